@@ -1,0 +1,61 @@
+// Time: an injectable clock and sleep, and the local time stamps of records and logs.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace vornel::core {
+
+using Seconds = std::chrono::duration<double>;
+
+// What the program asks of time. Code that waits, retries or compares times takes a
+// Clock& so that tests can run it without real waiting.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall-clock time (for stamps).
+    virtual std::chrono::system_clock::time_point now() const = 0;
+    // Monotonic seconds since an arbitrary start (for intervals and deadlines).
+    virtual double monotonic() const = 0;
+    virtual void sleep(Seconds duration) = 0;
+};
+
+// The real clock; a process-wide instance.
+class SystemClock final : public Clock {
+public:
+    std::chrono::system_clock::time_point now() const override;
+    double monotonic() const override;
+    void sleep(Seconds duration) override;
+};
+Clock& system_clock();
+
+// A clock for tests: time moves only when sleep() or advance() is called. sleep() advances
+// at once (and wakes any thread in wait_until_sleepers) so retry loops run instantly.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(std::chrono::system_clock::time_point start =
+                           std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50));
+    std::chrono::system_clock::time_point now() const override;
+    double monotonic() const override;
+    void sleep(Seconds duration) override;
+    void advance(Seconds duration);
+    double total_slept() const;  // sum of all sleep() durations
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::system_clock::time_point start_;
+    double elapsed_ = 0.0;
+    double slept_ = 0.0;
+};
+
+// Local time "%Y-%m-%d %H:%M:%S" (records and logs) and "%Y%m%d_%H%M%S" (folder and file stamps).
+std::string local_stamp(std::chrono::system_clock::time_point t);
+std::string file_stamp(std::chrono::system_clock::time_point t);
+std::string local_stamp(const Clock& clock = system_clock());
+std::string file_stamp(const Clock& clock = system_clock());
+// strftime with the local time zone.
+std::string format_local(std::chrono::system_clock::time_point t, const char* format);
+
+}  // namespace vornel::core

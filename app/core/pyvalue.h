@@ -1,0 +1,48 @@
+// The dynamic-language value rules the system's behaviour is written against:
+// truthiness, conversion to text, whole-number and float conversion.
+#pragma once
+
+#include "core/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vornel::core {
+
+// A false value: null, false, 0, 0.0, "", [], {}. Everything else is true.
+bool truthy(const Json& value);
+
+// Conversion to text as str() does: true -> "True", null -> "None", 5 -> "5", 1.0 -> "1.0",
+// 1e16 -> "1e+16", texts as they are, lists and maps as repr of their items.
+std::string to_str(const Json& value);
+
+// The repr form: texts quoted as that language quotes them ('a', "it's", escapes for
+// control characters), lists "[1, 'a']", maps "{'k': 1}", null "None", booleans "True".
+std::string repr(const Json& value);
+
+// Shortest round-trip text of a float in repr form: "1.0", "0.1", "1e+16", "1e-05",
+// "inf", "-inf", "nan".
+std::string float_repr(double value);
+
+// Whole-number conversion as int() does it:
+//  - booleans give 0/1; integers as they are; floats are truncated toward zero (3.9 -> 3,
+//    -2.9 -> -2); NaN and infinities fail;
+//  - texts: surrounding white space and one sign allowed, digits of any script (full-width
+//    "１５" -> 15), single underscores between digits allowed ("1_000" -> 1000 as int() does,
+//    unless strict_digits); "15.0", empty text, and values beyond 64 bits fail;
+//  - null, lists and maps fail.
+// Returns nullopt on failure.
+std::optional<std::int64_t> to_int(const Json& value);
+std::optional<std::int64_t> to_int(std::string_view text);
+
+// Float conversion as float() does it: numbers, booleans, texts with surrounding white space
+// ("  1.5 ", "1e3", "inf", "nan", full-width digits). Returns nullopt on failure.
+std::optional<double> to_float(const Json& value);
+std::optional<double> to_float(std::string_view text);
+
+// True for an integer or float JSON number (not a boolean).
+bool is_number(const Json& value);
+
+}  // namespace vornel::core

@@ -1,0 +1,97 @@
+// Regular expressions with the dynamic language's semantics, over PCRE2 (UTF + UCP).
+//
+// Patterns are written as the rules quote them. The wrapper maps what PCRE2 reads
+// differently: "\s"/"\S" mean the toolkit's white-space set (see text.h), "\Z" means the
+// very end of the text, "(?P<name>...)" / "(?P=name)" are accepted. "\d" takes any decimal
+// digit (full-width "８" included). std::regex is never used.
+//
+// Positions in Match are code-point offsets into the searched text.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornel::core {
+
+// A pattern that does not compile, or a matching failure (e.g. the match limit).
+struct RegexError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Match {
+public:
+    // Group 0 is the whole match. A group that did not take part gives "" and has_group false.
+    std::string group(std::size_t index = 0) const;
+    std::string group(std::string_view name) const;
+    bool has_group(std::size_t index) const;
+    std::size_t group_count() const;  // number of capturing groups (not counting group 0)
+    std::ptrdiff_t start(std::size_t index = 0) const;  // code points; -1 when not taking part
+    std::ptrdiff_t end(std::size_t index = 0) const;
+    std::vector<std::string> groups() const;  // groups 1..n
+
+    // Internals for the implementation.
+    struct Span {
+        std::ptrdiff_t byte_start = -1, byte_end = -1, cp_start = -1, cp_end = -1;
+    };
+    std::string subject_;  // copy of the searched text
+    std::vector<Span> spans_;
+    std::vector<std::pair<std::string, std::size_t>> names_;
+};
+
+class Regex {
+public:
+    enum Flags : unsigned {
+        NONE = 0,
+        IGNORECASE = 1,
+        MULTILINE = 2,
+        DOTALL = 4,
+        VERBOSE = 8,
+    };
+
+    explicit Regex(std::string_view pattern, unsigned flags = NONE);  // throws RegexError
+    ~Regex();
+    Regex(Regex&&) noexcept;
+    Regex& operator=(Regex&&) noexcept;
+    Regex(const Regex&) = delete;
+    Regex& operator=(const Regex&) = delete;
+
+    const std::string& pattern() const;
+
+    // re.search / re.match / re.fullmatch. pos is a code-point offset.
+    std::optional<Match> search(std::string_view text, std::size_t pos = 0) const;
+    std::optional<Match> match(std::string_view text, std::size_t pos = 0) const;
+    std::optional<Match> full_match(std::string_view text) const;
+    bool test(std::string_view text) const { return search(text).has_value(); }
+
+    // re.finditer / re.findall (findall: group 0 with no groups, group 1 with one,
+    // the groups joined by U+0000 is not done: use finditer for several groups).
+    std::vector<Match> finditer(std::string_view text) const;
+    std::vector<std::string> findall(std::string_view text) const;
+
+    // re.sub: replacement with \1..\99, \g<1>, \g<name>, \n, \t, \\; count 0 = all.
+    std::string sub(std::string_view replacement, std::string_view text, int count = 0) const;
+    std::string sub(const std::function<std::string(const Match&)>& fn, std::string_view text,
+                    int count = 0) const;
+    // Number of replacements made as well (re.subn).
+    std::pair<std::string, int> subn(std::string_view replacement, std::string_view text,
+                                     int count = 0) const;
+
+    // re.split (empty matches split too, as since 3.7); captured groups are included in the
+    // result (a group that did not take part gives "").
+    std::vector<std::string> split(std::string_view text, int maxsplit = 0) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Escapes every character that is special in a pattern (re.escape).
+std::string regex_escape(std::string_view text);
+
+}  // namespace vornel::core

@@ -1,0 +1,70 @@
+// The page's bridge: the registry of methods that the page calls as
+// window.pywebview.api.<name>(...args).
+//
+// Each method is registered with its positional parameters; trailing parameters may have
+// defaults. A call with too few or too many arguments fails as such a call of that method
+// would. Names beginning with "_" are internal: they are registered so that program code can
+// call them, but they are never published to the page.
+#pragma once
+
+#include "core/json.h"
+
+#include <functional>
+#include <map>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vornel::platform {
+
+using core::Json;
+
+// An error that reaches the page as {name, message, stack}.
+struct BridgeError : std::runtime_error {
+    BridgeError(std::string name, const std::string& message)
+        : std::runtime_error(message), name(std::move(name)) {}
+    std::string name;
+};
+
+struct BridgeParam {
+    std::string name;
+    bool has_default = false;
+    Json default_value;
+};
+
+// Helpers for readable registrations: {"a", "b", opt("c", 0)}.
+inline BridgeParam req(std::string name) { return BridgeParam{std::move(name), false, nullptr}; }
+inline BridgeParam opt(std::string name, Json value) {
+    return BridgeParam{std::move(name), true, std::move(value)};
+}
+
+class Bridge {
+public:
+    // Receives exactly params.size() arguments, defaults filled in.
+    using Handler = std::function<Json(const std::vector<Json>& args)>;
+
+    // Registers (or replaces) a method. Throws std::invalid_argument when a required
+    // parameter follows a defaulted one.
+    void add(const std::string& name, std::vector<BridgeParam> params, Handler handler);
+
+    bool has(const std::string& name) const;
+    // Methods the page may call: every name not beginning with "_", sorted.
+    std::vector<std::string> public_names() const;
+
+    // Calls a method with positional arguments. Throws BridgeError("TypeError", ...) for an
+    // unknown name or a wrong number of arguments; errors of the handler pass through.
+    Json call(const std::string& name, const std::vector<Json>& args) const;
+    // The page's form: only public names are callable.
+    Json call_from_page(const std::string& name, const std::vector<Json>& args) const;
+
+private:
+    struct Method {
+        std::vector<BridgeParam> params;
+        Handler handler;
+    };
+    mutable std::shared_mutex mutex_;
+    std::map<std::string, Method> methods_;
+};
+
+}  // namespace vornel::platform

@@ -1,0 +1,11 @@
+#include "shell/api.h"
+
+namespace vornel::shell {
+
+Api::Api(AppContext& context) : context_(context) {
+    register_shell_methods(*this);
+    register_store_methods(*this);
+    register_printing_methods(*this);
+}
+
+}  // namespace vornel::shell

@@ -1,0 +1,38 @@
+// The bridge object `api`: the page calls its public methods through the window's bridge.
+//
+// Each subsystem's methods are registered by its own register_*_methods function, in
+// api_<subsystem>.cpp; the Api constructor calls them all. Methods run concurrently, each
+// on its own worker thread, so any state here is guarded.
+#pragma once
+
+#include "platform/bridge.h"
+#include "shell/context.h"
+
+#include <string>
+
+namespace vornel::shell {
+
+class Api {
+public:
+    explicit Api(AppContext& context);
+
+    AppContext& context() { return context_; }
+    platform::Bridge& bridge() { return bridge_; }
+    const platform::Bridge& bridge() const { return bridge_; }
+
+    // Program-side call of any method, internal ones included.
+    core::Json call(const std::string& name, const std::vector<core::Json>& args = {}) {
+        return bridge_.call(name, args);
+    }
+
+private:
+    AppContext& context_;
+    platform::Bridge bridge_;
+};
+
+// Registration of each subsystem's bridge methods (one file each).
+void register_shell_methods(Api& api);     // window, life cycle, error log, launcher handshake
+void register_store_methods(Api& api);     // records, templates, settings, backups, CSV, folders
+void register_printing_methods(Api& api);  // printers, papers, fonts, silent printing, images
+
+}  // namespace vornel::shell

@@ -1,0 +1,8 @@
+#include "shell/api.h"
+
+namespace vornel::shell {
+
+// Filled in with this subsystem's bridge methods.
+void register_printing_methods(Api& /*api*/) {}
+
+}  // namespace vornel::shell

@@ -1,0 +1,144 @@
+// A scriptable window host for unit tests: no display, no page. Tests decide what scripts
+// answer, play the user (close button, file dialog) and the page (bridge calls, load), and
+// read back what the program did (titles, maximize/show, evaluated scripts, message boxes).
+//
+// Threads: the fake has no loop of its own. Closing handlers run on the thread that asks
+// for the close (user_close() or destroy()); that thread counts as the window's thread while
+// they run, as does the thread inside run(), so evaluate_js from a closing handler throws
+// WrongThreadError as it would on the real host. Loaded handlers and bridge calls run on new
+// threads as on the real host.
+#pragma once
+
+#include "platform/window_host.h"
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+namespace vornel::platform {
+
+// What a page's bridge call got back: the value, or the error object {name, message, stack}.
+struct PageReply {
+    bool ok = false;
+    Json value;  // ok: the result; otherwise the error object
+};
+
+class FakeWindowHost;
+
+class FakeWindow final : public Window, public std::enable_shared_from_this<FakeWindow> {
+public:
+    // Answers a script: return the value, or throw JsError to play a throwing script.
+    using ScriptAnswer = std::function<Json(const std::string& script)>;
+
+    FakeWindow(FakeWindowHost& host, WindowOptions options);
+
+    void add_closing_handler(std::function<bool()> handler) override;
+    void add_loaded_handler(std::function<void()> handler) override;
+    Json evaluate_js(const std::string& script) override;
+    void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
+                     core::Seconds timeout) override;
+    void set_title(const std::string& title) override;
+    std::string title() const override;
+    void destroy() override;
+    void maximize() override;
+    void show() override;
+    bool is_open() const override;
+    std::optional<std::vector<std::string>> open_file_dialog(
+        bool allow_multiple, const std::vector<std::string>& filters,
+        const std::string& directory = {}) override;
+
+    // --- the test's side ---
+    const WindowOptions& options() const { return options_; }
+    // Scripts answer null unless set. The async form calls it on its own thread; an answer
+    // that blocks longer than the time-out is reported as timed out.
+    void set_script_answer(ScriptAnswer answer);
+    std::vector<std::string> evaluated_scripts() const;
+
+    // The user's close button: runs the closing handlers here; true when the window closed.
+    bool user_close();
+    // The page finished loading: runs the loaded handlers as the real host does (one new
+    // thread, in order, errors caught); returns when they have all run.
+    void fire_loaded();
+    // The page calls window.pywebview.api.<name>(...args): runs the bridge call on a worker
+    // thread, as the real host does, and waits for its reply.
+    PageReply call_from_page(const std::string& name, const std::vector<Json>& args);
+
+    // The file dialog's answers, taken in order; without one queued the dialog is cancelled.
+    void push_file_dialog_answer(std::optional<std::vector<std::string>> paths);
+    struct FileDialogRequest {
+        bool allow_multiple;
+        std::vector<std::string> filters;
+        std::string directory;
+    };
+    std::vector<FileDialogRequest> file_dialog_requests() const;
+
+    int maximize_count() const;
+    int show_count() const;
+    std::vector<std::string> title_history() const;  // every title set, the creation title first
+
+private:
+    bool close_through_handlers();
+
+    FakeWindowHost& host_;
+    WindowOptions options_;
+    mutable std::mutex mutex_;
+    std::vector<std::function<bool()>> closing_handlers_;
+    std::vector<std::function<void()>> loaded_handlers_;
+    ScriptAnswer script_answer_;
+    std::vector<std::string> scripts_;
+    std::vector<std::string> titles_;
+    std::deque<std::optional<std::vector<std::string>>> dialog_answers_;
+    std::vector<FileDialogRequest> dialog_requests_;
+    int maximize_count_ = 0;
+    int show_count_ = 0;
+    bool open_ = true;
+};
+
+class FakeWindowHost final : public WindowHost {
+public:
+    std::shared_ptr<Window> create_window(const WindowOptions& options) override;
+    std::vector<std::shared_ptr<Window>> windows() const override;
+    // Blocks until every window has been closed (destroy() or user_close() from another
+    // thread); returns at once when there is none.
+    void run() override;
+    bool message_box(const std::string& caption, const std::string& text, MessageIcon icon) override;
+
+    // --- the test's side ---
+    // Makes the next create_window (or run) throw WindowStartError with this message.
+    void fail_create(std::string message);
+    void fail_run(std::string message);
+    // The message box's answer: true (shown) by default, false to play "no display".
+    void set_message_box_shown(bool shown);
+    struct MessageBoxCall {
+        std::string caption;
+        std::string text;
+        MessageIcon icon;
+    };
+    std::vector<MessageBoxCall> message_boxes() const;
+    // The windows made so far, closed ones included, as fakes.
+    std::vector<std::shared_ptr<FakeWindow>> created() const;
+    std::shared_ptr<FakeWindow> main_window() const;  // the first created, or null
+    bool running() const;
+
+    // Used by FakeWindow.
+    void window_closed();
+    bool on_window_thread() const;
+    struct WindowThreadScope {
+        explicit WindowThreadScope(const FakeWindowHost& host);
+        ~WindowThreadScope();
+        bool previous;
+    };
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable closed_cv_;
+    std::vector<std::shared_ptr<FakeWindow>> windows_;
+    std::optional<std::string> create_error_;
+    std::optional<std::string> run_error_;
+    bool message_box_shown_ = true;
+    std::vector<MessageBoxCall> message_boxes_;
+    bool running_ = false;
+};
+
+}  // namespace vornel::platform

@@ -113,9 +113,9 @@ public:
     // ---- templates ----
     // Every template in storage order, each a map of every column, `fields` decoded to a list.
     Json get_templates();
-    // Stores a template whole (REPLACE by id) and returns the id used ("custom_" + 8 hex
-    // digits when data has none).
-    std::string save_template(const Json& data);
+    // Stores a template whole (REPLACE by id) and returns the id used: data's own `id` as it
+    // came (text as a rule), or a new text "custom_" + 8 hex digits when data has none.
+    Json save_template(const Json& data);
     // Deletes the template whose id equals t_id; true.
     bool delete_template(const Json& t_id);
 

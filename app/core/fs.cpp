@@ -1,1 +1,199 @@
+// Files: strict reads, appends and whole-file rewrites over POSIX calls, so that every
+// failure carries the path and the system's reason, and a rewrite is never seen half done.
 #include "core/fs.h"
+
+#include "core/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <utility>
+
+namespace vornel::core {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view action, const fs::path& path, int error) {
+    throw FileError(std::string(action) + " " + path.string() + ": " +
+                    std::generic_category().message(error));
+}
+
+// Closes the descriptor when the scope ends unless release() took it over.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+int open_file(const fs::path& path, int flags, mode_t mode, std::string_view action) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail(action, path, errno);
+    return fd;
+}
+
+void write_all(int fd, std::string_view data, const fs::path& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write", path, errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// close() can report a delayed write error (network file systems): it counts as a failure.
+void close_checked(Descriptor& fd, const fs::path& path) {
+    if (::close(fd.release()) != 0 && errno != EINTR) fail("cannot write", path, errno);
+}
+
+std::mutex& hook_mutex() {
+    static std::mutex m;
+    return m;
+}
+detail::RenameHook& rename_hook() {
+    static detail::RenameHook hook;
+    return hook;
+}
+
+void rename_file(const fs::path& from, const fs::path& to) {
+    detail::RenameHook hook;
+    {
+        std::lock_guard lock(hook_mutex());
+        hook = rename_hook();
+    }
+    if (hook) {
+        hook(from, to);
+        return;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot replace", to, errno);
+}
+
+std::string random_hex() {
+    thread_local std::mt19937_64 engine{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                                        std::random_device{}()};
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::uint64_t v = engine();
+    std::string out(16, '0');
+    for (auto& c : out) {
+        c = DIGITS[v & 0xF];
+        v >>= 4;
+    }
+    return out;
+}
+
+// Creates the temporary file beside the target and returns its descriptor. A unique name is
+// created exclusively (another writer's file is never reused); the fixed name replaces a
+// temporary file left by an interrupted earlier write.
+int create_temporary(const fs::path& target, bool fixed_name, fs::path& tmp) {
+    if (fixed_name) {
+        tmp = target;
+        tmp += ".tmp";
+        return open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600, "cannot create");
+    }
+    constexpr int ATTEMPTS = 8;
+    for (int attempt = 1;; ++attempt) {
+        tmp = target;
+        tmp += "." + random_hex() + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if ((errno != EEXIST && errno != EINTR) || attempt == ATTEMPTS)
+            fail("cannot create", tmp, errno);
+    }
+}
+
+// Makes a completed rename durable. Some file systems cannot sync a folder; the file itself
+// is already on the disk then, so that failure is not reported.
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+    Descriptor fd(open_file(path, O_RDONLY, 0, "cannot open"));
+    std::string data;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+        data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t used = 0;
+    for (;;) {
+        // The size from fstat is a hint: a file that grows or reports 0 is read to its end.
+        if (used == data.size()) data.resize(data.size() < 4096 ? 4096 : data.size() * 2);
+        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", path, errno);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    data.resize(used);
+    return data;
+}
+
+std::string read_text(const fs::path& path) {
+    std::string data = read_file(path);
+    if (!is_valid_utf8(data)) throw Utf8Error("invalid UTF-8 in " + path.string());
+    return data;
+}
+
+void atomic_write_file(const fs::path& target, std::string_view data,
+                       const AtomicWriteOptions& options) {
+    fs::path tmp;
+    Descriptor fd(create_temporary(target, options.fixed_tmp_name, tmp));
+    try {
+        write_all(fd.get(), data, tmp);
+        if (options.fsync && ::fsync(fd.get()) != 0) fail("cannot sync", tmp, errno);
+        if (::fchmod(fd.get(), static_cast<mode_t>(options.permissions) & 07777) != 0)
+            fail("cannot set permissions of", tmp, errno);
+        close_checked(fd, tmp);
+        rename_file(tmp, target);
+    } catch (const FileError&) {
+        ::unlink(tmp.c_str());
+        throw;
+    } catch (const std::exception& e) {
+        ::unlink(tmp.c_str());
+        throw FileError("cannot replace " + target.string() + ": " + e.what());
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw FileError("cannot replace " + target.string() + ": unknown error");
+    }
+    if (options.fsync) sync_folder(target.parent_path());
+}
+
+void append_file(const fs::path& path, std::string_view data) {
+    Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_APPEND, 0644, "cannot open"));
+    write_all(fd.get(), data, path);
+    close_checked(fd, path);
+}
+
+namespace detail {
+void set_rename_hook(RenameHook hook) {
+    std::lock_guard lock(hook_mutex());
+    rename_hook() = std::move(hook);
+}
+}  // namespace detail
+
+}  // namespace vornel::core

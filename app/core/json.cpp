@@ -1,1 +1,617 @@
+// JSON text in the layouts of the dynamic language's json module.
+//
+// Both directions are written here rather than taken from nlohmann: its dump has no ", " and
+// ": " layout and escapes differently, and its parser rejects NaN/Infinity and is slower than
+// it needs to be for the large texts that pass through the bridge. The parser builds the
+// ordered_json directly from the text (one pass, no intermediate copy of the input).
 #include "core/json.h"
+
+#include "core/pyvalue.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vornel::core {
+
+namespace {
+
+// Nesting beyond this is refused in both directions, so that a hostile text cannot exhaust
+// the stack (the dynamic language stops at its recursion limit of about the same depth).
+constexpr int MAX_DEPTH = 1000;
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+// Decodes one UTF-8 sequence starting at s[i] (a byte >= 0x80) by the strict rules: no
+// overlong forms, no surrogates, nothing above U+10FFFF. Returns the code point and sets
+// length, or returns -1 for an invalid or truncated sequence.
+long decode_sequence(std::string_view s, std::size_t i, std::size_t& length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    std::size_t need;
+    unsigned long cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return -1;
+    }
+    if (s.size() - i <= need) return -1;
+    for (std::size_t k = 1; k <= need; ++k) {
+        const unsigned char b = byte(i + k);
+        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -1;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    length = need + 1;
+    return static_cast<long>(cp);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+class Writer {
+public:
+    Writer(const DumpOptions& options, std::string& out) : options_(options), out_(out) {}
+
+    void value(const Json& v, int depth) {
+        if (depth > MAX_DEPTH) throw JsonError("JSON value nested too deeply to write");
+        switch (v.type()) {
+            case Json::value_t::null: out_ += "null"; break;
+            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+            case Json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
+            case Json::value_t::number_float: floating(v.get<double>()); break;
+            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+            case Json::value_t::array: array(v, depth); break;
+            case Json::value_t::object: object(v, depth); break;
+            case Json::value_t::binary:
+            case Json::value_t::discarded:
+                throw JsonError(std::string("a JSON text cannot hold a ") + v.type_name() +
+                                " value");
+        }
+    }
+
+private:
+    template <class Int>
+    void integer(Int n) {
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, n);
+        out_.append(buf, res.ptr);
+    }
+
+    void floating(double d) {
+        if (std::isnan(d))
+            out_ += "NaN";
+        else if (std::isinf(d))
+            out_ += d < 0 ? "-Infinity" : "Infinity";
+        else
+            out_ += float_repr(d);
+    }
+
+    void escape_code_unit(unsigned long unit) {
+        const char esc[6] = {'\\',
+                             'u',
+                             HEX_DIGITS[(unit >> 12) & 0xF],
+                             HEX_DIGITS[(unit >> 8) & 0xF],
+                             HEX_DIGITS[(unit >> 4) & 0xF],
+                             HEX_DIGITS[unit & 0xF]};
+        out_.append(esc, sizeof esc);
+    }
+
+    // Escapes as the json module does: the two-character forms for " \ LF CR TAB BS FF,
+    // \u00XX for other control characters, "/" left alone; with ensure_ascii also DEL and
+    // every non-ASCII code point (as a surrogate pair above the BMP).
+    void string(std::string_view s) {
+        out_ += '"';
+        std::size_t run = 0;  // start of the bytes not yet copied
+        for (std::size_t i = 0; i < s.size();) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x7F) {
+                ++i;
+                continue;
+            }
+            if (c >= 0x80) {
+                std::size_t len = 0;
+                const long cp = decode_sequence(s, i, len);
+                if (cp < 0) throw JsonError("JSON text would hold invalid UTF-8");
+                if (!options_.ensure_ascii) {
+                    i += len;
+                    continue;
+                }
+                out_.append(s.data() + run, i - run);
+                if (cp >= 0x10000) {
+                    const unsigned long v = static_cast<unsigned long>(cp) - 0x10000;
+                    escape_code_unit(0xD800 + (v >> 10));
+                    escape_code_unit(0xDC00 + (v & 0x3FF));
+                } else {
+                    escape_code_unit(static_cast<unsigned long>(cp));
+                }
+                i += len;
+                run = i;
+                continue;
+            }
+            if (c == 0x7F && !options_.ensure_ascii) {
+                ++i;
+                continue;
+            }
+            out_.append(s.data() + run, i - run);
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                default: escape_code_unit(c); break;
+            }
+            ++i;
+            run = i;
+        }
+        out_.append(s.data() + run, s.size() - run);
+        out_ += '"';
+    }
+
+    // Between items: ", " on one line, or "," and a new indented line.
+    void separator(int depth, bool first) {
+        if (options_.indent < 0) {
+            if (!first) out_ += ", ";
+            return;
+        }
+        if (!first) out_ += ',';
+        newline(depth);
+    }
+
+    void newline(int depth) {
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(options_.indent) * static_cast<std::size_t>(depth),
+                    ' ');
+    }
+
+    void close(char bracket, int depth) {
+        if (options_.indent >= 0) newline(depth);
+        out_ += bracket;
+    }
+
+    void array(const Json& v, int depth) {
+        if (v.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            separator(depth + 1, first);
+            first = false;
+            value(item, depth + 1);
+        }
+        close(']', depth);
+    }
+
+    void member(const std::string& key, const Json& item, int depth, bool first) {
+        separator(depth + 1, first);
+        string(key);
+        out_ += ": ";
+        value(item, depth + 1);
+    }
+
+    void object(const Json& v, int depth) {
+        const auto& members = v.get_ref<const Json::object_t&>();
+        if (members.empty()) {
+            out_ += "{}";
+            return;
+        }
+        out_ += '{';
+        if (options_.sort_keys) {
+            std::vector<const Json::object_t::value_type*> sorted;
+            sorted.reserve(members.size());
+            for (const auto& m : members) sorted.push_back(&m);
+            // Byte order of UTF-8 is code-point order, the order the json module sorts by.
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto* a, const auto* b) { return a->first < b->first; });
+            bool first = true;
+            for (const auto* m : sorted) {
+                member(m->first, m->second, depth, first);
+                first = false;
+            }
+        } else {
+            bool first = true;
+            for (const auto& m : members) {
+                member(m.first, m.second, depth, first);
+                first = false;
+            }
+        }
+        close('}', depth);
+    }
+
+    const DumpOptions& options_;
+    std::string& out_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : s_(text) {}
+
+    Json document() {
+        if (s_.substr(0, UTF8_BOM.size()) == UTF8_BOM)
+            fail("unexpected UTF-8 byte-order mark");
+        skip_ws();
+        Json result = value(0);
+        skip_ws();
+        if (pos_ != s_.size()) fail("extra data");
+        return result;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) const {
+        throw JsonError("invalid JSON: " + std::string(what) + " at byte " +
+                        std::to_string(pos_));
+    }
+
+    void skip_ws() {
+        while (pos_ < s_.size()) {
+            const char c = s_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++pos_;
+        }
+    }
+
+    bool consume(std::string_view word) {
+        if (s_.compare(pos_, word.size(), word) != 0) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    Json value(int depth) {
+        if (pos_ >= s_.size()) fail("expecting value");
+        switch (s_[pos_]) {
+            case '{': return object(depth + 1);
+            case '[': return array(depth + 1);
+            case '"': {
+                Json str(Json::value_t::string);
+                string(str.get_ref<std::string&>());
+                return str;
+            }
+            case 't':
+                if (consume("true")) return true;
+                break;
+            case 'f':
+                if (consume("false")) return false;
+                break;
+            case 'n':
+                if (consume("null")) return nullptr;
+                break;
+            case 'N':
+                if (consume("NaN")) return std::numeric_limits<double>::quiet_NaN();
+                break;
+            case 'I':
+                if (consume("Infinity")) return std::numeric_limits<double>::infinity();
+                break;
+            case '-':
+                if (consume("-Infinity")) return -std::numeric_limits<double>::infinity();
+                return number();
+            default:
+                if (s_[pos_] >= '0' && s_[pos_] <= '9') return number();
+                break;
+        }
+        fail("expecting value");
+    }
+
+    Json array(int depth) {
+        if (depth > MAX_DEPTH) fail("nesting too deep");
+        ++pos_;  // '['
+        Json result(Json::value_t::array);
+        auto& items = result.get_ref<Json::array_t&>();
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return result;
+        }
+        for (;;) {
+            skip_ws();
+            items.push_back(value(depth));
+            skip_ws();
+            if (pos_ >= s_.size()) fail("expecting ',' delimiter");
+            const char c = s_[pos_++];
+            if (c == ']') return result;
+            if (c != ',') {
+                --pos_;
+                fail("expecting ',' delimiter");
+            }
+        }
+    }
+
+    // Members are appended straight to the ordered map's vector; a repeated key replaces
+    // the earlier value in its first position (the json module keeps the last value, and a
+    // dict keeps the first insertion's place). Large objects find repeats through a hash
+    // index, as ordered_map's own lookup is linear.
+    Json object(int depth) {
+        if (depth > MAX_DEPTH) fail("nesting too deep");
+        ++pos_;  // '{'
+        Json result(Json::value_t::object);
+        auto& members = static_cast<Json::object_t::Container&>(
+            result.get_ref<Json::object_t&>());
+        std::unordered_multimap<std::size_t, std::size_t> index;  // key hash -> position
+        constexpr std::size_t LINEAR_LIMIT = 16;
+        skip_ws();
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+            ++pos_;
+            return result;
+        }
+        std::string key;
+        for (;;) {
+            skip_ws();
+            if (pos_ >= s_.size() || s_[pos_] != '"')
+                fail("expecting property name enclosed in double quotes");
+            key.clear();
+            string(key);
+            skip_ws();
+            if (pos_ >= s_.size() || s_[pos_] != ':') fail("expecting ':' delimiter");
+            ++pos_;
+            skip_ws();
+            Json item = value(depth);
+
+            const std::size_t hash = std::hash<std::string_view>{}(key);
+            std::size_t found = members.size();
+            if (members.size() < LINEAR_LIMIT) {
+                for (std::size_t k = 0; k < members.size(); ++k)
+                    if (members[k].first == key) found = k;
+            } else {
+                if (index.empty())
+                    for (std::size_t k = 0; k < members.size(); ++k)
+                        index.emplace(std::hash<std::string_view>{}(members[k].first), k);
+                const auto [lo, hi] = index.equal_range(hash);
+                for (auto it = lo; it != hi; ++it)
+                    if (members[it->second].first == key) found = it->second;
+            }
+            if (found < members.size()) {
+                members[found].second = std::move(item);
+            } else {
+                if (!index.empty()) index.emplace(hash, members.size());
+                members.emplace_back(std::move(key), std::move(item));
+            }
+
+            skip_ws();
+            if (pos_ >= s_.size()) fail("expecting ',' delimiter");
+            const char c = s_[pos_++];
+            if (c == '}') return result;
+            if (c != ',') {
+                --pos_;
+                fail("expecting ',' delimiter");
+            }
+        }
+    }
+
+    unsigned hex4() {
+        if (s_.size() - pos_ < 4) fail("invalid \\uXXXX escape");
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = s_[pos_++];
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<unsigned>(c - 'A' + 10);
+            else {
+                pos_ -= static_cast<std::size_t>(k) + 1;
+                fail("invalid \\uXXXX escape");
+            }
+        }
+        return v;
+    }
+
+    static void append_utf8(std::string& out, unsigned long cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // A \u escape; a surrogate pair becomes one code point. A lone surrogate is refused:
+    // it has no UTF-8 form, and every text here is UTF-8.
+    void unicode_escape(std::string& out) {
+        unsigned long cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone surrogate in \\u escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (!consume("\\u")) fail("lone surrogate in \\u escape");
+            const unsigned long low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate in \\u escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+    }
+
+    // Reads a string token (pos_ at the opening quote) into out. Plain runs are copied in
+    // one piece; control characters are refused as the json module's strict mode does.
+    void string(std::string& out) {
+        ++pos_;  // '"'
+        std::size_t run = pos_;
+        for (;;) {
+            if (pos_ >= s_.size()) fail("unterminated string");
+            const unsigned char c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"') {
+                out.append(s_.data() + run, pos_ - run);
+                ++pos_;
+                return;
+            }
+            if (c < 0x20) fail("invalid control character in string");
+            if (c >= 0x80) {
+                std::size_t len = 0;
+                if (decode_sequence(s_, pos_, len) < 0) fail("invalid UTF-8");
+                pos_ += len;
+                continue;
+            }
+            if (c != '\\') {
+                ++pos_;
+                continue;
+            }
+            out.append(s_.data() + run, pos_ - run);
+            ++pos_;
+            if (pos_ >= s_.size()) fail("unterminated string");
+            switch (s_[pos_++]) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': unicode_escape(out); break;
+                default:
+                    --pos_;
+                    fail("invalid \\escape");
+            }
+            run = pos_;
+        }
+    }
+
+    std::size_t digits() {
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+        return pos_ - start;
+    }
+
+    // The json module's number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?
+    // Integers stay integers (64 bits; beyond that they become floats, where the dynamic
+    // language would keep them exact); anything with a fraction or exponent is a float.
+    Json number() {
+        const std::size_t start = pos_;
+        if (s_[pos_] == '-') ++pos_;
+        if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') fail("expecting value");
+        if (s_[pos_] == '0')
+            ++pos_;
+        else
+            digits();
+        bool is_float = false;
+        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && s_[pos_ + 1] >= '0' &&
+            s_[pos_ + 1] <= '9') {
+            ++pos_;
+            digits();
+            is_float = true;
+        }
+        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+            const std::size_t mark = pos_;
+            ++pos_;
+            if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+            if (digits() == 0)
+                pos_ = mark;  // "1e" is the number 1 followed by extra data
+            else
+                is_float = true;
+        }
+        const char* first = s_.data() + start;
+        const char* last = s_.data() + pos_;
+        if (!is_float) {
+            if (*first == '-') {
+                std::int64_t n = 0;
+                if (std::from_chars(first, last, n).ec == std::errc{}) return n;
+            } else {
+                std::uint64_t n = 0;
+                if (std::from_chars(first, last, n).ec == std::errc{}) {
+                    if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                        return static_cast<std::int64_t>(n);
+                    return n;
+                }
+            }
+        }
+        return floating(first, last);
+    }
+
+    // from_chars reads in the C locale whatever the process locale is (the window toolkit
+    // sets it), and rounds correctly. Out of range, it leaves the value alone: overflow is
+    // an infinity and underflow a zero, as float() gives.
+    static double floating(const char* first, const char* last) {
+        double d = 0.0;
+        const auto res = std::from_chars(first, last, d);
+        if (res.ec == std::errc{}) return d;
+        const bool negative = *first == '-';
+        const double magnitude = overflows(std::string_view(first, last - first))
+                                     ? std::numeric_limits<double>::infinity()
+                                     : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+
+    // For a number from_chars found out of range: whether its decimal exponent is positive.
+    static bool overflows(std::string_view num) {
+        if (!num.empty() && num.front() == '-') num.remove_prefix(1);
+        const auto e = num.find_first_of("eE");
+        long long exponent = 0;
+        if (e != std::string_view::npos) {
+            std::string_view ex = num.substr(e + 1);
+            if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+            if (std::from_chars(ex.data(), ex.data() + ex.size(), exponent).ec != std::errc{})
+                exponent = (ex.front() == '-') ? std::numeric_limits<long long>::min() / 2
+                                               : std::numeric_limits<long long>::max() / 2;
+            num = num.substr(0, e);
+        }
+        const auto dot = num.find('.');
+        const std::string_view whole = num.substr(0, dot);
+        if (whole != "0") return exponent + static_cast<long long>(whole.size()) > 0;
+        std::string_view frac = dot == std::string_view::npos ? "" : num.substr(dot + 1);
+        const auto nonzero = frac.find_first_not_of('0');
+        if (nonzero == std::string_view::npos) return false;
+        return exponent - static_cast<long long>(nonzero) > 0;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::string dumps(const Json& value, const DumpOptions& options) {
+    std::string out;
+    Writer(options, out).value(value, 0);
+    return out;
+}
+
+Json loads(std::string_view text) { return Parser(text).document(); }
+
+bool try_loads(std::string_view text, Json& out) {
+    try {
+        out = loads(text);
+        return true;
+    } catch (const JsonError&) {
+        return false;
+    }
+}
+
+std::string_view strip_bom(std::string_view text) {
+    if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) text.remove_prefix(UTF8_BOM.size());
+    return text;
+}
+
+}  // namespace vornel::core

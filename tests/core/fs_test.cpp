@@ -1,0 +1,148 @@
+#include "core/fs.h"
+
+#include "core/text.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vornel::core {
+namespace {
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FsTest : public ::testing::Test {
+protected:
+    void TearDown() override { detail::set_rename_hook(nullptr); }
+    test::TempDir dir_{"core-fs"};
+};
+
+TEST_F(FsTest, WriteThenReadRoundTrip) {
+    const auto file = dir_ / "settings.json";
+    const std::string data = std::string("{\"名\": 1}\n") + std::string("\0\xff", 2);
+    atomic_write_file(file, data);
+    EXPECT_EQ(read_file(file), data);
+    atomic_write_file(file, "second");
+    EXPECT_EQ(read_file(file), "second");
+    atomic_write_file(file, "");
+    EXPECT_EQ(read_file(file), "");
+    EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("settings.json"));
+}
+
+TEST_F(FsTest, LargeFileRoundTrip) {
+    std::string data(3 * 1024 * 1024 + 17, 'x');
+    for (std::size_t i = 0; i < data.size(); i += 4093) data[i] = static_cast<char>(i);
+    atomic_write_file(dir_ / "big", data, {.fsync = true});
+    EXPECT_EQ(read_file(dir_ / "big"), data);
+}
+
+TEST_F(FsTest, ReadErrorsNameThePathAndReason) {
+    try {
+        read_file(dir_ / "missing.txt");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr((dir_ / "missing.txt").string()));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("No such file or directory"));
+    }
+    EXPECT_THROW(read_file(dir_.path()), FileError);  // a folder
+}
+
+TEST_F(FsTest, ReadTextIsStrictUtf8) {
+    atomic_write_file(dir_ / "good.txt", "山田 ok\n");
+    EXPECT_EQ(read_text(dir_ / "good.txt"), "山田 ok\n");
+    atomic_write_file(dir_ / "bad.txt", "ok \xff");
+    EXPECT_THROW(read_text(dir_ / "bad.txt"), Utf8Error);
+    EXPECT_EQ(read_file(dir_ / "bad.txt"), "ok \xff");
+    EXPECT_THROW(read_text(dir_ / "none.txt"), FileError);
+}
+
+TEST_F(FsTest, FailedRenameLeavesOldFileWholeAndNoTemporary) {
+    const auto file = dir_ / "records.json";
+    atomic_write_file(file, "old contents");
+    for (bool fixed : {false, true}) {
+        fs::path seen_tmp;
+        detail::set_rename_hook([&](const fs::path& from, const fs::path&) {
+            seen_tmp = from;
+            EXPECT_EQ(read_file(from), "new contents");  // written whole before the rename
+            throw std::runtime_error("simulated crash before rename");
+        });
+        EXPECT_THROW(atomic_write_file(file, "new contents", {.fixed_tmp_name = fixed}),
+                     FileError);
+        EXPECT_EQ(seen_tmp.parent_path(), dir_.path());
+        if (fixed) EXPECT_EQ(seen_tmp.filename(), "records.json.tmp");
+        else EXPECT_THAT(seen_tmp.filename().string(),
+                         ::testing::MatchesRegex("records\\.json\\.[0-9a-f]{16}\\.tmp"));
+        EXPECT_EQ(read_file(file), "old contents");
+        EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("records.json"));
+    }
+    detail::set_rename_hook(nullptr);
+    atomic_write_file(file, "new contents", {.fixed_tmp_name = true});
+    EXPECT_EQ(read_file(file), "new contents");
+}
+
+TEST_F(FsTest, WriteIntoMissingFolderFails) {
+    EXPECT_THROW(atomic_write_file(dir_ / "no" / "file", "x"), FileError);
+    EXPECT_THROW(append_file(dir_ / "no" / "file", "x"), FileError);
+}
+
+TEST_F(FsTest, PermissionsAreSetExactly) {
+    const auto file = dir_ / "secret";
+    atomic_write_file(file, "x", {.permissions = fs::perms::owner_read | fs::perms::owner_write});
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    atomic_write_file(file, "y");  // the default
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
+
+TEST_F(FsTest, ConcurrentWritersNeverMixVersions) {
+    constexpr int WRITERS = 8;
+    constexpr int ROUNDS = 40;
+    const auto file = dir_ / "shared.json";
+    atomic_write_file(file, std::string(1000, 'a'));
+    std::atomic<bool> torn{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < WRITERS; ++w) {
+        threads.emplace_back([&, w] {
+            // Each version is one letter repeated, with its own length: any mixture shows.
+            const std::string version(1000 + 100 * w, static_cast<char>('b' + w));
+            for (int r = 0; r < ROUNDS; ++r) {
+                atomic_write_file(file, version);
+                const std::string seen = read_file(file);
+                if (seen.empty() || seen.find_first_not_of(seen[0]) != std::string::npos ||
+                    (seen[0] != 'a' && seen.size() != 1000u + 100u * (seen[0] - 'b')))
+                    torn = true;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_FALSE(torn);
+    EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("shared.json"));
+}
+
+TEST_F(FsTest, AppendCreatesAndAppends) {
+    const auto file = dir_ / "log.txt";
+    append_file(file, "one\n");
+    append_file(file, "two\n");
+    append_file(file, "");
+    EXPECT_EQ(read_file(file), "one\ntwo\n");
+}
+
+}  // namespace
+}  // namespace vornel::core

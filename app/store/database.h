@@ -29,6 +29,10 @@ struct sqlite3;
 
 namespace vornel::store {
 
+namespace detail {
+struct Connection;
+}
+
 using core::Json;
 
 // A failure of a store operation. name() is the error's kind as the page's error object
@@ -136,21 +140,22 @@ public:
     void drop_connection();
 
 private:
-    struct Connection;
+    using Connection = detail::Connection;
     struct Slot;
     struct ThreadSlots;
 
+    Slot& thread_slot();
     Connection& conn();
     Connection& open_into_slot(bool run_pragmas);
+    void close_all_connections() noexcept;
     void configure_connection(Connection& c);
     void open_with_retries();
     void recover_sqlite_sidecars();
     void init_tables();
-    void init_tables_guarded();
-    void seed_from_list_file();
-    void seed_from_single_file();
-    void seed_builtin();
-    std::int64_t count_templates(Connection& c);
+    void create_and_upgrade_tables(Connection& c);
+    void seed_from_list_file(Connection& c);
+    void seed_from_single_file(Connection& c);
+    void seed_builtin(Connection& c);
     std::string now_stamp() const;
 
     std::string db_path_;

@@ -30,17 +30,28 @@ std::string float_repr(double value);
 //  - booleans give 0/1; integers as they are; floats are truncated toward zero (3.9 -> 3,
 //    -2.9 -> -2); NaN and infinities fail;
 //  - texts: surrounding white space and one sign allowed, digits of any script (full-width
-//    "１５" -> 15), single underscores between digits allowed ("1_000" -> 1000 as int() does,
-//    unless strict_digits); "15.0", empty text, and values beyond 64 bits fail;
+//    "１５" -> 15); "15.0", "1_000" (underscores are not taken, unlike int()), empty text,
+//    and values beyond 64 bits fail;
 //  - null, lists and maps fail.
 // Returns nullopt on failure.
 std::optional<std::int64_t> to_int(const Json& value);
 std::optional<std::int64_t> to_int(std::string_view text);
+// A std::string or literal converts to both Json and std::string_view: these pick the text form.
+inline std::optional<std::int64_t> to_int(const std::string& text) {
+    return to_int(std::string_view(text));
+}
+inline std::optional<std::int64_t> to_int(const char* text) {
+    return to_int(std::string_view(text));
+}
 
 // Float conversion as float() does it: numbers, booleans, texts with surrounding white space
 // ("  1.5 ", "1e3", "inf", "nan", full-width digits). Returns nullopt on failure.
 std::optional<double> to_float(const Json& value);
 std::optional<double> to_float(std::string_view text);
+inline std::optional<double> to_float(const std::string& text) {
+    return to_float(std::string_view(text));
+}
+inline std::optional<double> to_float(const char* text) { return to_float(std::string_view(text)); }
 
 // True for an integer or float JSON number (not a boolean).
 bool is_number(const Json& value);

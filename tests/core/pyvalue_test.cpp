@@ -1,0 +1,151 @@
+#include "core/pyvalue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vornel::core;
+
+namespace {
+const double INF = std::numeric_limits<double>::infinity();
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
+
+TEST(PyTruthy, FalseValuesAndEverythingElse) {
+    for (const Json& v : {Json(nullptr), Json(false), Json(0), Json(0.0), Json(-0.0), Json(""),
+                          Json::array(), Json::object()})
+        EXPECT_FALSE(truthy(v)) << v.dump();
+    for (const Json& v : {Json(true), Json(1), Json(-1), Json(0.1), Json(NaN), Json("0"),
+                          Json(" "), Json("False"), Json::array({0}), Json::object({{"a", 0}})})
+        EXPECT_TRUE(truthy(v)) << v.dump();
+    EXPECT_TRUE(truthy(Json(std::uint64_t{1} << 63)));
+}
+
+TEST(PyFloatRepr, ShortestRoundTripInReprLayout) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {1.0, "1.0"},          {0.1, "0.1"},           {1e16, "1e+16"},
+        {1e-05, "1e-05"},      {0.0001, "0.0001"},     {1.5e300, "1.5e+300"},
+        {1e15, "1000000000000000.0"},                  {9999999999999998.0, "9999999999999998.0"},
+        {-0.0, "-0.0"},        {0.0, "0.0"},           {-2.5, "-2.5"},
+        {0.30000000000000004, "0.30000000000000004"},  {123.456, "123.456"},
+        {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {1.2345678e-06, "1.2345678e-06"},              {1234567890123456789.0, "1.2345678901234568e+18"},
+        {INF, "inf"},          {-INF, "-inf"},         {NaN, "nan"},
+    };
+    for (const auto& [value, want] : cases) EXPECT_EQ(float_repr(value), want) << want;
+}
+
+TEST(PyStr, ScalarsAndContainers) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json(true), "True"},
+        {Json(false), "False"},
+        {Json(nullptr), "None"},
+        {Json(5), "5"},
+        {Json(-7), "-7"},
+        {Json(std::uint64_t{18446744073709551615u}), "18446744073709551615"},
+        {Json(1.0), "1.0"},
+        {Json(1e16), "1e+16"},
+        {Json(1e-05), "1e-05"},
+        {Json("it's"), "it's"},
+        {Json::array({1, 1.0, "a", nullptr, true}), "[1, 1.0, 'a', None, True]"},
+        {Json::array({"it's"}), "[\"it's\"]"},
+        {Json::array(), "[]"},
+        {Json::object(), "{}"},
+        {Json::parse(R"({"k": 1, "b": true})"), "{'k': 1, 'b': True}"},
+        {Json::parse(R"({"z": [1, {"x": "名"}], "a": null})"), "{'z': [1, {'x': '名'}], 'a': None}"},
+    };
+    for (const auto& [value, want] : cases) EXPECT_EQ(to_str(value), want) << value.dump();
+}
+
+TEST(PyRepr, TextQuotingAndEscapes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"abc", "'abc'"},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"\"it's\"", "'\"it\\'s\"'"},        // both quotes: single quotes, ' escaped
+        {"a\\b", "'a\\\\b'"},
+        {"\n\r\t", "'\\n\\r\\t'"},
+        {std::string("\x00\x1f\x7f", 3), "'\\x00\\x1f\\x7f'"},
+        {"名é", "'名é'"},                   // printable non-ASCII as is
+        {"\u00a0\u0085", "'\\xa0\\x85'"},  // Zs and Cc below U+0100
+        {"\u3000\u200b\u2028", "'\\u3000\\u200b\\u2028'"},
+        {"\U0001F600\U000E0001", "'\U0001F600\\U000e0001'"},
+        {"", "''"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(repr(Json(text)), want) << want;
+    EXPECT_EQ(repr(Json::array({"x"})), "['x']");
+    EXPECT_EQ(repr(Json(true)), "True");
+}
+
+TEST(PyToInt, NumbersAndTexts) {
+    const std::vector<std::pair<Json, std::optional<std::int64_t>>> cases = {
+        {Json(" +15 "), 15},
+        {Json("１５"), 15},
+        {Json("\u3000-42\t"), -42},
+        {Json("007"), 7},
+        {Json("٣"), 3},
+        {Json("9223372036854775807"), std::numeric_limits<std::int64_t>::max()},
+        {Json("-9223372036854775808"), std::numeric_limits<std::int64_t>::min()},
+        {Json(3.9), 3},
+        {Json(-2.9), -2},
+        {Json(true), 1},
+        {Json(false), 0},
+        {Json(12), 12},
+        {Json("15.0"), std::nullopt},
+        {Json("1_000"), std::nullopt},  // underscores are not taken
+        {Json("1__0"), std::nullopt},
+        {Json(""), std::nullopt},
+        {Json("  "), std::nullopt},
+        {Json("+"), std::nullopt},
+        {Json("+-1"), std::nullopt},
+        {Json("1 2"), std::nullopt},
+        {Json("0x10"), std::nullopt},
+        {Json("²"), std::nullopt},  // a digit but not a decimal
+        {Json("\u200b1"), std::nullopt},
+        {Json("99999999999999999999"), std::nullopt},
+        {Json("9223372036854775808"), std::nullopt},
+        {Json(INF), std::nullopt},
+        {Json(-INF), std::nullopt},
+        {Json(NaN), std::nullopt},
+        {Json(1e19), std::nullopt},
+        {Json(std::uint64_t{1} << 63), std::nullopt},
+        {Json(nullptr), std::nullopt},
+        {Json::array({1}), std::nullopt},
+        {Json::object(), std::nullopt},
+    };
+    for (const auto& [value, want] : cases) EXPECT_EQ(to_int(value), want) << value.dump();
+    EXPECT_EQ(to_int(std::string_view("12")), 12);
+    EXPECT_EQ(to_int(std::string("12")), 12);
+    EXPECT_EQ(to_int("12"), 12);
+    EXPECT_EQ(to_int(std::string_view("\xff" "1")), std::nullopt);
+}
+
+TEST(PyToFloat, NumbersAndTexts) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"  1.5 ", 1.5},    {"1e3", 1000.0},     {"-2", -2.0},      {".5", 0.5},
+        {"5.", 5.0},        {"１.５", 1.5},      {"1_0.5e1_0", 105000000000.0},
+        {"inf", INF},       {"-Infinity", -INF}, {"+INF", INF},     {"1e400", INF},
+        {"-1e400", -INF},   {"1e-400", 0.0},     {"\u30001\u3000", 1.0},
+        {"", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt}, {"1e", std::nullopt},
+        {"1_.5", std::nullopt}, {"_1", std::nullopt}, {"1__0", std::nullopt},
+        {"nan(1)", std::nullopt}, {"0x10", std::nullopt}, {"+-1", std::nullopt},
+        {"in f", std::nullopt}, {"1,5", std::nullopt}, {"名", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(to_float(text), want) << text;
+    EXPECT_TRUE(std::isnan(*to_float("nan")));
+    EXPECT_TRUE(std::isnan(*to_float(" -NaN ")));
+    EXPECT_EQ(to_float(Json(true)), 1.0);
+    EXPECT_EQ(to_float(Json(3)), 3.0);
+    EXPECT_EQ(to_float(Json(" 2.5")), 2.5);
+    EXPECT_EQ(to_float(Json(nullptr)), std::nullopt);
+    EXPECT_EQ(to_float(Json::array()), std::nullopt);
+}
+
+TEST(PyIsNumber, NumbersButNotBooleans) {
+    EXPECT_TRUE(is_number(Json(1)));
+    EXPECT_TRUE(is_number(Json(1.5)));
+    EXPECT_FALSE(is_number(Json(true)));
+    EXPECT_FALSE(is_number(Json("1")));
+    EXPECT_FALSE(is_number(Json(nullptr)));
+}

@@ -32,7 +32,8 @@ public:
 Clock& system_clock();
 
 // A clock for tests: time moves only when sleep() or advance() is called. sleep() advances
-// at once (and wakes any thread in wait_until_sleepers) so retry loops run instantly.
+// at once so retry loops run instantly. monotonic() starts at 0; now() at the start given.
+// Safe to share between threads.
 class FakeClock final : public Clock {
 public:
     explicit FakeClock(std::chrono::system_clock::time_point start =

@@ -112,7 +112,9 @@ int create_temporary(const fs::path& target, bool fixed_name, fs::path& tmp) {
     constexpr int ATTEMPTS = 8;
     for (int attempt = 1;; ++attempt) {
         tmp = target;
-        tmp += "." + random_hex() + ".tmp";
+        tmp += '.';
+        tmp += random_hex();
+        tmp += ".tmp";
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
         if ((errno != EEXIST && errno != EINTR) || attempt == ATTEMPTS)

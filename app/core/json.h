@@ -37,6 +37,9 @@ inline std::string dumps_indent(const Json& value, int indent = 2) {
 
 // Parses a JSON text strictly: invalid UTF-8, a leading byte-order mark, trailing text or
 // any syntax error throws JsonError. "NaN", "Infinity" and "-Infinity" are read as numbers.
+// A repeated key keeps its first place and takes the last value. Integers are int64 (uint64
+// above that range); larger integers become floats. A \u escape of a lone surrogate is an
+// error (it has no UTF-8 form). Nesting deeper than 1000 levels is an error (also in dumps).
 Json loads(std::string_view text);
 
 // As loads, but a failure is an empty optional-like result: returns false and leaves out unset.

@@ -35,9 +35,9 @@ public:
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
 
-    void start();
+    void start();    // a second start throws std::logic_error; after cancel() it does nothing
     void cancel();   // the function will not run if it has not started yet
-    bool finished() const;
+    bool finished() const;  // the function has run, or the timer was cancelled
 
 private:
     struct State;
@@ -49,6 +49,7 @@ std::shared_ptr<Timer> start_timer(Seconds delay, std::function<void()> fn,
                                    std::string name = "timer");
 
 // Blocks until every foreground thread and pending timer has finished (the exit rule).
+// Not to be called from a foreground thread or a timer: it would wait for itself.
 void wait_for_foreground_work();
 // Number of foreground threads and timers still pending (for tests).
 int pending_foreground_work();

@@ -1,6 +1,7 @@
 // The real and the test clock, and local time stamps.
 #include "core/clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -24,7 +25,10 @@ double SystemClock::monotonic() const {
 }
 
 void SystemClock::sleep(Seconds duration) {
-    if (duration.count() > 0) std::this_thread::sleep_for(duration);
+    // Held below the range of the clock's integer durations; NaN and negatives do not sleep.
+    constexpr double LONGEST = 1e9;  // about 31 years
+    if (duration.count() > 0)
+        std::this_thread::sleep_for(Seconds(std::min(duration.count(), LONGEST)));
 }
 
 Clock& system_clock() {
@@ -47,7 +51,7 @@ double FakeClock::monotonic() const {
 
 void FakeClock::sleep(Seconds duration) {
     std::lock_guard lock(mutex_);
-    if (duration.count() <= 0) return;
+    if (!(duration.count() > 0)) return;  // negative and NaN durations do not sleep
     elapsed_ += duration.count();
     slept_ += duration.count();
 }

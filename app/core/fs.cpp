@@ -139,16 +139,22 @@ std::string read_file(const fs::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
         data.resize(static_cast<std::size_t>(info.st_size));
+    // The size from fstat is a hint: the file is read to its end, through a small probe
+    // buffer once the expected size is filled, so a large file is not allocated twice.
     std::size_t used = 0;
+    char probe[16384];
     for (;;) {
-        // The size from fstat is a hint: a file that grows or reports 0 is read to its end.
-        if (used == data.size()) data.resize(data.size() < 4096 ? 4096 : data.size() * 2);
-        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        const bool full = used == data.size();
+        char* into = full ? probe : data.data() + used;
+        const std::size_t room = full ? sizeof probe : data.size() - used;
+        const ssize_t n = ::read(fd.get(), into, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot read", path, errno);
         }
         if (n == 0) break;
+        if (full)
+            data.append(probe, static_cast<std::size_t>(n));
         used += static_cast<std::size_t>(n);
     }
     data.resize(used);
@@ -186,7 +192,7 @@ void atomic_write_file(const fs::path& target, std::string_view data,
 }
 
 void append_file(const fs::path& path, std::string_view data) {
-    Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_APPEND, 0644, "cannot open"));
+    Descriptor fd(open_file(path, O_WRONLY | O_CREAT | O_APPEND, 0666, "cannot open"));
     write_all(fd.get(), data, path);
     close_checked(fd, path);
 }

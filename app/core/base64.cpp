@@ -1,0 +1,95 @@
+#include "core/base64.h"
+
+#include <array>
+
+namespace vornel::core {
+
+namespace {
+
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char PAD = '=';
+constexpr unsigned char NOT_IN_ALPHABET = 0xFF;
+
+constexpr std::array<unsigned char, 256> make_decode_table() {
+    std::array<unsigned char, 256> table{};
+    for (auto& v : table) v = NOT_IN_ALPHABET;
+    for (unsigned char i = 0; i < 64; ++i) table[static_cast<unsigned char>(ALPHABET[i])] = i;
+    return table;
+}
+constexpr auto DECODE = make_decode_table();
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += ALPHABET[(v >> 18) & 63];
+        out += ALPHABET[(v >> 12) & 63];
+        out += ALPHABET[(v >> 6) & 63];
+        out += ALPHABET[v & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += ALPHABET[(v >> 18) & 63];
+        out += ALPHABET[(v >> 12) & 63];
+        out += rest == 2 ? ALPHABET[(v >> 6) & 63] : PAD;
+        out += PAD;
+    }
+    return out;
+}
+
+std::string base64_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    int quad_pos = 0;
+    int pads = 0;
+    unsigned left = 0;
+    for (const char ch : text) {
+        if (ch == PAD) {
+            // Enough padding after two or three characters of a group ends the data.
+            if (quad_pos >= 2 && quad_pos + ++pads >= 4) return out;
+            continue;
+        }
+        const unsigned char v = DECODE[static_cast<unsigned char>(ch)];
+        if (v == NOT_IN_ALPHABET) continue;
+        pads = 0;
+        switch (quad_pos) {
+            case 0:
+                left = v;
+                quad_pos = 1;
+                break;
+            case 1:
+                out += static_cast<char>((left << 2) | (v >> 4));
+                left = v & 0x0F;
+                quad_pos = 2;
+                break;
+            case 2:
+                out += static_cast<char>((left << 4) | (v >> 2));
+                left = v & 0x03;
+                quad_pos = 3;
+                break;
+            default:
+                out += static_cast<char>((left << 6) | v);
+                left = 0;
+                quad_pos = 0;
+                break;
+        }
+    }
+    if (quad_pos == 1) {
+        // Counted as the dynamic language counts them: from the bytes decoded so far.
+        throw Base64Error("Invalid base64-encoded string: number of data characters (" +
+                          std::to_string(out.size() / 3 * 4 + 1) +
+                          ") cannot be 1 more than a multiple of 4");
+    }
+    if (quad_pos != 0) throw Base64Error("Incorrect padding");
+    return out;
+}
+
+}  // namespace vornel::core

@@ -146,27 +146,20 @@ std::string repr_text(std::string_view s) {
 }
 
 std::string repr_container(const Json& value) {
-    std::string out;
-    if (value.is_array()) {
-        out = "[";
-        bool first = true;
-        for (const auto& item : value) {
-            if (!first) out += ", ";
-            first = false;
-            out += repr(item);
-        }
-        return out + "]";
-    }
-    out = "{";
+    const bool is_list = value.is_array();
+    std::string out(1, is_list ? '[' : '{');
     bool first = true;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first) out += ", ";
         first = false;
-        out += repr_text(it.key());
-        out += ": ";
+        if (!is_list) {
+            out += repr_text(it.key());
+            out += ": ";
+        }
         out += repr(it.value());
     }
-    return out + "}";
+    out += is_list ? ']' : '}';
+    return out;
 }
 
 // Parses the digits of an int() text (sign and white space already removed). Digits of any

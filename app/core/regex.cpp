@@ -77,6 +77,9 @@ public:
                 inline_flags();
             } else if (verbose_ && c == '#') {
                 copy_until('\n');
+            } else if (c == '{' && open_lower_bound()) {
+                out_ += "{0";  // "{,n}" repeats 0 to n times; PCRE2 reads it as a literal
+                ++i_;
             } else {
                 out_ += c;
                 ++i_;
@@ -90,6 +93,14 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const {
         throw RegexError(what + " at position " + std::to_string(i_));
+    }
+
+    // "{,n}" or "{,}" at p_[i_].
+    bool open_lower_bound() const {
+        std::size_t j = i_ + 1;
+        if (j >= p_.size() || p_[j] != ',') return false;
+        for (++j; j < p_.size() && p_[j] >= '0' && p_[j] <= '9';) ++j;
+        return j < p_.size() && p_[j] == '}';
     }
 
     // Copies up to and including the next `end` character (or the rest of the pattern).

@@ -63,6 +63,9 @@ TEST(RegexMatch, AnchorsLookaroundAndLazyQuantifiers) {
     EXPECT_EQ(Regex(R"((?<!a)b)").search("abcb")->start(), 3);
     EXPECT_EQ(Regex(R"(a.*?b)").findall("aXbaYb"), (Strings{"aXb", "aYb"}));
     EXPECT_EQ(Regex(R"(a.*b)").findall("aXbaYb"), (Strings{"aXbaYb"}));
+    EXPECT_EQ(Regex("^a{,2}").search("aaa")->group(), "aa");
+    EXPECT_EQ(Regex("x{,}").search("xxx")->group(), "xxx");
+    EXPECT_EQ(Regex("[{,2}]+").search("{,2}")->group(), "{,2}");
     EXPECT_EQ(Regex("^b", Regex::MULTILINE).findall("a\nb"), (Strings{"b"}));
     EXPECT_TRUE(Regex("a.b", Regex::DOTALL).search("a\nb"));
     EXPECT_FALSE(Regex("a.b").search("a\nb"));
@@ -119,9 +122,12 @@ TEST(RegexSub, TemplatesCountsAndCallbacks) {
     EXPECT_EQ(Regex("a").sub("o", "banana", 2), "bonona");
     EXPECT_EQ(Regex("a").subn("o", "banana"), (std::pair<std::string, int>{"bonono", 3}));
     EXPECT_EQ(Regex("名").sub("", "名前名"), "前");
-    EXPECT_EQ(Regex("a").sub([](const Match& m) { return "<" + m.group() + std::to_string(m.start()) + ">"; },
-                             "名a a", 0),
-              "名<a1> <a3>");
+    const auto tag = [](const Match& m) {
+        std::string out = m.group();
+        out += std::to_string(m.start());
+        return out;
+    };
+    EXPECT_EQ(Regex("a").sub(tag, "名a a"), "名a1 a3");
     for (const char* bad : {R"(\q)", R"(\x41)", R"(\3)", R"(\g<nope>)", R"(\g<1)", "\\"})
         EXPECT_THROW(date.sub(bad, "2024-05"), RegexError) << bad;
     EXPECT_THROW(date.sub(R"(\q)", "no match here"), RegexError);  // checked before matching
@@ -166,9 +172,12 @@ TEST(RegexThreads, OneCompiledPatternFromManyThreads) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int k = 0; k < 500; ++k) {
-                const std::string text = "x" + std::to_string(k) + "名y";
+                const std::string number = std::to_string(k);
+                std::string text = "x";
+                text += number;
+                text += "名y";
                 const auto m = r.search(text);
-                if (m && m->group(1) == std::to_string(k) && m->start() == 1) ++ok[t];
+                if (m && m->group(1) == number && m->start() == 1) ++ok[t];
             }
         });
     for (auto& th : threads) th.join();

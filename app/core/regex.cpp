@@ -2,9 +2,10 @@
 //
 // A pattern is first translated from the dynamic language's syntax to PCRE2's: "\s" and
 // "\S" become classes of the toolkit's white space (PCRE2's own \s with UCP takes a
-// different set), "\Z" becomes "\z", "\v" "\uXXXX" "\UXXXXXXXX" "\N{...}" become code
-// points, and escapes of ASCII letters that language does not know are errors (so "\p", "\h",
-// "\K", "\Q" are not silently given PCRE2's meaning).
+// different set), "\Z" becomes "\z", "{,n}" becomes "{0,n}", "\v" "\uXXXX" "\UXXXXXXXX"
+// "\N{...}" become code points ("\x{hhhh}" is accepted as PCRE2 writes it), and escapes of
+// ASCII letters that language does not know are errors (so "\p", "\h", "\K", "\Q" are not
+// silently given PCRE2's meaning).
 //
 // Matching creates its own match data per call, so one compiled Regex may be used from many
 // threads at once. Subjects are checked for valid UTF-8 once per call; every pcre2_match runs
@@ -157,7 +158,7 @@ private:
                 if (in_class) fail("bad escape \\Z");
                 return "\\z";
             case 'v': return "\\x{0b}";
-            case 'x': return hex_escape(2);
+            case 'x': return p_.substr(i_).starts_with("{") ? braced_hex_escape() : hex_escape(2);
             case 'u': return hex_escape(4);
             case 'U': return hex_escape(8);
             case 'N': return named_escape();
@@ -188,6 +189,24 @@ private:
         }
         if (value > 0x10FFFF) fail("bad escape (code point out of range)");
         i_ += digits;
+        return code_point_escape(value);
+    }
+
+    // "\x{hhhh}": not the dynamic language's syntax, but PCRE2's, and unambiguous; the
+    // program's own patterns use it for code-point ranges.
+    std::string braced_hex_escape() {
+        const std::size_t close = p_.find('}', i_);
+        if (close == std::string_view::npos || close == i_ + 1 || close - i_ - 1 > 6)
+            fail("incomplete escape \\x{");
+        unsigned long value = 0;
+        for (std::size_t k = i_ + 1; k < close; ++k) {
+            const char h = p_[k];
+            if (!is_hex(h)) fail("incomplete escape \\x{");
+            value = value * 16 + static_cast<unsigned long>(
+                                     h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        if (value > 0x10FFFF) fail("bad escape (code point out of range)");
+        i_ = close + 1;
         return code_point_escape(value);
     }
 

@@ -2,7 +2,9 @@
 //
 // Patterns are written as the rules quote them. The wrapper maps what PCRE2 reads
 // differently: "\s"/"\S" mean the toolkit's white-space set (see text.h), "\Z" means the
-// very end of the text, "(?P<name>...)" / "(?P=name)" are accepted. "\d" takes any decimal
+// very end of the text, "(?P<name>...)" / "(?P=name)" are accepted, and so is PCRE2's
+// "\x{4e00}" for a code point. Escapes of other ASCII letters that language does not know
+// ("\p", "\h", "\K", "\Q") are a RegexError, as they are there. "\d" takes any decimal
 // digit (full-width "８" included). std::regex is never used.
 //
 // Positions in Match are code-point offsets into the searched text.
@@ -69,8 +71,9 @@ public:
     std::optional<Match> full_match(std::string_view text) const;
     bool test(std::string_view text) const { return search(text).has_value(); }
 
-    // re.finditer / re.findall (findall: group 0 with no groups, group 1 with one,
-    // the groups joined by U+0000 is not done: use finditer for several groups).
+    // re.finditer / re.findall (findall: group 0 with no groups, group 1 with one; with
+    // several groups it throws RegexError: use finditer). A compiled Regex may be used from
+    // several threads at once.
     std::vector<Match> finditer(std::string_view text) const;
     std::vector<std::string> findall(std::string_view text) const;
 

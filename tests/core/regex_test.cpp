@@ -72,6 +72,7 @@ TEST(RegexMatch, AnchorsLookaroundAndLazyQuantifiers) {
     EXPECT_TRUE(Regex("a \\s b # a comment with [ and \\s\n", Regex::VERBOSE).search("a\u3000b"));
     EXPECT_TRUE(Regex("(?x) a b # [\n").search("ab"));
     EXPECT_TRUE(Regex(R"(\u540d\x41\N{DIGIT ONE}\v)").search("名A1\x0b"));
+    EXPECT_EQ(Regex(R"([\x{4e00}-\x{9fa5}]+\x{b7})").search("a名前·")->group(), "名前·");
 }
 
 TEST(RegexMatch, GroupsPositionsInCodePoints) {
@@ -149,8 +150,9 @@ TEST(RegexSplit, GroupsZeroWidthMatchesAndMaxsplit) {
 }
 
 TEST(RegexErrors, BadPatternsAndTextsAreTypedErrors) {
-    for (const char* bad : {"(", "[a", "a**", R"(\p{L})", R"(\h)", R"(\K)", R"(\Q)", "(?P<1>a)",
-                            R"(\x4)", R"(\u12)", R"([\Z])", R"(\N{NO SUCH NAME})", "\\", "(?a)x"})
+    for (const char* bad : {"(", "[a", "a**", R"(\p{L})", R"(\h)", R"(\K)", R"(\Q)",
+                            "(?P<1>a)", R"(\x4)", R"(\x{110000})", R"(\x{})", R"(\u12)",
+                            R"([\Z])", R"(\N{NO SUCH NAME})", "\\", "(?a)x"})
         EXPECT_THROW(Regex{bad}, RegexError) << bad;
     EXPECT_THROW(Regex("a").search("\xff"), RegexError);
     // Catastrophic backtracking hits PCRE2's match limit: an error, not a hang or a crash.

@@ -1,0 +1,170 @@
+// store_bench [--quick]
+//
+// Prints save_record calls per second, then for 10k and 100k records the best time of
+// get_records and of the sqlite3 shell (/usr/bin/sqlite3) running the same listing as one
+// JSON array on the same file, and their ratio. Exits 1 when get_records at 100k records
+// takes more than twice the shell's time.
+#include "store/database.h"
+
+#include "core/json.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using vornel::core::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* SQLITE_SHELL = "/usr/bin/sqlite3";
+constexpr const char* SHELL_QUERY =
+    "select json_group_array(json_object('id', id, 'template_id', template_id, 'content_data', "
+    "json(content_data), 'style_data', json(style_data), 'create_time', create_time, 'status', "
+    "status, 'source', source, 'tag', tag, 'print_count', print_count)) from (select * from "
+    "print_records order by create_time desc, id desc)";
+constexpr double LIMIT_RATIO = 2.0;
+
+// A record as the page prints one: a few fields of Chinese text and a small style map.
+Json sample_content(long i) {
+    return {{"f_1", "佛光注照"},
+            {"f_2", "长生禄位"},
+            {"f_3", "信士 张三" + std::to_string(i % 97)},
+            {"f_4", "阖家平安 吉祥如意"},
+            {"f_hejia", (i % 2) == 0}};
+}
+Json sample_style() {
+    return {{"fontSize", 26}, {"fontFamily", "'KaiTi', '楷体', serif"}, {"offsetX", 0}, {"offsetY", -150},
+            {"color", "#000000"}};
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Adds records straight into the file in one transaction, in the store's own stored form,
+// so that large tables are quick to build.
+void fill_records(const fs::path& db_path, long from, long to) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO print_records (template_id, content_data, style_data, create_time, "
+                       "status, source, tag, print_count) VALUES (?, ?, ?, ?, '打印成功', 'desktop', ?, 1)",
+                       -1, &insert, nullptr);
+    const std::string style = vornel::core::dumps(sample_style());
+    for (long i = from; i < to; ++i) {
+        const std::string content = vornel::core::dumps(sample_content(i));
+        char time[32];
+        std::snprintf(time, sizeof time, "2024-%02ld-%02ld %02ld:%02ld:%02ld", 1 + i % 12, 1 + i % 28,
+                      i % 24, i % 60, (i / 60) % 60);
+        const std::string tag = "法会 " + std::to_string(i % 13);
+        sqlite3_bind_text(insert, 1, "default", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, content.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 3, style.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, time, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, tag.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// One run of the shell on the file, its output discarded; the time includes its start.
+double time_shell(const fs::path& db_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string path = db_path.string();
+    char* argv[] = {const_cast<char*>(SQLITE_SHELL), const_cast<char*>("-readonly"),
+                    const_cast<char*>(path.c_str()), const_cast<char*>(SHELL_QUERY), nullptr};
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, SQLITE_SHELL, &actions, nullptr, argv, environ) != 0) {
+        throw std::runtime_error("cannot start /usr/bin/sqlite3");
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double elapsed = seconds_since(start);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sqlite3 failed");
+    return elapsed;
+}
+
+double time_get_records(vornel::store::DatabaseCore& db, std::size_t expected) {
+    const auto start = Clock::now();
+    Json records = db.get_records();
+    const double elapsed = seconds_since(start);
+    benchmark::DoNotOptimize(records);
+    if (records.size() != expected) throw std::runtime_error("get_records returned a wrong count");
+    return elapsed;
+}
+
+template <class F>
+double best_of(int runs, F&& fn) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) best = std::min(best, fn());
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const int runs = quick ? 2 : 5;
+    char dir_template[] = "/tmp/vornel-store-bench-XXXXXX";
+    const fs::path dir = mkdtemp(dir_template);
+    const fs::path db_path = dir / "vornel_data.db";
+    int result = 0;
+    try {
+        vornel::store::DatabaseCore db(db_path.string(), dir.string(), dir.string());
+
+        const long saves = quick ? 500 : 3000;
+        const Json style = sample_style();
+        auto start = Clock::now();
+        for (long i = 0; i < saves; ++i) {
+            db.save_record("default", sample_content(i), style, "打印成功", nullptr, "desktop", "法会", 1);
+        }
+        const double save_seconds = seconds_since(start);
+        std::printf("save_record: %ld calls in %.3f s, %.0f per second (each a committed transaction)\n",
+                    saves, save_seconds, saves / save_seconds);
+
+        long count = saves;
+        std::printf("%-10s %14s %14s %8s\n", "records", "get_records", "sqlite3 shell", "ratio");
+        for (long target : {10000L, 100000L}) {
+            fill_records(db_path, count, target);
+            count = target;
+            const double ours = best_of(runs, [&] { return time_get_records(db, static_cast<std::size_t>(target)); });
+            const double shell = best_of(runs, [&] { return time_shell(db_path); });
+            const double ratio = ours / shell;
+            std::printf("%-10ld %12.1f ms %12.1f ms %8.2f\n", target, ours * 1e3, shell * 1e3, ratio);
+            if (target == 100000 && ratio > LIMIT_RATIO) {
+                std::printf("get_records at 100k records is more than %.0fx the shell's time\n", LIMIT_RATIO);
+                result = 1;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "store_bench: %s\n", e.what());
+        result = 2;
+    }
+    fs::remove_all(dir);
+    return result;
+}

@@ -41,7 +41,10 @@ public:
     struct Span {
         std::ptrdiff_t byte_start = -1, byte_end = -1, cp_start = -1, cp_end = -1;
     };
-    std::string subject_;  // copy of the searched text
+    // The part of the searched text that the groups cover (not all of it, so that finditer
+    // over a long text stays linear); Span byte offsets are relative to it, code-point
+    // offsets to the whole text.
+    std::string subject_;
     std::vector<Span> spans_;
     std::vector<std::pair<std::string, std::size_t>> names_;
 };

@@ -7,7 +7,6 @@
 #include "core/clock.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -27,12 +26,6 @@ constexpr const char* SIDE_FILE_SUFFIXES[] = {"-wal", "-shm"};
 // Each object gets a serial that is never reused, so a thread's slot can never be taken
 // for the slot of a later object that happens to live at the same address.
 std::atomic<std::uint64_t> next_serial{1};
-
-void say(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -232,9 +225,9 @@ void DatabaseCore::recover_sqlite_sidecars() {
             if (!fs::exists(files[i], ec)) continue;
             fs::rename(files[i], folder / (files[i].filename().string() + ".moved"), ec);
         }
-        say("数据库旁文件异常，已备份到: " + folder.string());
+        detail::say("数据库旁文件异常，已备份到: " + folder.string());
     } catch (const std::exception& e) {
-        say(std::string("数据库旁文件恢复失败: ") + e.what());
+        detail::say(std::string("数据库旁文件恢复失败: ") + e.what());
     }
 }
 

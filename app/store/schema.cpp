@@ -8,7 +8,6 @@
 #include "core/json.h"
 #include "core/pyvalue.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -132,12 +131,6 @@ const Json& builtin_fields() {
     return fields;
 }
 
-void say(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 std::int64_t count_templates(detail::Connection& c) {
     Statement count(c, "SELECT COUNT(*) FROM templates");
     count.step();
@@ -187,7 +180,7 @@ void DatabaseCore::init_tables() {
     } catch (const std::exception& e) {
         // Reported and absorbed: the store runs with what the step managed. A disk I/O
         // error goes on to the constructor, which recovers the side files once.
-        say(std::string("数据库初始化异常: ") + e.what());
+        detail::say(std::string("数据库初始化异常: ") + e.what());
         c.rollback_quietly();
         if (std::string_view(e.what()).find("disk I/O") != std::string_view::npos) throw;
     }

@@ -5,6 +5,7 @@
 #include "core/pyvalue.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace vornel::store::detail {
@@ -54,6 +55,12 @@ Json decode_json(std::string_view text) {
     } catch (const core::JsonError& e) {
         throw StoreError("JSONDecodeError", e.what());
     }
+}
+
+void say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 Json column_value(sqlite3_stmt* stmt, int col) {

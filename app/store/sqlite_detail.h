@@ -29,6 +29,9 @@ std::int64_t whole_number(const Json& value);
 // Decodes stored JSON text; a text that is not JSON fails with a JSONDecodeError.
 Json decode_json(std::string_view text);
 
+// Prints one line of the store's messages on the standard output.
+void say(const std::string& line);
+
 // A column value as stored: integers, floats, text and null as themselves; a blob as text.
 Json column_value(sqlite3_stmt* stmt, int col);
 

@@ -100,9 +100,11 @@ Json DatabaseCore::get_templates() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     Connection& c = conn();
     Statement select(c, SELECT_TEMPLATES);
-    const int columns = select.column_count();
     Json templates = Json::array();
     while (select.step()) {
+        // Counted per row: a column added since the statement was prepared shows up once
+        // SQLite has prepared it again.
+        const int columns = select.column_count();
         Json record = Json::object();
         for (int col = 0; col < columns; ++col) {
             const char* name = sqlite3_column_name(select.handle(), col);

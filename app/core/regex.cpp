@@ -248,8 +248,10 @@ private:
             first = false;
             if (c == '\\') {
                 body += escape(true);
-            } else if (c == '[' || c == ']') {
-                // Literal in the dynamic language ("[[:alpha:]]" is not a POSIX class there).
+            } else if (c == '[' || c == ']' || c == '^') {
+                // Literal here: "[" ("[[:alpha:]]" is not a POSIX class in the dynamic
+                // language), a leading "]", and "^" that may become the first item once "\S"
+                // is taken out of the class.
                 body += '\\';
                 body += c;
                 ++i_;

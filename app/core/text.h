@@ -1,6 +1,7 @@
 // Unicode text as code points. Texts are UTF-8 std::string; lengths, positions and slices
 // count code points. White space is exactly the set below (the dynamic language's
-// str.isspace), not the C locale's.
+// str.isspace), not the C locale's. A text that is not valid UTF-8 never causes undefined
+// behaviour: each maximal invalid part counts as one code point and is copied through as is.
 #pragma once
 
 #include <cstddef>

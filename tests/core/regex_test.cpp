@@ -48,6 +48,9 @@ TEST(RegexMatch, WhiteSpaceInsideClasses) {
         {R"([^\S])", "a \u3000", {" ", "\u3000"}},
         {R"([^a\S])", " a b\t", {" ", " ", "\t"}},
         {R"([^\S\n]+)", "a \t\nb", {" \t"}},
+        {R"([\S^])", " ^a", {"^", "a"}},
+        {R"([^\S^])", " ^\t", {" ", "\t"}},
+        {R"([]a]+)", "x]a]", {"]a]"}},
         {R"([[:x]+)", "a[:x]", {"[:x"}},  // "[" in a class is a literal, not a POSIX class
     };
     for (const auto& [pattern, text, want] : cases)

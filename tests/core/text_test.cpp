@@ -201,3 +201,12 @@ TEST(TextCase, FullCaseMappingAndNormalisation) {
     EXPECT_EQ(nfc("e\u0301"), "\u00e9");
     EXPECT_EQ(nfc("ﾃ"), "ﾃ");  // compatibility forms stay under NFC
 }
+
+TEST(TextUtf8, InvalidBytesCountAsOneCodePointAndAreKept) {
+    const std::string s = "a\xFF\xE2\x82" "b";  // a, bad byte, truncated sequence, b
+    EXPECT_EQ(length(s), 4u);
+    EXPECT_EQ(slice(s, 1, 3), "\xFF\xE2\x82");
+    EXPECT_EQ(char_at(s, -1), "b");
+    EXPECT_EQ(strip(" \xFF "), "\xFF");
+    EXPECT_EQ(chars(s).size(), 4u);
+}

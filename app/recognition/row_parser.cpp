@@ -471,15 +471,24 @@ void RowParser::append_names(const std::vector<std::string>& names, bool skip_kn
 
 // Test 10: an address line that goes on from the one before. Returns whether the line
 // continues an address (it is then taken, even when nothing comes of it).
+//
+// A line that splits into names and an address start is a person of its own, not a
+// continuation: several names (「王五、李四 北京市…」) and a name with its colon
+// (「李四：北京市…」) count as names here, although neither is one personal name, and a
+// line whose address begins with a province or city is never glued to the previous
+// address (no more than a line that begins with one is), even when it is written without
+// spaces and holds a road word (「王五上海市浦东新区世纪大道1号」).
 bool RowParser::continue_address(const std::string& line, const std::string& phone) {
     static const core::Regex ROAD_CHAR(ROAD_CHAR_PATTERN);
     const bool starts_with_place = starts_with_known_place(detail::to_u32(detail::remove_space(line)));
     const auto [probe_name, probe_address] = _ocr_split_name_address(line);
-    const bool name_and_address = !probe_name.empty() && _ocr_looks_like_name(detail::remove_space(probe_name)) &&
-                                  !probe_address.empty() && _ocr_looks_like_address_start(probe_address);
+    const bool names_found = !probe_name.empty() && (_ocr_looks_like_name(detail::remove_space(probe_name)) ||
+                                                     !_ocr_split_names(probe_name).empty());
+    const bool name_and_address = names_found && !probe_address.empty() && _ocr_looks_like_address_start(probe_address);
+    const bool new_place = name_and_address && starts_with_known_place(detail::to_u32(probe_address));
     const bool continuation_like = ROAD_CHAR.test(line) && !detail::has_space(core::strip(line));
     const bool continues = starts_with_place || !name_and_address ||
-                           (!book_.rows.empty() && pending_names_.empty() && continuation_like);
+                           (!book_.rows.empty() && pending_names_.empty() && continuation_like && !new_place);
     if (!continues) return false;
 
     if (!pending_names_.empty()) {

@@ -26,6 +26,7 @@ class WindowHost;
 class Window;
 class ProcessEnvironment;
 class NativeWindows;
+class FolderOpener;
 }  // namespace vornel::platform
 
 namespace vornel::shell {
@@ -129,6 +130,7 @@ struct AppContext {
     Console* console = nullptr;
     platform::ProcessEnvironment* process = nullptr;  // null: no environment variables
     platform::NativeWindows* native_windows = nullptr;  // null: the display's, when needed
+    platform::FolderOpener* folder_opener = nullptr;    // null: the desktop's (xdg-open)
     ShellHooks hooks;
 
     // Closing protocol state (the window's own module-wide values).

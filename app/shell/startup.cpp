@@ -15,6 +15,7 @@
 #include "shell/mobile.h"
 #include "shell/settings_reader.h"
 #include "shell/single_instance.h"
+#include "store/settings.h"
 #include "update/post_update.h"
 #include "update/stats_client.h"
 
@@ -189,7 +190,10 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     // 18. Online library base (the folders are derived with the other paths).
     ctx.online_asset_base = online_asset_base(process.get_env(ASSET_BASE_VAR));
 
-    // 19. The database object; not guarded.
+    // 19. The settings service (every writer of settings.json goes through it) and the
+    // database object; not guarded.
+    objects.settings = std::make_unique<store::SettingsService>(ctx.paths.settings_path, env.clock);
+    ctx.settings = objects.settings.get();
     store::DatabaseOptions db_options;
     db_options.clock = env.clock;
     objects.db = std::make_unique<Database>(ctx.paths, db_options);

@@ -13,6 +13,7 @@
 #include <optional>
 
 namespace vornel::platform { class WindowHost; class ProcessEnvironment; }
+namespace vornel::store { class SettingsService; }
 
 namespace vornel::shell {
 
@@ -46,6 +47,7 @@ struct StartupEnvironment {
 // the process ends).
 struct SharedObjects {
     std::unique_ptr<platform::WindowHost> window_host;
+    std::unique_ptr<store::SettingsService> settings;
     std::unique_ptr<Database> db;
     std::unique_ptr<Api> api;
     std::unique_ptr<MobileServer> mobile;

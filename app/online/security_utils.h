@@ -1,0 +1,19 @@
+// Boundary checks of the online library that depend on nothing else in the program: no
+// globals, no database, no network, nothing written.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace vornel::online {
+
+// True when target lies inside one of roots or is one of them, once links are resolved:
+// each path is made absolute against the current folder, "." and ".." resolved, and every
+// symbolic link followed as far as the path exists (a missing tail stays as written); then
+// the root's components must lead the target's. Comparison is exact (case-sensitive), so a
+// sibling "data2" is not inside "data". A root that cannot be resolved is skipped; a target
+// that cannot be resolved gives false. Opens, creates and changes nothing; never throws.
+bool path_under_roots(const std::filesystem::path& target,
+                      const std::vector<std::filesystem::path>& roots) noexcept;
+
+}  // namespace vornel::online

@@ -1,0 +1,105 @@
+#include "platform/opener.h"
+
+#include "core/thread.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace vornel::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// posix_spawn's file actions, released with the object.
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// The opener's own output (and its questions) have nowhere to go in a windowed program.
+void silence_standard_streams(SpawnActions& actions) {
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+}
+
+// xdg-open hands the folder to the file manager and ends; its exit is collected on a
+// background thread so that no finished child lingers.
+void reap_later(pid_t pid) {
+    core::start_thread("xdg-open-wait", [pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
+}
+
+class XdgOpener final : public FolderOpener {
+public:
+    explicit XdgOpener(std::optional<std::string> search_path) : search_path_(std::move(search_path)) {}
+
+    void open_folder(const fs::path& folder) override {
+        const std::optional<fs::path> program = find_on_path(XDG_OPEN, current_search_path());
+        if (!program) throw OpenerError("找不到 xdg-open，无法打开文件夹");
+        std::string arg0 = XDG_OPEN;
+        std::string arg1 = folder.string();
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        SpawnActions actions;
+        silence_standard_streams(actions);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, program->c_str(), actions.get(), nullptr, argv, environ);
+        if (rc != 0) throw OpenerError("无法启动 xdg-open: " + std::string(std::strerror(rc)));
+        reap_later(pid);
+    }
+
+private:
+    std::string current_search_path() const {
+        if (search_path_) return *search_path_;
+        const char* path = std::getenv("PATH");
+        return path ? path : "";
+    }
+
+    std::optional<std::string> search_path_;
+};
+
+}  // namespace
+
+std::optional<fs::path> find_on_path(const std::string& name, const std::string& search_path) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = search_path.find(':', start);
+        const std::string folder = search_path.substr(start, end == std::string::npos ? end : end - start);
+        const fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / name;
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return std::nullopt;
+        start = end + 1;
+    }
+}
+
+std::unique_ptr<FolderOpener> make_xdg_opener(std::optional<std::string> search_path) {
+    return std::make_unique<XdgOpener>(std::move(search_path));
+}
+
+FolderOpener& system_folder_opener() {
+    static FolderOpener* const opener = make_xdg_opener().release();
+    return *opener;
+}
+
+}  // namespace vornel::platform

@@ -1,0 +1,405 @@
+// Backups: collecting the image folders within their limits, writing files back only
+// inside the image folders, the clean-up after a restore, the settings restore, and the
+// automatic backup with its pruning — and a whole backup → restore round trip.
+#include "store/backup.h"
+
+#include "core/base64.h"
+#include "core/clock.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "store/database.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vornel::store {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The installed layout: <root>/app is the program folder, <root>/data the data folder.
+class BackupTest : public ::testing::Test {
+protected:
+    vornel::test::TempDir dir{"backup"};
+    fs::path exe = dir / "app";
+    fs::path data = dir / "data";
+    fs::path outside = dir / "outside";
+    BackupPlaces places{exe, data / "local_images", data / "online_cache" / "images",
+                        data / "online_cache" / "history" / "images",
+                        data / "online_cache" / "images" / "names.json"};
+    core::FakeClock clock;
+
+    BackupTest() {
+        fs::create_directories(exe);
+        fs::create_directories(data);
+        fs::create_directories(outside);
+    }
+
+    static void put(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // A file of the given size without writing its bytes (sparse).
+    static void put_size(const fs::path& path, std::uintmax_t size) {
+        put(path, "");
+        fs::resize_file(path, size);
+    }
+    static std::string key(const std::string& below_data) { return "../data/" + below_data; }
+    static std::set<std::string> keys_of(const Json& files) {
+        std::set<std::string> out;
+        for (const auto& [k, v] : files.items()) out.insert(k);
+        return out;
+    }
+};
+
+TEST_F(BackupTest, NothingToCollect) {
+    const Json result = get_backup_files(places);
+    EXPECT_EQ(result.dump(), R"({"status":"success","files":{},"count":0,"skipped":[]})");
+}
+
+TEST_F(BackupTest, CollectsImagesOfEveryFolderByExtensionAndTheNamesFileUncounted) {
+    put(places.local_images / "lotus.PNG", "png-bytes");
+    put(places.local_images / "sub" / "deep.jpeg", "jpeg");
+    put(places.local_images / "notes.txt", "not an image");
+    put(places.local_images / ".png", "hidden file without extension");
+    put(places.online_image_cache / "a.webp", "webp");
+    put(places.names_file, R"({"a": "莲花"})");
+    put(places.online_image_history / "old.Gif", "gif");
+    const Json result = get_backup_files(places);
+    EXPECT_EQ(result["status"], "success");
+    EXPECT_EQ(result["count"], 4);
+    EXPECT_EQ(keys_of(result["files"]),
+              (std::set<std::string>{key("local_images/lotus.PNG"), key("local_images/sub/deep.jpeg"),
+                                     key("online_cache/images/a.webp"), key("online_cache/images/names.json"),
+                                     key("online_cache/history/images/old.Gif")}));
+    EXPECT_EQ(core::base64_decode(result["files"][key("local_images/lotus.PNG")].get<std::string>()), "png-bytes");
+    EXPECT_EQ(core::base64_decode(result["files"][key("online_cache/images/names.json")].get<std::string>()),
+              R"({"a": "莲花"})");
+    EXPECT_TRUE(result["skipped"].empty());
+}
+
+TEST_F(BackupTest, FolderFilesComeBeforeSubFolderFiles) {
+    put(places.local_images / "z" / "inner.png", "1");
+    put(places.local_images / "top.png", "2");
+    const Json files = get_backup_files(places)["files"];
+    std::vector<std::string> order;
+    for (const auto& [k, v] : files.items()) order.push_back(k);
+    EXPECT_EQ(order, (std::vector<std::string>{key("local_images/top.png"), key("local_images/z/inner.png")}));
+}
+
+TEST_F(BackupTest, SizeLimitsAtTheirBoundaries) {
+    struct Case {
+        std::uintmax_t image_size;
+        std::uintmax_t names_size;
+        bool image_collected;
+        bool names_collected;
+    };
+    const std::vector<Case> cases = {
+        {BACKUP_MAX_IMAGE_BYTES, BACKUP_MAX_NAMES_FILE_BYTES, true, true},
+        {BACKUP_MAX_IMAGE_BYTES + 1, BACKUP_MAX_NAMES_FILE_BYTES + 1, false, false},
+    };
+    for (const Case& c : cases) {
+        put_size(places.local_images / "big.png", c.image_size);
+        put_size(places.names_file, c.names_size);
+        const Json result = get_backup_files(places);
+        EXPECT_EQ(result["files"].contains(key("local_images/big.png")), c.image_collected) << c.image_size;
+        EXPECT_EQ(result["files"].contains(key("online_cache/images/names.json")), c.names_collected) << c.names_size;
+        EXPECT_EQ(result["count"], c.image_collected ? 1 : 0);
+        EXPECT_EQ(result["skipped"], c.image_collected ? Json::array() : Json::array({key("local_images/big.png")}));
+    }
+}
+
+TEST_F(BackupTest, TotalLimitSkipsWhatWouldPassItButGoesOnWithSmallerFiles) {
+    const BackupLimits limits{100, 250, 100};
+    put_size(places.local_images / "a.png", 100);
+    put_size(places.local_images / "sub" / "b.png", 100);
+    put_size(places.online_image_cache / "c.png", 60);            // 260 > 250: skipped
+    put_size(places.online_image_history / "d.png", 50);          // exactly 250: collected
+    put_size(places.online_image_history / "sub" / "e.png", 101); // above the file limit
+    put_size(places.names_file, 1);                               // 251 > 250: left out
+    const Json result = get_backup_files(places, limits);
+    EXPECT_EQ(keys_of(result["files"]),
+              (std::set<std::string>{key("local_images/a.png"), key("local_images/sub/b.png"),
+                                     key("online_cache/history/images/d.png")}));
+    EXPECT_EQ(result["count"], 3);
+    EXPECT_EQ(result["skipped"], Json::array({key("online_cache/images/c.png"),
+                                              key("online_cache/history/images/sub/e.png")}));
+}
+
+TEST_F(BackupTest, RestoreWritesInsideTheFoldersWhateverTheKeySpelling) {
+    const Json files = {
+        {key("local_images/a.png"), core::base64_encode("A")},
+        {"..\\data\\local_images\\b.png", core::base64_encode("B")},
+        {"///../data/online_cache/images/new/c.png", core::base64_encode("C")},
+        {key("online_cache/history/images/empty.png"), ""},
+        {key("local_images/null.png"), nullptr},
+    };
+    const Json result = restore_backup_files(places, files);
+    EXPECT_EQ(result.dump(), R"({"status":"success","count":5,"errors":[]})");
+    EXPECT_EQ(core::read_file(places.local_images / "a.png"), "A");
+    EXPECT_EQ(core::read_file(places.local_images / "b.png"), "B");
+    EXPECT_EQ(core::read_file(places.online_image_cache / "new" / "c.png"), "C");
+    EXPECT_EQ(core::read_file(places.online_image_history / "empty.png"), "");
+    EXPECT_EQ(core::read_file(places.local_images / "null.png"), "");
+}
+
+TEST_F(BackupTest, RestoreRefusesEveryTargetOutsideTheFolders) {
+    fs::create_directories(places.local_images / "sub");
+    fs::create_symlink(outside, places.local_images / "link");
+    fs::create_symlink(outside, places.local_images / "sub" / "deeper");
+    const std::vector<std::string> refused = {
+        key("local_images/../../outside/climb.png"),
+        key("local_images/../local_images2/sibling.png"),
+        key("local_images"),
+        key("local_images/"),
+        "/etc/absolute.png",
+        "C:/Windows/drive.png",
+        "",
+        "../../outside/x.png",
+        key("local_images/link/through-link.png"),
+        key("local_images/sub/deeper/new/below-link.png"),
+    };
+    Json files = Json::object();
+    for (const std::string& k : refused) files[k] = core::base64_encode("evil");
+    files[key("local_images/ok.png")] = core::base64_encode("ok");
+    const Json result = restore_backup_files(places, files);
+    EXPECT_EQ(result["status"], "partial");
+    EXPECT_EQ(result["count"], 1);
+    std::vector<std::string> expected_errors = refused;
+    expected_errors[4] = "etc/absolute.png";  // leading slashes are not part of a key
+    EXPECT_EQ(result["errors"].get<std::vector<std::string>>(), expected_errors);
+    EXPECT_TRUE(fs::is_empty(outside)) << "a write went through a link";
+    EXPECT_FALSE(fs::exists(data / "local_images2"));
+    EXPECT_FALSE(fs::exists(exe / "etc"));
+}
+
+TEST_F(BackupTest, RestoreReplacesALinkAtTheTargetsNameInsteadOfWritingThroughIt) {
+    put(outside / "victim.txt", "untouched");
+    fs::create_directories(places.local_images);
+    fs::create_symlink(outside / "victim.txt", places.local_images / "v.png");
+    const Json result = restore_backup_files(places, Json{{key("local_images/v.png"), core::base64_encode("new")}});
+    EXPECT_EQ(result["count"], 1);
+    EXPECT_EQ(core::read_file(outside / "victim.txt"), "untouched");
+    EXPECT_FALSE(fs::is_symlink(places.local_images / "v.png"));
+    EXPECT_EQ(core::read_file(places.local_images / "v.png"), "new");
+}
+
+TEST_F(BackupTest, RestoreListsBadContentAndGoesOn) {
+    const Json files = {
+        {key("local_images/padding.png"), "abc"},
+        {key("local_images/number.png"), 5},
+        {key("local_images/wide.png"), "QUJD中"},
+        {key("local_images/good.png"), core::base64_encode("good")},
+    };
+    const Json result = restore_backup_files(places, files);
+    EXPECT_EQ(result["status"], "partial");
+    EXPECT_EQ(result["count"], 1);
+    EXPECT_EQ(result["errors"], Json::array({key("local_images/padding.png"), key("local_images/number.png"),
+                                             key("local_images/wide.png")}));
+    EXPECT_EQ(core::read_file(places.local_images / "good.png"), "good");
+}
+
+TEST_F(BackupTest, RestoreKeepsTheFirstTwentyErrorsAndIgnoresAnythingButAMap) {
+    Json files = Json::object();
+    for (int i = 0; i < 25; ++i) files["../../x" + std::to_string(i) + ".png"] = "";
+    const Json result = restore_backup_files(places, files);
+    EXPECT_EQ(result["status"], "partial");
+    EXPECT_EQ(result["errors"].size(), BACKUP_MAX_ERRORS);
+    EXPECT_EQ(result["errors"][19], "../../x19.png");
+    for (const Json& not_a_map : {Json::array({"a"}), Json("text"), Json(nullptr)})
+        EXPECT_EQ(restore_backup_files(places, not_a_map).dump(), R"({"status":"success","count":0})");
+}
+
+TEST_F(BackupTest, CleanupRemovesOnlyImagesTheBackupDoesNotName) {
+    put(places.local_images / "keep.png", "k");
+    put(places.local_images / "drop.png", "d");
+    put(places.local_images / "notes.txt", "t");
+    put(places.names_file, "{}");
+    put(places.online_image_history / "sub" / "old.JPG", "o");
+    const Json keep_map = {{"..\\data\\local_images\\keep.png", "ignored value"}};
+    const Json result = cleanup_restored_images(places, keep_map);
+    EXPECT_EQ(result["status"], "success");
+    std::vector<std::string> removed = result["removed"].get<std::vector<std::string>>();
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{key("local_images/drop.png"),
+                                                 key("online_cache/history/images/sub/old.JPG")}));
+    EXPECT_TRUE(fs::exists(places.local_images / "keep.png"));
+    EXPECT_TRUE(fs::exists(places.local_images / "notes.txt"));
+    EXPECT_TRUE(fs::exists(places.names_file));
+
+    put(places.local_images / "again.png", "a");
+    EXPECT_EQ(cleanup_restored_images(places, Json::array({key("local_images/keep.png"), key("local_images/again.png")}))
+                  ["removed"],
+              Json::array());
+    for (const Json& wrong : {Json(5), Json("list"), Json(nullptr)}) {
+        EXPECT_EQ(cleanup_restored_images(places, wrong).dump(),
+                  R"({"status":"error","msg":"文件清单格式不正确"})");
+    }
+}
+
+TEST_F(BackupTest, RestoreAllSettingsAnswers) {
+    SettingsService settings(data / "settings.json", &clock);
+    settings.save("kept", 1);
+    const std::string before = core::read_file(data / "settings.json");
+    EXPECT_EQ(restore_all_settings(settings, Json::array({1})).dump(),
+              R"({"status":"error","msg":"设置数据格式不正确"})");
+    EXPECT_EQ(core::read_file(data / "settings.json"), before);
+    EXPECT_EQ(restore_all_settings(settings, Json{{"a", 1}, {"talvore_pending_update", "x"}}).dump(),
+              R"({"status":"success","count":2})");
+    EXPECT_EQ(settings.read_all(), (Json{{"kept", 1}, {"a", 1}}));
+}
+
+TEST_F(BackupTest, TimestampAndFileName) {
+    const auto second = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 55);
+    EXPECT_EQ(iso_timestamp(second), core::format_local(second, "%Y-%m-%dT%H:%M:%S"));
+    EXPECT_EQ(iso_timestamp(second + 123456us), core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".123456");
+    EXPECT_EQ(iso_timestamp(second + 5us), core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".000005");
+    EXPECT_EQ(auto_backup_name(second + 123999us),
+              "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_123.json");
+    EXPECT_EQ(auto_backup_name(second), "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_000.json");
+}
+
+class AutoBackupTest : public BackupTest {
+protected:
+    fs::path db_dir = data;
+    std::unique_ptr<DatabaseCore> db = std::make_unique<DatabaseCore>(
+        (data / "vornel_data.db").string(), (dir / "bundle").string(), exe.string(), DatabaseOptions{&clock, {}});
+    SettingsService settings{data / "settings.json", &clock};
+    fs::path backups = exe / BACKUPS_FOLDER;
+};
+
+TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty) {
+    fs::create_directories(backups);
+    const auto base = fs::file_time_type::clock::now() - 100h;
+    for (int i = 0; i < 21; ++i) {
+        const fs::path old = backups / ("restore_before_2020010" + std::to_string(i) + ".json");
+        put(old, "{}");
+        fs::last_write_time(old, base + std::chrono::hours(i));
+    }
+    put(backups / "notes.json", "mine");
+    put(backups / "restore_before_x.json.bak", "mine");
+    fs::last_write_time(backups / "notes.json", base - 10h);
+
+    std::vector<fs::path> temporaries;
+    core::detail::set_rename_hook([&](const fs::path& from, const fs::path& to) {
+        temporaries.push_back(from);
+        fs::rename(from, to);
+    });
+    const Json result = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    core::detail::set_rename_hook(nullptr);
+
+    ASSERT_EQ(result["status"], "success") << result.dump();
+    const fs::path written = result["path"].get<std::string>();
+    EXPECT_EQ(written.parent_path(), backups);
+    EXPECT_EQ(written.filename().string(), auto_backup_name(clock.now()));
+    EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(temporaries.size(), 1u);
+    const std::string tmp_name = temporaries[0].filename().string();
+    EXPECT_EQ(temporaries[0].parent_path(), backups);
+    EXPECT_FALSE(tmp_name.rfind(AUTO_BACKUP_PREFIX, 0) == 0 && tmp_name.size() >= 5 &&
+                 tmp_name.substr(tmp_name.size() - 5) == AUTO_BACKUP_SUFFIX)
+        << tmp_name << " would be pruned as a backup";
+
+    const Json payload = core::loads(core::read_file(written));
+    std::vector<std::string> members;
+    for (const auto& [k, v] : payload.items()) members.push_back(k);
+    EXPECT_EQ(members, (std::vector<std::string>{"format", "version", "app_version", "timestamp", "templates",
+                                                 "records", "settings", "files"}));
+    EXPECT_EQ(payload["format"], "talvore-backup");
+    EXPECT_EQ(payload["version"], "2.0");
+    EXPECT_EQ(payload["app_version"], "7.0.0");
+
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(AUTO_BACKUP_PREFIX, 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json")
+            ++kept;
+    }
+    EXPECT_EQ(kept, 20);
+    EXPECT_FALSE(fs::exists(backups / "restore_before_20200100.json"));
+    EXPECT_FALSE(fs::exists(backups / "restore_before_20200101.json"));
+    EXPECT_TRUE(fs::exists(backups / "restore_before_20200102.json"));
+    EXPECT_TRUE(fs::exists(backups / "notes.json"));
+    EXPECT_TRUE(fs::exists(backups / "restore_before_x.json.bak"));
+}
+
+TEST_F(AutoBackupTest, FailureIsAnErrorResult) {
+    put(backups, "a file where the folder should be");
+    const Json result = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    EXPECT_EQ(result["status"], "error");
+    EXPECT_FALSE(result.value("msg", "").empty());
+    EXPECT_EQ(result.size(), 2u);
+}
+
+// The page's restore, driven as it drives it: automatic backup, then settings, files,
+// templates and records, then the clean-up with the backup's files.
+TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {
+    const Json tpl = {{"id", "tpl_a"}, {"name", "往生牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"},
+                      {"fields", Json::array({{{"id", "f_1"}, {"label", "姓名"}}})}};
+    db->save_template(tpl);
+    db->save_record("tpl_a", Json{{"f_1", "张三"}}, Json::object(), "打印成功", "2024-01-02 03:04:05", "mobile", "清明", 2);
+    db->save_record("tpl_a", Json{{"f_1", "李四"}}, Json::object(), "打印成功", "2024-01-03 03:04:05", "desktop", "", 1);
+    settings.save("talvore_temple_name", "法华寺");
+    settings.save("talvore_print_tags", "[\"清明\"]");
+    put(places.local_images / "lotus.png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+    put(places.online_image_history / "k.jpg", "jpg");
+    put(places.names_file, R"({"k": "莲"})");
+
+    const Json templates_before = db->get_templates();
+    const Json records_before = db->get_records();
+    const Json settings_before = settings.read_all();
+
+    const Json backup_result = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    ASSERT_EQ(backup_result["status"], "success");
+    const Json payload = core::loads(core::read_file(backup_result["path"].get<std::string>()));
+
+    // Everything changes after the backup.
+    db->delete_all_records();
+    db->delete_template("tpl_a");
+    settings.save("talvore_temple_name", "别的寺");
+    settings.save("later", true);
+    fs::remove_all(data / "local_images");
+    fs::remove(places.names_file);
+    put(places.online_image_history / "k.jpg", "changed");
+    put(places.online_image_cache / "added-later.png", "x");
+
+    EXPECT_EQ(restore_all_settings(settings, payload["settings"])["status"], "success");
+    EXPECT_EQ(restore_backup_files(places, payload["files"])["status"], "success");
+    for (const Json& t : payload["templates"]) db->save_template(t);
+    for (auto r = payload["records"].rbegin(); r != payload["records"].rend(); ++r)
+        db->save_record((*r)["template_id"], (*r)["content_data"], (*r)["style_data"], (*r)["status"],
+                        (*r)["create_time"], (*r)["source"], (*r)["tag"], (*r)["print_count"]);
+    const Json cleanup = cleanup_restored_images(places, payload["files"]);
+    EXPECT_EQ(cleanup["removed"], Json::array({key("online_cache/images/added-later.png")}));
+
+    EXPECT_EQ(db->get_templates(), templates_before);
+    Json records_after = db->get_records();
+    ASSERT_EQ(records_after.size(), records_before.size());
+    for (std::size_t i = 0; i < records_after.size(); ++i) {
+        records_after[i].erase("id");
+        Json expected = records_before[i];
+        expected.erase("id");
+        EXPECT_EQ(records_after[i], expected);
+    }
+    Json expected_settings = settings_before;
+    expected_settings["later"] = true;  // keys only in the current file stay
+    EXPECT_EQ(settings.read_all(), expected_settings);
+    EXPECT_EQ(core::read_file(places.local_images / "lotus.png"), std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+    EXPECT_EQ(core::read_file(places.online_image_history / "k.jpg"), "jpg");
+    EXPECT_EQ(core::read_file(places.names_file), R"({"k": "莲"})");
+}
+
+}  // namespace
+}  // namespace vornel::store

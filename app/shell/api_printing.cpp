@@ -1,8 +1,137 @@
-#include "shell/api.h"
+// The bridge methods of printing: silent printing and its log, the job watcher, printers,
+// papers, fonts and image selection.
+#include "shell/api_printing.h"
+
+#include "core/clock.h"
+#include "core/pyvalue.h"
+#include "platform/cups/cups_spooler.h"
+#include "platform/fonts.h"
+#include "platform/window_host.h"
+#include "printing/printing.h"
+
+#include <stdexcept>
 
 namespace vornel::shell {
 
-// Filled in with this subsystem's bridge methods.
-void register_printing_methods(Api& /*api*/) {}
+namespace {
+
+using core::Json;
+using platform::opt;
+using platform::req;
+
+platform::Spooler& real_spooler() {
+    // One for the process, made on first use: it keeps only the server address, and every
+    // handle opens its own connection, so it serves every thread.
+    static const std::unique_ptr<platform::Spooler> spooler = platform::make_cups_spooler();
+    return *spooler;
+}
+
+platform::FontSource& real_fonts() {
+    static const std::unique_ptr<platform::FontSource> fonts = platform::make_fontconfig_fonts();
+    return *fonts;
+}
+
+class PrintingMethods {
+public:
+    PrintingMethods(Api& api, PrintingServices services)
+        : api_(api),
+          spooler_(services.spooler ? *services.spooler : real_spooler()),
+          fonts_(services.fonts ? *services.fonts : real_fonts()) {}
+
+    // PRINT_AVAILABLE is read on every call: the start-up sets it after the bridge exists.
+    printing::PrintServices services() const {
+        AppContext& context = api_.context();
+        Console& console = context.console_ref();
+        return {spooler_, context.clock_ref(), context.print_available,
+                [&console](const std::string& line) { console.out_line(line); }};
+    }
+
+    void print_log(const Json& msg) const {
+        printing::append_print_log(api_.context().paths.exe_dir, core::to_str(msg), api_.context().clock_ref());
+    }
+
+    printing::WaitResult wait_print_job(const Json& printer, const Json& job_id, const Json& timeout) const {
+        if (!printer.is_string()) return {false, "无法打开打印队列：OpenPrinter: the printer name is not text"};
+        const auto id = core::to_int(job_id);
+        if (!id) throw platform::BridgeError("TypeError", "job_id must be an integer, not " + core::repr(job_id));
+        return printing::wait_print_job(services(), printer.get<std::string>(), *id, timeout,
+                                        [this](const std::string& line) { print_log(line); });
+    }
+
+    Json silent_print_image(const std::vector<Json>& a) const {
+        const printing::PrintRequest request{a[0], a[1], a[2], a[3], a[4], a[5], a[6]};
+        auto log = [this](const std::string& line) { print_log(line); };
+        auto wait = [this](const std::string& printer, std::int64_t job_id, const Json& timeout) {
+            return wait_print_job(Json(printer), Json(job_id), timeout);
+        };
+        return printing::silent_print_image(services(), request, log, wait, a[7]).to_json();
+    }
+
+    Json paper_pairs(const Json& printer, const Json& port) const {
+        Json out = Json::array();
+        if (!printer.is_string()) return out;
+        const std::string port_text = port.is_string() ? port.get<std::string>() : std::string();
+        for (const auto& [name, id] : printing::paper_pairs(spooler_, printer.get<std::string>(), port_text)) {
+            out.push_back(Json::array({name, id}));
+        }
+        return out;
+    }
+
+    Json fonts() const {
+        Json out = Json::array();
+        for (auto& name : printing::get_system_fonts(fonts_)) out.push_back(std::move(name));
+        return out;
+    }
+
+    // The main window that the shell created; without one the dialog cannot be shown.
+    std::shared_ptr<platform::Window> main_window() const {
+        auto window = api_.context().main_window();
+        if (!window) throw platform::BridgeError("RuntimeError", "主窗口尚未创建，无法打开文件对话框");
+        return window;
+    }
+
+private:
+    Api& api_;
+    platform::Spooler& spooler_;
+    platform::FontSource& fonts_;
+};
+
+}  // namespace
+
+void register_printing_methods(Api& api, PrintingServices services) {
+    auto m = std::make_shared<PrintingMethods>(api, services);
+    auto& bridge = api.bridge();
+
+    bridge.add("silent_print_image",
+               {req("base64_image"), req("printer_name"), req("w_mm"), req("h_mm"), req("offset_x"),
+                req("offset_y"), opt("paper_id", 0), opt("timeout", 60)},
+               [m](const std::vector<Json>& a) { return m->silent_print_image(a); });
+    bridge.add("_print_log", {req("msg")}, [m](const std::vector<Json>& a) {
+        m->print_log(a[0]);
+        return Json();
+    });
+    bridge.add("_wait_print_job", {req("printer_name"), req("job_id"), opt("timeout", 60)},
+               [m](const std::vector<Json>& a) { return m->wait_print_job(a[0], a[1], a[2]).to_json(); });
+
+    bridge.add("get_printers", {}, [m](const std::vector<Json>&) { return printing::get_printers(m->services()); });
+    bridge.add("check_printers", {},
+               [m](const std::vector<Json>&) { return printing::check_printers(m->services()); });
+    bridge.add("get_papers", {req("printer_name")},
+               [m](const std::vector<Json>& a) { return printing::get_papers(m->services(), a[0]); });
+    bridge.add("_paper_pairs", {req("printer_name"), req("port_name")},
+               [m](const std::vector<Json>& a) { return m->paper_pairs(a[0], a[1]); });
+
+    bridge.add("get_system_fonts", {}, [m](const std::vector<Json>&) { return m->fonts(); });
+    bridge.add("select_image", {}, [m](const std::vector<Json>&) {
+        return Json(printing::select_image(*m->main_window()));
+    });
+    bridge.add("select_images", {}, [m](const std::vector<Json>&) {
+        Json out = Json::array();
+        for (auto& uri : printing::select_images(*m->main_window())) out.push_back(std::move(uri));
+        return out;
+    });
+}
+
+void register_printing_methods(Api& api) { register_printing_methods(api, PrintingServices{}); }
 
 }  // namespace vornel::shell

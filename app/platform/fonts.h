@@ -1,0 +1,55 @@
+// The installed fonts, as two lists: the fonts installed for the whole machine and the fonts
+// installed for the current user only. Each entry is a face's name as the list holds it;
+// a collection of faces may be one entry with its names joined by " & ".
+//
+// What an implementation must do: read the lists afresh on every call (fonts may have been
+// installed since), and throw FontListError when a list cannot be read at all, after which
+// the names already delivered through `add` stay with the caller.
+//
+// make_fontconfig_fonts() (platform/fontconfig/) is the real one: the system font folders
+// play the machine list, the user's font folders the user list, and each face gives its
+// family and full names in every language fontconfig holds (so Chinese names appear).
+// FakeFonts (below) is the one for unit tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vornel::platform {
+
+struct FontListError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class FontScope { machine, user };
+
+class FontSource {
+public:
+    virtual ~FontSource() = default;
+    // Hands every name of the list to add, in the list's order.
+    virtual void read(FontScope scope, const std::function<void(const std::string&)>& add) = 0;
+};
+
+std::unique_ptr<FontSource> make_fontconfig_fonts();
+
+// A font source for tests: fixed lists; a list can fail after its first names.
+class FakeFonts final : public FontSource {
+public:
+    struct List {
+        std::vector<std::string> names;
+        bool fail_after_names = false;  // throw once the names were handed over
+    };
+    List machine;
+    List user;
+
+    void read(FontScope scope, const std::function<void(const std::string&)>& add) override {
+        const List& list = scope == FontScope::machine ? machine : user;
+        for (const auto& name : list.names) add(name);
+        if (list.fail_after_names) throw FontListError("the font list cannot be read");
+    }
+};
+
+}  // namespace vornel::platform

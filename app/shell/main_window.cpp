@@ -7,6 +7,7 @@
 #include "platform/window_host.h"
 #include "shell/context.h"
 #include "shell/settings_reader.h"
+#include "shell/splash.h"
 
 #include <chrono>
 

@@ -25,7 +25,6 @@ inline constexpr double QUIT_CLOSE_DELAY = 0.3;
 inline constexpr double SHOW_WINDOW_DELAY = 0.3;
 inline constexpr double FALLBACK_SHOW_DELAY = 8.0;
 inline constexpr double MIN_SPLASH_SECONDS = 5.0;
-inline constexpr const char* SPLASH_WINDOW_TITLE = "VornelSplash";
 
 // Scripts evaluated in the page.
 inline constexpr const char* HOOK_TYPEOF_SCRIPT = "typeof window.requestAppClose === \"function\"";

@@ -15,6 +15,7 @@
 #include "shell/mobile.h"
 #include "shell/settings_reader.h"
 #include "shell/single_instance.h"
+#include "shell/splash.h"
 #include "store/settings.h"
 #include "update/post_update.h"
 #include "update/stats_client.h"
@@ -45,8 +46,9 @@ void bind_hooks(const StartupEnvironment& env, AppContext& ctx) {
     if (!ctx.hooks.signal_launcher_ready)
         ctx.hooks.signal_launcher_ready = [&ctx] { _signal_launcher_ready(ctx); };
     if (!ctx.hooks.close_splash) ctx.hooks.close_splash = [&ctx] { _close_splash(ctx); };
-    if (!ctx.hooks.stop_smooth_splash) ctx.hooks.stop_smooth_splash = [] {};
-    if (!ctx.hooks.smooth_splash_started_at) ctx.hooks.smooth_splash_started_at = [] { return 0.0; };
+    if (!ctx.hooks.stop_smooth_splash) ctx.hooks.stop_smooth_splash = [] { _stop_smooth_splash(); };
+    if (!ctx.hooks.smooth_splash_started_at)
+        ctx.hooks.smooth_splash_started_at = [] { return _smooth_splash_started_at(); };
 }
 
 platform::WindowOptions main_window_options(AppContext& ctx, Api& api) {
@@ -267,6 +269,7 @@ int main(int /*argc*/, char** /*argv*/) {
     StartupEnvironment env;
     env.process = process;
     env.make_window_host = [] { return platform::make_gtk_window_host(); };
+    app().instance_system = &program_instance_system(*process);
     return run_startup(env, app(), *objects);
 }
 

@@ -1,0 +1,147 @@
+// The X11 window list under a private Xvfb: windows this test makes by hand, listed
+// topmost first with titles, visibility and process ids, and raised to the front.
+#include "platform/window_list.h"
+#include "support/xvfb_server.h"
+
+// GoogleTest first: Xlib's None and Bool macros would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vornel::platform {
+namespace {
+
+class X11WindowListTest : public ::testing::Test {
+protected:
+    test::XvfbServer xvfb;
+    Display* display = nullptr;
+
+    void SetUp() override {
+        display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    Window make_window(Window parent) {
+        const Window w = XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 0, 0, 0);
+        XSync(display, False);
+        return w;
+    }
+    void set_net_name(Window w, const std::string& title) {
+        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    }
+    void set_pid(Window w, long pid) {
+        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    void set_wm_state(Window w, long state) {
+        const long data[2] = {state, 0};
+        const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+        XChangeProperty(display, w, wm_state, wm_state, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data), 2);
+    }
+    Window topmost() {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        const Window top = count ? children[count - 1] : 0;
+        if (children) XFree(children);
+        return top;
+    }
+};
+
+const TopLevelWindow* find(const std::vector<TopLevelWindow>& list, unsigned long id) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const TopLevelWindow& w) { return w.id == id; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+TEST_F(X11WindowListTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
+    const Window root = DefaultRootWindow(display);
+    const Window main = make_window(root);
+    set_net_name(main, "某寺Vornel Suite v7.0.0");
+    set_pid(main, ::getpid());
+    XMapWindow(display, main);
+    const Window other = make_window(root);
+    XStoreName(display, other, "Plain title");  // WM_NAME only
+    XMapWindow(display, other);
+    const Window hidden = make_window(root);
+    XStoreName(display, hidden, "Hidden");
+    // A managed, minimised window: the root's child is a frame without a name, the client
+    // inside it carries the name and WM_STATE Iconic; neither is mapped.
+    const Window frame = make_window(root);
+    const Window client = make_window(frame);
+    set_net_name(client, "Minimised");
+    set_wm_state(client, 3);
+    XSync(display, False);
+
+    auto list = make_x11_window_list(xvfb.display().c_str());
+    const auto windows = list->windows();
+
+    const auto* m = find(windows, main);
+    const auto* o = find(windows, other);
+    const auto* h = find(windows, hidden);
+    const auto* c = find(windows, client);
+    ASSERT_TRUE(m && o && h && c);
+    EXPECT_EQ(find(windows, frame), nullptr);
+    EXPECT_EQ(m->title, "某寺Vornel Suite v7.0.0");
+    EXPECT_TRUE(m->visible);
+    EXPECT_FALSE(m->minimized);
+    EXPECT_EQ(m->pid, ::getpid());
+    EXPECT_EQ(o->title, "Plain title");
+    EXPECT_TRUE(o->visible);
+    EXPECT_EQ(o->pid, 0);
+    EXPECT_FALSE(h->visible);
+    EXPECT_EQ(c->title, "Minimised");
+    EXPECT_TRUE(c->visible);
+    EXPECT_TRUE(c->minimized);
+    // Topmost first: "other" was mapped above "main".
+    EXPECT_LT(o - windows.data(), m - windows.data());
+}
+
+TEST_F(X11WindowListTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
+    const Window root = DefaultRootWindow(display);
+    const Window below = make_window(root);
+    XStoreName(display, below, "below");
+    XMapWindow(display, below);
+    const Window above = make_window(root);
+    XStoreName(display, above, "above");
+    XMapWindow(display, above);
+    XSync(display, False);
+    ASSERT_EQ(topmost(), above);
+
+    auto list = make_x11_window_list(xvfb.display().c_str());
+    list->restore(below);  // a mapped window stays as it is
+    EXPECT_TRUE(list->bring_to_foreground(below));
+    XSync(display, False);
+    EXPECT_EQ(topmost(), below);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, below);
+
+    // A window that is gone: refused, and the process lives on.
+    XDestroyWindow(display, above);
+    XSync(display, False);
+    EXPECT_FALSE(list->bring_to_foreground(above));
+    EXPECT_THROW(list->restore(above), WindowListError);
+    EXPECT_EQ(find(list->windows(), above), nullptr);
+}
+
+TEST(X11WindowList, WithoutADisplayItCannotBeOpened) {
+    EXPECT_THROW(make_x11_window_list(":999999"), WindowListError);
+}
+
+}  // namespace
+}  // namespace vornel::platform

@@ -30,19 +30,19 @@ constexpr std::array<std::string_view, 64> TOKENS = {
 constexpr std::array<std::string_view, 12> LABELS = {
     "姓名", "地址", "电话", "合家", "法会", "阳上", "名", "号", "", "备注", "收件地址", "祈福人"};
 
-Json make_field(std::uint8_t spec, std::size_t index) {
+Json make_field(std::uint8_t bits, std::size_t index) {
     Json field = Json::object();
-    switch ((spec >> 4) & 3) {
+    switch ((bits >> 4) & 3) {
         case 0: field["id"] = "f" + std::to_string(index); break;
         case 1: field["id"] = "dup"; break;
         case 2: field["id"] = static_cast<int>(index); break;
         default: break;  // no id
     }
-    field["label"] = std::string(LABELS[spec % LABELS.size()]);
-    if (spec & 0x40) field["isCheckbox"] = true;
-    if (spec & 0x80) field["default"] = (spec & 1) ? "合家" : "";
-    if ((spec & 0x0C) == 0x0C) field["editable"] = false;
-    if ((spec & 0x0E) == 0x0A) field["type"] = "image";
+    field["label"] = std::string(LABELS[bits % LABELS.size()]);
+    if (bits & 0x40) field["isCheckbox"] = true;
+    if (bits & 0x80) field["default"] = (bits & 1) ? "合家" : "";
+    if ((bits & 0x0C) == 0x0C) field["editable"] = false;
+    if ((bits & 0x0E) == 0x0A) field["type"] = "image";
     return field;
 }
 

@@ -10,6 +10,8 @@
 #include "store/database.h"
 #include "store/settings.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -227,9 +229,7 @@ std::string auto_backup_name(std::chrono::system_clock::time_point t) {
 std::string iso_timestamp(std::chrono::system_clock::time_point t) {
     std::string out = core::format_local(t, "%Y-%m-%dT%H:%M:%S");
     if (const std::int64_t micros = micros_of_second(t); micros != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
-        out += fraction;
+        out += fmt::format(".{:06d}", micros);
     }
     return out;
 }

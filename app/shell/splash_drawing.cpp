@@ -632,6 +632,12 @@ RgbaImage resample_lanczos3(const RgbaImage& source, int width, int height) {
     // Horizontal pass into premultiplied floats, one source row at a time.
     // Every output takes `across.size` taps (weights past its count are zero), so the row
     // carries that many zero pixels past its end.
+    // The horizontal weights spread over the four channels, ready to multiply a pixel.
+    std::vector<v4> weights(across.weight.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const float w = across.weight[i];
+        weights[i] = v4{w, w, w, w};
+    }
     const std::unique_ptr<v4[]> mid(new v4[std::size_t(width) * source.height]);  // every entry is written
     std::vector<v4> row(std::size_t(source.width) + across.size, v4{0, 0, 0, 0});
     for (int y = 0; y < source.height; ++y) {
@@ -643,13 +649,13 @@ RgbaImage resample_lanczos3(const RgbaImage& source, int width, int height) {
             v4 acc[4] = {};
             for (int k = 0; k < across.size; ++k)
                 for (int j = 0; j < 4; ++j)
-                    acc[j] += row[across.first[o + j] + k] * across.weight[std::size_t(o + j) * across.size + k];
+                    acc[j] += row[across.first[o + j] + k] * weights[std::size_t(o + j) * across.size + k];
             for (int j = 0; j < 4; ++j) out[o + j] = acc[j];
         }
         for (; o < width; ++o) {
             v4 acc{0, 0, 0, 0};
             for (int k = 0; k < across.size; ++k)
-                acc += row[across.first[o] + k] * across.weight[std::size_t(o) * across.size + k];
+                acc += row[across.first[o] + k] * weights[std::size_t(o) * across.size + k];
             out[o] = acc;
         }
     }

@@ -2,6 +2,7 @@
 #include "shell/api.h"
 
 #include "shell/error_log.h"
+#include "shell/launcher_signal.h"
 #include "shell/main_window.h"
 
 namespace vornel::shell {
@@ -23,6 +24,7 @@ void register_shell_methods(Api& api) {
     bridge.add("log_js_error", {req("message")}, [&ctx](const std::vector<core::Json>& args) {
         return core::Json(log_js_error(ctx.paths.exe_dir, args[0], ctx.clock_ref()));
     });
+    register_handshake_methods(api);  // ui_ready and the launcher's internal methods
 }
 
 }  // namespace vornel::shell

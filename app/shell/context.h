@@ -104,6 +104,7 @@ struct ShellHooks {
 };
 
 class MobileServer;  // the phone service object (mobile.h)
+struct InstanceSystem;  // what the start-up guards ask of the system (single_instance.h)
 class Api;           // the bridge object (api.h)
 
 struct AppContext {
@@ -130,6 +131,7 @@ struct AppContext {
     Console* console = nullptr;
     platform::ProcessEnvironment* process = nullptr;  // null: no environment variables
     platform::NativeWindows* native_windows = nullptr;  // null: the display's, when needed
+    InstanceSystem* instance_system = nullptr;  // null: no lock taken, no other instance looked for
     platform::FolderOpener* folder_opener = nullptr;    // null: the desktop's (xdg-open)
     ShellHooks hooks;
 

@@ -14,6 +14,7 @@ namespace vornel::printing::testing {
 struct CommandResult {
     int status = -1;     // the exit status, or -1 when the program could not run
     std::string output;  // standard output and error together
+    long peak_kib = 0;   // the program's largest resident set
 };
 
 // Runs a program found on PATH with the given environment additions.

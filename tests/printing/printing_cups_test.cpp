@@ -244,6 +244,11 @@ TEST_F(CupsPrinting, PrintsAtItsSizeAndPlaceWithTheMarginsAdded) {
     EXPECT_NEAR(page.page_h, PAGE_H, TOLERANCE_MM);
     expect_near(page.dark, expected(100, 150, 30, -15));
 
+    // The image reaches the PDF at its own pixel size: nothing on the way scaled it or
+    // flattened the page into a raster.
+    const auto images = run_command({"pdfimages", "-list", pdf.string()});
+    EXPECT_THAT(images.output, ::testing::HasSubstr(" 1181  1771 ")) << images.output;
+
 
     // The finished job is still followed by its id: the watcher answers at once.
     EXPECT_EQ(api->call("_wait_print_job", {PDF_QUEUE, job}).dump(), R"J([true,""])J");

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <string_view>
 #include <cstdlib>
 
 namespace vornel::platform::cups {
@@ -95,6 +96,31 @@ void resolution_of(const IppResponse& attrs, PageSetup& page) {
     }
     if (x > 0) page.dpi_x = x;
     if (y > 0) page.dpi_y = y;
+}
+
+// cairo marks every page as a transparency group. The page holds one opaque image, so the
+// group changes nothing in how it looks, but print filters that turn PDF into PostScript
+// must then flatten the page into one raster at the device's resolution, which is slow
+// and re-samples the image. The group is blanked out byte for byte (spaces of the same
+// length), so the file's cross-reference offsets stay right.
+constexpr std::string_view PAGE_OBJECT = "<< /Type /Page";
+constexpr std::string_view PAGE_GROUP =
+    "/Group <<\n"
+    "      /Type /Group\n"
+    "      /S /Transparency\n"
+    "      /I true\n"
+    "      /CS /DeviceRGB\n"
+    "   >>";
+// How far into a page object its group may start.
+constexpr std::size_t PAGE_GROUP_REACH = 256;
+
+void drop_page_groups(std::string& pdf) {
+    for (std::size_t at = pdf.find(PAGE_OBJECT); at != std::string::npos; at = pdf.find(PAGE_OBJECT, at + 1)) {
+        const std::size_t group = pdf.find(PAGE_GROUP, at);
+        if (group != std::string::npos && group - at < PAGE_GROUP_REACH) {
+            pdf.replace(group, PAGE_GROUP.size(), std::string(PAGE_GROUP.size(), ' '));
+        }
+    }
 }
 
 cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int length) {
@@ -188,6 +214,7 @@ public:
         cairo_surface_finish(surface_);
         check_cairo("EndDoc");
         release_drawing();
+        drop_page_groups(pdf_);
         submit();
         submitted_ = true;
         pdf_.clear();

@@ -58,8 +58,11 @@ class ChildProgram {
 public:
     // Starts the program with only the given variables (and PATH), standard input from
     // /dev/null and its output into files in the tree.
-    ChildProgram(const InstalledTree& tree, std::map<std::string, std::string> vars)
-        : out_path_(tree.root / "stdout.txt"), err_path_(tree.root / "stderr.txt") {
+    // `name` sets two programs of one tree apart: their output goes to <name>stdout.txt and
+    // <name>stderr.txt.
+    ChildProgram(const InstalledTree& tree, std::map<std::string, std::string> vars,
+                 const std::string& name = "")
+        : out_path_(tree.root / (name + "stdout.txt")), err_path_(tree.root / (name + "stderr.txt")) {
         vars.emplace("PATH", "/usr/bin:/bin");
         vars.emplace("HOME", (tree.root / "home").string());
         vars.emplace("LANG", "C.UTF-8");

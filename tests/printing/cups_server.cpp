@@ -181,6 +181,12 @@ CupsServer::CupsServer() {
     }
     core::atomic_write_file(root_ / "conf/cups-files.conf", files.str());
 
+    // Job ids start where no other private server of these tests starts, so servers that
+    // run side by side (ctest -j) never name their CUPS-PDF files alike in the shared ~/PDF.
+    first_job_id_ = static_cast<int>((getpid() % 20000) * 1000 + 1);
+    core::atomic_write_file(root_ / "cache/job.cache",
+                            "# Job cache file for CUPS v2.4.2\nNextJobId " + std::to_string(first_job_id_) + "\n");
+
     std::vector<std::string> args = {CUPSD, "-f", "-c", (root_ / "conf/cupsd.conf").string(), "-s",
                                      (root_ / "conf/cups-files.conf").string()};
     auto c_argv = c_args(args);

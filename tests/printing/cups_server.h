@@ -52,10 +52,12 @@ public:
                                                              double seconds);
 
     std::string error_log() const;
+    int first_job_id() const { return first_job_id_; }
 
 private:
     std::filesystem::path root_;
     int port_ = 0;
+    int first_job_id_ = 1;
     int pid_ = -1;
 };
 

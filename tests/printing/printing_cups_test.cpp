@@ -236,7 +236,7 @@ TEST_F(CupsPrinting, PapersCarryTheWindowsIdsAndStayTheSame) {
 
 TEST_F(CupsPrinting, PrintsAtItsSizeAndPlaceWithTheMarginsAdded) {
     const int job = print(100, 150, 30, -15, 9);
-    ASSERT_GT(job, 0);
+    ASSERT_GE(job, Server::server->first_job_id());  // this server's own range of job ids
     const fs::path pdf = pdf_of(job);
     ASSERT_FALSE(pdf.empty());
     const Rendered page = render(pdf);

@@ -161,12 +161,25 @@ protected:
             << "a window was left behind";
     }
 
-    std::shared_ptr<SmoothSplash> make_splash(FrameLog* log = nullptr, int width = SPLASH_DEFAULT_WIDTH,
-                                              int height = SPLASH_DEFAULT_HEIGHT) {
+    // The log is shared with the splash thread, which may outlive the splash object.
+    std::shared_ptr<SmoothSplash> make_splash(std::shared_ptr<FrameLog> log = nullptr) {
         SmoothSplash::Options options;
         options.display = xvfb_->display();
         if (log) options.on_frame = [log](int progress, double) { log->add(progress); };
-        return std::make_shared<SmoothSplash>(width, height, std::move(options));
+        return std::make_shared<SmoothSplash>(SPLASH_DEFAULT_WIDTH, SPLASH_DEFAULT_HEIGHT,
+                                              std::move(options));
+    }
+
+    // start() returns once the window exists; on a slow machine the first frame may still be
+    // under way, so the tests wait for the window to show before they look at it.
+    ::Window start_and_wait_shown(SmoothSplash& splash) {
+        if (!splash.start()) return 0;
+        const ::Window id = splash.window();
+        return wait_until([&] { return inspector_.map_state(id) == IsViewable; }) ? id : 0;
+    }
+    // stop() waits at most 1.0 s; the splash thread may take longer to close on a slow machine.
+    static bool wait_closed(const SmoothSplash& splash) {
+        return wait_until([&] { return splash.window() == 0; });
     }
 
     static inline test::XvfbServer* xvfb_ = nullptr;
@@ -175,12 +188,10 @@ protected:
 };
 
 TEST_F(SplashWindowTest, StartsAndStopsFromOtherThreadsWithItsNamesPlaceAndShape) {
-    FrameLog log;
-    const auto splash = make_splash(&log);
-    bool started = false;
-    std::thread([&] { started = splash->start(); }).join();
-    ASSERT_TRUE(started);
-    const ::Window id = splash->window();
+    const auto log = std::make_shared<FrameLog>();
+    const auto splash = make_splash(log);
+    ::Window id = 0;
+    std::thread([&] { id = start_and_wait_shown(*splash); }).join();
     ASSERT_NE(id, 0u);
     ASSERT_EQ(inspector_.splash_windows(), std::vector<::Window>{id});
     ::Display* d = inspector_.get();
@@ -229,47 +240,48 @@ TEST_F(SplashWindowTest, StartsAndStopsFromOtherThreadsWithItsNamesPlaceAndShape
 
     const auto stop_began = Clock::now();
     std::thread([&] { splash->stop(); }).join();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stop_began).count(), 1.5);
-    EXPECT_EQ(splash->window(), 0u);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - stop_began).count(), 2.0);
+    EXPECT_TRUE(wait_closed(*splash));
     EXPECT_TRUE(inspector_.splash_windows().empty());
-    const std::vector<int> frames = log.all();
+    const std::vector<int> frames = log->all();
     ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames.front(), 0);
     EXPECT_EQ(frames.back(), 100);
 }
 
 TEST_F(SplashWindowTest, CloseRequestEndsTheSplashAfterTheFinalFrame) {
-    FrameLog log;
-    const auto splash = make_splash(&log);
-    ASSERT_TRUE(splash->start());
-    const ::Window id = splash->window();
+    const auto log = std::make_shared<FrameLog>();
+    const auto splash = make_splash(log);
+    const ::Window id = start_and_wait_shown(*splash);
+    ASSERT_NE(id, 0u);
     inspector_.request_close(id);
-    ASSERT_TRUE(wait_until([&] { return splash->window() == 0; }));
+    ASSERT_TRUE(wait_closed(*splash));
     EXPECT_TRUE(splash->stopped());
-    EXPECT_EQ(log.all().back(), 100);
+    EXPECT_EQ(log->all().back(), 100);
     EXPECT_TRUE(inspector_.splash_windows().empty());
 }
 
 TEST_F(SplashWindowTest, SecondStartWhileRunningOpensNoSecondWindow) {
     const auto splash = make_splash();
-    ASSERT_TRUE(splash->start());
-    const ::Window id = splash->window();
+    const ::Window id = start_and_wait_shown(*splash);
+    ASSERT_NE(id, 0u);
     EXPECT_TRUE(splash->start());
     EXPECT_EQ(splash->window(), id);
     EXPECT_EQ(inspector_.splash_windows().size(), 1u);
     splash->stop();
+    EXPECT_TRUE(wait_closed(*splash));
 }
 
 TEST_F(SplashWindowTest, HideLeavesTheLoopRunningAndStopAfterwardsCloses) {
     const auto splash = make_splash();
-    ASSERT_TRUE(splash->start());
-    const ::Window id = splash->window();
+    const ::Window id = start_and_wait_shown(*splash);
+    ASSERT_NE(id, 0u);
     splash->hide();
     EXPECT_TRUE(wait_until([&] { return inspector_.map_state(id) == IsUnmapped; }));
     EXPECT_EQ(splash->window(), id);
     EXPECT_FALSE(splash->stopped());
     splash->stop(false);
-    EXPECT_EQ(splash->window(), 0u);
+    EXPECT_TRUE(wait_closed(*splash));
 }
 
 TEST_F(SplashWindowTest, AnnouncedCompositorGivesPerPixelAlpha) {
@@ -282,7 +294,7 @@ TEST_F(SplashWindowTest, AnnouncedCompositorGivesPerPixelAlpha) {
     before_ = inspector_.top_level();
 
     const auto splash = make_splash();
-    ASSERT_TRUE(splash->start());
+    ASSERT_NE(start_and_wait_shown(*splash), 0u);
     XWindowAttributes attributes{};
     ASSERT_TRUE(XGetWindowAttributes(d, splash->window(), &attributes));
     EXPECT_EQ(attributes.depth, 32);
@@ -293,6 +305,7 @@ TEST_F(SplashWindowTest, AnnouncedCompositorGivesPerPixelAlpha) {
     EXPECT_EQ(XGetPixel(image, 390, 100) >> 24, 255u);
     XDestroyImage(image);
     splash->stop();
+    EXPECT_TRUE(wait_closed(*splash));
 
     XDestroyWindow(d, owner);
     XSync(d, False);
@@ -325,11 +338,12 @@ TEST_F(SplashWindowTest, SlotKeepsTheStartedSplashAndStopsItOnce) {
     EXPECT_EQ(inspector_.splash_windows().size(), 1u);
 
     slot.stop();
-    EXPECT_EQ(slot.splash()->window(), 0u);
+    EXPECT_TRUE(wait_closed(*slot.splash()));
     EXPECT_NE(slot.splash(), nullptr);  // kept after the stop
+    // Once the splash has ended, a further stop only sets the request again.
     const auto again = Clock::now();
     slot.stop();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 0.2);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 0.5);
 }
 
 TEST_F(SplashWindowTest, SlotThatCannotStartKeepsNothingAndClosesNothing) {

@@ -638,8 +638,10 @@ double SmoothSplashSlot::started_at() const {
 }
 
 SmoothSplashSlot& smooth_splash_slot() {
-    static SmoothSplashSlot slot;
-    return slot;
+    // Never destroyed: at exit the splash thread ends with the process, as a background
+    // thread does, instead of being waited for by a static destructor.
+    static SmoothSplashSlot* const slot = new SmoothSplashSlot();
+    return *slot;
 }
 
 bool _start_smooth_splash(AppContext& ctx) {

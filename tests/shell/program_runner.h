@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,27 @@ namespace vornel::shell::testing {
 
 namespace fs = std::filesystem;
 
+// The program takes the machine-wide single-instance mutex, so two tests that run it at
+// the same time (ctest -j) would see each other's program as a running instance: the later
+// start would wait 6 s for a window on its own display and print a notice. Tests that run
+// the program take turns through this lock, from the tree's creation to its removal.
+class ProgramTurn {
+public:
+    ProgramTurn() : fd_(::open("/tmp/vornel-test-programs.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~ProgramTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProgramTurn(const ProgramTurn&) = delete;
+    ProgramTurn& operator=(const ProgramTurn&) = delete;
+
+private:
+    int fd_;
+};
+
 struct InstalledTree {
+    ProgramTurn turn;  // first: held while the tree exists
     test::TempDir dir{"installed"};
     fs::path root = dir.path();
     fs::path app = root / "app";

@@ -73,4 +73,28 @@ Json Bridge::call_from_page(const std::string& name, const std::vector<Json>& ar
     return call(name, args);
 }
 
+namespace {
+
+Json page_error(const std::string& method, const std::string& name, const std::string& message) {
+    // There is no script stack for program code; the method's name tells the page's log
+    // where the error came from.
+    return Json{{"name", name},
+                {"message", message},
+                {"stack", fmt::format("{}: {}\n    at api.{}", name, message, method)}};
+}
+
+}  // namespace
+
+PageReply Bridge::reply_to_page(const std::string& name, const std::vector<Json>& args) const {
+    try {
+        return PageReply{true, call_from_page(name, args)};
+    } catch (const BridgeError& e) {
+        return PageReply{false, page_error(name, e.name, e.what())};
+    } catch (const std::exception& e) {
+        return PageReply{false, page_error(name, "Exception", e.what())};
+    } catch (...) {
+        return PageReply{false, page_error(name, "Exception", "unknown error")};
+    }
+}
+
 }  // namespace vornel::platform

@@ -39,6 +39,12 @@ inline BridgeParam opt(std::string name, Json value) {
     return BridgeParam{std::move(name), true, std::move(value)};
 }
 
+// What a page's call gets back: the result, or the error object {name, message, stack}.
+struct PageReply {
+    bool ok = false;
+    Json value;  // ok: the method's result; otherwise the error object
+};
+
 class Bridge {
 public:
     // Receives exactly params.size() arguments, defaults filled in.
@@ -57,6 +63,9 @@ public:
     Json call(const std::string& name, const std::vector<Json>& args) const;
     // The page's form: only public names are callable.
     Json call_from_page(const std::string& name, const std::vector<Json>& args) const;
+    // call_from_page with every escaping error turned into the page's error object:
+    // name (a BridgeError's name, else "Exception"), message and stack.
+    PageReply reply_to_page(const std::string& name, const std::vector<Json>& args) const;
 
 private:
     struct Method {

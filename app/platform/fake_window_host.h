@@ -9,6 +9,7 @@
 // threads as on the real host.
 #pragma once
 
+#include "platform/bridge.h"
 #include "platform/window_host.h"
 
 #include <condition_variable>
@@ -17,12 +18,6 @@
 #include <mutex>
 
 namespace vornel::platform {
-
-// What a page's bridge call got back: the value, or the error object {name, message, stack}.
-struct PageReply {
-    bool ok = false;
-    Json value;  // ok: the result; otherwise the error object
-};
 
 class FakeWindowHost;
 

@@ -101,9 +101,9 @@ public:
     // Closing event: handlers run on the window's thread, in the order added, before the
     // window closes — for a user's close and for destroy() alike. Any false cancels the close.
     virtual void add_closing_handler(std::function<bool()> handler) = 0;
-    // Loaded event: after each load of the page, the handlers run one after the other in the
-    // order added, on one new thread; an error in one is reported to the thread hook and the
-    // next one still runs.
+    // Loaded event: after each load of the page (a reload too), the handlers run one after
+    // the other in the order added, on one new thread; an error in one is caught (and written
+    // to standard error) and the next one still runs.
     virtual void add_loaded_handler(std::function<void()> handler) = 0;
 
     // Runs script in the page and waits for its value (a Promise is awaited), converted from
@@ -120,8 +120,8 @@ public:
     virtual void set_title(const std::string& title) = 0;
     virtual std::string title() const = 0;
 
-    // Closes the window through the closing event (handlers may cancel). Returns at once when
-    // called from the window's thread, else when the close has been decided.
+    // Closes the window through the closing event (handlers may cancel); returns once the
+    // close has been decided. Does nothing when the window is already closed.
     virtual void destroy() = 0;
     virtual void maximize() = 0;
     virtual void show() = 0;
@@ -141,12 +141,14 @@ public:
     virtual ~WindowHost() = default;
 
     // Makes a window; it shows when run() starts (at once when the loop already runs).
-    // Throws WindowStartError when the window system or the web view cannot start.
+    // Throws WindowStartError when the window system or the web view cannot start. Bridge
+    // methods are published as they are registered at this moment.
     virtual std::shared_ptr<Window> create_window(const WindowOptions& options) = 0;
     // The open windows, the first-created (main) window first.
     virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
     // Runs the window loop on the calling (main) thread until every window has been closed.
-    // Throws WindowStartError when the loop cannot start.
+    // Throws WindowStartError when the loop cannot start. The window system is tied to the
+    // process's initial thread: create_window, run and the first message_box belong there.
     virtual void run() = 0;
 
     // A modal message box with an OK button, no owner window. Without a display the text is

@@ -1,0 +1,897 @@
+// The window host on WebKitGTK 4.1 / GTK 3.
+//
+// GTK is not thread-safe: every GTK and WebKit call runs on the process's initial thread,
+// which runs the loop. Other threads queue work there (MainThread::call waits for it,
+// MainThread::post does not). GTK starts lazily in the first create_window, run or
+// message_box, so a missing display surfaces as a WindowStartError the caller can catch.
+//
+// The page's bridge is a user script (window.pywebview.api) over a script message channel
+// whose messages are answered with replies. Each call runs on its own worker thread; its
+// answer goes back as the message's reply, long answers in pieces that the page pulls.
+#include "platform/window_host.h"
+
+#include "core/json.h"
+#include "core/text.h"
+#include "core/thread.h"
+#include "platform/bridge.h"
+#include "platform/window/page_address.h"
+#include "platform/window/page_scripts.h"
+#include "platform/window/window_events.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+namespace vornel::platform {
+
+namespace {
+
+constexpr auto PAGE_LOAD_WAIT = std::chrono::seconds(20);
+constexpr const char* LOOP_ENDED = "the window loop has ended";
+constexpr const char* WINDOW_CLOSED = "the window is closed";
+
+// The process's initial thread: its thread id is the process id. GTK is started only there,
+// so that an early call from another thread cannot tie the window system to a thread that
+// never runs the loop.
+bool on_initial_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+std::string display_text(const std::string& text) {
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
+void print_message(const std::string& caption, const std::string& text) {
+    std::cerr << caption << "\n" << text << std::endl;
+}
+
+// Settings the web view needs on this platform, applied before GTK starts; a value the user
+// already set wins.
+void prepare_environment() {
+    // The window must be an X11 window: finding and raising the running instance's window
+    // (single instance) goes through libX11, which does not see native Wayland windows.
+    gdk_set_allowed_backends("x11");
+}
+
+// --- the main thread's work queue
+
+class MainThread {
+public:
+    static MainThread& instance() {
+        static MainThread* const main = new MainThread;  // outlives detached worker threads
+        return *main;
+    }
+
+    // Starts GTK on the initial thread, once. Throws WindowStartError without a display.
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (started_) return;
+        if (!on_initial_thread()) {
+            throw WrongThreadError("the window system must be started on the main thread");
+        }
+        prepare_environment();
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = std::getenv("DISPLAY");
+            throw WindowStartError(std::string("cannot open the display ") +
+                                   (display != nullptr ? display : "(DISPLAY is not set)"));
+        }
+        started_ = true;
+        accepting_ = true;
+    }
+
+    bool started() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    bool is_main() const { return started() && on_initial_thread(); }
+    bool loop_running() const {
+        std::lock_guard lock(mutex_);
+        return loop_running_;
+    }
+
+    // Runs f on the main thread and returns its value or rethrows its error. Throws
+    // WindowError when the loop has ended (nothing would run f any more).
+    template <class F>
+    auto call(F f) -> decltype(f()) {
+        using R = decltype(f());
+        if (is_main()) return f();
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        enqueue(
+            [promise, f = std::move(f)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        f();
+                        promise->set_value();
+                    } else {
+                        promise->set_value(f());
+                    }
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+            },
+            [promise] { promise->set_exception(std::make_exception_ptr(WindowError(LOOP_ENDED))); });
+        return future.get();
+    }
+
+    // Queues fn for the main thread without waiting (deferred even on the main thread).
+    // Dropped when the loop has ended.
+    void post(std::function<void()> fn) {
+        enqueue(
+            [fn = std::move(fn)] {
+                try {
+                    fn();
+                } catch (const std::exception& e) {
+                    std::cerr << "window task failed: " << e.what() << std::endl;
+                }
+            },
+            {});
+    }
+
+    // A new window will need a loop: work for it is queued again until the loop runs.
+    void expect_loop() {
+        std::lock_guard lock(mutex_);
+        accepting_ = true;
+    }
+
+    void loop_started() {
+        std::lock_guard lock(mutex_);
+        loop_running_ = true;
+        accepting_ = true;
+    }
+
+    // Work still queued can never run: waiting callers get WindowError.
+    void loop_ended() {
+        std::deque<Task> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            loop_running_ = false;
+            accepting_ = false;
+            dropped.swap(tasks_);
+        }
+        for (auto& task : dropped) {
+            if (task.abandon) task.abandon();
+        }
+    }
+
+private:
+    struct Task {
+        std::function<void()> run;
+        std::function<void()> abandon;
+    };
+
+    void enqueue(std::function<void()> run, std::function<void()> abandon) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!started_ || !accepting_) {
+                if (abandon) abandon();
+                return;
+            }
+            tasks_.push_back(Task{std::move(run), std::move(abandon)});
+            if (scheduled_) return;
+            scheduled_ = true;
+        }
+        // An idle source of the default context runs on the thread that iterates it: the
+        // main thread, even when it has not entered the loop yet. (g_main_context_invoke
+        // would run the function on the calling thread whenever the context is free.)
+        g_idle_add_full(G_PRIORITY_DEFAULT, &MainThread::drain, this, nullptr);
+    }
+
+    static gboolean drain(gpointer data) {
+        auto* self = static_cast<MainThread*>(data);
+        std::deque<Task> tasks;
+        {
+            std::lock_guard lock(self->mutex_);
+            tasks.swap(self->tasks_);
+            self->scheduled_ = false;
+        }
+        for (auto& task : tasks) task.run();
+        return G_SOURCE_REMOVE;
+    }
+
+    mutable std::mutex mutex_;
+    bool started_ = false;
+    bool accepting_ = false;
+    bool loop_running_ = false;
+    bool scheduled_ = false;
+    std::deque<Task> tasks_;
+};
+
+// --- reply texts
+
+// The reply envelope {"ok", "value"} as JSON text. A value that cannot be written (text that
+// is not UTF-8) becomes an error reply.
+std::string reply_envelope(PageReply reply) {
+    try {
+        const std::string value = core::dumps(reply.value);
+        reply.value = nullptr;
+        std::string out = reply.ok ? "{\"ok\": true, \"value\": " : "{\"ok\": false, \"value\": ";
+        out.reserve(out.size() + value.size() + 1);
+        out += value;
+        out += '}';
+        return out;
+    } catch (const std::exception&) {
+        return R"({"ok": false, "value": {"name": "Exception", )"
+               R"("message": "the reply cannot be written as JSON", "stack": ""}})";
+    }
+}
+
+std::string bad_request_envelope(const std::string& message) {
+    return reply_envelope(PageReply{
+        false, Json{{"name", "TypeError"}, {"message", message}, {"stack", ""}}});
+}
+
+// Cut points of a long reply into pieces of at most REPLY_PIECE_BYTES, never inside a UTF-8
+// sequence (each piece becomes a string of its own).
+std::vector<std::size_t> piece_cuts(const std::string& text) {
+    std::vector<std::size_t> cuts{0};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = std::min(text.size(), pos + detail::REPLY_PIECE_BYTES);
+        while (next < text.size() && next > pos + 1 &&
+               (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            --next;
+        }
+        cuts.push_back(next);
+        pos = next;
+    }
+    return cuts;
+}
+
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* context, const char* data,
+                std::size_t size) {
+    GBytes* bytes = g_bytes_new_static(data, size);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    g_bytes_unref(bytes);
+}
+
+JsOutcome outcome_from_answer(const std::string& text) {
+    Json answer;
+    if (!core::try_loads(text, answer) || !answer.is_object()) {
+        return JsOutcome{JsOutcome::Kind::failed, nullptr, "the page's answer is not readable"};
+    }
+    if (answer.value("ok", false)) {
+        return JsOutcome{JsOutcome::Kind::fulfilled, answer.contains("value") ? answer["value"] : Json(), {}};
+    }
+    const auto message = answer.contains("message") && answer["message"].is_string()
+                             ? answer["message"].get<std::string>()
+                             : std::string("script error");
+    return JsOutcome{JsOutcome::Kind::rejected, answer.contains("reason") ? answer["reason"] : Json(),
+                     message};
+}
+
+std::string js_error_name(const JsOutcome& outcome) {
+    const auto& reason = outcome.value;
+    if (reason.is_object() && reason.contains("name") && reason["name"].is_string()) {
+        return reason["name"].get<std::string>();
+    }
+    return "Error";
+}
+
+GtkWidget* message_dialog(GtkWindow* parent, const std::string& caption, const std::string& text,
+                          MessageIcon icon) {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GTK_DIALOG_MODAL, icon == MessageIcon::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+        GTK_BUTTONS_OK, "%s", display_text(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), display_text(caption).c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    return dialog;
+}
+
+// --- the host's shared state
+
+class GtkWindowImpl;
+
+struct HostState {
+    mutable std::mutex mutex;
+    std::vector<std::shared_ptr<GtkWindowImpl>> windows;  // every window made, in order
+};
+
+// --- one window
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+public:
+    GtkWindowImpl(std::weak_ptr<HostState> host, WindowOptions options)
+        : host_(std::move(host)), options_(std::move(options)), title_(options_.title) {}
+
+    // Makes the widgets and starts loading the page (main thread).
+    void build() {
+        WebKitWebContext* context = options_.private_mode
+                                        ? webkit_web_context_new_ephemeral()
+                                        : WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        if (options_.bridge != nullptr) install_bridge(content);
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                             "user-content-manager", content, nullptr));
+        g_object_unref(context);
+        g_object_unref(content);
+
+        GdkRGBA background;
+        if (gdk_rgba_parse(&background, options_.background_color.c_str())) {
+            webkit_web_view_set_background_color(view_, &background);
+        }
+
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), display_text(title_).c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window_), options_.width, options_.height);
+        gtk_window_set_resizable(GTK_WINDOW(window_), options_.resizable ? TRUE : FALSE);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        // The widget keeps this object alive for as long as GTK may call back into it.
+        g_object_set_data_full(G_OBJECT(window_), "vornel-window",
+                               new std::shared_ptr<GtkWindowImpl>(shared_from_this()),
+                               [](gpointer p) { delete static_cast<std::shared_ptr<GtkWindowImpl>*>(p); });
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete_event), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+        g_signal_connect(view_, "web-process-terminated",
+                         G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+
+        if (options_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+        webkit_web_view_load_uri(view_, detail::page_uri(options_.url).c_str());
+        gtk_widget_show_all(window_);
+    }
+
+    void add_closing_handler(std::function<bool()> handler) override {
+        std::lock_guard lock(mutex_);
+        closing_handlers_.push_back(std::move(handler));
+    }
+
+    void add_loaded_handler(std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        loaded_handlers_.push_back(std::move(handler));
+    }
+
+    Json evaluate_js(const std::string& script) override {
+        if (MainThread::instance().is_main()) {
+            throw WrongThreadError("evaluate_js waits for the window's thread and cannot run on it");
+        }
+        check_script(script);
+        wait_until_loaded();
+        auto answer = std::make_shared<std::promise<JsOutcome>>();
+        auto future = answer->get_future();
+        auto self = shared_from_this();
+        MainThread::instance().call([self, &script, answer] {
+            self->start_evaluation(script, [answer](JsOutcome outcome) { answer->set_value(std::move(outcome)); });
+        });
+        JsOutcome outcome = future.get();
+        switch (outcome.kind) {
+            case JsOutcome::Kind::fulfilled: return std::move(outcome.value);
+            case JsOutcome::Kind::rejected: throw JsError(js_error_name(outcome), outcome.error);
+            default: throw WindowError(outcome.error);
+        }
+    }
+
+    void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
+                     core::Seconds timeout) override {
+        check_script(script);
+        // The callback runs on a thread of its own, never on the window's thread.
+        auto deliver = [callback = std::move(callback)](JsOutcome outcome) {
+            core::start_thread("window-eval-callback",
+                               [callback, outcome = std::move(outcome)] { callback(outcome); });
+        };
+        auto self = shared_from_this();
+        MainThread::instance().call([self, &script, deliver, timeout] {
+            const auto id = self->start_evaluation(script, deliver);
+            if (id != 0) self->start_evaluation_timeout(id, timeout);
+        });
+    }
+
+    void set_title(const std::string& title) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return;
+            title_ = title;
+        }
+        auto self = shared_from_this();
+        MainThread::instance().post([self, title] {
+            if (self->window_ != nullptr) gtk_window_set_title(GTK_WINDOW(self->window_), display_text(title).c_str());
+        });
+    }
+
+    std::string title() const override {
+        std::lock_guard lock(mutex_);
+        return title_;
+    }
+
+    void destroy() override {
+        if (!is_open()) return;
+        auto self = shared_from_this();
+        MainThread::instance().call([self] {
+            if (self->window_ != nullptr && self->closing_allowed()) gtk_widget_destroy(self->window_);
+        });
+    }
+
+    void maximize() override {
+        on_main_if_open([](GtkWindow* w) { gtk_window_maximize(w); });
+    }
+
+    void show() override {
+        on_main_if_open([](GtkWindow* w) {
+            gtk_widget_show_all(GTK_WIDGET(w));
+            gtk_window_present(w);
+        });
+    }
+
+    bool is_open() const override {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
+
+    std::optional<std::vector<std::string>> open_file_dialog(
+        bool allow_multiple, const std::vector<std::string>& filters,
+        const std::string& directory) override {
+        if (!is_open()) throw WindowError(WINDOW_CLOSED);
+        auto choice = std::make_shared<FileChoice>();
+        auto future = choice->result.get_future();
+        auto self = shared_from_this();
+        if (MainThread::instance().is_main()) {
+            // Already on the window's thread: the dialog runs its own nested loop.
+            GtkWidget* dialog = self->file_dialog(allow_multiple, filters, directory);
+            const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+            choice->answer(response == GTK_RESPONSE_ACCEPT ? chosen_files(dialog) : std::nullopt);
+            gtk_widget_destroy(dialog);
+            return future.get();
+        }
+        MainThread::instance().call([self, allow_multiple, &filters, &directory, choice] {
+            if (self->window_ == nullptr) throw WindowError(WINDOW_CLOSED);
+            GtkWidget* dialog = self->file_dialog(allow_multiple, filters, directory);
+            auto* held = new std::shared_ptr<FileChoice>(choice);
+            g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkWindowImpl::on_file_dialog_response), held,
+                                  [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<FileChoice>*>(p); },
+                                  GConnectFlags(0));
+            // A dialog closed with its parent answers "cancelled".
+            g_signal_connect_data(dialog, "destroy", G_CALLBACK(&GtkWindowImpl::on_file_dialog_destroy),
+                                  new std::shared_ptr<FileChoice>(choice),
+                                  [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<FileChoice>*>(p); },
+                                  GConnectFlags(0));
+            gtk_widget_show_all(dialog);
+        });
+        return future.get();
+    }
+
+    GtkWindow* gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
+
+private:
+    struct PiecedReply {
+        std::string text;
+        std::vector<std::size_t> cuts;  // piece i is [cuts[i], cuts[i + 1])
+    };
+
+    struct FileChoice {
+        std::mutex mutex;
+        bool answered = false;
+        std::promise<std::optional<std::vector<std::string>>> result;
+        void answer(std::optional<std::vector<std::string>> paths) {
+            std::lock_guard lock(mutex);
+            if (answered) return;
+            answered = true;
+            result.set_value(std::move(paths));
+        }
+    };
+
+    // --- the bridge (main thread)
+
+    void install_bridge(WebKitUserContentManager* content) {
+        std::string script = core::replace(detail::BRIDGE_PAGE_SCRIPT, "@CHANNEL@", detail::BRIDGE_CHANNEL);
+        script = core::replace(script, "@NAMES@", core::dumps(Json(options_.bridge->public_names())));
+        WebKitUserScript* user_script = webkit_user_script_new(
+            script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+        const std::string signal = std::string("script-message-with-reply-received::") + detail::BRIDGE_CHANNEL;
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWindowImpl::on_bridge_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, detail::BRIDGE_CHANNEL,
+                                                                               nullptr);
+    }
+
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
+        static_cast<GtkWindowImpl*>(data)->handle_bridge_message(message, reply);
+        return TRUE;  // answered, now or later
+    }
+
+    void handle_bridge_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+        JSCContext* context = jsc_value_get_context(message);
+        gchar* raw = jsc_value_to_string(message);
+        Json request;
+        const bool readable = raw != nullptr && core::try_loads(raw, request) && request.is_object();
+        g_free(raw);
+        if (readable && request.contains("pull")) {
+            reply_piece(request, reply, context);
+            return;
+        }
+        if (!readable || !request.contains("call") || !request["call"].is_string() ||
+            !request.contains("args") || !request["args"].is_array()) {
+            const auto text = bad_request_envelope("the bridge call's arguments are not JSON");
+            reply_text(reply, context, text.data(), text.size());
+            return;
+        }
+        start_call(request["call"].get<std::string>(), request["args"].get<std::vector<Json>>(), context, reply);
+    }
+
+    // Runs the call on its own worker thread; its reply is sent from the main thread.
+    void start_call(std::string name, std::vector<Json> args, JSCContext* context,
+                    WebKitScriptMessageReply* reply) {
+        g_object_ref(context);
+        webkit_script_message_reply_ref(reply);
+        auto self = shared_from_this();
+        const auto generation = generation_;
+        Bridge* bridge = options_.bridge;
+        core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args), context, reply, generation] {
+            auto envelope = std::make_shared<std::string>(reply_envelope(bridge->reply_to_page(name, args)));
+            MainThread::instance().post([self, envelope, context, reply, generation] {
+                self->send_reply(std::move(*envelope), context, reply, generation);
+            });
+        });
+    }
+
+    void send_reply(std::string envelope, JSCContext* context, WebKitScriptMessageReply* reply,
+                    std::uint64_t generation) {
+        if (envelope.size() <= detail::REPLY_PIECE_BYTES || generation != generation_ || view_ == nullptr) {
+            // A reply for a page that has gone is dropped by WebKit; it is not kept here.
+            reply_text(reply, context, envelope.data(), envelope.size());
+        } else {
+            const auto token = std::to_string(++reply_counter_);
+            PiecedReply pieced{std::move(envelope), {}};
+            pieced.cuts = piece_cuts(pieced.text);
+            const auto marker = core::dumps(Json{{"token", token}, {"pieces", pieced.cuts.size() - 1}});
+            pieced_replies_.emplace(token, std::move(pieced));
+            reply_text(reply, context, marker.data(), marker.size());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+
+    void reply_piece(const Json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
+        const auto token = request["pull"].is_string() ? request["pull"].get<std::string>() : std::string();
+        const auto index = request.value("index", -1);
+        auto it = pieced_replies_.find(token);
+        if (it == pieced_replies_.end() || index < 0 ||
+            static_cast<std::size_t>(index) + 1 >= it->second.cuts.size()) {
+            webkit_script_message_reply_return_error_message(reply, "no such reply piece");
+            return;
+        }
+        const auto& cuts = it->second.cuts;
+        const auto begin = cuts[static_cast<std::size_t>(index)];
+        const auto end = cuts[static_cast<std::size_t>(index) + 1];
+        reply_text(reply, context, it->second.text.data() + begin, end - begin);
+        if (static_cast<std::size_t>(index) + 2 == cuts.size()) pieced_replies_.erase(it);
+    }
+
+    // --- script evaluation (main thread)
+
+    struct EvaluationCall {
+        std::shared_ptr<GtkWindowImpl> window;
+        std::uint64_t id;
+    };
+
+    static void check_script(const std::string& script) {
+        if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()), nullptr)) {
+            throw std::invalid_argument("the script is not valid UTF-8 text");
+        }
+    }
+
+    // Returns the evaluation's id, or 0 when the window is gone (done has then run).
+    std::uint64_t start_evaluation(const std::string& script, std::function<void(JsOutcome)> done) {
+        if (view_ == nullptr) {
+            done(JsOutcome{JsOutcome::Kind::failed, nullptr, WINDOW_CLOSED});
+            return 0;
+        }
+        const auto id = ++evaluation_counter_;
+        evaluations_.emplace(id, std::move(done));
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "script", g_variant_new_string(script.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            view_, detail::EVALUATE_BODY, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+            &GtkWindowImpl::on_evaluated, new EvaluationCall{shared_from_this(), id});
+        return id;
+    }
+
+    void start_evaluation_timeout(std::uint64_t id, core::Seconds timeout) {
+        const auto ms = static_cast<guint>(std::clamp(timeout.count() * 1000.0, 0.0, 4e9));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, ms,
+            [](gpointer data) -> gboolean {
+                auto* call = static_cast<EvaluationCall*>(data);
+                call->window->finish_evaluation(
+                    call->id, JsOutcome{JsOutcome::Kind::timed_out, nullptr, "script evaluation timed out"});
+                return G_SOURCE_REMOVE;
+            },
+            new EvaluationCall{shared_from_this(), id},
+            [](gpointer data) { delete static_cast<EvaluationCall*>(data); });
+    }
+
+    static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<EvaluationCall> call(static_cast<EvaluationCall*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JsOutcome outcome;
+        if (value == nullptr) {
+            outcome = JsOutcome{JsOutcome::Kind::failed, nullptr, error != nullptr ? error->message : "script failed"};
+            if (error != nullptr) g_error_free(error);
+        } else {
+            gchar* text = jsc_value_to_string(value);
+            outcome = outcome_from_answer(text != nullptr ? text : "");
+            g_free(text);
+            g_object_unref(value);
+        }
+        call->window->finish_evaluation(call->id, std::move(outcome));
+    }
+
+    // Each evaluation ends once: by its answer, its time-out or the window's end.
+    void finish_evaluation(std::uint64_t id, JsOutcome outcome) {
+        auto it = evaluations_.find(id);
+        if (it == evaluations_.end()) return;
+        auto done = std::move(it->second);
+        evaluations_.erase(it);
+        done(std::move(outcome));
+    }
+
+    void wait_until_loaded() {
+        std::unique_lock lock(mutex_);
+        if (!loaded_cv_.wait_for(lock, PAGE_LOAD_WAIT, [this] { return loaded_ || !open_; })) {
+            throw WindowError("the page has not finished loading");
+        }
+        if (!open_) throw WindowError(WINDOW_CLOSED);
+    }
+
+    // --- closing and the page's life (main thread)
+
+    bool closing_allowed() {
+        if (closing_) return false;  // a close asked for from inside a closing handler
+        std::vector<std::function<bool()>> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            handlers = closing_handlers_;
+        }
+        closing_ = true;
+        const bool allowed = detail::run_closing_handlers(handlers);
+        closing_ = false;
+        return allowed;
+    }
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+        return static_cast<GtkWindowImpl*>(data)->closing_allowed() ? FALSE : TRUE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindowImpl*>(data)->closed(); }
+
+    void closed() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = false;
+            loaded_ = false;
+        }
+        loaded_cv_.notify_all();
+        window_ = nullptr;
+        view_ = nullptr;
+        pieced_replies_.clear();
+        auto pending = std::move(evaluations_);
+        evaluations_.clear();
+        for (auto& [id, done] : pending) done(JsOutcome{JsOutcome::Kind::failed, nullptr, WINDOW_CLOSED});
+
+        bool any_open = false;
+        if (auto host = host_.lock()) {
+            std::lock_guard lock(host->mutex);
+            for (const auto& w : host->windows) any_open = any_open || (w.get() != this && w->is_open());
+        }
+        if (!any_open && gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        static_cast<GtkWindowImpl*>(data)->load_changed(event);
+    }
+
+    void load_changed(WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_STARTED) {
+            std::lock_guard lock(mutex_);
+            loaded_ = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            // A new document: the old one's unfinished calls and long replies are gone.
+            ++generation_;
+            pieced_replies_.clear();
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            std::vector<std::function<void()>> handlers;
+            {
+                std::lock_guard lock(mutex_);
+                loaded_ = true;
+                handlers = loaded_handlers_;
+            }
+            loaded_cv_.notify_all();
+            detail::start_loaded_handlers(std::move(handlers));
+        }
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        std::cerr << "the web view's page process ended (reason " << static_cast<int>(reason) << ")" << std::endl;
+    }
+
+    // --- small operations
+
+    template <class F>
+    void on_main_if_open(F f) {
+        if (!is_open()) return;
+        auto self = shared_from_this();
+        MainThread::instance().post([self, f] {
+            if (self->window_ != nullptr) f(GTK_WINDOW(self->window_));
+        });
+    }
+
+    GtkWidget* file_dialog(bool allow_multiple, const std::vector<std::string>& filters,
+                           const std::string& directory) {
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(
+            nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"),
+            GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        auto* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_select_multiple(chooser, allow_multiple ? TRUE : FALSE);
+        if (!directory.empty()) gtk_file_chooser_set_current_folder(chooser, directory.c_str());
+        bool first = true;
+        for (const auto& text : filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, display_text(text).c_str());
+            // GTK's own patterns match case-sensitively; the filter texts are meant without case.
+            gtk_file_filter_add_custom(
+                filter, GTK_FILE_FILTER_DISPLAY_NAME,
+                [](const GtkFileFilterInfo* info, gpointer data) -> gboolean {
+                    const std::string name = info->display_name != nullptr ? info->display_name : "";
+                    return file_filter_matches(*static_cast<FileFilter*>(data), name) ? TRUE : FALSE;
+                },
+                new FileFilter(parse_file_filter(text)), [](gpointer p) { delete static_cast<FileFilter*>(p); });
+            gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+            if (first) gtk_file_chooser_set_filter(chooser, filter);
+            first = false;
+        }
+        return dialog;
+    }
+
+    static std::optional<std::vector<std::string>> chosen_files(GtkWidget* dialog) {
+        std::vector<std::string> paths;
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* f = files; f != nullptr; f = f->next) {
+            paths.emplace_back(static_cast<char*>(f->data));
+            g_free(f->data);
+        }
+        g_slist_free(files);
+        return paths;
+    }
+
+    static void on_file_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+        auto& choice = *static_cast<std::shared_ptr<FileChoice>*>(data);
+        choice->answer(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_WIDGET(dialog)) : std::nullopt);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+    }
+
+    static void on_file_dialog_destroy(GtkWidget*, gpointer data) {
+        (*static_cast<std::shared_ptr<FileChoice>*>(data))->answer(std::nullopt);
+    }
+
+    std::weak_ptr<HostState> host_;  // the host keeps its windows, not the other way round
+    const WindowOptions options_;
+
+    // Main thread only.
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool closing_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t reply_counter_ = 0;
+    std::map<std::string, PiecedReply> pieced_replies_;
+    std::uint64_t evaluation_counter_ = 0;
+    std::map<std::uint64_t, std::function<void(JsOutcome)>> evaluations_;
+
+    // Any thread, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable loaded_cv_;
+    std::string title_;
+    bool open_ = true;
+    bool loaded_ = false;
+    std::vector<std::function<bool()>> closing_handlers_;
+    std::vector<std::function<void()>> loaded_handlers_;
+};
+
+// --- the host
+
+class GtkWindowHost final : public WindowHost {
+public:
+    ~GtkWindowHost() override {
+        // Nothing can run queued work any more: release the threads that wait for it.
+        if (MainThread::instance().started() && !MainThread::instance().loop_running()) {
+            MainThread::instance().loop_ended();
+        }
+    }
+
+    std::shared_ptr<Window> create_window(const WindowOptions& options) override {
+        auto& main = MainThread::instance();
+        if (!main.started()) main.start();
+        main.expect_loop();
+        auto window = std::make_shared<GtkWindowImpl>(state_, options);
+        main.call([&window] { window->build(); });
+        std::lock_guard lock(state_->mutex);
+        state_->windows.push_back(window);
+        return window;
+    }
+
+    std::vector<std::shared_ptr<Window>> windows() const override {
+        std::lock_guard lock(state_->mutex);
+        std::vector<std::shared_ptr<Window>> open;
+        for (const auto& w : state_->windows) {
+            if (w->is_open()) open.push_back(w);
+        }
+        return open;
+    }
+
+    void run() override {
+        auto& main = MainThread::instance();
+        main.start();
+        if (!on_initial_thread()) throw WrongThreadError("the window loop runs on the main thread");
+        if (windows().empty()) return;
+        main.loop_started();
+        gtk_main();
+        main.loop_ended();
+    }
+
+    bool message_box(const std::string& caption, const std::string& text, MessageIcon icon) override {
+        auto& main = MainThread::instance();
+        if (on_initial_thread()) {
+            try {
+                main.start();
+            } catch (const WindowStartError&) {
+                print_message(caption, text);
+                return false;
+            }
+            GtkWidget* dialog = message_dialog(nullptr, caption, text, icon);
+            gtk_dialog_run(GTK_DIALOG(dialog));
+            gtk_widget_destroy(dialog);
+            return true;
+        }
+        if (!main.loop_running()) {
+            print_message(caption, text);
+            return false;
+        }
+        auto closed = std::make_shared<std::promise<void>>();
+        auto future = closed->get_future();
+        main.call([&caption, &text, icon, closed] {
+            GtkWidget* dialog = message_dialog(nullptr, caption, text, icon);
+            g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer) {
+                                      gtk_widget_destroy(GTK_WIDGET(d));
+                                  }),
+                                  nullptr, nullptr, GConnectFlags(0));
+            g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                                      (*static_cast<std::shared_ptr<std::promise<void>>*>(p))->set_value();
+                                  }),
+                                  new std::shared_ptr<std::promise<void>>(closed),
+                                  [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<std::promise<void>>*>(p); },
+                                  GConnectFlags(0));
+            gtk_widget_show_all(dialog);
+        });
+        future.wait();
+        return true;
+    }
+
+private:
+    std::shared_ptr<HostState> state_ = std::make_shared<HostState>();
+};
+
+}  // namespace
+
+std::unique_ptr<WindowHost> make_gtk_window_host() { return std::make_unique<GtkWindowHost>(); }
+
+}  // namespace vornel::platform

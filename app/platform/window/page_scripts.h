@@ -1,0 +1,80 @@
+// Script texts that the WebKitGTK host puts into the page.
+#pragma once
+
+#include <cstddef>
+
+namespace vornel::platform::detail {
+
+// The name of the script message channel between the page and the host.
+inline constexpr const char* BRIDGE_CHANNEL = "vornelBridge";
+
+// Replies longer than this many bytes are pulled by the page in pieces of this size: one
+// script message carrying hundreds of MiB as a single string costs several copies of it at
+// once on both sides, while pieces keep the peak near the reply's own size and are faster.
+inline constexpr std::size_t REPLY_PIECE_BYTES = 16u * 1024u * 1024u;
+
+// Injected at the start of every top-level document, before the page's own scripts.
+// "@NAMES@" is replaced with the JSON list of the published method names.
+//
+// A call sends {"call", "args"} and awaits the message's reply: either the reply envelope
+// {"ok", "value"} as JSON text, or, for a long reply, {"token", "pieces"}, after which the
+// page pulls each piece with {"pull", "index"} and parses the joined text. The host writes
+// NaN and Infinity as such (JSON has no form for them), so a text that JSON.parse refuses
+// is read as a script literal instead.
+inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
+  'use strict';
+  const channel = window.webkit.messageHandlers.@CHANNEL@;
+  const send = (message) => channel.postMessage(JSON.stringify(message));
+  const parse = (text) => {
+    try {
+      return JSON.parse(text);
+    } catch (e) {
+      return Function('"use strict"; return (' + text + ');')();
+    }
+  };
+  async function call(name, args) {
+    const first = parse(await send({call: name, args: args}));
+    let envelope = first;
+    if (!('ok' in first)) {
+      const pieces = [];
+      for (let i = 0; i < first.pieces; i++) pieces.push(await send({pull: first.token, index: i}));
+      envelope = parse(pieces.join(''));
+    }
+    if (envelope.ok) return envelope.value === undefined ? null : envelope.value;
+    throw envelope.value;
+  }
+  const api = {};
+  for (const name of @NAMES@) api[name] = (...args) => call(name, args);
+  window.pywebview = {api: api};
+  const announce = () => setTimeout(() => window.dispatchEvent(new CustomEvent('pywebviewready')), 0);
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', announce, {once: true});
+  } else {
+    announce();
+  }
+})();)JS";
+
+// The body of the async function that evaluates a script for evaluate_js; the script text
+// arrives as the argument "script". The answer is JSON text: {"ok": true, "value"} or
+// {"ok": false, "name", "message", "reason"}, where reason is the thrown or rejection value
+// (an Error as {name, message, stack}).
+inline constexpr const char* EVALUATE_BODY = R"JS(
+  const describe = (e) => (e instanceof Error)
+      ? {name: String(e.name), message: String(e.message), stack: String(e.stack || '')} : e;
+  try {
+    const value = await (0, eval)(script);
+    return JSON.stringify({ok: true, value: value === undefined ? null : value});
+  } catch (e) {
+    let reason;
+    try {
+      reason = JSON.parse(JSON.stringify(describe(e) === undefined ? null : describe(e)));
+    } catch (_) {
+      reason = String(e);
+    }
+    const name = (e instanceof Error) ? String(e.name) : 'Error';
+    const message = (e instanceof Error) ? String(e.message) : String(e);
+    return JSON.stringify({ok: false, name: name, message: message, reason: reason});
+  }
+)JS";
+
+}  // namespace vornel::platform::detail

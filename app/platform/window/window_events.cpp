@@ -1,0 +1,53 @@
+#include "platform/window/window_events.h"
+
+#include "core/thread.h"
+
+#include <exception>
+#include <iostream>
+
+namespace vornel::platform::detail {
+
+namespace {
+
+std::string error_text(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+void report(const char* what, std::exception_ptr error) {
+    std::cerr << what << ": " << error_text(error) << std::endl;
+}
+
+}  // namespace
+
+bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers) {
+    bool allowed = true;
+    for (const auto& handler : handlers) {
+        try {
+            if (!handler()) allowed = false;
+        } catch (...) {
+            report("window closing handler failed", std::current_exception());
+        }
+    }
+    return allowed;
+}
+
+void start_loaded_handlers(std::vector<std::function<void()>> handlers, std::function<void()> done) {
+    core::start_thread("window-loaded", [handlers = std::move(handlers), done = std::move(done)] {
+        for (const auto& handler : handlers) {
+            try {
+                handler();
+            } catch (...) {
+                report("window loaded handler failed", std::current_exception());
+            }
+        }
+        if (done) done();
+    });
+}
+
+}  // namespace vornel::platform::detail

@@ -434,7 +434,8 @@ inline void store_pixel(std::uint8_t* p, v4 v) {
 }
 #endif
 
-// Widths of three boxes whose repeated average approximates a Gaussian of sigma.
+// Radii of three boxes whose repeated average approximates a Gaussian of sigma (the
+// widths follow the usual rule for matching the variance with n = 3 boxes).
 std::array<int, 3> box_radii(double sigma) {
     constexpr int n = 3;
     const double ideal = std::sqrt(12 * sigma * sigma / n + 1);

@@ -57,8 +57,12 @@ void print_message(const std::string& caption, const std::string& text) {
     std::cerr << caption << "\n" << text << std::endl;
 }
 
-// Settings the web view needs on this platform, applied before GTK starts; a value the user
-// already set wins.
+// Settings the window system needs on this platform, applied before GTK starts.
+//
+// The web view itself needs none here, including as root in a container under Xvfb:
+// WebKit turns its bubblewrap sandbox off by itself inside Docker and keeps it elsewhere,
+// and without a GPU it draws in software. So no WEBKIT_DISABLE_* variable is forced; such a
+// variable set by the user still applies.
 void prepare_environment() {
     // The window must be an X11 window: finding and raising the running instance's window
     // (single instance) goes through libX11, which does not see native Wayland windows.

@@ -5,10 +5,12 @@
 #include "platform/window_host.h"
 #include "support/temp_dir.h"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace vornel::platform {
 namespace {
@@ -93,9 +95,27 @@ TEST(BridgeReply, EscapingErrorsBecomeTheErrorObject) {
 
 // Without a display the real host cannot start; the caller gets an error it can catch and
 // the message box falls back to standard error.
+// Clears a variable for one test and puts it back afterwards.
+class ScopedUnset {
+public:
+    explicit ScopedUnset(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+        unsetenv(name);
+    }
+    ~ScopedUnset() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 TEST(GtkWindowHost, WithoutADisplayStartFailsAsAnErrorAndMessagesGoToStandardError) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    // GTK opens its display once per process; a test before this one in the same process
+    // may have done so already.
+    if (gdk_display_get_default() != nullptr) GTEST_SKIP() << "GTK already has a display in this process";
+    ScopedUnset display("DISPLAY");
     auto host = make_gtk_window_host();
     WindowOptions options;
     options.title = "t";

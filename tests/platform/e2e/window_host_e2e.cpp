@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -122,6 +123,9 @@ protected:
         bridge_.add("add", {req("a"), opt("b", 10)},
                     [](const std::vector<Json>& a) { return Json(a[0].get<long long>() + a[1].get<long long>()); });
         bridge_.add("noop", {}, [](const std::vector<Json>&) { return Json(); });
+        bridge_.add("not_a_number", {}, [](const std::vector<Json>&) {
+            return Json{{"nan", std::nan("")}, {"big", HUGE_VAL}};
+        });
         bridge_.add("fail", {}, [](const std::vector<Json>&) -> Json {
             throw BridgeError("ValueError", "bad value");
         });
@@ -203,8 +207,8 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "window.hashAtStart"), "#theme-light");
             EXPECT_EQ(eval(w, "location.protocol"), "file:");
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
-            EXPECT_EQ(eval(w, "window.apiAtReady"),
-                      Json({"add", "crash", "echo", "fail", "long_ascii", "long_han", "noop", "slow"}));
+            EXPECT_EQ(eval(w, "window.apiAtReady"), Json({"add", "crash", "echo", "fail", "long_ascii", "long_han",
+                                                          "noop", "not_a_number", "slow"}));
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {
@@ -285,6 +289,9 @@ TEST_F(WindowHostE2E, BridgeCallsWithArgumentsResultsAndErrors) {
         EXPECT_EQ(eval(w, "window.callApi('noop', [])"), Json::parse(R"({"ok": true, "value": null})"));
         EXPECT_EQ(eval(w, "window.callApi('add', [1])"), Json::parse(R"({"ok": true, "value": 11})"));
         EXPECT_EQ(eval(w, "window.callApi('add', [1, 2])"), Json::parse(R"({"ok": true, "value": 3})"));
+        // Values JSON has no form for still arrive as numbers.
+        EXPECT_EQ(eval(w, R"(window.pywebview.api.not_a_number().then((v) =>
+            Number.isNaN(v.nan) && v.big === Infinity))"), true);
 
         struct Case {
             const char* script;

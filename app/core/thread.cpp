@@ -87,6 +87,10 @@ void set_thread_hook(ThreadHook hook) {
     registry().hook = hook ? std::move(hook) : ThreadHook(print_to_stderr);
 }
 
+void report_thread_error(const std::string& thread_name, std::exception_ptr error) {
+    report(thread_name, error);
+}
+
 void start_thread(std::string name, std::function<void()> body, ThreadKind kind) {
     const bool foreground = kind == ThreadKind::foreground;
     if (foreground) add_foreground();

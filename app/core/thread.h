@@ -19,6 +19,10 @@ namespace vornel::core {
 // Called with the thread's name and the escaping error. Default: prints to standard error.
 using ThreadHook = std::function<void(const std::string& thread_name, std::exception_ptr error)>;
 void set_thread_hook(ThreadHook hook);
+// Hands an error to the thread hook as if it had escaped the named thread. For code that
+// catches a task's error so that the next task still runs, where the error would otherwise
+// escape a thread (the window's loaded handlers). Never throws.
+void report_thread_error(const std::string& thread_name, std::exception_ptr error);
 
 enum class ThreadKind { background, foreground };
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vornel::core {
 namespace {
@@ -40,6 +42,25 @@ TEST_F(ThreadTest, EscapingErrorReachesTheHookWithTheThreadName) {
     auto future = reported.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(future.get(), std::make_pair(std::string("print-worker"), std::string("printer gone")));
+}
+
+TEST_F(ThreadTest, CaughtErrorReportedByHandReachesTheHookAndAFailingHookIsContained) {
+    std::vector<std::pair<std::string, std::string>> reported;
+    set_thread_hook([&](const std::string& name, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported.emplace_back(name, e.what());
+        }
+    });
+    report_thread_error("window-loaded", std::make_exception_ptr(std::runtime_error("handler failed")));
+    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{{"window-loaded", "handler failed"}}));
+
+    // A hook that fails itself falls back to standard error instead of reaching the caller.
+    set_thread_hook([](const std::string&, std::exception_ptr) { throw std::runtime_error("log gone"); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(report_thread_error("window-loaded", std::make_exception_ptr(std::runtime_error("x"))));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Exception in thread window-loaded:\nx\n");
 }
 
 TEST_F(ThreadTest, NonStandardErrorAndDefaultHookDoNotEndTheProcess) {

@@ -3,6 +3,8 @@
 // error objects, the window list).
 #include "platform/fake_window_host.h"
 
+#include "core/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -102,16 +104,30 @@ TEST_F(FakeWindowHostTest, StartFailuresAreThrownOnce) {
 }
 
 TEST_F(FakeWindowHostTest, LoadedHandlersRunInOrderOnOneOtherThreadPastErrors) {
+    // A handler's error reaches the thread hook (the error log), as an error ending a thread does.
+    std::vector<std::string> reported;
+    core::set_thread_hook([&](const std::string& name, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported.push_back(name + ": " + e.what());
+        }
+    });
     auto window = open();
     std::vector<std::pair<int, std::thread::id>> runs;
     window->add_loaded_handler([&] { runs.emplace_back(1, std::this_thread::get_id()); throw std::runtime_error("x"); });
     window->add_loaded_handler([&] { runs.emplace_back(2, std::this_thread::get_id()); });
+    window->add_loaded_handler([&] { runs.emplace_back(3, std::this_thread::get_id()); throw std::runtime_error("y"); });
     window->fire_loaded();
-    ASSERT_EQ(runs.size(), 2u);
+    core::set_thread_hook(nullptr);
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].first, 1);
     EXPECT_EQ(runs[1].first, 2);
+    EXPECT_EQ(runs[2].first, 3);
     EXPECT_EQ(runs[0].second, runs[1].second);
+    EXPECT_EQ(runs[0].second, runs[2].second);
     EXPECT_NE(runs[0].second, std::this_thread::get_id());
+    EXPECT_EQ(reported, (std::vector<std::string>{"window-loaded: x", "window-loaded: y"}));
 }
 
 TEST_F(FakeWindowHostTest, PageCallsGetResultsOrErrorObjects) {
@@ -174,6 +190,10 @@ TEST_F(FakeWindowHostTest, CallbackEvaluationDeliversOnceWithTimeOut) {
     EXPECT_EQ(rejected.value["message"], "no");
     EXPECT_EQ(evaluate("hang", 0.05).kind, JsOutcome::Kind::timed_out);
     release.set_value();
+
+    // A closed window still answers once, as failed, instead of throwing at the caller.
+    window->destroy();
+    EXPECT_EQ(evaluate("value", 5).kind, JsOutcome::Kind::failed);
 }
 
 TEST_F(FakeWindowHostTest, FileDialogAndMessageBoxesAreScripted) {

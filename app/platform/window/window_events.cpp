@@ -38,12 +38,15 @@ bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers) {
 }
 
 void start_loaded_handlers(std::vector<std::function<void()>> handlers, std::function<void()> done) {
-    core::start_thread("window-loaded", [handlers = std::move(handlers), done = std::move(done)] {
+    core::start_thread(LOADED_THREAD_NAME, [handlers = std::move(handlers), done = std::move(done)] {
         for (const auto& handler : handlers) {
             try {
                 handler();
             } catch (...) {
-                report("window loaded handler failed", std::current_exception());
+                // Caught so that the next handler still runs; it goes where an error that
+                // ends a thread goes (the error log), not only to standard error, which is
+                // the null device in normal use.
+                core::report_thread_error(LOADED_THREAD_NAME, std::current_exception());
             }
         }
         if (done) done();

@@ -10,8 +10,12 @@ namespace vornel::platform::detail {
 // that throws is reported on standard error and does not cancel the close.
 bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers);
 
-// Runs the loaded handlers one after the other on one new thread. A handler's error is
-// reported on standard error and the next handler still runs. done (if set) runs last.
+// The name of the thread that runs the loaded handlers, as the thread hook sees it.
+inline constexpr const char* LOADED_THREAD_NAME = "window-loaded";
+
+// Runs the loaded handlers one after the other on one new thread. A handler's error goes to
+// the thread hook (core::report_thread_error) and the next handler still runs. done (if
+// set) runs last.
 void start_loaded_handlers(std::vector<std::function<void()>> handlers,
                            std::function<void()> done = {});
 

@@ -51,15 +51,19 @@ public:
     using Handler = std::function<Json(const std::vector<Json>& args)>;
 
     // Registers (or replaces) a method. Throws std::invalid_argument when a required
-    // parameter follows a defaulted one.
+    // parameter follows a defaulted one. The page's bridge object lists the public names
+    // registered when its window was created: register every method before that (the
+    // program's Api does so in its constructor). A method added later is callable by program
+    // code but missing from window.pywebview.api.
     void add(const std::string& name, std::vector<BridgeParam> params, Handler handler);
 
     bool has(const std::string& name) const;
     // Methods the page may call: every name not beginning with "_", sorted.
     std::vector<std::string> public_names() const;
 
-    // Calls a method with positional arguments. Throws BridgeError("TypeError", ...) for an
-    // unknown name or a wrong number of arguments; errors of the handler pass through.
+    // Calls a method with positional arguments. Throws BridgeError("AttributeError", ...)
+    // for an unknown name and BridgeError("TypeError", ...) for a wrong number of
+    // arguments; errors of the handler pass through.
     Json call(const std::string& name, const std::vector<Json>& args) const;
     // The page's form: only public names are callable.
     Json call_from_page(const std::string& name, const std::vector<Json>& args) const;

@@ -102,8 +102,9 @@ public:
     // window closes — for a user's close and for destroy() alike. Any false cancels the close.
     virtual void add_closing_handler(std::function<bool()> handler) = 0;
     // Loaded event: after each load of the page (a reload too), the handlers run one after
-    // the other in the order added, on one new thread; an error in one is caught (and written
-    // to standard error) and the next one still runs.
+    // the other in the order added, on one new thread; an error in one is caught, handed to
+    // the thread hook (core::report_thread_error, as an error ending a thread would be) and
+    // the next one still runs.
     virtual void add_loaded_handler(std::function<void()> handler) = 0;
 
     // Runs script in the page and waits for its value (a Promise is awaited), converted from
@@ -113,7 +114,8 @@ public:
     virtual Json evaluate_js(const std::string& script) = 0;
     // Starts the evaluation and returns at once; callback runs once, on a thread of its own,
     // with the outcome. After timeout without an answer it runs with Kind::timed_out, and a
-    // later answer is dropped. May be called from any thread.
+    // later answer is dropped; a window that is gone (or closes first) gives Kind::failed.
+    // May be called from any thread.
     virtual void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                              core::Seconds timeout) = 0;
 

@@ -57,11 +57,19 @@ Json FakeWindow::evaluate_js(const std::string& script) {
 void FakeWindow::evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                              core::Seconds timeout) {
     ScriptAnswer answer;
+    bool open;
     {
         std::lock_guard lock(mutex_);
-        if (!open_) throw WindowError("the window is closed");
-        scripts_.push_back(script);
+        open = open_;
+        if (open) scripts_.push_back(script);
         answer = script_answer_;
+    }
+    if (!open) {
+        // As on the real host, a closed window still gives its one outcome, on its own thread.
+        core::start_thread("fake-eval-callback", [callback = std::move(callback)] {
+            callback(JsOutcome{JsOutcome::Kind::failed, nullptr, "the window is closed"});
+        });
+        return;
     }
     // The answer runs on a thread of its own; the callback's thread waits for it at most
     // the time-out, as the real host's timer does.

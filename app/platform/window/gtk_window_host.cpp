@@ -389,10 +389,15 @@ public:
                                [callback, outcome = std::move(outcome)] { callback(outcome); });
         };
         auto self = shared_from_this();
-        MainThread::instance().call([self, &script, deliver, timeout] {
-            const auto id = self->start_evaluation(script, deliver);
-            if (id != 0) self->start_evaluation_timeout(id, timeout);
-        });
+        try {
+            MainThread::instance().call([self, &script, deliver, timeout] {
+                const auto id = self->start_evaluation(script, deliver);
+                if (id != 0) self->start_evaluation_timeout(id, timeout);
+            });
+        } catch (const WindowError& e) {
+            // The loop has ended: the caller still gets its one outcome.
+            deliver(JsOutcome{JsOutcome::Kind::failed, nullptr, e.what()});
+        }
     }
 
     void set_title(const std::string& title) override {
@@ -609,7 +614,9 @@ private:
     }
 
     void start_evaluation_timeout(std::uint64_t id, core::Seconds timeout) {
-        const auto ms = static_cast<guint>(std::clamp(timeout.count() * 1000.0, 0.0, 4e9));
+        // NaN and negative time-outs are no wait; a huge one is held within the timer's range.
+        const double wanted = timeout.count() * 1000.0;
+        const auto ms = static_cast<guint>(wanted > 0 ? std::min(wanted, 4e9) : 0.0);
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, ms,
             [](gpointer data) -> gboolean {

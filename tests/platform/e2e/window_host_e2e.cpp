@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cmath>
@@ -264,6 +265,19 @@ TEST_F(WindowHostE2E, WindowSettingsTitleAndList) {
         EXPECT_TRUE(resizable);
         EXPECT_EQ(title, "bridge test");
 
+        // The background colour shows before the page paints; private mode keeps no storage.
+        const auto [background, ephemeral] = on_main([gw] {
+            auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(gw)));
+            GdkRGBA colour;
+            webkit_web_view_get_background_color(view, &colour);
+            gchar* text = gdk_rgba_to_string(&colour);
+            std::pair<std::string, bool> out(text, webkit_web_view_is_ephemeral(view) != FALSE);
+            g_free(text);
+            return out;
+        });
+        EXPECT_EQ(background, "rgb(6,11,29)");  // #060b1d
+        EXPECT_TRUE(ephemeral);
+
         w.set_title("寺院 Vornel Suite v7.0.0");
         EXPECT_EQ(w.title(), "寺院 Vornel Suite v7.0.0");
         EXPECT_EQ(on_main([gw] { return std::string(gtk_window_get_title(gw)); }), "寺院 Vornel Suite v7.0.0");
@@ -439,6 +453,12 @@ TEST_F(WindowHostE2E, ClosingHandlersDecideUserClosesAndDestroy) {
             EXPECT_FALSE(w.is_open());
             EXPECT_TRUE(host_->windows().empty());
             EXPECT_THROW(w.evaluate_js("1"), WindowError);
+            // The callback form still gives its one outcome.
+            auto outcome = std::make_shared<std::promise<JsOutcome>>();
+            auto later = outcome->get_future();
+            w.evaluate_js("1", [outcome](JsOutcome o) { outcome->set_value(std::move(o)); }, core::Seconds(5));
+            ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(later.get().kind, JsOutcome::Kind::failed);
             w.set_title("after the end");  // does nothing, fails nothing
             w.destroy();
         },

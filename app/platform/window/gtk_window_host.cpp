@@ -40,6 +40,7 @@ namespace {
 constexpr auto PAGE_LOAD_WAIT = std::chrono::seconds(20);
 constexpr const char* LOOP_ENDED = "the window loop has ended";
 constexpr const char* WINDOW_CLOSED = "the window is closed";
+constexpr const char* EVAL_CALLBACK_THREAD = "window-eval-callback";
 
 // The process's initial thread: its thread id is the process id. GTK is started only there,
 // so that an early call from another thread cannot tie the window system to a thread that
@@ -385,8 +386,14 @@ public:
         check_script(script);
         // The callback runs on a thread of its own, never on the window's thread.
         auto deliver = [callback = std::move(callback)](JsOutcome outcome) {
-            core::start_thread("window-eval-callback",
-                               [callback, outcome = std::move(outcome)] { callback(outcome); });
+            try {
+                core::start_thread(EVAL_CALLBACK_THREAD,
+                                   [callback, outcome = std::move(outcome)] { callback(outcome); });
+            } catch (...) {
+                // No thread (the system's limit); this may run inside a WebKit callback,
+                // which an exception must not unwind.
+                core::report_thread_error(EVAL_CALLBACK_THREAD, std::current_exception());
+            }
         };
         auto self = shared_from_this();
         try {
@@ -542,12 +549,22 @@ private:
         auto self = shared_from_this();
         const auto generation = generation_;
         Bridge* bridge = options_.bridge;
-        core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args), context, reply, generation] {
-            auto envelope = std::make_shared<std::string>(reply_envelope(bridge->reply_to_page(name, args)));
-            MainThread::instance().post([self, envelope, context, reply, generation] {
-                self->send_reply(std::move(*envelope), context, reply, generation);
+        try {
+            core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args), context, reply, generation] {
+                auto envelope = std::make_shared<std::string>(reply_envelope(bridge->reply_to_page(name, args)));
+                MainThread::instance().post([self, envelope, context, reply, generation] {
+                    self->send_reply(std::move(*envelope), context, reply, generation);
+                });
             });
-        });
+        } catch (const std::exception& e) {
+            // No thread for the call (the system's limit): the page gets an error, and the
+            // failure does not unwind into WebKit's signal emission.
+            const auto text = reply_envelope(PageReply{
+                false, Json{{"name", "Exception"},
+                            {"message", std::string("the call could not be started: ") + e.what()},
+                            {"stack", ""}}});
+            send_reply(text, context, reply, generation);
+        }
     }
 
     void send_reply(std::string envelope, JSCContext* context, WebKitScriptMessageReply* reply,

@@ -23,6 +23,23 @@ void report(const char* what, std::exception_ptr error) {
     std::cerr << what << ": " << error_text(error) << std::endl;
 }
 
+// The loaded handlers' thread.
+void start_handler_thread(std::vector<std::function<void()>> handlers, const std::function<void()>& done) {
+    core::start_thread(LOADED_THREAD_NAME, [handlers = std::move(handlers), done] {
+        for (const auto& handler : handlers) {
+            try {
+                handler();
+            } catch (...) {
+                // Caught so that the next handler still runs; it goes where an error that
+                // ends a thread goes (the error log), not only to standard error, which is
+                // the null device in normal use.
+                core::report_thread_error(LOADED_THREAD_NAME, std::current_exception());
+            }
+        }
+        if (done) done();
+    });
+}
+
 }  // namespace
 
 bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers) {
@@ -38,19 +55,14 @@ bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers) {
 }
 
 void start_loaded_handlers(std::vector<std::function<void()>> handlers, std::function<void()> done) {
-    core::start_thread(LOADED_THREAD_NAME, [handlers = std::move(handlers), done = std::move(done)] {
-        for (const auto& handler : handlers) {
-            try {
-                handler();
-            } catch (...) {
-                // Caught so that the next handler still runs; it goes where an error that
-                // ends a thread goes (the error log), not only to standard error, which is
-                // the null device in normal use.
-                core::report_thread_error(LOADED_THREAD_NAME, std::current_exception());
-            }
-        }
+    try {
+        start_handler_thread(std::move(handlers), done);
+    } catch (...) {
+        // No thread (the system's limit): the handlers cannot run this time. Reported, and
+        // kept from unwinding into the web view's signal emission that called us.
+        core::report_thread_error(LOADED_THREAD_NAME, std::current_exception());
         if (done) done();
-    });
+    }
 }
 
 }  // namespace vornel::platform::detail

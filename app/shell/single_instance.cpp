@@ -3,10 +3,10 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "platform/named_mutex.h"
+#include "platform/native_windows.h"
 #include "platform/process.h"
 #include "platform/process_env.h"
 #include "platform/window_host.h"
-#include "platform/window_list.h"
 #include "platform/windows_version.h"
 #include "shell/context.h"
 
@@ -43,7 +43,7 @@ public:
 
 private:
     const InstanceSystem& system_;
-    std::unique_ptr<platform::WindowList> windows_;
+    std::unique_ptr<platform::NativeWindows> windows_;
 };
 
 bool is_running_instance_window(const platform::TopLevelWindow& window,
@@ -64,7 +64,7 @@ InstanceSystem& program_instance_system(const platform::ProcessEnvironment& proc
     static InstanceSystem* const system = [&process] {
         auto* s = new InstanceSystem;
         s->mutexes = platform::make_lock_file_mutexes(process.get_env("XDG_RUNTIME_DIR")).release();
-        s->open_windows = [] { return platform::make_x11_window_list(); };
+        s->open_windows = [] { return platform::make_x11_native_windows(); };
         s->processes = platform::make_proc_processes().release();
         s->version = platform::make_windows_version().release();
         return s;
@@ -93,7 +93,7 @@ bool _is_app_image(const std::string& image_file_name) {
     return false;
 }
 
-bool _activate_running_instance(platform::WindowList& windows, const platform::Processes& processes) {
+bool _activate_running_instance(platform::NativeWindows& windows, const platform::Processes& processes) {
     try {
         std::vector<platform::TopLevelWindow> found;
         for (const auto& window : windows.windows()) {
@@ -107,7 +107,7 @@ bool _activate_running_instance(platform::WindowList& windows, const platform::P
         const platform::TopLevelWindow& first = found.front();
         if (first.minimized) windows.restore(first.id);
         try {
-            windows.bring_to_foreground(first.id);
+            windows.bring_to_front(first.id);
         } catch (...) {
             // A refused foreground still counts as found: the new start ends all the same.
         }

@@ -15,7 +15,7 @@
 namespace vornel::platform {
 class NamedMutex;
 class NamedMutexes;
-class WindowList;
+class NativeWindows;
 class Processes;
 class WindowsVersion;
 class ProcessEnvironment;
@@ -48,7 +48,7 @@ inline constexpr const char* UNSUPPORTED_WINDOWS_TEXT =
 struct InstanceSystem {
     platform::NamedMutexes* mutexes = nullptr;  // null: no mutex can be created
     // Opens the desktop's window list for one wait; null, or a throw: no window is found.
-    std::function<std::unique_ptr<platform::WindowList>()> open_windows;
+    std::function<std::unique_ptr<platform::NativeWindows>()> open_windows;
     platform::Processes* processes = nullptr;         // null: no image can be read
     platform::WindowsVersion* version = nullptr;      // null: the version cannot be read
     // _single_instance_handle: the mutex this process created, kept for its whole life.
@@ -68,7 +68,7 @@ bool _acquire_single_instance(InstanceSystem& system);
 
 // True when the running instance's main window was found and raised (whether or not it was
 // let into the foreground); false when none was found or anything failed.
-bool _activate_running_instance(platform::WindowList& windows, const platform::Processes& processes);
+bool _activate_running_instance(platform::NativeWindows& windows, const platform::Processes& processes);
 
 // The process image test: the file name of the image, in any letter case, is VornelPrinter
 // or VornelClassic (with or without ".exe").

@@ -3,7 +3,7 @@
 // with status 0, while the first one runs on.
 #include "core/fs.h"
 #include "platform/named_mutex.h"
-#include "platform/window_list.h"
+#include "platform/native_windows.h"
 #include "program_runner.h"
 #include "support/xvfb_server.h"
 
@@ -47,9 +47,9 @@ unsigned long main_window_of(const std::string& display, pid_t pid, double secon
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         try {
-            for (const auto& w : platform::make_x11_window_list(display.c_str())->windows())
+            for (const auto& w : platform::make_x11_native_windows(display.c_str())->windows())
                 if (w.pid == pid && w.visible && w.title.find("Vornel Suite") != std::string::npos) return w.id;
-        } catch (const platform::WindowListError&) {
+        } catch (const platform::NativeWindowsError&) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -3,9 +3,9 @@
 // thing happened.
 #include "core/clock.h"
 #include "platform/fake_named_mutex.h"
+#include "platform/fake_native_windows.h"
 #include "platform/fake_process.h"
 #include "platform/fake_process_env.h"
-#include "platform/fake_window_list.h"
 #include "platform/windows_version.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FakeNamedMutexes;
 using platform::FakeProcesses;
-using platform::FakeWindowList;
+using platform::FakeNativeWindows;
 using platform::TopLevelWindow;
 using testing::ShellContext;
 
@@ -37,27 +37,17 @@ TopLevelWindow main_window_of(int pid, unsigned long id = 7, bool minimized = fa
 struct GuardContext : ShellContext {
     FakeNamedMutexes mutexes;
     FakeProcesses processes;
-    std::shared_ptr<FakeWindowList> desktop = std::make_shared<FakeWindowList>();
+    FakeNativeWindows desktop;
     std::vector<double> listed_at;  // monotonic time of each window listing
     InstanceSystem system;
 
     GuardContext() {
         processes.add(RUNNING_PID, "/opt/vornel/app/VornelPrinter");
-        desktop->on_list([this](FakeWindowList&) { listed_at.push_back(clock.monotonic()); });
+        desktop.on_list([this](FakeNativeWindows&) { listed_at.push_back(clock.monotonic()); });
         system.mutexes = &mutexes;
         system.processes = &processes;
-        system.open_windows = [this] {
-            // A view of the same scripted desktop for each opening.
-            struct View final : platform::WindowList {
-                std::shared_ptr<FakeWindowList> d;
-                std::vector<TopLevelWindow> windows() override { return d->windows(); }
-                void restore(unsigned long w) override { d->restore(w); }
-                bool bring_to_foreground(unsigned long w) override { return d->bring_to_foreground(w); }
-            };
-            auto view = std::make_unique<View>();
-            view->d = desktop;
-            return std::unique_ptr<platform::WindowList>(std::move(view));
-        };
+        // A view of the same scripted desktop for each opening.
+        system.open_windows = [this] { return desktop.view(); };
         ctx.instance_system = &system;
     }
 };
@@ -117,7 +107,7 @@ TEST(SingleInstanceStep, AFreeMutexLetsTheStartGoOnAtOnceHoldingIt) {
     EXPECT_TRUE(_single_instance_step(g.ctx));
     EXPECT_TRUE(g.mutexes.held_here(GLOBAL_NAME));
     EXPECT_EQ(g.clock.total_slept(), 0.0);
-    EXPECT_EQ(g.desktop->listings(), 0);
+    EXPECT_EQ(g.desktop.listings(), 0);
     EXPECT_TRUE(g.hook_log.get().empty());
     EXPECT_EQ(g.console.out.str(), "");
 }
@@ -125,11 +115,11 @@ TEST(SingleInstanceStep, AFreeMutexLetsTheStartGoOnAtOnceHoldingIt) {
 TEST(SingleInstanceStep, ARunningInstancesWindowIsRaisedFromTheFirstPassAfterOnePointTwoSeconds) {
     GuardContext g;
     g.mutexes.hold_elsewhere(GLOBAL_NAME);
-    g.desktop->set_windows({main_window_of(RUNNING_PID, 7)});
+    g.desktop.set_windows({main_window_of(RUNNING_PID, 7)});
 
     EXPECT_FALSE(_single_instance_step(g.ctx));
     EXPECT_EQ(g.hook_log.get(), RAISED_AND_ENDING);
-    EXPECT_EQ(g.desktop->actions(), std::vector<std::string>{"foreground 7"});
+    EXPECT_EQ(g.desktop.actions(), std::vector<std::string>{"bring_to_front 7"});
     // Passes begin 0.25 s apart; the one at 1.25 s is the first at or past 1.2 s.
     EXPECT_EQ(g.listed_at, std::vector<double>{1.25});
     EXPECT_DOUBLE_EQ(g.clock.total_slept(), 1.25);
@@ -140,11 +130,11 @@ TEST(SingleInstanceStep, ARunningInstancesWindowIsRaisedFromTheFirstPassAfterOne
 TEST(SingleInstanceStep, AMinimisedWindowIsRestoredFirstAndARefusedForegroundStillEndsTheStart) {
     GuardContext g;
     g.mutexes.hold_elsewhere(GLOBAL_NAME);
-    g.desktop->set_windows({main_window_of(RUNNING_PID, 9, true)});
-    g.desktop->refuse_foreground(true);
+    g.desktop.set_windows({main_window_of(RUNNING_PID, 9, true)});
+    g.desktop.refuse_foreground(true);
 
     EXPECT_FALSE(_single_instance_step(g.ctx));
-    EXPECT_EQ(g.desktop->actions(), (std::vector<std::string>{"restore 9", "foreground 9"}));
+    EXPECT_EQ(g.desktop.actions(), (std::vector<std::string>{"restore 9", "bring_to_front 9"}));
     EXPECT_EQ(g.hook_log.get(), RAISED_AND_ENDING);
 }
 
@@ -182,7 +172,7 @@ TEST(SingleInstanceStep, WhenTheHolderEndsDuringTheWaitTheMutexIsTakenAfterAPaus
 TEST(SingleInstanceStep, AWindowThatAppearsLaterIsRaisedOnTheNextPass) {
     GuardContext g;
     g.mutexes.hold_elsewhere(GLOBAL_NAME);
-    g.desktop->on_list([&g](FakeWindowList& d) {
+    g.desktop.on_list([&g](FakeNativeWindows& d) {
         g.listed_at.push_back(g.clock.monotonic());
         if (g.clock.monotonic() >= 3.0) d.set_windows({main_window_of(RUNNING_PID)});
     });
@@ -195,14 +185,14 @@ TEST(SingleInstanceStep, AWindowThatAppearsLaterIsRaisedOnTheNextPass) {
 TEST(SingleInstanceStep, ADesktopThatCannotBeAskedCountsAsNoWindow) {
     GuardContext g;
     g.mutexes.hold_elsewhere(GLOBAL_NAME);
-    g.desktop->fail_listing(true);
+    g.desktop.fail_listing(true);
     EXPECT_TRUE(_single_instance_step(g.ctx));
     EXPECT_EQ(g.console.out.str(), "检测到无窗口的残留实例，继续启动当前实例\n");
 
     GuardContext no_display;
     no_display.mutexes.hold_elsewhere(GLOBAL_NAME);
-    no_display.system.open_windows = []() -> std::unique_ptr<platform::WindowList> {
-        throw platform::WindowListError("cannot open the X display");
+    no_display.system.open_windows = []() -> std::unique_ptr<platform::NativeWindows> {
+        throw platform::NativeWindowsError("cannot open the X display");
     };
     EXPECT_TRUE(_single_instance_step(no_display.ctx));
     EXPECT_DOUBLE_EQ(no_display.clock.total_slept(), 6.0);
@@ -236,7 +226,7 @@ TEST(ActivateRunningInstance, OnlyAVisibleTitledWindowOfTheProgramsOwnFileIsRais
         {"a similar file name", {1, "Vornel Suite", true, false, 10}, "/opt/v/app/VornelPrinter2", false},
     };
     for (const auto& c : cases) {
-        FakeWindowList desktop;
+        FakeNativeWindows desktop;
         FakeProcesses processes;
         if (c.image) processes.add(10, c.image);
         desktop.set_windows({c.window});
@@ -246,7 +236,7 @@ TEST(ActivateRunningInstance, OnlyAVisibleTitledWindowOfTheProgramsOwnFileIsRais
 }
 
 TEST(ActivateRunningInstance, TheFirstMatchInEnumerationOrderIsRaised) {
-    FakeWindowList desktop;
+    FakeNativeWindows desktop;
     FakeProcesses processes;
     processes.add(10, "/usr/bin/firefox");
     processes.add(11, "/opt/v/app/VornelPrinter");
@@ -255,7 +245,7 @@ TEST(ActivateRunningInstance, TheFirstMatchInEnumerationOrderIsRaised) {
                          {2, "Vornel Suite v7.0.0", true, false, 11},
                          {3, "Vornel Suite v7.0.0", true, false, 12}});
     EXPECT_TRUE(_activate_running_instance(desktop, processes));
-    EXPECT_EQ(desktop.actions(), std::vector<std::string>{"foreground 2"});
+    EXPECT_EQ(desktop.actions(), std::vector<std::string>{"bring_to_front 2"});
 }
 
 TEST(RequireSupportedWindows, OlderThanTenShowsTheMessageSignalsAndEnds) {
@@ -305,7 +295,7 @@ TEST(RequireSupportedWindows, ABoxThatCannotBeShownStillEndsTheStart) {
 TEST(StartupWithRunningInstance, EndsWithStatusZeroAfterRaisingItsWindow) {
     GuardContext g;
     g.mutexes.hold_elsewhere(GLOBAL_NAME);
-    g.desktop->set_windows({main_window_of(RUNNING_PID)});
+    g.desktop.set_windows({main_window_of(RUNNING_PID)});
     const fs::path root = g.dir.path() / "tree";
     fs::create_directories(root / "app");
     platform::FakeProcessEnvironment process(root / "app" / "VornelPrinter", root);
@@ -324,7 +314,7 @@ TEST(StartupWithRunningInstance, EndsWithStatusZeroAfterRaisingItsWindow) {
 
     EXPECT_EQ(run_startup(env, ctx, objects), 0);
     EXPECT_EQ(g.hook_log.get(), RAISED_AND_ENDING);
-    EXPECT_EQ(g.desktop->actions(), std::vector<std::string>{"foreground 7"});
+    EXPECT_EQ(g.desktop.actions(), std::vector<std::string>{"bring_to_front 7"});
     EXPECT_FALSE(fs::exists(root / "data"));
     EXPECT_FALSE(fs::exists(root / "logs"));
     EXPECT_FALSE(ctx.main_window());

@@ -23,14 +23,14 @@ TEST(ForceNativeUi, HidesTheSplashAndSpreadsTheMainWindowOverTheScreen) {
     ShellContext s;
     platform::FakeNativeWindows desktop;
     s.ctx.native_windows = &desktop;
-    desktop.add_window("VornelSplash");
-    desktop.add_window("main");
+    const std::string splash = std::to_string(desktop.add_window("VornelSplash"));
+    const std::string main = std::to_string(desktop.add_window("main"));
     desktop.set_screen_size(1920, 1080);
     s.open_window();
     _force_native_ui(s.ctx);
     EXPECT_EQ(desktop.actions(), (std::vector<std::string>{
-                                     "hide VornelSplash", "move_resize 0,0 1920x1080 main",
-                                     "show_maximized main", "bring_to_front main"}));
+                                     "hide " + splash, "move_resize 0,0 1920x1080 " + main,
+                                     "show_maximized " + main, "bring_to_front " + main}));
 }
 
 TEST(ForceNativeUi, UnknownScreenSizeAndMissingWindows) {
@@ -39,10 +39,10 @@ TEST(ForceNativeUi, UnknownScreenSizeAndMissingWindows) {
     s.ctx.native_windows = &desktop;
     _force_native_ui(s.ctx);  // neither window exists
     EXPECT_TRUE(desktop.actions().empty());
-    desktop.add_window("main");
+    const std::string main = std::to_string(desktop.add_window("main"));
     s.open_window();
     _force_native_ui(s.ctx);
-    EXPECT_EQ(desktop.actions().front(), "move_resize 0,0 1200x800 main");
+    EXPECT_EQ(desktop.actions().front(), "move_resize 0,0 1200x800 " + main);
 }
 
 }  // namespace

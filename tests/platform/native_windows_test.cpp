@@ -1,6 +1,7 @@
-// The X11 window list under a private Xvfb: windows this test makes by hand, listed
-// topmost first with titles, visibility and process ids, and raised to the front.
-#include "platform/window_list.h"
+// The X11 desktop windows under a private Xvfb: windows this test makes by hand, listed
+// topmost first with titles, visibility and process ids, found by title, placed, hidden
+// and raised to the front.
+#include "platform/native_windows.h"
 #include "support/xvfb_server.h"
 
 // GoogleTest first: Xlib's None and Bool macros would break its headers.
@@ -14,11 +15,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vornel::platform {
 namespace {
 
-class X11WindowListTest : public ::testing::Test {
+class X11NativeWindowsTest : public ::testing::Test {
 protected:
     test::XvfbServer xvfb;
     Display* display = nullptr;
@@ -51,6 +53,11 @@ protected:
         XChangeProperty(display, w, wm_state, wm_state, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(data), 2);
     }
+    XWindowAttributes attributes(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, w, &a);
+        return a;
+    }
     Window topmost() {
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -67,7 +74,7 @@ const TopLevelWindow* find(const std::vector<TopLevelWindow>& list, unsigned lon
     return it == list.end() ? nullptr : &*it;
 }
 
-TEST_F(X11WindowListTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
+TEST_F(X11NativeWindowsTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
     const Window root = DefaultRootWindow(display);
     const Window main = make_window(root);
     set_net_name(main, "某寺Vornel Suite v7.0.0");
@@ -86,7 +93,7 @@ TEST_F(X11WindowListTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
     set_wm_state(client, 3);
     XSync(display, False);
 
-    auto list = make_x11_window_list(xvfb.display().c_str());
+    auto list = make_x11_native_windows(xvfb.display().c_str());
     const auto windows = list->windows();
 
     const auto* m = find(windows, main);
@@ -110,7 +117,7 @@ TEST_F(X11WindowListTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
     EXPECT_LT(o - windows.data(), m - windows.data());
 }
 
-TEST_F(X11WindowListTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
+TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
     const Window root = DefaultRootWindow(display);
     const Window below = make_window(root);
     XStoreName(display, below, "below");
@@ -121,9 +128,9 @@ TEST_F(X11WindowListTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
     XSync(display, False);
     ASSERT_EQ(topmost(), above);
 
-    auto list = make_x11_window_list(xvfb.display().c_str());
+    auto list = make_x11_native_windows(xvfb.display().c_str());
     list->restore(below);  // a mapped window stays as it is
-    EXPECT_TRUE(list->bring_to_foreground(below));
+    EXPECT_TRUE(list->bring_to_front(below));
     XSync(display, False);
     EXPECT_EQ(topmost(), below);
     Window focus = 0;
@@ -134,13 +141,57 @@ TEST_F(X11WindowListTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
     // A window that is gone: refused, and the process lives on.
     XDestroyWindow(display, above);
     XSync(display, False);
-    EXPECT_FALSE(list->bring_to_foreground(above));
-    EXPECT_THROW(list->restore(above), WindowListError);
+    EXPECT_FALSE(list->bring_to_front(above));
+    EXPECT_THROW(list->restore(above), NativeWindowsError);
     EXPECT_EQ(find(list->windows(), above), nullptr);
 }
 
-TEST(X11WindowList, WithoutADisplayItCannotBeOpened) {
-    EXPECT_THROW(make_x11_window_list(":999999"), WindowListError);
+TEST_F(X11NativeWindowsTest, FindsByTitleAndPlacesHidesAndMaximizesTheWindow) {
+    const Window root = DefaultRootWindow(display);
+    const Window splash = make_window(root);
+    XStoreName(display, splash, "VornelSplash");
+    XMapWindow(display, splash);
+    // The main window as a managed client inside an unnamed frame.
+    const Window frame = make_window(root);
+    const Window main = make_window(frame);
+    set_net_name(main, "某寺Vornel Suite v7.0.0");
+    XMapWindow(display, frame);
+    XSync(display, False);
+
+    auto desktop = make_x11_native_windows(xvfb.display().c_str());
+    EXPECT_EQ(desktop->find_by_title("VornelSplash"), std::optional<NativeWindows::Id>(splash));
+    EXPECT_EQ(desktop->find_by_title("某寺Vornel Suite v7.0.0"), std::optional<NativeWindows::Id>(main));
+    EXPECT_EQ(desktop->find_by_title("Vornel Suite"), std::nullopt);  // exact titles only
+    EXPECT_EQ(desktop->find_by_title(""), std::nullopt);              // the frame has none
+
+    const auto [width, height] = desktop->screen_size();
+    EXPECT_EQ(width, DisplayWidth(display, DefaultScreen(display)));
+    EXPECT_EQ(height, DisplayHeight(display, DefaultScreen(display)));
+    EXPECT_GT(width, 0);
+
+    desktop->hide(splash);
+    desktop->move_resize(main, 0, 0, 640, 480);
+    desktop->show_maximized(main);
+    XSync(display, False);
+    EXPECT_EQ(attributes(splash).map_state, IsUnmapped);
+    const XWindowAttributes placed = attributes(main);
+    EXPECT_EQ(placed.map_state, IsViewable);
+    EXPECT_EQ(placed.x, 0);
+    EXPECT_EQ(placed.y, 0);
+    EXPECT_EQ(placed.width, 640);
+    EXPECT_EQ(placed.height, 480);
+
+    // A window that is gone: every action is a no-op, and the process lives on.
+    XDestroyWindow(display, splash);
+    XSync(display, False);
+    desktop->hide(splash);
+    desktop->move_resize(splash, 0, 0, 10, 10);
+    desktop->show_maximized(splash);
+    EXPECT_EQ(desktop->find_by_title("VornelSplash"), std::nullopt);
+}
+
+TEST(X11NativeWindows, WithoutADisplayItCannotBeOpened) {
+    EXPECT_THROW(make_x11_native_windows(":999999"), NativeWindowsError);
 }
 
 }  // namespace

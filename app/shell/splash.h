@@ -3,23 +3,19 @@
 // percentage that rises over the first 1.8 seconds.
 //
 // The splash runs its window, its event pump and its frame loop on a background thread of
-// its own, over its own X11 connection: the main thread's GTK never shares it. The
+// its own, over a splash surface of the platform layer (platform/splash_surface.h), which
+// has its own connection to the display: the main thread's GTK never shares it. The
 // start-up never starts this splash (the launcher's splash serves instead); the shell
 // stops it at fixed points, which does nothing while none was started.
 //
-// The window: WM_CLASS and WM_NAME/_NET_WM_NAME name it "VornelSmoothSplashWindow" and
-// "VornelSplash"; it is a managed window of type _NET_WM_WINDOW_TYPE_SPLASH with the state
-// _NET_WM_STATE_ABOVE (kept above other windows by the window manager, left out of task
-// bars), no decorations, and WM_HINTS input False with a zero user time, so that it never
-// takes the focus. A managed window rather than an override-redirect one, because staying on
-// top is the window manager's to keep; without a window manager (as under Xvfb) it simply
-// sits where it was placed. Its bounding shape is the card's rounded rectangle (XShape).
-// When a compositing manager owns _NET_WM_CM_S<screen>, the window takes a 32-bit ARGB
-// visual and every pixel carries its own alpha; otherwise the frame is shown opaque, its
-// translucent pixels darkened as if over black, inside the same rounded shape.
+// The window's class and title name it "VornelSmoothSplashWindow" and "VornelSplash"; its
+// region is the card's rounded rectangle. When the surface gives per-pixel alpha every
+// pixel carries its own alpha; otherwise the frame is shown opaque, its translucent pixels
+// darkened as if over black, inside the same rounded region.
 #pragma once
 
 #include "core/clock.h"
+#include "platform/splash_surface.h"
 
 #include <functional>
 #include <memory>
@@ -51,10 +47,7 @@ SplashPoint splash_position(int screen_width, int screen_height, int width, int 
 
 // The window's rounded region: the card of the 780 x 514 design canvas scaled to the window
 // (multiplying before dividing), corner radius at least 8. Right and bottom are exclusive.
-struct SplashRegion {
-    int left = 0, top = 0, right = 0, bottom = 0, radius = 0;
-    bool operator==(const SplashRegion&) const = default;
-};
+using SplashRegion = platform::SplashRegion;
 SplashRegion splash_region(int width, int height);
 
 // The window's constant alpha: opacity truncated and clamped to 0..255.
@@ -67,8 +60,9 @@ int splash_constant_alpha(double opacity);
 class SmoothSplash {
 public:
     struct Options {
-        std::string display;            // X display name; empty: $DISPLAY
+        std::string display;            // display name; empty: $DISPLAY
         core::Clock* clock = nullptr;   // frame loop time and pauses; null: the system clock
+        platform::SplashSurfaceOpener open_surface;  // null: the X11 surface
         // Called on the splash thread after each frame was put on the window (tests).
         std::function<void(int progress, double elapsed)> on_frame;
     };
@@ -92,7 +86,7 @@ public:
 
     int width() const;
     int height() const;
-    // The X window while it exists, else 0.
+    // The surface's window while it exists, else 0.
     unsigned long window() const;
     bool stopped() const;
 

@@ -1,16 +1,11 @@
-// The animated splash window on X11: its thread, window, frame loop and stop, and the
-// shell's one splash.
+// The animated splash window: its thread, frame loop and stop, over a splash surface of
+// the platform layer, and the shell's one splash.
 //
-// The splash thread opens its own connection to the X server, so that nothing it does
-// meets the main thread's GTK; X errors on that connection are kept on it (a per-display
-// hook), and a lost connection ends the splash instead of the process. The other thread
-// that touches the window is the one that stops the splash: it hides the window on the
-// same connection (Xlib is initialised for threads first), under a lock that the splash
-// thread also takes when it closes the connection, so a hide never meets a closed one.
-//
-// Each frame is put into a fresh server-side pixmap that becomes the window's background:
-// the server repaints the window from it whenever it is uncovered, as a layered window
-// keeps its last bitmap, although no frame is drawn between 1.8 s and the stop.
+// The splash thread drives the surface. The other thread that touches it is the one that
+// stops the splash: it hides the window, under a lock that the splash thread also takes
+// when it destroys the window and closes the surface, so a hide never meets a closed one.
+// The surface keeps the last frame on screen, although no frame is drawn between 1.8 s and
+// the stop.
 #include "shell/splash.h"
 
 #include "core/thread.h"
@@ -20,25 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
-// For XESetError, the per-display error hook; its min/max macros are not wanted here.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
 
 namespace vornel::shell {
 
@@ -56,10 +38,6 @@ constexpr const char* SPLASH_THREAD_NAME = "smooth-splash";
 
 // The card on the design canvas, as the window region scales it.
 constexpr int CARD_LEFT = 22, CARD_TOP = 20, CARD_RIGHT = 758, CARD_BOTTOM = 494, CARD_RADIUS = 28;
-
-// Motif window-manager hints: the decorations field is valid and holds none.
-constexpr long MOTIF_HINTS_DECORATIONS = 1L << 1;
-constexpr int MOTIF_HINTS_FIELDS = 5;
 
 // A manual-reset event.
 class Event {
@@ -80,57 +58,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool set_ = false;
-};
-
-struct SplashConnectionLost : std::runtime_error {
-    SplashConnectionLost() : std::runtime_error("the splash lost its X connection") {}
-};
-
-// Errors of the splash's own requests (a hide that meets a window being destroyed, a
-// missing extension) are of no interest: they are dropped here, on this connection only,
-// so they neither reach another connection's handler nor end the process.
-int drop_error(Display*, xError*, XExtCodes*, int* result) {
-    *result = 0;
-    return 1;
-}
-
-// Packs premultiplied BGRA bytes into the pixel values of a TrueColor visual.
-class PixelPacker {
-public:
-    PixelPacker(const Visual* visual, int depth, bool with_alpha)
-        : red_(visual->red_mask), green_(visual->green_mask), blue_(visual->blue_mask) {
-        if (with_alpha) {
-            const unsigned long all = depth >= 32 ? 0xFFFFFFFFul : ((1ul << depth) - 1);
-            alpha_ = Channel(all & ~(visual->red_mask | visual->green_mask | visual->blue_mask));
-        }
-    }
-    unsigned long pack(const std::uint8_t* bgra) const {
-        return red_.put(bgra[2]) | green_.put(bgra[1]) | blue_.put(bgra[0]) | alpha_.put(bgra[3]);
-    }
-    // True when packing is the identity on little-endian 32-bit words (the usual ARGB
-    // visual), so the bytes can be copied as they are.
-    bool copies_bgra() const {
-        return red_.mask == 0xFF0000ul && green_.mask == 0xFF00ul && blue_.mask == 0xFFul &&
-               alpha_.mask == 0xFF000000ul;
-    }
-
-private:
-    struct Channel {
-        unsigned long mask = 0;
-        int shift = 0;
-        unsigned long top = 0;  // largest value in the channel
-        Channel() = default;
-        explicit Channel(unsigned long m) : mask(m) {
-            if (m == 0) return;
-            shift = std::countr_zero(m);
-            top = m >> shift;
-        }
-        unsigned long put(unsigned value) const {
-            if (mask == 0) return 0;
-            return ((value * top + 127) / 255) << shift;
-        }
-    };
-    Channel red_, green_, blue_, alpha_;
 };
 
 }  // namespace
@@ -167,261 +94,6 @@ int splash_constant_alpha(double opacity) {
     return int(std::clamp(std::trunc(opacity), 0.0, 255.0));
 }
 
-namespace {
-
-// The region as rows of rectangles, banded top to bottom: a pixel belongs to it when its
-// centre lies inside the rectangle with corner circles of the region's radius.
-std::vector<XRectangle> region_rectangles(const SplashRegion& region) {
-    std::vector<XRectangle> rects;
-    const double r = std::min<double>(region.radius, std::min(region.right - region.left,
-                                                              region.bottom - region.top) / 2.0);
-    for (int y = region.top; y < region.bottom; ++y) {
-        const double cy = y + 0.5;
-        double dy = 0;
-        if (cy < region.top + r) dy = region.top + r - cy;
-        else if (cy > region.bottom - r) dy = cy - (region.bottom - r);
-        if (dy > r) continue;
-        const double half = std::sqrt(r * r - dy * dy);
-        const int x0 = int(std::ceil(region.left + r - half - 0.5));
-        const int x1 = int(std::ceil(region.right - r + half - 0.5));
-        if (x1 <= x0) continue;
-        if (!rects.empty()) {
-            XRectangle& last = rects.back();
-            if (last.x == x0 && last.width == x1 - x0 && last.y + last.height == y) {
-                ++last.height;
-                continue;
-            }
-        }
-        rects.push_back({short(x0), short(y), static_cast<unsigned short>(x1 - x0), 1});
-    }
-    return rects;
-}
-
-// The splash's window and the connection it lives on; used by the splash thread only,
-// apart from hide() under the state's lock.
-class SplashWindow {
-public:
-    // Opens the connection and creates the (unmapped) window; null when either fails.
-    static std::unique_ptr<SplashWindow> create(const std::string& display_name, int width,
-                                                int height) {
-        XInitThreads();
-        Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
-        if (!display) return nullptr;
-        std::unique_ptr<SplashWindow> window(new SplashWindow(display));
-        if (!window->create_window(width, height)) return nullptr;
-        return window;
-    }
-
-    ~SplashWindow() {
-        if (colormap_) XFreeColormap(display_, colormap_);
-        XCloseDisplay(display_);
-    }
-    SplashWindow(const SplashWindow&) = delete;
-    SplashWindow& operator=(const SplashWindow&) = delete;
-
-    Display* display() const { return display_; }
-    ::Window id() const { return window_; }
-    bool per_pixel_alpha() const { return argb_; }
-    int screen_width() const { return DisplayWidth(display_, screen_); }
-    int screen_height() const { return DisplayHeight(display_, screen_); }
-
-    // The rounded bounding shape; skipped when the server has no shape extension.
-    void set_region(const SplashRegion& region) {
-        int event_base = 0, error_base = 0;
-        if (!XShapeQueryExtension(display_, &event_base, &error_base)) return;
-        std::vector<XRectangle> rects = region_rectangles(region);
-        XShapeCombineRectangles(display_, window_, ShapeBounding, 0, 0, rects.data(),
-                                int(rects.size()), ShapeSet, YXBanded);
-        XFlush(display_);
-    }
-
-    void show() {
-        XMapRaised(display_, window_);
-        XSync(display_, False);
-        check_connection();
-    }
-
-    // Withdraws the window from the screen (and from the window manager's care).
-    static void hide(Display* display, ::Window window) {
-        XWithdrawWindow(display, window, DefaultScreen(display));
-        XFlush(display);
-    }
-
-    void destroy() {
-        if (!window_) return;
-        XDestroyWindow(display_, window_);
-        XSync(display_, False);
-        window_ = 0;
-    }
-
-    // Puts a frame of premultiplied BGRA bytes on the window and moves the window to `at`.
-    void put_frame(const std::vector<std::uint8_t>& bgra, int width, int height, SplashPoint at) {
-        check_connection();
-        XImage* image = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, nullptr,
-                                     unsigned(width), unsigned(height), 32, 0);
-        if (!image) throw std::runtime_error("cannot make the splash frame image");
-        // XDestroyImage frees the data with free().
-        image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * height));
-        if (!image->data) {
-            XDestroyImage(image);
-            throw std::bad_alloc();
-        }
-        fill_image(image, bgra, width, height);
-        const Pixmap pixmap = XCreatePixmap(display_, window_, unsigned(width), unsigned(height),
-                                            unsigned(depth_));
-        const GC gc = XCreateGC(display_, pixmap, 0, nullptr);
-        XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-        XFreeGC(display_, gc);
-        XDestroyImage(image);
-        XSetWindowBackgroundPixmap(display_, window_, pixmap);
-        XFreePixmap(display_, pixmap);  // the window keeps it as its background
-        XClearWindow(display_, window_);
-        XMoveWindow(display_, window_, at.x, at.y);
-        XFlush(display_);
-    }
-
-    // Handles every waiting event; returns whether a close was asked for. Never waits.
-    bool pump() {
-        bool close_asked = false;
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == wm_protocols_ &&
-                Atom(event.xclient.data.l[0]) == wm_delete_window_)
-                close_asked = true;
-        }
-        check_connection();
-        return close_asked;
-    }
-
-private:
-    explicit SplashWindow(Display* display) : display_(display), screen_(DefaultScreen(display)) {
-        XExtCodes* codes = XAddExtension(display_);
-        if (codes) XESetError(display_, codes->extension, drop_error);
-        XSetIOErrorExitHandler(display_, &SplashWindow::connection_lost, this);
-        wm_protocols_ = atom("WM_PROTOCOLS");
-        wm_delete_window_ = atom("WM_DELETE_WINDOW");
-    }
-
-    static void connection_lost(Display*, void* self) {
-        static_cast<SplashWindow*>(self)->lost_ = true;
-    }
-    void check_connection() const {
-        if (lost_) throw SplashConnectionLost();
-    }
-
-    Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
-
-    bool compositor_running() const {
-        const std::string selection = "_NET_WM_CM_S" + std::to_string(screen_);
-        return XGetSelectionOwner(display_, atom(selection.c_str())) != 0;
-    }
-
-    bool create_window(int width, int height) {
-        const ::Window root = RootWindow(display_, screen_);
-        visual_ = DefaultVisual(display_, screen_);
-        depth_ = DefaultDepth(display_, screen_);
-        XVisualInfo info{};
-        if (compositor_running() && XMatchVisualInfo(display_, screen_, 32, TrueColor, &info)) {
-            visual_ = info.visual;
-            depth_ = 32;
-            argb_ = true;
-            colormap_ = XCreateColormap(display_, root, visual_, AllocNone);
-        }
-        XSetWindowAttributes attributes{};
-        attributes.background_pixel = 0;
-        attributes.border_pixel = 0;
-        unsigned long mask = CWBackPixel | CWBorderPixel;
-        if (colormap_) {
-            attributes.colormap = colormap_;
-            mask |= CWColormap;
-        }
-        const SplashPoint at = splash_position(screen_width(), screen_height(), width, height);
-        window_ = XCreateWindow(display_, root, at.x, at.y, unsigned(width), unsigned(height), 0,
-                                depth_, InputOutput, visual_, mask, &attributes);
-        XSync(display_, False);
-        XWindowAttributes created{};
-        if (!window_ || lost_ || !XGetWindowAttributes(display_, window_, &created)) return false;
-        describe_window(width, height, at);
-        return true;
-    }
-
-    void set_atoms(const char* property, Atom type, const std::vector<long>& values) {
-        XChangeProperty(display_, window_, atom(property), type, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
-    }
-
-    // Names, hints and window-manager properties: a splash kept above the others, without
-    // decorations, task-bar entry or focus.
-    void describe_window(int width, int height, SplashPoint at) {
-        XClassHint class_hint{const_cast<char*>(SPLASH_WINDOW_CLASS), const_cast<char*>(SPLASH_WINDOW_CLASS)};
-        XSetClassHint(display_, window_, &class_hint);
-        XStoreName(display_, window_, SPLASH_WINDOW_TITLE);
-        XChangeProperty(display_, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(SPLASH_WINDOW_TITLE),
-                        int(std::strlen(SPLASH_WINDOW_TITLE)));
-
-        XWMHints wm_hints{};
-        wm_hints.flags = InputHint | StateHint;
-        wm_hints.input = False;
-        wm_hints.initial_state = NormalState;
-        XSetWMHints(display_, window_, &wm_hints);
-
-        XSizeHints size_hints{};
-        size_hints.flags = USPosition | USSize | PMinSize | PMaxSize;
-        size_hints.x = at.x;
-        size_hints.y = at.y;
-        size_hints.width = size_hints.min_width = size_hints.max_width = width;
-        size_hints.height = size_hints.min_height = size_hints.max_height = height;
-        XSetWMNormalHints(display_, window_, &size_hints);
-
-        set_atoms("_NET_WM_WINDOW_TYPE", XA_ATOM, {long(atom("_NET_WM_WINDOW_TYPE_SPLASH"))});
-        set_atoms("_NET_WM_STATE", XA_ATOM,
-                  {long(atom("_NET_WM_STATE_ABOVE")), long(atom("_NET_WM_STATE_SKIP_TASKBAR")),
-                   long(atom("_NET_WM_STATE_SKIP_PAGER"))});
-        // A user time of 0 asks the window manager not to focus the window when it maps.
-        set_atoms("_NET_WM_USER_TIME", XA_CARDINAL, {0});
-        std::vector<long> motif(MOTIF_HINTS_FIELDS, 0);
-        motif[0] = MOTIF_HINTS_DECORATIONS;
-        set_atoms("_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"), motif);
-        Atom protocols[] = {wm_delete_window_};
-        XSetWMProtocols(display_, window_, protocols, 1);
-    }
-
-    void fill_image(XImage* image, const std::vector<std::uint8_t>& bgra, int width, int height) const {
-        const PixelPacker packer(visual_, depth_, argb_);
-        const bool native_words = image->bits_per_pixel == 32 &&
-                                  (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* src = bgra.data() + std::size_t(y) * width * 4;
-            char* row = image->data + std::size_t(y) * image->bytes_per_line;
-            if (native_words && packer.copies_bgra()) {
-                std::memcpy(row, src, std::size_t(width) * 4);
-            } else if (native_words) {
-                for (int x = 0; x < width; ++x) {
-                    const auto value = std::uint32_t(packer.pack(src + x * 4));
-                    std::memcpy(row + x * 4, &value, 4);
-                }
-            } else {
-                for (int x = 0; x < width; ++x) XPutPixel(image, x, y, packer.pack(src + x * 4));
-            }
-        }
-    }
-
-    Display* display_;
-    int screen_;
-    Visual* visual_ = nullptr;
-    int depth_ = 0;
-    bool argb_ = false;
-    Colormap colormap_ = 0;
-    ::Window window_ = 0;
-    Atom wm_protocols_ = 0;
-    Atom wm_delete_window_ = 0;
-    std::atomic<bool> lost_{false};  // set by Xlib on whichever thread met the loss
-};
-
-}  // namespace
-
 // ---- SmoothSplash ----
 
 struct SmoothSplash::State {
@@ -429,7 +101,7 @@ struct SmoothSplash::State {
     int height;
     Options options;
 
-    std::atomic<unsigned long> hwnd{0};  // the X window while it exists
+    std::atomic<unsigned long> hwnd{0};  // the surface's window while it exists
     std::atomic<bool> stopped{false};
     Event ready;
 
@@ -438,16 +110,15 @@ struct SmoothSplash::State {
     std::condition_variable run_cv;
     bool running = false;
 
-    // The splash thread's connection while it is open (see the top of this file).
-    std::mutex x_mutex;
-    Display* display = nullptr;
+    // The splash thread's surface while it is open (see the top of this file).
+    std::mutex surface_mutex;
+    platform::SplashSurface* surface = nullptr;
 
     core::Clock& clock() const { return options.clock ? *options.clock : core::system_clock(); }
 
     void hide() noexcept {
-        std::lock_guard lock(x_mutex);
-        const unsigned long window = hwnd.load();
-        if (display && window) SplashWindow::hide(display, window);
+        std::lock_guard lock(surface_mutex);
+        if (surface && hwnd.load()) surface->hide();
     }
 
     void thread_body() {
@@ -461,13 +132,13 @@ struct SmoothSplash::State {
 
     // The splash thread: window, first frame, showing, frame loop, final frame, close.
     void _run() noexcept {
-        std::unique_ptr<SplashWindow> window;
+        std::unique_ptr<platform::SplashSurface> window;
         try {
-            window = SplashWindow::create(options.display, width, height);
+            window = open_window();
             if (!window) return;  // no window: `ready` stays clear
             {
-                std::lock_guard lock(x_mutex);
-                display = window->display();
+                std::lock_guard lock(surface_mutex);
+                surface = window.get();
             }
             hwnd = window->id();
             set_region(*window);
@@ -482,7 +153,20 @@ struct SmoothSplash::State {
         close(window);
     }
 
-    void set_region(SplashWindow& window) {
+    // A surface with its (unmapped) window centred on the screen; null when either fails.
+    std::unique_ptr<platform::SplashSurface> open_window() const {
+        const platform::SplashSurfaceOpener open =
+            options.open_surface ? options.open_surface : platform::open_x11_splash_surface;
+        std::unique_ptr<platform::SplashSurface> window = open(options.display);
+        if (!window) return nullptr;
+        const auto [screen_width, screen_height] = window->screen_size();
+        const SplashPoint at = splash_position(screen_width, screen_height, width, height);
+        if (!window->create_window({at.x, at.y, width, height, SPLASH_WINDOW_CLASS, SPLASH_WINDOW_TITLE}))
+            return nullptr;
+        return window;
+    }
+
+    void set_region(platform::SplashSurface& window) {
         try {
             window.set_region(splash_region(width, height));
         } catch (...) {
@@ -490,7 +174,7 @@ struct SmoothSplash::State {
         }
     }
 
-    void frame_loop(SplashWindow& window) {
+    void frame_loop(platform::SplashSurface& window) {
         core::Clock& clk = clock();
         const double t0 = clk.monotonic();
         int last = -1;
@@ -509,40 +193,41 @@ struct SmoothSplash::State {
         clk.sleep(core::Seconds(FINAL_FRAME_SECONDS));
     }
 
-    // Hides and destroys the window, then closes the connection, under the lock that
-    // hide() takes from other threads.
-    void close(std::unique_ptr<SplashWindow>& window) noexcept {
+    // Hides and destroys the window, then closes the surface, under the lock that hide()
+    // takes from other threads.
+    void close(std::unique_ptr<platform::SplashSurface>& window) noexcept {
         if (!window) return;
-        std::lock_guard lock(x_mutex);
+        std::lock_guard lock(surface_mutex);
         try {
-            if (window->id()) SplashWindow::hide(window->display(), window->id());
+            window->hide();
             window->destroy();
         } catch (...) {
-            // Closing ignores its failures: the connection goes below either way.
+            // Closing ignores its failures: the surface goes below either way.
         }
         hwnd = 0;
-        display = nullptr;
+        surface = nullptr;
         window.reset();
     }
 
-    void _pump(SplashWindow& window) {
-        if (window.pump()) _wndproc_close();
+    void _pump(platform::SplashSurface& window) {
+        if (window.poll_close_request()) _wndproc_close();
     }
 
     // The window manager's close request: the frame loop ends and closes the window.
     void _wndproc_close() { stopped = true; }
 
     // Renders one frame and puts it on the window, which it centres on the screen again.
-    void _paint(SplashWindow& window, int progress, double elapsed, double opacity = 255,
+    void _paint(platform::SplashSurface& window, int progress, double elapsed, double opacity = 255,
                 double offset_y = 0) {
         if (hwnd.load() == 0) return;
         const splash::RgbaImage frame = splash::render_frame(progress, elapsed, width, height);
         // Without per-pixel alpha the window cannot be translucent as a whole either.
         const int alpha = window.per_pixel_alpha() ? splash_constant_alpha(opacity) : 255;
         const std::vector<std::uint8_t> bgra = splash::premultiplied_bgra(frame, alpha);
-        const SplashPoint at = splash_position(window.screen_width(), window.screen_height(),
-                                               frame.width, frame.height, offset_y);
-        window.put_frame(bgra, frame.width, frame.height, at);
+        const auto [screen_width, screen_height] = window.screen_size();
+        const SplashPoint at = splash_position(screen_width, screen_height, frame.width,
+                                               frame.height, offset_y);
+        window.put_frame(bgra, frame.width, frame.height, at.x, at.y);
         if (options.on_frame) options.on_frame(progress, elapsed);
     }
 };

@@ -7,6 +7,7 @@
 #include "core/json.h"
 
 #include "core/pyvalue.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -422,24 +423,6 @@ private:
         return v;
     }
 
-    static void append_utf8(std::string& out, unsigned long cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // A \u escape; a surrogate pair becomes one code point. A lone surrogate is refused:
     // it has no UTF-8 form, and every text here is UTF-8.
     void unicode_escape(std::string& out) {
@@ -451,7 +434,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate in \\u escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
     }
 
     // Reads a string token (pos_ at the opening quote) into out. Plain runs are copied in

@@ -22,6 +22,9 @@ struct Utf8Error : std::runtime_error {
 std::u32string decode_utf8(std::string_view bytes);      // throws Utf8Error
 std::string encode_utf8(std::u32string_view code_points);
 std::string encode_utf8(char32_t code_point);
+// Appends one code point's UTF-8 form; a surrogate or a value beyond U+10FFFF, which have
+// none, is written as U+FFFD.
+void append_utf8(std::string& out, char32_t code_point);
 bool is_valid_utf8(std::string_view bytes);
 // Bad bytes become U+FFFD: only for log and display text.
 std::string decode_lossy(std::string_view bytes);

@@ -49,6 +49,13 @@ TEST(TextUtf8, EncodeRoundTripsAndReplacesUnencodable) {
     const std::u32string cps = {U'x', 0x7FF, 0xFFFF, 0x10FFFF};
     EXPECT_EQ(decode_utf8(encode_utf8(cps)), cps);
     EXPECT_EQ(encode_utf8(char32_t{0xD800}), "\xEF\xBF\xBD");
+
+    // append_utf8 adds to what is there; every length of form, and U+FFFD for what has none.
+    std::string out = "a";
+    for (char32_t c : {char32_t{0x24}, char32_t{0xE9}, char32_t{0x4E2D}, char32_t{0x1F600},
+                       char32_t{0xDFFF}, char32_t{0x110000}})
+        append_utf8(out, c);
+    EXPECT_EQ(out, "a$\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(TextSpace, ExactSetInPredicateStripAndSplit) {

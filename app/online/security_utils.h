@@ -8,8 +8,9 @@
 namespace vornel::online {
 
 // True when target lies inside one of roots or is one of them, once links are resolved:
-// each path is made absolute against the current folder, "." and ".." resolved, and every
-// symbolic link followed as far as the path exists (a missing tail stays as written); then
+// each path is made absolute against the current folder, and every symbolic link in it is
+// followed, one whose destination is missing included, with ".." taken after the links
+// before it (a component that does not exist stays as written); then
 // the root's components must lead the target's. Comparison is exact (case-sensitive), so a
 // sibling "data2" is not inside "data". A root that cannot be resolved is skipped; a target
 // that cannot be resolved gives false. Opens, creates and changes nothing; never throws.

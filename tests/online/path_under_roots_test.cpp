@@ -27,6 +27,12 @@ protected:
         fs::create_symlink(outside, data / "link-out");
         fs::create_symlink(data / "sub", outside / "link-in");
         fs::create_symlink(dir / "loop", dir / "loop");
+        // Links whose destination does not exist yet count by where they point: a file
+        // created through one lands there.
+        fs::create_symlink(outside / "missing", data / "dangling-out");
+        fs::create_symlink(data / "missing", logs / "dangling-in");
+        fs::create_symlink("../outside", data / "relative-out");
+        fs::create_symlink("sub/../sub", data / "relative-in");
     }
 };
 
@@ -49,6 +55,14 @@ TEST_F(PathUnderRoots, Table) {
         {dir / "loop", false},
         {dir / "loop" / "x", false},
         {"/", false},
+        {data / "dangling-out", false},
+        {data / "dangling-out" / "deeper", false},
+        {logs / "dangling-in", true},
+        {logs / "dangling-in" / "deeper", true},
+        {data / "relative-out", false},
+        {data / "relative-out" / "missing", false},
+        {data / "relative-in", true},
+        {data / "missing" / ".." / "link-out", false},
     };
     for (const auto& [target, inside] : cases) EXPECT_EQ(path_under_roots(target, roots), inside) << target;
 }

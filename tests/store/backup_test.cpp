@@ -159,6 +159,7 @@ TEST_F(BackupTest, RestoreRefusesEveryTargetOutsideTheFolders) {
     fs::create_directories(places.local_images / "sub");
     fs::create_symlink(outside, places.local_images / "link");
     fs::create_symlink(outside, places.local_images / "sub" / "deeper");
+    fs::create_symlink(outside / "new-folder", places.local_images / "dangling");
     const std::vector<std::string> refused = {
         key("local_images/../../outside/climb.png"),
         key("local_images/../local_images2/sibling.png"),
@@ -170,6 +171,8 @@ TEST_F(BackupTest, RestoreRefusesEveryTargetOutsideTheFolders) {
         "../../outside/x.png",
         key("local_images/link/through-link.png"),
         key("local_images/sub/deeper/new/below-link.png"),
+        key("local_images/dangling/through-dangling-link.png"),
+        key("local_images/dangling/new/below-dangling-link.png"),
     };
     Json files = Json::object();
     for (const std::string& k : refused) files[k] = core::base64_encode("evil");
@@ -180,7 +183,7 @@ TEST_F(BackupTest, RestoreRefusesEveryTargetOutsideTheFolders) {
     std::vector<std::string> expected_errors = refused;
     expected_errors[4] = "etc/absolute.png";  // leading slashes are not part of a key
     EXPECT_EQ(result["errors"].get<std::vector<std::string>>(), expected_errors);
-    EXPECT_TRUE(fs::is_empty(outside)) << "a write went through a link";
+    EXPECT_TRUE(fs::is_empty(outside)) << "a write or a folder went through a link";
     EXPECT_FALSE(fs::exists(data / "local_images2"));
     EXPECT_FALSE(fs::exists(exe / "etc"));
 }
@@ -189,11 +192,15 @@ TEST_F(BackupTest, RestoreReplacesALinkAtTheTargetsNameInsteadOfWritingThroughIt
     put(outside / "victim.txt", "untouched");
     fs::create_directories(places.local_images);
     fs::create_symlink(outside / "victim.txt", places.local_images / "v.png");
-    const Json result = restore_backup_files(places, Json{{key("local_images/v.png"), core::base64_encode("new")}});
-    EXPECT_EQ(result["count"], 1);
+    fs::create_symlink(outside / "created.png", places.local_images / "dangling.png");
+    const Json result = restore_backup_files(places, Json{{key("local_images/v.png"), core::base64_encode("new")},
+                                                          {key("local_images/dangling.png"), core::base64_encode("d")}});
+    EXPECT_EQ(result["count"], 2);
     EXPECT_EQ(core::read_file(outside / "victim.txt"), "untouched");
-    EXPECT_FALSE(fs::is_symlink(places.local_images / "v.png"));
+    EXPECT_FALSE(fs::exists(outside / "created.png"));
+    for (const char* name : {"v.png", "dangling.png"}) EXPECT_FALSE(fs::is_symlink(places.local_images / name)) << name;
     EXPECT_EQ(core::read_file(places.local_images / "v.png"), "new");
+    EXPECT_EQ(core::read_file(places.local_images / "dangling.png"), "d");
 }
 
 TEST_F(BackupTest, RestoreListsBadContentAndGoesOn) {

@@ -40,6 +40,12 @@ void silence_standard_streams(SpawnActions& actions) {
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 }
 
+// Nothing else of ours reaches xdg-open or the file manager it may leave running: an
+// inherited socket or lock file would stay held after the program ends.
+void close_other_descriptors(SpawnActions& actions) {
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+}
+
 // xdg-open hands the folder to the file manager and ends; its exit is collected on a
 // background thread so that no finished child lingers.
 void reap_later(pid_t pid) {
@@ -62,6 +68,7 @@ public:
         char* argv[] = {arg0.data(), arg1.data(), nullptr};
         SpawnActions actions;
         silence_standard_streams(actions);
+        close_other_descriptors(actions);
         pid_t pid = 0;
         const int rc = ::posix_spawn(&pid, program->c_str(), actions.get(), nullptr, argv, environ);
         if (rc != 0) throw OpenerError("无法启动 xdg-open: " + std::string(std::strerror(rc)));

@@ -89,13 +89,18 @@ TEST_F(StoreBridgeFolders, OpenerFailureIsAnErrorRecordWithItsReason) {
     EXPECT_EQ(call("open_path", {downloads.string()}), refused("no file manager"));
 }
 
-// A stand-in xdg-open on a private search path writes its arguments into a FIFO.
-TEST(XdgOpener, StartsXdgOpenWithTheFolderAsItsOneArgument) {
+// A stand-in xdg-open on a private search path writes its arguments into a FIFO, and
+// whether a descriptor the program left inheritable reached it.
+TEST(XdgOpener, StartsXdgOpenWithTheFolderAsItsOneArgumentAndNoOtherDescriptor) {
     vornel::test::TempDir bin{"xdg"};
     const fs::path fifo = bin / "args";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 0);
+    const std::string probe = "/proc/$$/fd/" + std::to_string(inheritable);
     core::atomic_write_file(bin / platform::XDG_OPEN,
-                            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + fifo.string() + "'\n",
+                            "#!/bin/sh\nif [ -e " + probe + " ]; then fd=inherited; else fd=closed; fi\n"
+                            "printf '%s\\n' \"$#\" \"$1\" \"$fd\" > '" + fifo.string() + "'\n",
                             core::AtomicWriteOptions{false, false, fs::perms::owner_all});
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
@@ -114,7 +119,8 @@ TEST(XdgOpener, StartsXdgOpenWithTheFolderAsItsOneArgument) {
         if (n == 0) ::usleep(1000);  // the writer has not opened its end yet
     }
     ::close(fd);
-    EXPECT_EQ(received, "1\n" + folder + "\n");
+    ::close(inheritable);
+    EXPECT_EQ(received, "1\n" + folder + "\nclosed\n");
 }
 
 TEST(XdgOpener, MissingProgramIsAnError) {

@@ -73,6 +73,8 @@ core::Json open_path(const AppContext& ctx, const core::Json& path) {
     try {
         const std::string text = core::strip(core::strip(text_or_empty(path)), "\"");
         if (text.empty()) return error_result(MSG_EMPTY_PATH);
+        // The system would read such a path only up to its null character: it names no folder.
+        if (text.find('\0') != std::string::npos) return error_result(MSG_NO_SUCH_FOLDER);
         const fs::path folder = requested_folder(text);
         std::error_code error;
         if (!fs::is_directory(folder, error)) return error_result(MSG_NO_SUCH_FOLDER);

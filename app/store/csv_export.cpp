@@ -4,6 +4,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 
+#include <stdexcept>
 #include <system_error>
 
 namespace vornel::store {
@@ -49,6 +50,8 @@ fs::path export_folder(const fs::path& home) {
 
 fs::path save_batch_csv(const fs::path& home, const Json& filename, const Json& text) {
     const std::string name = csv_file_name(filename);
+    // The system cuts a name at a null character: the file written would not be the one named.
+    if (name.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
     const fs::path folder = export_folder(home);
     fs::create_directories(folder);
     const fs::path path = folder / name;

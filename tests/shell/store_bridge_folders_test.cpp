@@ -72,6 +72,7 @@ TEST_F(StoreBridgeFolders, OpensOnlyExistingFoldersUnderTheFourRoots) {
         {(outside / "missing").string(), refused(MSG_NO_SUCH_FOLDER)},
         {"   ", refused(MSG_EMPTY_PATH)},
         {"\"\"", refused(MSG_EMPTY_PATH)},
+        {downloads.string() + std::string("\0/../../outside", 15), refused(MSG_NO_SUCH_FOLDER)},
     };
     for (const Case& c : cases) EXPECT_EQ(call("open_path", {c.path}), c.answer) << c.path;
     EXPECT_EQ(opener.opened().size(), 5u);

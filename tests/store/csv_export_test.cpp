@@ -73,6 +73,10 @@ TEST_F(CsvExportTest, FailureThrows) {
     // A file where the Desktop folder would be made.
     core::atomic_write_file(home / DESKTOP_FOLDER, "not a folder");
     EXPECT_ANY_THROW(save_batch_csv(home.path(), "t", "x"));
+    // A null character would cut the name the system sees: nothing is written.
+    fs::create_directories(home / DOWNLOADS_FOLDER);
+    EXPECT_ANY_THROW(save_batch_csv(home.path(), std::string("a\0b", 3), "x"));
+    EXPECT_TRUE(fs::is_empty(home / DOWNLOADS_FOLDER));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ bool is_household_word(std::u32string_view two) {
     return false;
 }
 
-bool is_address_name_separator(char32_t c) { return in_set(c, U"、,，;；/|｜"); }
+bool is_address_name_separator(char32_t c) { return in_set(c, ADDRESS_NAME_SEPARATOR_CHARS); }
 
 // The name test of this module: one personal name, or a text in which the cell splitter
 // finds at least one.
@@ -195,7 +195,7 @@ std::optional<std::pair<std::string, std::string>> split_several_names(const std
         const std::string name = to_utf8(std::u32string_view(tail).substr(0, n));
         if (address_start_re().match(address) && passes_name_test(name)) {
             pieces.back() = name;
-            return std::make_pair(core::join(pieces, "、"), address);
+            return std::make_pair(core::join(pieces, ADDRESS_NAME_JOINER), address);
         }
     }
     return std::nullopt;

@@ -25,6 +25,10 @@ inline constexpr std::string_view LOOSE_ADDRESS_START_PATTERN =
 
 // What separates several names in front of an address.
 inline constexpr std::string_view ADDRESS_NAME_SEPARATOR_PATTERN = "[、,，;；/|｜]";
+// The same eight characters as a set, for the scans that walk code points.
+inline constexpr std::u32string_view ADDRESS_NAME_SEPARATOR_CHARS = U"、,，;；/|｜";
+// Several names found in front of an address are joined with this, whatever separated them.
+inline constexpr std::string_view ADDRESS_NAME_JOINER = "、";
 
 // What is trimmed from the ends of the name and the address of a split line.
 inline constexpr std::string_view ADDRESS_TRIM_CHARS = " \u3000:：,，。.、；;";

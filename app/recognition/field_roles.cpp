@@ -11,7 +11,7 @@ namespace vornel::recognition {
 
 namespace {
 
-bool is_colon(char32_t c) { return c == U':' || c == U'：'; }
+bool is_colon(char32_t c) { return detail::in_set(c, LABEL_COLONS); }
 
 // Label matching looks only at fields the user fills in as text: no checkbox, no image, and
 // not marked read-only (a missing or null `editable` counts as editable).

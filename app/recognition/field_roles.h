@@ -29,6 +29,9 @@ inline constexpr std::string_view PERSON_LABEL_PATTERN =
     "姓名|名字|人名|祈福人|阳上|亡者|往生|斋主|功德主|信士|信女|家属|联系人|申请人|户主|收件人|"
     "信人|施主|客户|用户|业主|会员|逝者|先人|祖先";
 
+// A one-character label counts only when one of these follows it.
+inline constexpr std::u32string_view LABEL_COLONS = U":：";
+
 // What is trimmed from both ends of a label's value.
 inline constexpr std::string_view LABEL_VALUE_TRIM_CHARS = " \u3000:：,，。；;";
 

@@ -1,8 +1,9 @@
 // store_bench [--quick]
 //
-// Prints save_record calls per second, then for 10k and 100k records the best time of
-// get_records and of the sqlite3 shell (/usr/bin/sqlite3) running the same listing as one
-// JSON array on the same file, and their ratio. Exits 1 when get_records at 100k records
+// Prints save_record calls per second beside the sqlite3 shell (/usr/bin/sqlite3) running
+// the same inserts on the same file, one committed statement each; then for 10k and 100k
+// records the best time of get_records and of the shell running the same listing as one
+// JSON array on the same file, and their ratios. Exits 1 when get_records at 100k records
 // takes more than twice the shell's time.
 #include "store/database.h"
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,17 +90,21 @@ void fill_records(const fs::path& db_path, long from, long to) {
     sqlite3_close(db);
 }
 
-// One run of the shell on the file, its output discarded; the time includes its start.
-double time_shell(const fs::path& db_path) {
+// One run of the shell on the file with the given arguments (and standard input, when
+// given), its output discarded; the time includes its start.
+double time_shell(const fs::path& db_path, std::vector<std::string> args, const fs::path* input = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string path = db_path.string();
-    char* argv[] = {const_cast<char*>(SQLITE_SHELL), const_cast<char*>("-readonly"),
-                    const_cast<char*>(path.c_str()), const_cast<char*>(SHELL_QUERY), nullptr};
+    if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
+    std::string shell = SQLITE_SHELL;
+    std::string path = db_path.string();
+    std::vector<char*> argv{shell.data(), path.data()};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const auto start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, SQLITE_SHELL, &actions, nullptr, argv, environ) != 0) {
+    if (posix_spawn(&pid, SQLITE_SHELL, &actions, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("cannot start /usr/bin/sqlite3");
     }
     int status = 0;
@@ -107,6 +113,35 @@ double time_shell(const fs::path& db_path) {
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sqlite3 failed");
     return elapsed;
+}
+
+double time_shell_listing(const fs::path& db_path) { return time_shell(db_path, {"-readonly", SHELL_QUERY}); }
+
+std::string sql_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// The shell's side of the save rate: a script of the same inserts save_record makes (the
+// same JSON texts, the current local time), each statement its own committed transaction,
+// on a connection with the store's synchronous setting.
+double time_shell_saves(const fs::path& db_path, const fs::path& script, long from, long to) {
+    {
+        std::ofstream out(script, std::ios::binary | std::ios::trunc);
+        out << "PRAGMA synchronous=NORMAL;\n";
+        const std::string style = sql_quoted(vornel::core::dumps(sample_style()));
+        for (long i = from; i < to; ++i) {
+            out << "INSERT INTO print_records (template_id, content_data, style_data, create_time, status, "
+                   "source, tag, print_count) VALUES ('default', "
+                << sql_quoted(vornel::core::dumps(sample_content(i))) << ", " << style
+                << ", strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '打印成功', 'desktop', '法会', 1);\n";
+        }
+    }
+    return time_shell(db_path, {}, &script);
 }
 
 double time_get_records(vornel::store::DatabaseCore& db, std::size_t expected) {
@@ -144,16 +179,19 @@ int main(int argc, char** argv) {
             db.save_record("default", sample_content(i), style, "打印成功", nullptr, "desktop", "法会", 1);
         }
         const double save_seconds = seconds_since(start);
+        const double shell_save_seconds = time_shell_saves(db_path, dir / "saves.sql", saves, 2 * saves);
         std::printf("save_record: %ld calls in %.3f s, %.0f per second (each a committed transaction)\n",
                     saves, save_seconds, saves / save_seconds);
+        std::printf("sqlite3 shell: the same %ld inserts in %.3f s, %.0f per second; ratio %.2f\n", saves,
+                    shell_save_seconds, saves / shell_save_seconds, save_seconds / shell_save_seconds);
 
-        long count = saves;
+        long count = 2 * saves;
         std::printf("%-10s %14s %14s %8s\n", "records", "get_records", "sqlite3 shell", "ratio");
         for (long target : {10000L, 100000L}) {
             fill_records(db_path, count, target);
             count = target;
             const double ours = best_of(runs, [&] { return time_get_records(db, static_cast<std::size_t>(target)); });
-            const double shell = best_of(runs, [&] { return time_shell(db_path); });
+            const double shell = best_of(runs, [&] { return time_shell_listing(db_path); });
             const double ratio = ours / shell;
             std::printf("%-10ld %12.1f ms %12.1f ms %8.2f\n", target, ours * 1e3, shell * 1e3, ratio);
             if (target == 100000 && ratio > LIMIT_RATIO) {

@@ -67,9 +67,10 @@ public:
         return printing::silent_print_image(services(), request, log, wait, a[7]).to_json();
     }
 
+    // Without printing support no spooler call is made: no pairs, as for any failure.
     Json paper_pairs(const Json& printer, const Json& port) const {
         Json out = Json::array();
-        if (!printer.is_string()) return out;
+        if (!api_.context().print_available || !printer.is_string()) return out;
         const std::string port_text = port.is_string() ? port.get<std::string>() : std::string();
         for (const auto& [name, id] : printing::paper_pairs(spooler_, printer.get<std::string>(), port_text)) {
             out.push_back(Json::array({name, id}));

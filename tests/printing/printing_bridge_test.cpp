@@ -136,6 +136,7 @@ TEST_F(PrintingBridge, WithoutPrintingSupport) {
     context.print_available = false;
     EXPECT_EQ(api->call("silent_print_image", print_args())["status"], "error");
     EXPECT_EQ(api->call("get_papers", {"Office"}).dump(), R"J([{"name":"默认纸张","id":0}])J");
+    EXPECT_EQ(api->call("_paper_pairs", {"Office", nullptr}).dump(), "[]");
     EXPECT_TRUE(log_lines().empty());
 }
 

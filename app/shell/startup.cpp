@@ -19,16 +19,23 @@
 #include "store/settings.h"
 #include "update/post_update.h"
 #include "update/stats_client.h"
+#ifdef VORNEL_HAVE_PRINTING
+#include "printing/printing.h"
+#endif
 
 namespace vornel::shell {
 
 namespace {
 
+// Printing is available when it is linked and its image decoder reads the formats the
+// page renders in (the decoder's formats are loaded at run time).
+bool printing_loads() {
 #ifdef VORNEL_HAVE_PRINTING
-constexpr bool PRINTING_LINKED = true;
+    return printing::print_support_available();
 #else
-constexpr bool PRINTING_LINKED = false;
+    return false;
 #endif
+}
 
 // Which process-wide hook takes an error that escapes the main thread.
 enum class Hook { none, first, final };
@@ -141,7 +148,7 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
 
     // 4. Printing availability.
     ctx.print_available = false;
-    ctx.print_available = env.print_available.value_or(PRINTING_LINKED);
+    ctx.print_available = env.print_available ? *env.print_available : printing_loads();
 
     // 5. Post-update clean-up.
     update::_clear_stale_after_update();

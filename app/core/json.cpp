@@ -29,41 +29,6 @@ constexpr int MAX_DEPTH = 1000;
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-// Decodes one UTF-8 sequence starting at s[i] (a byte >= 0x80) by the strict rules: no
-// overlong forms, no surrogates, nothing above U+10FFFF. Returns the code point and sets
-// length, or returns -1 for an invalid or truncated sequence.
-long decode_sequence(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    std::size_t need;
-    unsigned long cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-        return -1;
-    }
-    if (s.size() - i <= need) return -1;
-    for (std::size_t k = 1; k <= need; ++k) {
-        const unsigned char b = byte(i + k);
-        if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return -1;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    length = need + 1;
-    return static_cast<long>(cp);
-}
-
 // ---------------------------------------------------------------------------------------
 // Writing
 
@@ -129,22 +94,21 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                std::size_t len = 0;
-                const long cp = decode_sequence(s, i, len);
-                if (cp < 0) throw JsonError("JSON text would hold invalid UTF-8");
+                const Utf8Step step = utf8_step_at(s, i);
+                if (!step.valid) throw JsonError("JSON text would hold invalid UTF-8");
                 if (!options_.ensure_ascii) {
-                    i += len;
+                    i += step.len;
                     continue;
                 }
                 out_.append(s.data() + run, i - run);
-                if (cp >= 0x10000) {
-                    const unsigned long v = static_cast<unsigned long>(cp) - 0x10000;
+                if (step.cp >= 0x10000) {
+                    const unsigned long v = step.cp - 0x10000;
                     escape_code_unit(0xD800 + (v >> 10));
                     escape_code_unit(0xDC00 + (v & 0x3FF));
                 } else {
-                    escape_code_unit(static_cast<unsigned long>(cp));
+                    escape_code_unit(step.cp);
                 }
-                i += len;
+                i += step.len;
                 run = i;
                 continue;
             }
@@ -452,9 +416,9 @@ private:
             }
             if (c < 0x20) fail("invalid control character in string");
             if (c >= 0x80) {
-                std::size_t len = 0;
-                if (decode_sequence(s_, pos_, len) < 0) fail("invalid UTF-8");
-                pos_ += len;
+                const Utf8Step step = utf8_step_at(s_, pos_);
+                if (!step.valid) fail("invalid UTF-8");
+                pos_ += step.len;
                 continue;
             }
             if (c != '\\') {

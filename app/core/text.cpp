@@ -22,50 +22,6 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-struct Step {
-    char32_t cp;
-    std::size_t len;  // bytes consumed (the maximal invalid part when !valid)
-    bool valid;
-};
-
-// Decodes one code point at s[i]. Overlong forms, surrogates and values above U+10FFFF are
-// rejected by the second-byte ranges (Unicode table 3-7).
-inline Step step_at(std::string_view s, std::size_t i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
-    const std::size_t n = s.size() - i;
-    const unsigned b0 = p[0];
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t need;
-    char32_t cp;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {REPLACEMENT, 1, false};
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-        if (k >= n) return {REPLACEMENT, k, false};
-        const unsigned b = p[k];
-        if (b < lo || b > hi) return {REPLACEMENT, k, false};
-        lo = 0x80;
-        hi = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, k, true};
-}
-
 inline bool is_ascii(std::string_view s) {
     unsigned char acc = 0;
     for (char c : s) acc |= static_cast<unsigned char>(c);
@@ -76,7 +32,7 @@ inline bool is_ascii(std::string_view s) {
 std::size_t byte_offset(std::string_view s, std::size_t index) {
     std::size_t i = 0;
     while (index > 0 && i < s.size()) {
-        i += step_at(s, i).len;
+        i += utf8_step_at(s, i).len;
         --index;
     }
     return i;
@@ -85,7 +41,7 @@ std::size_t byte_offset(std::string_view s, std::size_t index) {
 // Number of code points in s[0:byte_end].
 std::size_t cp_count(std::string_view s, std::size_t byte_end) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < byte_end; ++n) i += step_at(s, i).len;
+    for (std::size_t i = 0; i < byte_end; ++n) i += utf8_step_at(s, i).len;
     return n;
 }
 
@@ -102,7 +58,7 @@ template <typename Pred>
 bool all_of_text(std::string_view s, Pred pred) {
     if (s.empty()) return false;
     for (std::size_t i = 0; i < s.size();) {
-        const Step st = step_at(s, i);
+        const Utf8Step st = utf8_step_at(s, i);
         if (!pred(st.cp)) return false;
         i += st.len;
     }
@@ -119,7 +75,7 @@ std::size_t prev_start(std::string_view s, std::size_t end) {
     }
     // Only accept the lead byte if it decodes exactly to `end`; otherwise the last byte is
     // a unit of its own (invalid sequence).
-    const Step st = step_at(s, i);
+    const Utf8Step st = utf8_step_at(s, i);
     if (i + st.len == end) return i;
     return end - 1;
 }
@@ -128,7 +84,7 @@ template <typename Pred>
 std::size_t left_end(std::string_view s, Pred drop) {
     std::size_t i = 0;
     while (i < s.size()) {
-        const Step st = step_at(s, i);
+        const Utf8Step st = utf8_step_at(s, i);
         if (!drop(st.cp)) break;
         i += st.len;
     }
@@ -140,7 +96,7 @@ std::size_t right_end(std::string_view s, std::size_t floor, Pred drop) {
     std::size_t end = s.size();
     while (end > floor) {
         const std::size_t start = prev_start(s, end);
-        if (!drop(step_at(s, start).cp)) break;
+        if (!drop(utf8_step_at(s, start).cp)) break;
         end = start;
     }
     return end;
@@ -150,7 +106,7 @@ struct CharSet {
     std::u32string set;
     explicit CharSet(std::string_view chars) {
         for (std::size_t i = 0; i < chars.size();) {
-            const Step st = step_at(chars, i);
+            const Utf8Step st = utf8_step_at(chars, i);
             set += st.cp;
             i += st.len;
         }
@@ -220,7 +176,7 @@ std::u32string decode_utf8(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const Step st = step_at(bytes, i);
+        const Utf8Step st = utf8_step_at(bytes, i);
         if (!st.valid)
             throw Utf8Error("invalid UTF-8 byte sequence at offset " + std::to_string(i));
         out += st.cp;
@@ -248,7 +204,7 @@ bool is_valid_utf8(std::string_view bytes) {
             ++i;
             continue;
         }
-        const Step st = step_at(bytes, i);
+        const Utf8Step st = utf8_step_at(bytes, i);
         if (!st.valid) return false;
         i += st.len;
     }
@@ -259,7 +215,7 @@ std::string decode_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const Step st = step_at(bytes, i);
+        const Utf8Step st = utf8_step_at(bytes, i);
         if (st.valid)
             out.append(bytes.substr(i, st.len));
         else
@@ -333,7 +289,7 @@ bool is_alnum(std::string_view s) { return all_of_text(s, [](char32_t c) { retur
 std::size_t length(std::string_view s) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++n) {
-        i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : step_at(s, i).len;
+        i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : utf8_step_at(s, i).len;
     }
     return n;
 }
@@ -351,7 +307,7 @@ std::string slice(std::string_view s, std::ptrdiff_t start, std::optional<std::p
     if (b <= a) return {};
     const std::size_t ba = byte_offset(s, a);
     std::size_t bb = ba;
-    for (std::size_t k = a; k < b && bb < s.size(); ++k) bb += step_at(s, bb).len;
+    for (std::size_t k = a; k < b && bb < s.size(); ++k) bb += utf8_step_at(s, bb).len;
     return std::string(s.substr(ba, bb - ba));
 }
 
@@ -360,7 +316,7 @@ std::string char_at(std::string_view s, std::ptrdiff_t index) {
     const std::ptrdiff_t i = index < 0 ? index + len : index;
     if (i < 0 || i >= len) throw std::out_of_range("text index out of range");
     const std::size_t b = byte_offset(s, static_cast<std::size_t>(i));
-    return std::string(s.substr(b, step_at(s, b).len));
+    return std::string(s.substr(b, utf8_step_at(s, b).len));
 }
 
 std::ptrdiff_t find(std::string_view s, std::string_view needle, std::ptrdiff_t start) {
@@ -396,7 +352,7 @@ std::vector<std::string> chars(std::string_view s) {
     std::vector<std::string> out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = step_at(s, i).len;
+        const std::size_t len = utf8_step_at(s, i).len;
         out.emplace_back(s.substr(i, len));
         i += len;
     }
@@ -437,7 +393,7 @@ std::vector<std::string> split_ws(std::string_view s, int maxsplit) {
     long remaining = maxsplit < 0 ? -1 : maxsplit;
     std::size_t i = 0;
     auto space_at = [&](std::size_t at, std::size_t& len) {
-        const Step st = step_at(s, at);
+        const Utf8Step st = utf8_step_at(s, at);
         len = st.len;
         return is_space(st.cp);
     };
@@ -475,7 +431,7 @@ std::vector<std::string> splitlines(std::string_view s, bool keepends) {
     std::vector<std::string> out;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const Step st = step_at(s, i);
+        const Utf8Step st = utf8_step_at(s, i);
         if (!is_line_break(st.cp)) {
             i += st.len;
             continue;
@@ -515,7 +471,7 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
             out += with;
             ++done;
             if (i >= s.size()) return out;
-            const std::size_t len = step_at(s, i).len;
+            const std::size_t len = utf8_step_at(s, i).len;
             out.append(s.substr(i, len));
             i += len;
         }

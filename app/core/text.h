@@ -29,6 +29,53 @@ bool is_valid_utf8(std::string_view bytes);
 // Bad bytes become U+FFFD: only for log and display text.
 std::string decode_lossy(std::string_view bytes);
 
+// One code point read strictly at bytes[at] (at < bytes.size()), for scanners that walk
+// UTF-8 themselves. Overlong forms, surrogates and values above U+10FFFF are rejected by
+// the second-byte ranges (Unicode table 3-7); an invalid or cut-off sequence gives
+// valid == false, U+FFFD and the length of its maximal invalid part. Inline, as the JSON
+// reader and writer call it for every non-ASCII character.
+struct Utf8Step {
+    char32_t cp;
+    std::size_t len;  // bytes it takes
+    bool valid;
+};
+inline Utf8Step utf8_step_at(std::string_view bytes, std::size_t at) {
+    constexpr char32_t replacement = 0xFFFD;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    const std::size_t n = bytes.size() - at;
+    const unsigned b0 = p[0];
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need;
+    char32_t cp;
+    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return {replacement, 1, false};
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (k >= n) return {replacement, k, false};
+        const unsigned b = p[k];
+        if (b < lo || b > hi) return {replacement, k, false};
+        lo = 0x80;
+        hi = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, k, true};
+}
+
 // --- classification (single code points)
 // tab, LF, VT, FF, CR, U+001C-U+001F, space, U+0085, U+00A0, U+1680, U+2000-U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000.

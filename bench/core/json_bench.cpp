@@ -29,6 +29,19 @@ const std::string& large_text() {
     return text;
 }
 
+// About 35 MiB of long texts that are almost all CJK characters: the reader and the writer
+// check every non-ASCII character's UTF-8 form.
+const std::string& cjk_text() {
+    static const std::string text = [] {
+        std::string piece;
+        for (int i = 0; i < 400; ++i) piece += "山田太郎之霊位é";
+        Json texts = Json::array();
+        for (int i = 0; i < 4000; ++i) texts.push_back(piece + std::to_string(i));
+        return vornel::core::dumps(texts);
+    }();
+    return text;
+}
+
 void BM_Loads(benchmark::State& state) {
     const std::string& text = large_text();
     for (auto _ : state) benchmark::DoNotOptimize(vornel::core::loads(text));
@@ -42,6 +55,13 @@ void BM_NlohmannParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+void BM_LoadsCjk(benchmark::State& state) {
+    const std::string& text = cjk_text();
+    for (auto _ : state) benchmark::DoNotOptimize(vornel::core::loads(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadsCjk)->Unit(benchmark::kMillisecond);
 
 void BM_Dumps(benchmark::State& state) {
     const Json value = vornel::core::loads(large_text());
@@ -66,5 +86,12 @@ void BM_NlohmannDump(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+void BM_DumpsCjk(benchmark::State& state) {
+    const Json value = vornel::core::loads(cjk_text());
+    for (auto _ : state) benchmark::DoNotOptimize(vornel::core::dumps(value));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cjk_text().size()));
+}
+BENCHMARK(BM_DumpsCjk)->Unit(benchmark::kMillisecond);
 
 }  // namespace

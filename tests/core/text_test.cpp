@@ -39,6 +39,29 @@ TEST(TextUtf8, StrictDecodeRejectsEveryMalformedForm) {
     EXPECT_TRUE(is_valid_utf8(std::string("a\0b", 3)));
 }
 
+TEST(TextUtf8, OneStepReadsACodePointOrTheMaximalInvalidPart) {
+    struct Case {
+        std::string bytes;
+        std::size_t at;
+        Utf8Step step;
+    };
+    const std::vector<Case> cases = {
+        {"a", 0, {U'a', 1, true}},
+        {"x\xE4\xB8\xAD", 1, {0x4E2D, 3, true}},
+        {"\xF4\x8F\xBF\xBF", 0, {0x10FFFF, 4, true}},
+        {"\xE4\xB8", 0, {0xFFFD, 2, false}},      // cut off at the end
+        {"\xE4\xB8z", 0, {0xFFFD, 2, false}},     // cut off by an ASCII byte
+        {"\xED\xA0\x80", 0, {0xFFFD, 1, false}},  // a surrogate: the second byte is out of range
+        {"\xBF", 0, {0xFFFD, 1, false}},
+    };
+    for (const auto& c : cases) {
+        const Utf8Step got = utf8_step_at(c.bytes, c.at);
+        EXPECT_EQ(got.valid, c.step.valid) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.cp, c.step.cp) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(got.len, c.step.len) << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(TextUtf8, LossyDecodeReplacesEachBadSequenceOnce) {
     EXPECT_EQ(decode_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");  // maximal part: one U+FFFD
     EXPECT_EQ(decode_lossy("\xFF\xFE"), "\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -197,6 +197,17 @@ void append_file(const fs::path& path, std::string_view data) {
     close_checked(fd, path);
 }
 
+void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
+    // The times are taken first: reading the file for the copy may move its access time.
+    struct stat info {};
+    if (::stat(from.c_str(), &info) != 0) fail("cannot read", from, errno);
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) fail("cannot copy to", to, ec.value());
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail("cannot set the times of", to, errno);
+}
+
 namespace detail {
 void set_rename_hook(RenameHook hook) {
     std::lock_guard lock(hook_mutex());

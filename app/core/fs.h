@@ -39,6 +39,11 @@ void atomic_write_file(const fs::path& target, std::string_view data,
 // Appends bytes, creating the file (not its folder). Throws FileError.
 void append_file(const fs::path& path, std::string_view data);
 
+// Copies a file as a kept copy of the original: its bytes and permission bits (an existing
+// target is replaced), then the original's access and modification times as they were
+// before the copy read it. Throws FileError.
+void copy_file_keeping_times(const fs::path& from, const fs::path& to);
+
 namespace detail {
 // Test seam: replaces the rename step of atomic_write_file (nullptr restores the real one).
 using RenameHook = std::function<void(const fs::path& from, const fs::path& to)>;

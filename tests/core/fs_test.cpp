@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -109,6 +110,28 @@ TEST_F(FsTest, PermissionsAreSetExactly) {
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
+}
+
+TEST_F(FsTest, AKeptCopyHasTheBytesPermissionsAndTimesOfTheOriginal) {
+    const auto original = dir_ / "original";
+    const auto copy = dir_ / "copy";
+    atomic_write_file(original, "bytes", {.permissions = fs::perms::owner_read | fs::perms::group_read});
+    atomic_write_file(copy, "an older, longer copy");  // replaced whole
+    const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
+
+    copy_file_keeping_times(original, copy);
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);  // before a read moves the access time
+    EXPECT_EQ(info.st_mode & 0777, 0440u);
+    EXPECT_EQ(info.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(info.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(read_file(copy), "bytes");
+
+    EXPECT_THROW(copy_file_keeping_times(dir_ / "missing", dir_ / "other"), FileError);
+    EXPECT_THROW(copy_file_keeping_times(original, dir_ / "no" / "folder"), FileError);
 }
 
 TEST_F(FsTest, ConcurrentWritersNeverMixVersions) {

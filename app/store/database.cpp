@@ -5,6 +5,7 @@
 #include "store/sqlite_detail.h"
 
 #include "core/clock.h"
+#include "core/fs.h"
 
 #include <atomic>
 #include <filesystem>
@@ -210,15 +211,16 @@ void DatabaseCore::recover_sqlite_sidecars() {
 
         std::vector<fs::path> files{db_file};
         for (const char* suffix : SIDE_FILE_SUFFIXES) files.emplace_back(db_path_ + suffix);
-        // Copies keep contents, permission bits and modification time; each failure is
-        // skipped so that the other files are still saved.
+        // Copies keep contents, permission bits and access and modification times; each
+        // failure is skipped so that the other files are still saved.
         for (const auto& file : files) {
             std::error_code ec;
             if (!fs::is_regular_file(file, ec)) continue;
-            const fs::path target = folder / file.filename();
-            if (!fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec)) continue;
-            const auto mtime = fs::last_write_time(file, ec);
-            if (!ec) fs::last_write_time(target, mtime, ec);
+            try {
+                core::copy_file_keeping_times(file, folder / file.filename());
+            } catch (const core::FileError&) {
+                // skipped: the next file is still copied
+            }
         }
         for (std::size_t i = 1; i < files.size(); ++i) {
             std::error_code ec;

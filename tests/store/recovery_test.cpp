@@ -2,6 +2,9 @@
 #include "fault_vfs.h"
 #include "store_test_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <set>
 
 namespace vornel::store::test {
@@ -27,6 +30,10 @@ protected:
 };
 
 TEST_F(RecoveryTest, ADiskIoErrorMovesTheSideFilesAsideAndTheStoreOpens) {
+    // The copies keep the originals' permission bits and access and modification times.
+    const struct timespec times[2] = {{1000000000, 5}, {1100000000, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, wal().c_str(), times, 0), 0);
+    fs::permissions(wal(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     auto& vfs = FaultVfs::install();
     vfs.failing_opens = 1;
     ::testing::internal::CaptureStdout();
@@ -34,6 +41,13 @@ TEST_F(RecoveryTest, ADiskIoErrorMovesTheSideFilesAsideAndTheStoreOpens) {
     const std::string out = ::testing::internal::GetCapturedStdout();
 
     const fs::path folder = recovery_folder();
+    struct stat copied {};  // looked at before a read moves the access time
+    ASSERT_EQ(::stat((folder / "vornel_data.db-wal").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(copied.st_atim.tv_nsec, 5);
+    EXPECT_EQ(copied.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, 7);
+    EXPECT_EQ(copied.st_mode & 0777, 0640u);
     EXPECT_NE(out.find("数据库初始化异常: disk I/O error"), std::string::npos) << out;
     EXPECT_NE(out.find("数据库旁文件异常，已备份到: " + folder.string()), std::string::npos) << out;
     EXPECT_EQ(read_file(folder / "vornel_data.db"), read_file(folders.db));

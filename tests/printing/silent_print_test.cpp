@@ -311,6 +311,9 @@ TEST_F(SilentPrint, TheDefaultWaitIsTheJobWatcher) {
     EXPECT_EQ(result.msg, "打印任务在完成前被删除或中断，未完成打印");
 }
 
+// The start-up probe: the image decoder of this machine reads what the page renders in.
+TEST(PrintSupport, TheDecoderReadsPngAndJpeg) { EXPECT_TRUE(print_support_available()); }
+
 TEST_F(SilentPrint, WithoutPrintingSupportNothingHappens) {
     const PrintResult result = silent_print_image(services(false), request(), log_sink());
     EXPECT_FALSE(result.ok);

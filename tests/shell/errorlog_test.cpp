@@ -4,6 +4,7 @@
 #include "shell/api.h"
 #include "shell/error_log.h"
 #include "shell_fixture.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@ namespace vornel::shell {
 namespace {
 
 using core::Json;
-using testing::read_all;
 using testing::ShellContext;
+using vornel::test::read_file_or_empty;
 
 std::exception_ptr runtime_error(const char* message) {
     return std::make_exception_ptr(std::runtime_error(message));
@@ -30,11 +31,11 @@ TEST(ErrorLog, BlockLayoutByteForByte) {
         "版本: 7.0.0\r\n"
         "Caught in thread \"worker\" (the call stack is not recorded)\r\n"
         "std::runtime_error: disk full\r\n";
-    EXPECT_EQ(read_all(log), first);
+    EXPECT_EQ(read_file_or_empty(log), first);
 
     // The default kind; two blocks are separated by an empty line.
     _write_error_log(log, runtime_error("line one\nline two"), KIND_UNCAUGHT, "the main thread", s.clock);
-    EXPECT_EQ(read_all(log), first +
+    EXPECT_EQ(read_file_or_empty(log), first +
                                  "\r\n===== " + stamp + " 未捕获异常 =====\r\n"
                                  "版本: 7.0.0\r\n"
                                  "Caught in the main thread (the call stack is not recorded)\r\n"
@@ -68,7 +69,7 @@ TEST(ErrorLog, AFailingThreadLeavesAThreadBlockAndTheProgramGoesOn) {
                        core::ThreadKind::foreground);
     core::wait_for_foreground_work();
     core::set_thread_hook(nullptr);
-    const std::string text = read_all(s.ctx.paths.error_log_path);
+    const std::string text = read_file_or_empty(s.ctx.paths.error_log_path);
     EXPECT_EQ(text.rfind("\r\n===== ", 0), 0u) << text;
     EXPECT_NE(text.find(" 线程异常 =====\r\n版本: 7.0.0\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("thread \"worker\""), std::string::npos) << text;
@@ -92,7 +93,7 @@ TEST(PageErrorLog, OneLinePerScriptError) {
         ASSERT_TRUE(reply.ok);
         EXPECT_EQ(reply.value, Json(true));
     }
-    EXPECT_EQ(read_all(log), stamp + " [JS] ReferenceError: x is not defined\r\n" +
+    EXPECT_EQ(read_file_or_empty(log), stamp + " [JS] ReferenceError: x is not defined\r\n" +
                                  stamp + " [JS] 12\r\n" +
                                  stamp + " [JS] " + core::slice(long_message, 0, 2000) + "\r\n" +
                                  stamp + " [JS] first\r\nsecond\r\n" +
@@ -108,7 +109,7 @@ TEST(PageErrorLog, TrueWhenTheLineCannotBeWritten) {
 TEST(Excepthook, LogsAndShowsTheProductTitleBox) {
     ShellContext s;
     _excepthook(s.ctx, runtime_error("bad start"));
-    const std::string text = read_all(s.ctx.paths.error_log_path);
+    const std::string text = read_file_or_empty(s.ctx.paths.error_log_path);
     EXPECT_NE(text.find(" 未捕获异常 =====\r\n"), std::string::npos);
     EXPECT_TRUE(text.ends_with("std::runtime_error: bad start\r\n"));
     const auto boxes = s.host.message_boxes();

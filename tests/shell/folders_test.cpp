@@ -1,11 +1,11 @@
 // Install root, data and log folders from the environment and from the installed tree.
 #include "platform/fake_process_env.h"
 #include "shell/folders.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace vornel::shell {
 namespace {
@@ -13,10 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FakeProcessEnvironment;
 
-void touch(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "";
-}
+void touch(const fs::path& p) { vornel::test::write_file(p, ""); }
 
 Folders resolve(const FakeProcessEnvironment& env) {
     Folders f;

@@ -7,6 +7,7 @@
 #include "shell/launcher_signal.h"
 #include "shell/main_window.h"
 #include "shell_fixture.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::FakeProcessEnvironment;
-using testing::read_all;
 using testing::ShellContext;
+using vornel::test::read_file_or_empty;
 
 // Plays the launcher's side of an event with plain socket calls: binds the event's
 // abstract name and reports the bytes that openers send.
@@ -86,13 +87,13 @@ TEST(ReadySignal, WritesExactlyReadyIntoTheReadyFileThenSetsTheEvent) {
     ASSERT_TRUE(listener.bound());
 
     signal_launcher_ready_to(h.ctx, event);
-    EXPECT_EQ(read_all(ready), "ready");
+    EXPECT_EQ(read_file_or_empty(ready), "ready");
     EXPECT_EQ(listener.received(), std::vector<std::string>{"S"});
 
     // Every signal rewrites the file and sets the event again.
     fs::remove(ready);
     signal_launcher_ready_to(h.ctx, event);
-    EXPECT_EQ(read_all(ready), "ready");
+    EXPECT_EQ(read_file_or_empty(ready), "ready");
     EXPECT_EQ(listener.received(), std::vector<std::string>{"S"});
 }
 
@@ -189,7 +190,7 @@ TEST(HandshakeMethods, UiReadyIsPublishedAndTheNativeMethodsStayInternal) {
     const fs::path ready = h.dir / "ready.flag";
     h.process.set_env("VORNEL_READY_FILE", ready.string());
     EXPECT_EQ(api.call("_native_signal_ready"), core::Json(nullptr));
-    EXPECT_EQ(read_all(ready), "ready");
+    EXPECT_EQ(read_file_or_empty(ready), "ready");
     EXPECT_EQ(api.call("_native_wait_splash_closed"), core::Json(nullptr));
     EXPECT_EQ(api.call("_native_wait_splash_closed", {0.5}), core::Json(nullptr));
     EXPECT_EQ(api.call("_native_wait_splash_closed", {"3"}), core::Json(nullptr));

@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "shell/context.h"
 #include "shell/migration.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -114,11 +115,7 @@ public:
     }
 
     std::string log() const {
-        try {
-            return core::read_file(ctx.paths.log_dir / "data_migration.log");
-        } catch (...) {
-            return {};
-        }
+        return vornel::test::read_file_or_empty(ctx.paths.log_dir / "data_migration.log");
     }
 
     std::string expected_log(const std::vector<std::string>& messages) const {

@@ -3,7 +3,7 @@
 // as <root>/app/app65.html, <root>/data and <root>/logs.
 #pragma once
 
-#include "core/fs.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -129,32 +129,16 @@ public:
         r.exited = WIFEXITED(raw);
         r.status = r.exited ? WEXITSTATUS(raw) : -1;
         r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-        r.out = read_or_empty(out_path_);
-        r.err = read_or_empty(err_path_);
+        r.out = vornel::test::read_file_or_empty(out_path_);
+        r.err = vornel::test::read_file_or_empty(err_path_);
         return r;
     }
 
 private:
-    static std::string read_or_empty(const fs::path& p) {
-        try {
-            return core::read_file(p);
-        } catch (...) {
-            return {};
-        }
-    }
-
     fs::path out_path_;
     fs::path err_path_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
-
-inline std::string file_or_empty(const fs::path& p) {
-    try {
-        return core::read_file(p);
-    } catch (...) {
-        return {};
-    }
-}
 
 }  // namespace vornel::shell::testing

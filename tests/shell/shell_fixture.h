@@ -144,14 +144,6 @@ inline void write_settings(const std::filesystem::path& settings_path, const cor
     core::atomic_write_file(settings_path, core::dumps(value));
 }
 
-inline std::string read_all(const std::filesystem::path& path) {
-    try {
-        return core::read_file(path);
-    } catch (...) {
-        return {};
-    }
-}
-
 // A context over a temporary folder: an installed-like tree (root/app, root/data,
 // root/logs), the fake window host, hand-fired timers and a recording console.
 struct ShellContext {

@@ -5,6 +5,7 @@
 #include "platform/named_mutex.h"
 #include "platform/native_windows.h"
 #include "program_runner.h"
+#include "support/files.h"
 #include "support/xvfb_server.h"
 
 // GoogleTest first: Xlib's None and Bool macros would break its headers.
@@ -19,8 +20,8 @@ namespace vornel::shell {
 namespace {
 
 using testing::ChildProgram;
-using testing::file_or_empty;
 using testing::InstalledTree;
+using vornel::test::read_file_or_empty;
 
 constexpr const char* GLOBAL_MUTEX = "Global\\TalvoreVornelPrinter_SingleInstance";
 constexpr double START_SECONDS = 60;
@@ -77,7 +78,7 @@ TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZe
     ChildProgram first(tree, env, "first-");
     ASSERT_TRUE(first.started());
     const unsigned long window = main_window_of(xvfb.display(), first.pid(), START_SECONDS);
-    ASSERT_NE(window, 0u) << file_or_empty(tree.root / "first-stderr.txt");
+    ASSERT_NE(window, 0u) << read_file_or_empty(tree.root / "first-stderr.txt");
     ASSERT_TRUE(mutex_held_elsewhere()) << "the first start does not hold the mutex";
 
     // Another window covers it and has the focus.
@@ -97,7 +98,7 @@ TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZe
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->status, 0) << result->err;
     EXPECT_EQ(result->out.find("检测到无窗口的残留实例"), std::string::npos) << result->out;
-    EXPECT_EQ(file_or_empty(tree.root / "VornelReady_77.flag"), "ready");
+    EXPECT_EQ(read_file_or_empty(tree.root / "VornelReady_77.flag"), "ready");
 
     XSync(display, False);
     EXPECT_EQ(topmost(display), window);

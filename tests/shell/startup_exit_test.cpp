@@ -1,6 +1,8 @@
 // Exit statuses of the real program's failure paths, run as a child process without a
 // display (so every message box goes to standard error instead of waiting for a click).
+#include "core/fs.h"
 #include "program_runner.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,8 @@ namespace vornel::shell {
 namespace {
 
 using testing::ChildProgram;
-using testing::file_or_empty;
 using testing::InstalledTree;
+using vornel::test::read_file_or_empty;
 
 TEST(ProgramExit, NoDisplayTakesTheFailurePathWithStatusZero) {
     InstalledTree tree;
@@ -20,7 +22,7 @@ TEST(ProgramExit, NoDisplayTakesTheFailurePathWithStatusZero) {
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->status, 0) << result->err;
 
-    const std::string log = file_or_empty(tree.logs / "vornel_error.log");
+    const std::string log = read_file_or_empty(tree.logs / "vornel_error.log");
     EXPECT_EQ(log.rfind("\r\n===== ", 0), 0u) << log;
     EXPECT_NE(log.find(" 启动失败 =====\r\n版本: 7.0.0\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("WindowStartError: "), std::string::npos) << log;

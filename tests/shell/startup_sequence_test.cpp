@@ -9,10 +9,10 @@
 #include "shell/startup.h"
 #include "shell_fixture.h"
 #include "store/database.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 namespace vornel::shell {
@@ -25,9 +25,9 @@ using platform::FakeWindow;
 using platform::FakeWindowHost;
 using testing::HookLog;
 using testing::ManualTimers;
-using testing::read_all;
 using testing::RecordingConsole;
 using testing::write_settings;
+using vornel::test::read_file_or_empty;
 
 const std::vector<std::string> SPLASH_ENDED = {"stop_smooth_splash", "close_splash",
                                                "signal_launcher_ready"};
@@ -275,7 +275,7 @@ TEST_F(StartupTest, AWindowThatCannotStartTakesTheFailurePath) {
         EXPECT_EQ(seen, (std::vector<std::string>{"signal_launcher_ready", "stop_smooth_splash",
                                                   "close_splash"}));
         const fs::path log = d / "logs" / "vornel_error.log";
-        const std::string text = read_all(log);
+        const std::string text = read_file_or_empty(log);
         EXPECT_EQ(text.rfind("\r\n===== ", 0), 0u);
         EXPECT_NE(text.find(" 启动失败 =====\r\n版本: 7.0.0\r\n"), std::string::npos);
         EXPECT_TRUE(text.ends_with(
@@ -313,9 +313,9 @@ TEST_F(StartupTest, ADatabaseThatCannotBeOpenedEndsWithStatusOneAndNoWindow) {
 }
 
 TEST_F(StartupTest, FoldersThatCannotBeMadeEndWithStatusOneAndNothingShown) {
-    std::ofstream(root / "VornelLauncher") << "";
+    vornel::test::write_file(root / "VornelLauncher", "");
     fs::remove(root / "data");
-    std::ofstream(root / "data") << "";  // a file where the data folder should be
+    vornel::test::write_file(root / "data", "");  // a file where the data folder should be
     EXPECT_EQ(run_to_end(), 1);
     EXPECT_TRUE(host->message_boxes().empty());
     EXPECT_TRUE(host->created().empty());

@@ -13,12 +13,12 @@
 #include "shell/database.h"
 #include "shell/mobile.h"
 #include "store/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@ namespace vornel::shell::test {
 
 namespace fs = std::filesystem;
 using core::Json;
+using vornel::test::write_file;
 
 class StoreBridgeTest : public ::testing::Test {
 protected:
@@ -75,12 +76,6 @@ protected:
         const platform::PageReply reply = page(method, args);
         EXPECT_TRUE(reply.ok) << method << ": " << reply.value.dump();
         return reply.value;
-    }
-
-    static void put(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
     }
 };
 

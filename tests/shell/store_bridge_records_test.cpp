@@ -42,9 +42,9 @@ TEST_F(StoreBridgeRecords, PrintRecordsThroughTheBridge) {
 
 TEST_F(StoreBridgeRecords, SavedAndDeletedTemplatesDropTheirPhoneThumbnails) {
     const fs::path thumbs = ctx.paths.data_dir / "thumbs";
-    put(thumbs / "tpl_a-1.png", "a");
-    put(thumbs / "tpl_a-2.png", "a");
-    put(thumbs / "tpl_b-1.png", "b");
+    write_file(thumbs / "tpl_a-1.png", "a");
+    write_file(thumbs / "tpl_a-2.png", "a");
+    write_file(thumbs / "tpl_b-1.png", "b");
     const Json data = {{"id", "tpl_a"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}};
     EXPECT_EQ(call("save_template", {data}), (Json{{"status", "success"}, {"id", "tpl_a"}}));
     EXPECT_FALSE(fs::exists(thumbs / "tpl_a-1.png"));
@@ -56,14 +56,14 @@ TEST_F(StoreBridgeRecords, SavedAndDeletedTemplatesDropTheirPhoneThumbnails) {
     const std::string id = call("save_template", {unnamed})["id"];
     EXPECT_TRUE(id.rfind("custom_", 0) == 0 && id.size() == 15) << id;
 
-    put(thumbs / "tpl_b-3.png", "b");
+    write_file(thumbs / "tpl_b-3.png", "b");
     EXPECT_EQ(call("delete_template", {"tpl_b"}), true);
     EXPECT_FALSE(fs::exists(thumbs / "tpl_b-1.png"));
     EXPECT_FALSE(fs::exists(thumbs / "tpl_b-3.png"));
 
     Json nameless = data;
     nameless.erase("name");
-    put(thumbs / "tpl_a-9.png", "a");
+    write_file(thumbs / "tpl_a-9.png", "a");
     EXPECT_EQ(page("save_template", {nameless}).value["name"], "KeyError");
     EXPECT_TRUE(fs::exists(thumbs / "tpl_a-9.png")) << "a failed save touches no thumbnail";
 }

@@ -25,7 +25,7 @@ TEST_F(StoreBridgeSettings, AutoBackupThenRestoreThroughTheBridge) {
     call("save_setting", {"talvore_temple_name", "法华寺"});
     call("save_setting", {"talvore_update_url", "https://ours.example/latest.json"});
     call("save_template", {Json{{"id", "t1"}, {"name", "n"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
-    put(ctx.paths.local_images_dir / "a.png", "A");
+    write_file(ctx.paths.local_images_dir / "a.png", "A");
 
     const Json files = call("get_backup_files");
     EXPECT_EQ(files["count"], 1);
@@ -46,7 +46,7 @@ TEST_F(StoreBridgeSettings, AutoBackupThenRestoreThroughTheBridge) {
     EXPECT_TRUE(call("get_setting", {"talvore_stats_endpoint"}).is_null());
 
     fs::remove(ctx.paths.local_images_dir / "a.png");
-    put(ctx.paths.local_images_dir / "extra.png", "x");
+    write_file(ctx.paths.local_images_dir / "extra.png", "x");
     EXPECT_EQ(call("restore_backup_files", {payload["files"]}),
               (Json{{"status", "success"}, {"count", 1}, {"errors", Json::array()}}));
     EXPECT_EQ(call("cleanup_restored_images", {payload["files"]})["removed"],

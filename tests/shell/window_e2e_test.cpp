@@ -3,6 +3,7 @@
 // and the window's close button goes through the page's requestAppClose and force_close_app
 // to an exit with status 0.
 #include "program_runner.h"
+#include "support/files.h"
 #include "support/xvfb_server.h"
 
 #include <X11/Xatom.h>
@@ -17,8 +18,8 @@ namespace vornel::shell {
 namespace {
 
 using testing::ChildProgram;
-using testing::file_or_empty;
 using testing::InstalledTree;
+using vornel::test::read_file_or_empty;
 
 // The title the test page sets once get_app_version has answered.
 constexpr const char* PAGE_READY_TITLE = "Vornel Suite v7.0.0 [测试页 7.0.0]";
@@ -132,7 +133,7 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     ChildProgram child(tree, environment());
     ASSERT_TRUE(child.started());
     const ::Window window = display.wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS);
-    ASSERT_NE(window, 0u) << "the page did not report its version: " << file_or_empty(tree.root / "stderr.txt");
+    ASSERT_NE(window, 0u) << "the page did not report its version: " << read_file_or_empty(tree.root / "stderr.txt");
 
     display.request_close(window);
     // The process ends once the page agreed and the 8-second fallback timer has run.
@@ -140,8 +141,8 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     ASSERT_TRUE(result) << "the window did not close";
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->status, 0) << result->err;
-    EXPECT_EQ(file_or_empty(tree.logs / "vornel_error.log"), "");
-    EXPECT_EQ(file_or_empty(tree.app / "vornel_error.log"), "");  // no script error on the page
+    EXPECT_EQ(read_file_or_empty(tree.logs / "vornel_error.log"), "");
+    EXPECT_EQ(read_file_or_empty(tree.app / "vornel_error.log"), "");  // no script error on the page
 }
 
 TEST_F(ProgramWindow, AConsoleInterruptEndsTheProgramWithoutDialogOrLog) {
@@ -154,7 +155,7 @@ TEST_F(ProgramWindow, AConsoleInterruptEndsTheProgramWithoutDialogOrLog) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->signal, SIGINT);
     EXPECT_EQ(result->err.find("系统报错"), std::string::npos);
-    EXPECT_EQ(file_or_empty(tree.logs / "vornel_error.log"), "");
+    EXPECT_EQ(read_file_or_empty(tree.logs / "vornel_error.log"), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vornel::test::write_file;
 
 // The installed layout: <root>/app is the program folder, <root>/data the data folder.
 class BackupTest : public ::testing::Test {
@@ -46,14 +47,9 @@ protected:
         fs::create_directories(outside);
     }
 
-    static void put(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
     // A file of the given size without writing its bytes (sparse).
     static void put_size(const fs::path& path, std::uintmax_t size) {
-        put(path, "");
+        write_file(path, "");
         fs::resize_file(path, size);
     }
     static std::string key(const std::string& below_data) { return "../data/" + below_data; }
@@ -70,13 +66,13 @@ TEST_F(BackupTest, NothingToCollect) {
 }
 
 TEST_F(BackupTest, CollectsImagesOfEveryFolderByExtensionAndTheNamesFileUncounted) {
-    put(places.local_images / "lotus.PNG", "png-bytes");
-    put(places.local_images / "sub" / "deep.jpeg", "jpeg");
-    put(places.local_images / "notes.txt", "not an image");
-    put(places.local_images / ".png", "hidden file without extension");
-    put(places.online_image_cache / "a.webp", "webp");
-    put(places.names_file, R"({"a": "莲花"})");
-    put(places.online_image_history / "old.Gif", "gif");
+    write_file(places.local_images / "lotus.PNG", "png-bytes");
+    write_file(places.local_images / "sub" / "deep.jpeg", "jpeg");
+    write_file(places.local_images / "notes.txt", "not an image");
+    write_file(places.local_images / ".png", "hidden file without extension");
+    write_file(places.online_image_cache / "a.webp", "webp");
+    write_file(places.names_file, R"({"a": "莲花"})");
+    write_file(places.online_image_history / "old.Gif", "gif");
     const Json result = get_backup_files(places);
     EXPECT_EQ(result["status"], "success");
     EXPECT_EQ(result["count"], 4);
@@ -91,8 +87,8 @@ TEST_F(BackupTest, CollectsImagesOfEveryFolderByExtensionAndTheNamesFileUncounte
 }
 
 TEST_F(BackupTest, FolderFilesComeBeforeSubFolderFiles) {
-    put(places.local_images / "z" / "inner.png", "1");
-    put(places.local_images / "top.png", "2");
+    write_file(places.local_images / "z" / "inner.png", "1");
+    write_file(places.local_images / "top.png", "2");
     const Json files = get_backup_files(places)["files"];
     std::vector<std::string> order;
     for (const auto& [k, v] : files.items()) order.push_back(k);
@@ -189,7 +185,7 @@ TEST_F(BackupTest, RestoreRefusesEveryTargetOutsideTheFolders) {
 }
 
 TEST_F(BackupTest, RestoreReplacesALinkAtTheTargetsNameInsteadOfWritingThroughIt) {
-    put(outside / "victim.txt", "untouched");
+    write_file(outside / "victim.txt", "untouched");
     fs::create_directories(places.local_images);
     fs::create_symlink(outside / "victim.txt", places.local_images / "v.png");
     fs::create_symlink(outside / "created.png", places.local_images / "dangling.png");
@@ -230,11 +226,11 @@ TEST_F(BackupTest, RestoreKeepsTheFirstTwentyErrorsAndIgnoresAnythingButAMap) {
 }
 
 TEST_F(BackupTest, CleanupRemovesOnlyImagesTheBackupDoesNotName) {
-    put(places.local_images / "keep.png", "k");
-    put(places.local_images / "drop.png", "d");
-    put(places.local_images / "notes.txt", "t");
-    put(places.names_file, "{}");
-    put(places.online_image_history / "sub" / "old.JPG", "o");
+    write_file(places.local_images / "keep.png", "k");
+    write_file(places.local_images / "drop.png", "d");
+    write_file(places.local_images / "notes.txt", "t");
+    write_file(places.names_file, "{}");
+    write_file(places.online_image_history / "sub" / "old.JPG", "o");
     const Json keep_map = {{"..\\data\\local_images\\keep.png", "ignored value"}};
     const Json result = cleanup_restored_images(places, keep_map);
     EXPECT_EQ(result["status"], "success");
@@ -246,7 +242,7 @@ TEST_F(BackupTest, CleanupRemovesOnlyImagesTheBackupDoesNotName) {
     EXPECT_TRUE(fs::exists(places.local_images / "notes.txt"));
     EXPECT_TRUE(fs::exists(places.names_file));
 
-    put(places.local_images / "again.png", "a");
+    write_file(places.local_images / "again.png", "a");
     EXPECT_EQ(cleanup_restored_images(places, Json::array({key("local_images/keep.png"), key("local_images/again.png")}))
                   ["removed"],
               Json::array());
@@ -292,11 +288,11 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
     const auto base = fs::file_time_type::clock::now() - 100h;
     for (int i = 0; i < 21; ++i) {
         const fs::path old = backups / ("restore_before_2020010" + std::to_string(i) + ".json");
-        put(old, "{}");
+        write_file(old, "{}");
         fs::last_write_time(old, base + std::chrono::hours(i));
     }
-    put(backups / "notes.json", "mine");
-    put(backups / "restore_before_x.json.bak", "mine");
+    write_file(backups / "notes.json", "mine");
+    write_file(backups / "restore_before_x.json.bak", "mine");
     fs::last_write_time(backups / "notes.json", base - 10h);
 
     std::vector<fs::path> temporaries;
@@ -343,7 +339,7 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
 }
 
 TEST_F(AutoBackupTest, FailureIsAnErrorResult) {
-    put(backups, "a file where the folder should be");
+    write_file(backups, "a file where the folder should be");
     const Json result = create_auto_backup(places, *db, settings, "7.0.0", clock);
     EXPECT_EQ(result["status"], "error");
     EXPECT_FALSE(result.value("msg", "").empty());
@@ -360,9 +356,9 @@ TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {
     db->save_record("tpl_a", Json{{"f_1", "李四"}}, Json::object(), "打印成功", "2024-01-03 03:04:05", "desktop", "", 1);
     settings.save("talvore_temple_name", "法华寺");
     settings.save("talvore_print_tags", "[\"清明\"]");
-    put(places.local_images / "lotus.png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
-    put(places.online_image_history / "k.jpg", "jpg");
-    put(places.names_file, R"({"k": "莲"})");
+    write_file(places.local_images / "lotus.png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+    write_file(places.online_image_history / "k.jpg", "jpg");
+    write_file(places.names_file, R"({"k": "莲"})");
 
     const Json templates_before = db->get_templates();
     const Json records_before = db->get_records();
@@ -379,8 +375,8 @@ TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {
     settings.save("later", true);
     fs::remove_all(data / "local_images");
     fs::remove(places.names_file);
-    put(places.online_image_history / "k.jpg", "changed");
-    put(places.online_image_cache / "added-later.png", "x");
+    write_file(places.online_image_history / "k.jpg", "changed");
+    write_file(places.online_image_cache / "added-later.png", "x");
 
     EXPECT_EQ(restore_all_settings(settings, payload["settings"])["status"], "success");
     EXPECT_EQ(restore_backup_files(places, payload["files"])["status"], "success");

@@ -6,6 +6,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "store/database.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,10 +34,7 @@ protected:
     core::FakeClock clock;
     SettingsService settings{path, &clock};
 
-    void write(const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
+    void write(const std::string& bytes) { vornel::test::write_file(path, bytes); }
     std::string bytes() const { return core::read_file(path); }
     // Every file of the folder except settings.json itself.
     std::vector<std::string> others() const {

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <sqlite3.h>
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,12 +44,9 @@ struct StoreFolders {
     }
 };
 
-inline void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string read_file(const fs::path& path) { return core::read_file(path); }
+// The shared test writer and the toolkit's reader, unqualified in the store's tests.
+using core::read_file;
+using vornel::test::write_file;
 
 // A plain connection to a database file, independent of the store.
 class RawDb {

@@ -37,7 +37,8 @@ struct StartupEnvironment {
     core::Clock* clock = nullptr;    // null: the system clock
     TimerService* timers = nullptr;  // null: core timers, waited for at the end
     Console* console = nullptr;      // null: standard output, error and input
-    // Whether the printing facilities are there; unset: whether printing is linked in.
+    // Whether the printing facilities are there; unset: whether printing is linked in and
+    // its image decoder reads PNG and JPEG (printing::print_support_available).
     std::optional<bool> print_available;
     // The neighbouring steps; an empty member means the program's own.
     ShellHooks hooks;

@@ -117,6 +117,41 @@ TEST_F(SplashCanvas, DrawnShapesCarryExactlyTheAlphaOfTheirColours) {
     EXPECT_EQ(spinner_pixel(img, 0, 0), (Rgba{191, 219, 254, 255}));  // centre dot
 }
 
+// Pixels away from the glows, the spinner and the texts, at design x = 92 (a vertical grid
+// line, pixel column 184) and 100 (none), rows 120 and 170 (no horizontal line) and 180
+// (design y = 90, a horizontal line).
+TEST_F(SplashCanvas, GradientAndGridAreCompositedWithTheirOwnAlphas) {
+    const RgbaImage& img = canvas();
+    // Gradient row 120: (8 + 8t, 16 + 12t, 32 + 20t) truncated, t = 120 / 1027.
+    EXPECT_EQ(img.pixel(200, 120), (Rgba{8, 17, 34, 255}));
+    EXPECT_EQ(img.pixel(1, 0), TRANSPARENT);
+    // Vertical line (59, 130, 246, 12) over that row, source-over.
+    EXPECT_EQ(img.pixel(184, 120), (Rgba{10, 22, 44, 255}));
+    EXPECT_EQ(img.pixel(183, 120), img.pixel(200, 120));  // one pixel wide
+    EXPECT_EQ(img.pixel(185, 120), img.pixel(200, 120));
+    // Horizontal line (59, 130, 246, 10): where the lines cross, the horizontal one stands.
+    EXPECT_EQ(img.pixel(200, 180), (Rgba{11, 22, 43, 255}));
+    EXPECT_EQ(img.pixel(184, 180), img.pixel(200, 180));
+    EXPECT_NE(img.pixel(184, 170), img.pixel(200, 170));
+    // The last vertical line is at design x = 732 (row 700 is between horizontal lines).
+    EXPECT_NE(img.pixel(1464, 700), img.pixel(1466, 700));
+    // The card glow at the top right tints the card blue.
+    const Rgba glow = img.pixel(1316, 190);
+    EXPECT_GT(glow.b, 55);
+    EXPECT_EQ(glow.a, 255);
+}
+
+TEST_F(SplashCanvas, HairlineBelowTheBarIsDrawnInTheTrackColour) {
+    const RgbaImage& img = canvas();
+    // The box (300, 432, 480, 433): pixel rows 864 to 866, columns 600 to 960.
+    for (int y : {864, 865, 866}) EXPECT_EQ(img.pixel(700, y), TRACK) << y;
+    EXPECT_NE(img.pixel(700, 863), TRACK);
+    EXPECT_NE(img.pixel(700, 867), TRACK);
+    EXPECT_EQ(img.pixel(610, 865), TRACK);
+    EXPECT_NE(img.pixel(590, 865), TRACK);
+    EXPECT_NE(img.pixel(970, 865), TRACK);
+}
+
 TEST_F(SplashCanvas, BarFillsToTheTruncatedShareOfItsSpan) {
     const RgbaImage& img = canvas();
     EXPECT_EQ(img.pixel(520, BAR_MIDDLE_ROW), FILL);
@@ -144,6 +179,8 @@ TEST_F(SplashCanvas, TextsAreCentredAndTheLabelFollowsTheProgress) {
     ASSERT_GE(right, 0) << "no title pixels";
     EXPECT_GT(right - left, 150);
     EXPECT_NEAR((left + right) / 2.0, 780, 12);
+    // Placed by its ascender line, not its baseline: the glyphs hang below row 600.
+    EXPECT_EQ(count_near(img, 0, 560, img.width, 600, title, 40), 0);
     EXPECT_GT(count_near(img, 600, 670, 960, 700, Rgba{100, 116, 139, 255}, 8), 30);  // subtitle
 
     // The label right of the bar: "150%" is wider than "45%".
@@ -156,6 +193,12 @@ TEST_F(SplashCanvas, TextsAreCentredAndTheLabelFollowsTheProgress) {
     };
     const int narrow = label_width(img);
     EXPECT_GT(narrow, 20);
+    // The label starts at design x = 539 (pixel 1078) and hangs below its ascender line
+    // (design y = 374, pixel row 748).
+    const Rgba label{147, 197, 253, 255};
+    EXPECT_EQ(count_near(img, 1061, 700, 1078, 800, label, 40), 0);
+    EXPECT_EQ(count_near(img, 1078, 700, 1300, 748, label, 40), 0);
+    EXPECT_GT(count_near(img, 1078, 748, 1090, 800, label, 40), 0);
     EXPECT_GT(label_width(render_canvas(150, 0)), narrow + 10);
 }
 

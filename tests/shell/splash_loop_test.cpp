@@ -1,6 +1,7 @@
 // The splash's thread and frame loop over a scripted surface: what it asks of the surface
 // and in which order (centred window, region, first frame before showing, close after the
-// final frame), a connection lost on the way, and a window that cannot be made.
+// final frame), which frames the loop draws and its pauses, a connection lost on the way,
+// and a window that cannot be made.
 #include "shell/splash.h"
 
 #include "core/clock.h"
@@ -9,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vornel::shell {
@@ -21,13 +26,21 @@ namespace {
 struct FrameLog {
     std::mutex mutex;
     std::vector<int> progress;
-    void add(int p) {
+    std::vector<double> elapsed;
+    void add(int p, double e) {
         std::lock_guard lock(mutex);
         progress.push_back(p);
+        elapsed.push_back(e);
     }
     std::vector<int> all() {
         std::lock_guard lock(mutex);
         return progress;
+    }
+    std::vector<std::pair<int, double>> frames() {
+        std::lock_guard lock(mutex);
+        std::vector<std::pair<int, double>> result;
+        for (std::size_t i = 0; i < progress.size(); ++i) result.emplace_back(progress[i], elapsed[i]);
+        return result;
     }
 };
 
@@ -40,7 +53,7 @@ protected:
         options.display = ":5";
         options.clock = &clock_;
         options.open_surface = surfaces_->opener();
-        options.on_frame = [log = frames_](int progress, double) { log->add(progress); };
+        options.on_frame = [log = frames_](int progress, double elapsed) { log->add(progress, elapsed); };
         return std::make_unique<SmoothSplash>(SPLASH_DEFAULT_WIDTH, SPLASH_DEFAULT_HEIGHT,
                                               std::move(options));
     }
@@ -90,6 +103,50 @@ TEST_F(SplashLoopTest, OpensACentredShapedWindowPaintsBeforeShowingAndClosesAfte
     EXPECT_EQ(progress.front(), 0);
     EXPECT_EQ(progress.back(), 100);
     EXPECT_EQ(splash->window(), 0u);
+}
+
+// The loop's frames as its clock gives them: the first frame at 0, then one pass every
+// 45 ms that draws only when the whole percentage changes, and nothing once it holds at 95.
+std::vector<std::pair<int, double>> expected_frames_up_to_95() {
+    std::vector<std::pair<int, double>> frames{{0, 0.0}};
+    int last = -1;
+    for (double e = 0; last < 95; e += 0.045) {  // the fake clock adds each pause in turn
+        const int progress = splash_loop_progress(e);
+        if (progress != last) frames.emplace_back(progress, e);
+        last = progress;
+    }
+    return frames;
+}
+
+TEST_F(SplashLoopTest, DrawsOnlyWhenThePercentageChangesEvery45MsAndShowsTheFinalFrameForATenth) {
+    const auto splash = make_splash();
+    ASSERT_TRUE(splash->start());
+    // The fake clock's pauses return at once: once 95 is drawn, the loop only pumps.
+    const auto held = [&] {
+        const std::vector<int> p = frames_->all();
+        return std::find(p.begin(), p.end(), 95) != p.end();
+    };
+    for (int i = 0; i < 6000 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(held());
+    splash->stop();
+    ASSERT_TRUE(surfaces_->wait_for("close"));
+
+    std::vector<std::pair<int, double>> frames = frames_->frames();
+    ASSERT_GE(frames.size(), 2u);
+    const auto [final_progress, final_elapsed] = frames.back();
+    frames.pop_back();
+    const std::vector<std::pair<int, double>> expected = expected_frames_up_to_95();
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].first, expected[i].first) << i;
+        EXPECT_NEAR(frames[i].second, expected[i].second, 1e-9) << i;
+    }
+    EXPECT_EQ(final_progress, 100);
+    EXPECT_GE(final_elapsed, expected.back().second);
+    const double passes = final_elapsed / 0.045;
+    EXPECT_NEAR(passes, std::round(passes), 1e-6);
+    // After the final frame the loop pauses 0.1 s more before it closes the window.
+    EXPECT_NEAR(clock_.total_slept(), final_elapsed + 0.1, 1e-9);
 }
 
 TEST_F(SplashLoopTest, LostConnectionEndsTheSplashAndClosesTheSurface) {

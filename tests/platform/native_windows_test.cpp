@@ -38,6 +38,13 @@ protected:
         XSync(display, False);
         return w;
     }
+    // A mapped window named by WM_NAME only.
+    Window make_shown_window(Window parent, const char* title) {
+        const Window w = make_window(parent);
+        XStoreName(display, w, title);
+        XMapWindow(display, w);
+        return w;
+    }
     void set_net_name(Window w, const std::string& title) {
         XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
                         XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
@@ -80,9 +87,7 @@ TEST_F(X11NativeWindowsTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
     set_net_name(main, "某寺Vornel Suite v7.0.0");
     set_pid(main, ::getpid());
     XMapWindow(display, main);
-    const Window other = make_window(root);
-    XStoreName(display, other, "Plain title");  // WM_NAME only
-    XMapWindow(display, other);
+    const Window other = make_shown_window(root, "Plain title");
     const Window hidden = make_window(root);
     XStoreName(display, hidden, "Hidden");
     // A managed, minimised window: the root's child is a frame without a name, the client
@@ -119,12 +124,8 @@ TEST_F(X11NativeWindowsTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
 
 TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
     const Window root = DefaultRootWindow(display);
-    const Window below = make_window(root);
-    XStoreName(display, below, "below");
-    XMapWindow(display, below);
-    const Window above = make_window(root);
-    XStoreName(display, above, "above");
-    XMapWindow(display, above);
+    const Window below = make_shown_window(root, "below");
+    const Window above = make_shown_window(root, "above");
     XSync(display, False);
     ASSERT_EQ(topmost(), above);
 
@@ -148,9 +149,7 @@ TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
 
 TEST_F(X11NativeWindowsTest, FindsByTitleAndPlacesHidesAndMaximizesTheWindow) {
     const Window root = DefaultRootWindow(display);
-    const Window splash = make_window(root);
-    XStoreName(display, splash, "VornelSplash");
-    XMapWindow(display, splash);
+    const Window splash = make_shown_window(root, "VornelSplash");
     // The main window as a managed client inside an unnamed frame.
     const Window frame = make_window(root);
     const Window main = make_window(frame);

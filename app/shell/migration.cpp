@@ -87,11 +87,8 @@ bool database_is_empty(const fs::path& db) {
 
 // --- the two kinds of file operation ---
 
-void copy_keeping_times(const fs::path& from, const fs::path& to) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::status(from).permissions());
-    fs::last_write_time(to, fs::last_write_time(from));
-}
+// A copy keeps the file's times and permission bits; an existing target file is replaced.
+void copy_keeping_times(const fs::path& from, const fs::path& to) { core::copy_file_keeping_times(from, to); }
 
 void copy_tree_keeping_times(const fs::path& from, const fs::path& to) {
     if (fs::is_symlink(fs::symlink_status(from))) {
@@ -105,6 +102,19 @@ void copy_tree_keeping_times(const fs::path& from, const fs::path& to) {
     }
 }
 
+// The copy half of a move across volumes. A copy that fails half-way is removed again: a
+// cut-short database left in the data folder would be taken for the real one at the next
+// start, while the whole source is still in its place.
+void copy_across_volumes(const fs::path& from, const fs::path& to) {
+    try {
+        copy_tree_keeping_times(from, to);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        throw;
+    }
+}
+
 // Rename; across volumes a copy and then the removal of the source (a folder with all its
 // content). The target must not exist: nothing is ever moved over an entry.
 void move_entry(const fs::path& from, const fs::path& to) {
@@ -114,7 +124,7 @@ void move_entry(const fs::path& from, const fs::path& to) {
     fs::rename(from, to, error);
     if (!error) return;
     if (error != std::errc::cross_device_link) throw fs::filesystem_error("cannot move", from, to, error);
-    copy_tree_keeping_times(from, to);
+    copy_across_volumes(from, to);
     fs::remove_all(from);
 }
 

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -199,6 +203,72 @@ TEST(MigrateLegacyLayout, MovesTheFlatLayoutIntoTheDataAndLogFolders) {
          {"空数据库已移到 {data}/settings.json.empty_{stamp}.bak，并恢复旧版平铺数据库 settings.json"}},
     };
     run_cases(cases, _migrate_legacy_layout);
+}
+
+// A folder on the memory file system, so that moves from the temporary folder cross volumes.
+class OtherVolumeDir {
+public:
+    OtherVolumeDir() {
+        char name[] = "/dev/shm/vornel-migration-XXXXXX";
+        if (::mkdtemp(name) != nullptr) path_ = name;
+    }
+    ~OtherVolumeDir() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+bool same_volume(const fs::path& a, const fs::path& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+TEST(MigrateLegacyLayout, AcrossVolumesAMoveKeepsTheTimesAndAFailedCopyLeavesNoHalfOfIt) {
+    MigrationTree tree;
+    OtherVolumeDir other;
+    if (other.path().empty() || same_volume(other.path(), tree.root))
+        GTEST_SKIP() << "no second volume for the temporary folder";
+    tree.ctx.paths.data_dir = other.path() / "data";
+    fs::create_directories(tree.ctx.paths.data_dir);
+    tree.build({{"vornel_data.db", "DB"}, {"local_images/a.png", "A"}, {"thumbs/t.png", "T"}});
+    // A file that cannot be copied (a pipe) makes the copy of "thumbs" fail half-way.
+    ASSERT_EQ(::mkfifo((tree.root / "thumbs" / "pipe").c_str(), 0600), 0);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(tree.root / "vornel_data.db", old_time);
+    fs::last_write_time(tree.root / "local_images" / "a.png", old_time);
+
+    _migrate_legacy_layout(tree.ctx);
+
+    const fs::path data = tree.ctx.paths.data_dir;
+    EXPECT_EQ(core::read_file(data / "vornel_data.db"), "DB");
+    EXPECT_EQ(fs::last_write_time(data / "vornel_data.db"), old_time);
+    EXPECT_EQ(fs::last_write_time(data / "local_images" / "a.png"), old_time);
+    EXPECT_FALSE(fs::exists(tree.root / "vornel_data.db"));
+    EXPECT_FALSE(fs::exists(tree.root / "local_images"));
+    // The failed folder stays whole where it was, and nothing of it is in the data folder.
+    EXPECT_FALSE(fs::exists(data / "thumbs"));
+    EXPECT_EQ(core::read_file(tree.root / "thumbs" / "t.png"), "T");
+    EXPECT_TRUE(fs::is_fifo(tree.root / "thumbs" / "pipe"));
+    EXPECT_EQ(tree.log(), "");
+}
+
+TEST(MigrateLegacyAppData, CopiesKeepTheOriginalsTimesAndPermissionBits) {
+    MigrationTree tree;
+    tree.build({{"app/data/vornel_data.db", "OLD"}, {"app/data/settings.json", "S"}, {"app/data/ocr/x.txt", "X"}});
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const char* name : {"vornel_data.db", "settings.json", "ocr/x.txt"}) {
+        fs::last_write_time(tree.root / "app" / "data" / name, old_time);
+        fs::permissions(tree.root / "app" / "data" / name, fs::perms(0640));
+    }
+    _migrate_legacy_app_data(tree.ctx);
+    for (const char* name : {"vornel_data.db", "settings.json", "ocr/x.txt"}) {
+        EXPECT_EQ(fs::last_write_time(tree.ctx.paths.data_dir / name), old_time) << name;
+        EXPECT_EQ(fs::status(tree.ctx.paths.data_dir / name).permissions(), fs::perms(0640)) << name;
+    }
 }
 
 TEST(MigrateLegacyAppData, RestoresAnOlderDatabaseOnlyWhenTheCurrentOneIsMissingEmptyOrMuchSmaller) {

@@ -88,11 +88,13 @@ bool send_byte(int fd, char byte) {
     return sent == 1;
 }
 
-// Connects to the event's owner; nothing when there is none we may talk to.
+// Connects to the event's owner; nothing when there is none we may talk to. The socket is
+// non-blocking: an owner that has stopped accepting (its backlog full) refuses at once
+// instead of holding the opener, since no step of the program may wait for the launcher.
 std::optional<Fd> open_event(const std::string& name) {
     const auto address = socket_address(name);
     if (!address) return std::nullopt;
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return std::nullopt;
     int rc;
     do {

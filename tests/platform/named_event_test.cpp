@@ -133,5 +133,24 @@ TEST(NamedEvent, TheOpenerSpeaksTheProtocolsBytes) {
     ::close(listener);
 }
 
+TEST(NamedEvent, AnOwnerThatStoppedAcceptingNeverHoldsTheOpener) {
+    // The owner listens but never accepts: its backlog fills after a connection or two.
+    const std::string name = unique_event("Stalled");
+    socklen_t length = 0;
+    const sockaddr_un addr = abstract_address(name, &length);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), length), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+
+    auto openers = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 8; ++i) set_named_event(name);
+        return wait_named_event(name, core::Seconds(0));
+    });
+    const bool finished = openers.wait_for(10s) == std::future_status::ready;
+    ::close(listener);  // lets an opener that hangs go, so the test can end either way
+    EXPECT_TRUE(finished) << "an opener waited for an owner that does not accept";
+    EXPECT_NE(openers.get(), EventWait::signalled);
+}
+
 }  // namespace
 }  // namespace vornel::platform

@@ -21,6 +21,8 @@ TEST(ProgramExit, NoDisplayTakesTheFailurePathWithStatusZero) {
     ASSERT_TRUE(result) << "the program did not end";
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->status, 0) << result->err;
+    // The failure path gave the launcher its ready signal.
+    EXPECT_EQ(read_file_or_empty(tree.root / "ready.txt"), "ready");
 
     const std::string log = read_file_or_empty(tree.logs / "vornel_error.log");
     EXPECT_EQ(log.rfind("\r\n===== ", 0), 0u) << log;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -130,7 +131,10 @@ protected:
 
 TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     ASSERT_TRUE(display.ok());
-    ChildProgram child(tree, environment());
+    auto vars = environment();
+    vars.emplace("VORNEL_READY_FILE", (tree.root / "ready.txt").string());
+    const auto started_at = std::chrono::steady_clock::now();
+    ChildProgram child(tree, vars);
     ASSERT_TRUE(child.started());
     const ::Window window = display.wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS);
     ASSERT_NE(window, 0u) << "the page did not report its version: " << read_file_or_empty(tree.root / "stderr.txt");
@@ -141,6 +145,11 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     ASSERT_TRUE(result) << "the window did not close";
     EXPECT_TRUE(result->exited);
     EXPECT_EQ(result->status, 0) << result->err;
+    // Not started by the launcher, so only the fallback timer signals ready: the process
+    // outlived it even though the window may have closed sooner.
+    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    EXPECT_GE(lived, 8.0);
+    EXPECT_EQ(read_file_or_empty(tree.root / "ready.txt"), "ready");
     EXPECT_EQ(read_file_or_empty(tree.logs / "vornel_error.log"), "");
     EXPECT_EQ(read_file_or_empty(tree.app / "vornel_error.log"), "");  // no script error on the page
 }

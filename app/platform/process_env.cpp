@@ -1,6 +1,10 @@
 // The real process environment on Linux.
 #include "platform/process_env.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,6 +46,20 @@ public:
 
 std::unique_ptr<ProcessEnvironment> make_process_environment() {
     return std::make_unique<LinuxProcessEnvironment>();
+}
+
+void bind_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null < 0) continue;
+        // open takes the lowest free descriptor, which is fd itself now that the lower ones
+        // are open; dup2 only in case it is not.
+        if (null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 }  // namespace vornel::platform

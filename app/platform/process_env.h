@@ -39,4 +39,9 @@ public:
 
 std::unique_ptr<ProcessEnvironment> make_process_environment();
 
+// Binds each of standard input, output and error that the starter left closed to the null
+// device, so that the descriptors 0 to 2 never name a file the program opens itself (a
+// console line would land in it). Called first thing at program entry; failures are ignored.
+void bind_missing_standard_streams();
+
 }  // namespace vornel::platform

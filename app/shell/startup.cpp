@@ -269,6 +269,8 @@ int run_startup(StartupEnvironment& env, AppContext& ctx, SharedObjects& objects
 }
 
 int main(int /*argc*/, char** /*argv*/) {
+    // A starter may hand over no standard streams; they are the null device then.
+    platform::bind_missing_standard_streams();
     // The environment and the shared objects live until the process ends: timers and
     // background threads may still use them while it does.
     static platform::ProcessEnvironment* const process = platform::make_process_environment().release();

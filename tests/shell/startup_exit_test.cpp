@@ -1,10 +1,19 @@
 // Exit statuses of the real program's failure paths, run as a child process without a
 // display (so every message box goes to standard error instead of waiting for a click).
 #include "core/fs.h"
+#include "platform/process_env.h"
 #include "program_runner.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace vornel::shell {
 namespace {
@@ -35,6 +44,43 @@ TEST(ProgramExit, NoDisplayTakesTheFailurePathWithStatusZero) {
                                (tree.logs / "vornel_error.log").string()),
               std::string::npos)
         << result->err;
+}
+
+// A starter that hands over no standard streams (or only some): the missing ones become
+// the null device before the program opens anything, so no file of its own can take their
+// descriptors and receive console lines. Checked in a forked child, whose descriptors the
+// test may close.
+TEST(ProgramEntry, MissingStandardStreamsBecomeTheNullDevice) {
+    struct stat null_device {};
+    ASSERT_EQ(::stat("/dev/null", &null_device), 0);
+    const std::vector<std::vector<int>> closed_sets = {{0, 1, 2}, {1}, {0, 2}};
+    for (const auto& closed : closed_sets) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int kept = ::open("/dev/zero", O_RDONLY);  // an open stream stays as it is
+            for (int fd = 0; fd <= 2; ++fd)
+                if (std::find(closed.begin(), closed.end(), fd) == closed.end()) ::dup2(kept, fd);
+            for (int fd : closed) ::close(fd);
+            ::close(kept);
+            platform::bind_missing_standard_streams();
+            struct stat zero {};
+            ::stat("/dev/zero", &zero);
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat st {};
+                if (::fstat(fd, &st) != 0) ::_exit(10 + fd);
+                const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+                const dev_t expected = was_closed ? null_device.st_rdev : zero.st_rdev;
+                if (!S_ISCHR(st.st_mode) || st.st_rdev != expected) ::_exit(20 + fd);
+            }
+            if (::open("/dev/null", O_RDONLY) <= 2) ::_exit(30);  // the next file gets fd 3 or up
+            ::_exit(0);
+        }
+        int raw = 0;
+        ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 0) << "closed: " << closed.size() << " first " << closed[0];
+    }
 }
 
 TEST(ProgramExit, ADatabaseThatCannotBeOpenedEndsWithStatusOne) {

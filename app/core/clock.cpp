@@ -67,8 +67,8 @@ double FakeClock::total_slept() const {
 }
 
 std::string format_local(std::chrono::system_clock::time_point t, const char* format) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(t));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
     std::tm local{};
     localtime_r(&seconds, &local);
     // strftime returns 0 both for "too small" and for an empty result: grow a few times,
@@ -90,7 +90,11 @@ std::string file_stamp(std::chrono::system_clock::time_point t) {
     return format_local(t, "%Y%m%d_%H%M%S");
 }
 
-std::string local_stamp(const Clock& clock) { return local_stamp(clock.now()); }
-std::string file_stamp(const Clock& clock) { return file_stamp(clock.now()); }
+std::string local_stamp(const Clock& clock) {
+    return local_stamp(clock.now());
+}
+std::string file_stamp(const Clock& clock) {
+    return file_stamp(clock.now());
+}
 
 }  // namespace vornel::core

@@ -13,7 +13,7 @@ using Seconds = std::chrono::duration<double>;
 // What the program asks of time. Code that waits, retries or compares times takes a
 // Clock& so that tests can run it without real waiting.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Wall-clock time (for stamps).
     virtual std::chrono::system_clock::time_point now() const = 0;
@@ -24,7 +24,7 @@ public:
 
 // The real clock; a process-wide instance.
 class SystemClock final : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point now() const override;
     double monotonic() const override;
     void sleep(Seconds duration) override;
@@ -35,16 +35,17 @@ Clock& system_clock();
 // at once so retry loops run instantly. monotonic() starts at 0; now() at the start given.
 // Safe to share between threads.
 class FakeClock final : public Clock {
-public:
-    explicit FakeClock(std::chrono::system_clock::time_point start =
-                           std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50));
+  public:
+    explicit FakeClock(
+        std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{} +
+                                                      std::chrono::hours(24 * 365 * 50));
     std::chrono::system_clock::time_point now() const override;
     double monotonic() const override;
     void sleep(Seconds duration) override;
     void advance(Seconds duration);
     double total_slept() const;  // sum of all sleep() durations
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::chrono::system_clock::time_point start_;
     double elapsed_ = 0.0;

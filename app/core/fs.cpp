@@ -26,7 +26,7 @@ namespace {
 
 // Closes the descriptor when the scope ends unless release() took it over.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -36,7 +36,7 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -125,7 +125,8 @@ int create_temporary(const fs::path& target, bool fixed_name, fs::path& tmp) {
 // Makes a completed rename durable. Some file systems cannot sync a folder; the file itself
 // is already on the disk then, so that failure is not reported.
 void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -153,8 +154,7 @@ std::string read_file(const fs::path& path) {
             fail("cannot read", path, errno);
         }
         if (n == 0) break;
-        if (full)
-            data.append(probe, static_cast<std::size_t>(n));
+        if (full) data.append(probe, static_cast<std::size_t>(n));
         used += static_cast<std::size_t>(n);
     }
     data.resize(used);
@@ -205,7 +205,8 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) fail("cannot copy to", to, ec.value());
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) fail("cannot set the times of", to, errno);
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+        fail("cannot set the times of", to, errno);
 }
 
 namespace detail {

@@ -22,12 +22,12 @@ std::string read_file(const fs::path& path);
 std::string read_text(const fs::path& path);
 
 struct AtomicWriteOptions {
-    bool fsync = false;       // flush the temporary file to the disk before the rename
+    bool fsync = false;  // flush the temporary file to the disk before the rename
     // Temporary name: "<target>.tmp" when fixed_tmp_name, else a unique
     // "<target>.<random>.tmp" in the same folder, so that concurrent writers never share one.
     bool fixed_tmp_name = false;
-    fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write |
-                            fs::perms::group_read | fs::perms::others_read;
+    fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read;
 };
 
 // Replaces the file whole: writes a temporary file in the target's folder, optionally

@@ -33,20 +33,36 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 // Writing
 
 class Writer {
-public:
+  public:
     Writer(const DumpOptions& options, std::string& out) : options_(options), out_(out) {}
 
     void value(const Json& v, int depth) {
         if (depth > MAX_DEPTH) throw JsonError("JSON value nested too deeply to write");
         switch (v.type()) {
-            case Json::value_t::null: out_ += "null"; break;
-            case Json::value_t::boolean: out_ += v.get<bool>() ? "true" : "false"; break;
-            case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
-            case Json::value_t::number_unsigned: integer(v.get<std::uint64_t>()); break;
-            case Json::value_t::number_float: floating(v.get<double>()); break;
-            case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
-            case Json::value_t::array: array(v, depth); break;
-            case Json::value_t::object: object(v, depth); break;
+            case Json::value_t::null:
+                out_ += "null";
+                break;
+            case Json::value_t::boolean:
+                out_ += v.get<bool>() ? "true" : "false";
+                break;
+            case Json::value_t::number_integer:
+                integer(v.get<std::int64_t>());
+                break;
+            case Json::value_t::number_unsigned:
+                integer(v.get<std::uint64_t>());
+                break;
+            case Json::value_t::number_float:
+                floating(v.get<double>());
+                break;
+            case Json::value_t::string:
+                string(v.get_ref<const std::string&>());
+                break;
+            case Json::value_t::array:
+                array(v, depth);
+                break;
+            case Json::value_t::object:
+                object(v, depth);
+                break;
             case Json::value_t::binary:
             case Json::value_t::discarded:
                 throw JsonError(std::string("a JSON text cannot hold a ") + v.type_name() +
@@ -54,7 +70,7 @@ public:
         }
     }
 
-private:
+  private:
     template <class Int>
     void integer(Int n) {
         char buf[32];
@@ -118,14 +134,30 @@ private:
             }
             out_.append(s.data() + run, i - run);
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                default: escape_code_unit(c); break;
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                default:
+                    escape_code_unit(c);
+                    break;
             }
             ++i;
             run = i;
@@ -214,12 +246,11 @@ private:
 // Reading
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : s_(text) {}
 
     Json document() {
-        if (s_.substr(0, UTF8_BOM.size()) == UTF8_BOM)
-            fail("unexpected UTF-8 byte-order mark");
+        if (s_.substr(0, UTF8_BOM.size()) == UTF8_BOM) fail("unexpected UTF-8 byte-order mark");
         skip_ws();
         Json result = value(0);
         skip_ws();
@@ -227,10 +258,9 @@ public:
         return result;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const char* what) const {
-        throw JsonError("invalid JSON: " + std::string(what) + " at byte " +
-                        std::to_string(pos_));
+        throw JsonError("invalid JSON: " + std::string(what) + " at byte " + std::to_string(pos_));
     }
 
     void skip_ws() {
@@ -250,8 +280,10 @@ private:
     Json value(int depth) {
         if (pos_ >= s_.size()) fail("expecting value");
         switch (s_[pos_]) {
-            case '{': return object(depth + 1);
-            case '[': return array(depth + 1);
+            case '{':
+                return object(depth + 1);
+            case '[':
+                return array(depth + 1);
             case '"': {
                 Json str(Json::value_t::string);
                 string(str.get_ref<std::string&>());
@@ -314,8 +346,7 @@ private:
         if (depth > MAX_DEPTH) fail("nesting too deep");
         ++pos_;  // '{'
         Json result(Json::value_t::object);
-        auto& members = static_cast<Json::object_t::Container&>(
-            result.get_ref<Json::object_t&>());
+        auto& members = static_cast<Json::object_t::Container&>(result.get_ref<Json::object_t&>());
         std::unordered_multimap<std::size_t, std::size_t> index;  // key hash -> position
         constexpr std::size_t LINEAR_LIMIT = 16;
         skip_ws();
@@ -429,15 +460,33 @@ private:
             ++pos_;
             if (pos_ >= s_.size()) fail("unterminated string");
             switch (s_[pos_++]) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': unicode_escape(out); break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u':
+                    unicode_escape(out);
+                    break;
                 default:
                     --pos_;
                     fail("invalid \\escape");
@@ -464,8 +513,7 @@ private:
         else
             digits();
         bool is_float = false;
-        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && s_[pos_ + 1] >= '0' &&
-            s_[pos_ + 1] <= '9') {
+        if (pos_ + 1 < s_.size() && s_[pos_] == '.' && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9') {
             ++pos_;
             digits();
             is_float = true;
@@ -545,7 +593,9 @@ std::string dumps(const Json& value, const DumpOptions& options) {
     return out;
 }
 
-Json loads(std::string_view text) { return Parser(text).document(); }
+Json loads(std::string_view text) {
+    return Parser(text).document();
+}
 
 bool try_loads(std::string_view text, Json& out) {
     try {

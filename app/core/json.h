@@ -22,15 +22,17 @@ struct JsonError : std::runtime_error {
 };
 
 struct DumpOptions {
-    int indent = -1;           // -1: one line with ", " and ": "; n >= 0: n-space indent, "," line ends
-    bool ensure_ascii = false; // true: non-ASCII as \uXXXX escapes (surrogate pairs above the BMP)
+    int indent = -1;  // -1: one line with ", " and ": "; n >= 0: n-space indent, "," line ends
+    bool ensure_ascii = false;  // true: non-ASCII as \uXXXX escapes (surrogate pairs above the BMP)
     bool sort_keys = false;
 };
 
 // The text form of a value. Floats use the shortest round-trip form of float_repr
 // ("1.0", "1e+16", "1e-05"); NaN and infinities are written "NaN", "Infinity", "-Infinity".
 std::string dumps(const Json& value, const DumpOptions& options = {});
-inline std::string dumps_line(const Json& value) { return dumps(value); }
+inline std::string dumps_line(const Json& value) {
+    return dumps(value);
+}
 inline std::string dumps_indent(const Json& value, int indent = 2) {
     return dumps(value, DumpOptions{indent, false, false});
 }

@@ -75,8 +75,13 @@ namespace {
 bool is_printable(char32_t c) {
     if (c < 0x80) return c >= 0x20 && c < 0x7F;
     switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
         case U_SPACE_SEPARATOR:
             return false;
         default:
@@ -266,16 +271,25 @@ std::optional<long> check_decimal(std::string_view t) {
 
 bool truthy(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return false;
-        case Json::value_t::boolean: return value.get<bool>();
-        case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float: return value.get<double>() != 0.0;
-        case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
         case Json::value_t::array:
-        case Json::value_t::object: return !value.empty();
-        case Json::value_t::binary: return !value.get_binary().empty();
-        case Json::value_t::discarded: return false;
+        case Json::value_t::object:
+            return !value.empty();
+        case Json::value_t::binary:
+            return !value.get_binary().empty();
+        case Json::value_t::discarded:
+            return false;
     }
     return false;
 }
@@ -287,24 +301,35 @@ std::string to_str(const Json& value) {
 
 std::string repr(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "None";
-        case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
-        case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-        case Json::value_t::number_float: return float_repr(value.get<double>());
-        case Json::value_t::string: return repr_text(value.get_ref<const std::string&>());
+        case Json::value_t::null:
+            return "None";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Json::value_t::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return float_repr(value.get<double>());
+        case Json::value_t::string:
+            return repr_text(value.get_ref<const std::string&>());
         case Json::value_t::array:
-        case Json::value_t::object: return repr_container(value);
-        case Json::value_t::binary: return "b''";
-        case Json::value_t::discarded: return "None";
+        case Json::value_t::object:
+            return repr_container(value);
+        case Json::value_t::binary:
+            return "b''";
+        case Json::value_t::discarded:
+            return "None";
     }
     return "None";
 }
 
 std::optional<std::int64_t> to_int(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::boolean: return value.get<bool>() ? 1 : 0;
-        case Json::value_t::number_integer: return value.get<std::int64_t>();
+        case Json::value_t::boolean:
+            return value.get<bool>() ? 1 : 0;
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
         case Json::value_t::number_unsigned: {
             const auto u = value.get<std::uint64_t>();
             if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -317,8 +342,10 @@ std::optional<std::int64_t> to_int(const Json& value) {
             if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) return std::nullopt;
             return static_cast<std::int64_t>(t);
         }
-        case Json::value_t::string: return to_int(value.get_ref<const std::string&>());
-        default: return std::nullopt;
+        case Json::value_t::string:
+            return to_int(value.get_ref<const std::string&>());
+        default:
+            return std::nullopt;
     }
 }
 
@@ -336,13 +363,18 @@ std::optional<std::int64_t> to_int(std::string_view text) {
 
 std::optional<double> to_float(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::boolean: return value.get<bool>() ? 1.0 : 0.0;
-        case Json::value_t::number_integer: return static_cast<double>(value.get<std::int64_t>());
+        case Json::value_t::boolean:
+            return value.get<bool>() ? 1.0 : 0.0;
+        case Json::value_t::number_integer:
+            return static_cast<double>(value.get<std::int64_t>());
         case Json::value_t::number_unsigned:
             return static_cast<double>(value.get<std::uint64_t>());
-        case Json::value_t::number_float: return value.get<double>();
-        case Json::value_t::string: return to_float(value.get_ref<const std::string&>());
-        default: return std::nullopt;
+        case Json::value_t::number_float:
+            return value.get<double>();
+        case Json::value_t::string:
+            return to_float(value.get_ref<const std::string&>());
+        default:
+            return std::nullopt;
     }
 }
 
@@ -363,8 +395,8 @@ std::optional<double> to_float(std::string_view text) {
     const auto lead_exponent = check_decimal(v);
     if (!lead_exponent) return std::nullopt;
     double result = 0.0;
-    const auto res = std::from_chars(v.data(), v.data() + v.size(), result,
-                                     std::chars_format::general);
+    const auto res =
+        std::from_chars(v.data(), v.data() + v.size(), result, std::chars_format::general);
     if (res.ec == std::errc::result_out_of_range)
         result = *lead_exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     else if (res.ec != std::errc() || res.ptr != v.data() + v.size())
@@ -372,6 +404,8 @@ std::optional<double> to_float(std::string_view text) {
     return sign * result;
 }
 
-bool is_number(const Json& value) { return value.is_number(); }
+bool is_number(const Json& value) {
+    return value.is_number();
+}
 
 }  // namespace vornel::core

@@ -51,7 +51,9 @@ std::optional<double> to_float(std::string_view text);
 inline std::optional<double> to_float(const std::string& text) {
     return to_float(std::string_view(text));
 }
-inline std::optional<double> to_float(const char* text) { return to_float(std::string_view(text)); }
+inline std::optional<double> to_float(const char* text) {
+    return to_float(std::string_view(text));
+}
 
 // True for an integer or float JSON number (not a boolean).
 bool is_number(const Json& value);

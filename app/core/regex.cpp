@@ -62,7 +62,7 @@ std::size_t utf8_len(std::string_view s, std::size_t i) {
 
 // Translates a pattern from the dynamic language's syntax to PCRE2's.
 class PatternTranslator {
-public:
+  public:
     PatternTranslator(std::string_view pattern, bool verbose) : p_(pattern), verbose_(verbose) {}
 
     std::string run() {
@@ -91,7 +91,7 @@ public:
 
     bool has_nonspace_in_class = false;
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& what) const {
         throw RegexError(what + " at position " + std::to_string(i_));
     }
@@ -118,7 +118,8 @@ private:
         std::size_t j = i_ + 2;
         std::string kept;
         bool negative = false;
-        while (j < p_.size() && std::string_view("aiLmsux-").find(p_[j]) != std::string_view::npos) {
+        while (j < p_.size() &&
+               std::string_view("aiLmsux-").find(p_[j]) != std::string_view::npos) {
             const char f = p_[j];
             if (f == '-') negative = true;
             if (f == 'a' || f == 'L') fail("unsupported inline flag");
@@ -157,12 +158,18 @@ private:
             case 'Z':
                 if (in_class) fail("bad escape \\Z");
                 return "\\z";
-            case 'v': return "\\x{0b}";
-            case 'x': return p_.substr(i_).starts_with("{") ? braced_hex_escape() : hex_escape(2);
-            case 'u': return hex_escape(4);
-            case 'U': return hex_escape(8);
-            case 'N': return named_escape();
-            default: break;
+            case 'v':
+                return "\\x{0b}";
+            case 'x':
+                return p_.substr(i_).starts_with("{") ? braced_hex_escape() : hex_escape(2);
+            case 'u':
+                return hex_escape(4);
+            case 'U':
+                return hex_escape(8);
+            case 'N':
+                return named_escape();
+            default:
+                break;
         }
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
             if (SAME_LETTER_ESCAPES.find(c) == std::string_view::npos ||
@@ -184,8 +191,8 @@ private:
         for (std::size_t k = 0; k < digits; ++k) {
             const char h = p_[i_ + k];
             if (!is_hex(h)) fail("incomplete escape");
-            value = value * 16 + static_cast<unsigned long>(
-                                     h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+            value =
+                value * 16 + static_cast<unsigned long>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
         }
         if (value > 0x10FFFF) fail("bad escape (code point out of range)");
         i_ += digits;
@@ -202,8 +209,8 @@ private:
         for (std::size_t k = i_ + 1; k < close; ++k) {
             const char h = p_[k];
             if (!is_hex(h)) fail("incomplete escape \\x{");
-            value = value * 16 + static_cast<unsigned long>(
-                                     h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+            value =
+                value * 16 + static_cast<unsigned long>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
         }
         if (value > 0x10FFFF) fail("bad escape (code point out of range)");
         i_ = close + 1;
@@ -279,7 +286,7 @@ private:
 // Code-point offsets of byte offsets in a valid UTF-8 text, counted from the last offset
 // asked for so that increasing offsets (as iteration gives them) cost linear time in total.
 class CodePointCursor {
-public:
+  public:
     explicit CodePointCursor(std::string_view s) : s_(s) {}
     std::ptrdiff_t at(std::size_t byte) {
         if (byte >= byte_) {
@@ -292,7 +299,7 @@ public:
         return static_cast<std::ptrdiff_t>(cp_);
     }
 
-private:
+  private:
     std::string_view s_;
     std::size_t byte_ = 0, cp_ = 0;
 };
@@ -339,10 +346,16 @@ bool Match::has_group(std::size_t index) const {
     return index < spans_.size() && spans_[index].byte_start >= 0;
 }
 
-std::size_t Match::group_count() const { return spans_.empty() ? 0 : spans_.size() - 1; }
+std::size_t Match::group_count() const {
+    return spans_.empty() ? 0 : spans_.size() - 1;
+}
 
-std::ptrdiff_t Match::start(std::size_t index) const { return span_of(*this, index).cp_start; }
-std::ptrdiff_t Match::end(std::size_t index) const { return span_of(*this, index).cp_end; }
+std::ptrdiff_t Match::start(std::size_t index) const {
+    return span_of(*this, index).cp_start;
+}
+std::ptrdiff_t Match::end(std::size_t index) const {
+    return span_of(*this, index).cp_end;
+}
 
 std::vector<std::string> Match::groups() const {
     std::vector<std::string> out;
@@ -372,8 +385,8 @@ struct Regex::Impl {
               pcre2_match_data* md) const {
         options |= PCRE2_NO_UTF_CHECK;
         auto run = [&](uint32_t opts) {
-            return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                               start, opts, md, nullptr);
+            return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+                               opts, md, nullptr);
         };
         int rc = run(options);
         // The JIT's stack is small; a pattern that needs more runs in the interpreter.
@@ -478,15 +491,24 @@ bool is_octal_char(std::string_view r, std::size_t i) {
 
 char simple_escape(char c) {
     switch (c) {
-        case 'a': return '\a';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        case 'v': return '\v';
-        case '\\': return '\\';
-        default: return 0;
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        case '\\':
+            return '\\';
+        default:
+            return 0;
     }
 }
 
@@ -499,7 +521,8 @@ std::vector<TemplatePiece> Regex::Impl::parse_template(std::string_view r) const
     std::vector<TemplatePiece> pieces;
     std::string literal;
     auto add_group = [&](std::size_t index) {
-        if (index > capture_count) throw RegexError("invalid group reference " + std::to_string(index));
+        if (index > capture_count)
+            throw RegexError("invalid group reference " + std::to_string(index));
         if (!literal.empty()) pieces.push_back({std::move(literal), -1});
         literal.clear();
         pieces.push_back({{}, static_cast<std::ptrdiff_t>(index)});
@@ -548,10 +571,9 @@ std::vector<TemplatePiece> Regex::Impl::parse_template(std::string_view r) const
     return pieces;
 }
 
-std::string Regex::Impl::substitute(
-    std::string_view text, int count, int* made,
-    const std::function<void(std::string&, const pcre2_match_data*, CodePointCursor&)>& emit)
-    const {
+std::string Regex::Impl::substitute(std::string_view text, int count, int* made,
+                                    const std::function<void(std::string&, const pcre2_match_data*,
+                                                             CodePointCursor&)>& emit) const {
     check_subject(text);
     std::string out;
     out.reserve(text.size());
@@ -579,8 +601,7 @@ std::string Regex::Impl::substitute(
 
 Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<Impl>()) {
     impl_->pattern = std::string(pattern);
-    const std::string translated =
-        PatternTranslator(pattern, (flags & VERBOSE) != 0).run();
+    const std::string translated = PatternTranslator(pattern, (flags & VERBOSE) != 0).run();
 
     uint32_t options = PCRE2_UTF | PCRE2_UCP;
     if (flags & IGNORECASE) options |= PCRE2_CASELESS;
@@ -596,11 +617,11 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
 
     int error = 0;
     PCRE2_SIZE offset = 0;
-    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()),
-                                translated.size(), options, &error, &offset, ctx.get());
+    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+                                options, &error, &offset, ctx.get());
     if (!impl_->code)
-        throw RegexError("bad regular expression '" + impl_->pattern + "': " +
-                         pcre2_message(error));
+        throw RegexError("bad regular expression '" + impl_->pattern +
+                         "': " + pcre2_message(error));
     pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
 
     uint32_t captures = 0, name_count = 0, entry_size = 0;
@@ -621,7 +642,9 @@ Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-const std::string& Regex::pattern() const { return impl_->pattern; }
+const std::string& Regex::pattern() const {
+    return impl_->pattern;
+}
 
 std::optional<Match> Regex::search(std::string_view text, std::size_t pos) const {
     return impl_->single_match(text, pos, 0);
@@ -650,8 +673,7 @@ std::vector<Match> Regex::finditer(std::string_view text) const {
 }
 
 std::vector<std::string> Regex::findall(std::string_view text) const {
-    if (impl_->capture_count > 1)
-        throw RegexError("findall with several groups: use finditer");
+    if (impl_->capture_count > 1) throw RegexError("findall with several groups: use finditer");
     check_subject(text);
     std::vector<std::string> out;
     MatchData md = impl_->new_match_data();
@@ -673,11 +695,11 @@ std::string Regex::sub(std::string_view replacement, std::string_view text, int 
 
 std::string Regex::sub(const std::function<std::string(const Match&)>& fn, std::string_view text,
                        int count) const {
-    return impl_->substitute(text, count, nullptr,
-                             [&](std::string& out, const pcre2_match_data* m,
-                                 CodePointCursor& cursor) {
-                                 out += fn(impl_->make_match(text, m, cursor));
-                             });
+    return impl_->substitute(
+        text, count, nullptr,
+        [&](std::string& out, const pcre2_match_data* m, CodePointCursor& cursor) {
+            out += fn(impl_->make_match(text, m, cursor));
+        });
 }
 
 std::pair<std::string, int> Regex::subn(std::string_view replacement, std::string_view text,
@@ -685,10 +707,8 @@ std::pair<std::string, int> Regex::subn(std::string_view replacement, std::strin
     const std::vector<TemplatePiece> pieces = impl_->parse_template(replacement);
     int made = 0;
     std::string out = impl_->substitute(
-        text, count, &made,
-        [&](std::string& o, const pcre2_match_data* m, CodePointCursor&) {
-            const PCRE2_SIZE* ov =
-                pcre2_get_ovector_pointer(const_cast<pcre2_match_data*>(m));
+        text, count, &made, [&](std::string& o, const pcre2_match_data* m, CodePointCursor&) {
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(const_cast<pcre2_match_data*>(m));
             for (const TemplatePiece& p : pieces) {
                 if (p.group < 0) {
                     o += p.literal;

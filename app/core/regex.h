@@ -27,7 +27,7 @@ struct RegexError : std::runtime_error {
 };
 
 class Match {
-public:
+  public:
     // Group 0 is the whole match. A group that did not take part gives "" and has_group false.
     std::string group(std::size_t index = 0) const;
     std::string group(std::string_view name) const;
@@ -50,7 +50,7 @@ public:
 };
 
 class Regex {
-public:
+  public:
     enum Flags : unsigned {
         NONE = 0,
         IGNORECASE = 1,
@@ -92,7 +92,7 @@ public:
     // result (a group that did not take part gives "").
     std::vector<std::string> split(std::string_view text, int maxsplit = 0) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

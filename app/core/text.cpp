@@ -116,8 +116,16 @@ struct CharSet {
 
 bool is_line_break(char32_t c) {
     switch (c) {
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-        case 0x85: case 0x2028: case 0x2029:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
             return true;
         default:
             return false;
@@ -126,8 +134,8 @@ bool is_line_break(char32_t c) {
 
 template <typename Map>
 std::string icu_map(std::string_view s, Map map) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     map(u);
     std::string out;
     u.toUTF8String(out);
@@ -139,8 +147,8 @@ std::string normalize(std::string_view s, const icu::Normalizer2* (*instance)(UE
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* norm = instance(status);
     if (U_FAILURE(status)) throw std::runtime_error("Unicode normaliser not available");
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     icu::UnicodeString result = norm->normalize(u, status);
     if (U_FAILURE(status)) throw std::runtime_error("Unicode normalisation failed");
     std::string out;
@@ -229,10 +237,24 @@ std::string decode_lossy(std::string_view bytes) {
 
 bool is_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-        case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -253,8 +275,11 @@ bool is_digit(char32_t c) {
 bool is_alpha(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     switch (u_charType(static_cast<UChar32>(c))) {
-        case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
-        case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
             return true;
         default:
             return false;
@@ -274,15 +299,25 @@ int decimal_value(char32_t c) {
     return u_charDigitValue(static_cast<UChar32>(c));
 }
 
-bool is_cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+bool is_cjk(char32_t c) {
+    return c >= 0x4E00 && c <= 0x9FFF;
+}
 
-bool is_space(std::string_view s) { return all_of_text(s, [](char32_t c) { return is_space(c); }); }
-bool is_digit(std::string_view s) { return all_of_text(s, [](char32_t c) { return is_digit(c); }); }
+bool is_space(std::string_view s) {
+    return all_of_text(s, [](char32_t c) { return is_space(c); });
+}
+bool is_digit(std::string_view s) {
+    return all_of_text(s, [](char32_t c) { return is_digit(c); });
+}
 bool is_decimal(std::string_view s) {
     return all_of_text(s, [](char32_t c) { return is_decimal(c); });
 }
-bool is_alpha(std::string_view s) { return all_of_text(s, [](char32_t c) { return is_alpha(c); }); }
-bool is_alnum(std::string_view s) { return all_of_text(s, [](char32_t c) { return is_alnum(c); }); }
+bool is_alpha(std::string_view s) {
+    return all_of_text(s, [](char32_t c) { return is_alpha(c); });
+}
+bool is_alnum(std::string_view s) {
+    return all_of_text(s, [](char32_t c) { return is_alnum(c); });
+}
 
 // --- lengths, slices, positions
 
@@ -369,8 +404,12 @@ std::string strip(std::string_view s) {
     const std::size_t a = left_end(s, SPACE);
     return std::string(s.substr(a, right_end(s, a, SPACE) - a));
 }
-std::string lstrip(std::string_view s) { return std::string(s.substr(left_end(s, SPACE))); }
-std::string rstrip(std::string_view s) { return std::string(s.substr(0, right_end(s, 0, SPACE))); }
+std::string lstrip(std::string_view s) {
+    return std::string(s.substr(left_end(s, SPACE)));
+}
+std::string rstrip(std::string_view s) {
+    return std::string(s.substr(0, right_end(s, 0, SPACE)));
+}
 
 std::string strip(std::string_view s, std::string_view chars) {
     const CharSet set(chars);
@@ -491,8 +530,12 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
     return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix);
+}
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.ends_with(suffix);
+}
 bool contains(std::string_view s, std::string_view needle) {
     return s.find(needle) != std::string_view::npos;
 }
@@ -524,7 +567,11 @@ std::string casefold(std::string_view s) {
     return icu_map(s, [](icu::UnicodeString& u) { u.foldCase(U_FOLD_CASE_DEFAULT); });
 }
 
-std::string nfkc(std::string_view s) { return normalize(s, &icu::Normalizer2::getNFKCInstance); }
-std::string nfc(std::string_view s) { return normalize(s, &icu::Normalizer2::getNFCInstance); }
+std::string nfkc(std::string_view s) {
+    return normalize(s, &icu::Normalizer2::getNFKCInstance);
+}
+std::string nfc(std::string_view s) {
+    return normalize(s, &icu::Normalizer2::getNFCInstance);
+}
 
 }  // namespace vornel::core

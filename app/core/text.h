@@ -19,7 +19,7 @@ struct Utf8Error : std::runtime_error {
 };
 
 // --- decoding and encoding
-std::u32string decode_utf8(std::string_view bytes);      // throws Utf8Error
+std::u32string decode_utf8(std::string_view bytes);  // throws Utf8Error
 std::string encode_utf8(std::u32string_view code_points);
 std::string encode_utf8(char32_t code_point);
 // Appends one code point's UTF-8 form; a surrogate or a value beyond U+10FFFF, which have
@@ -80,12 +80,12 @@ inline Utf8Step utf8_step_at(std::string_view bytes, std::size_t at) {
 // tab, LF, VT, FF, CR, U+001C-U+001F, space, U+0085, U+00A0, U+1680, U+2000-U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_space(char32_t c);
-bool is_decimal(char32_t c);  // Unicode Nd (str.isdecimal)
-bool is_digit(char32_t c);    // str.isdigit: Nd plus digit-valued No (e.g. superscripts)
-bool is_alpha(char32_t c);    // str.isalpha: L*
-bool is_alnum(char32_t c);    // str.isalnum
+bool is_decimal(char32_t c);    // Unicode Nd (str.isdecimal)
+bool is_digit(char32_t c);      // str.isdigit: Nd plus digit-valued No (e.g. superscripts)
+bool is_alpha(char32_t c);      // str.isalpha: L*
+bool is_alnum(char32_t c);      // str.isalnum
 int decimal_value(char32_t c);  // 0-9 for Nd, -1 otherwise
-bool is_cjk(char32_t c);      // U+4E00-U+9FFF (the range the rules call "Chinese character")
+bool is_cjk(char32_t c);        // U+4E00-U+9FFF (the range the rules call "Chinese character")
 
 // Whole-text forms of the predicates: false for an empty text, as the str methods are.
 bool is_space(std::string_view s);
@@ -131,10 +131,10 @@ bool ends_with(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view needle);
 
 // --- case and normalisation (ICU)
-std::string lower(std::string_view s);      // str.lower (full case mapping)
+std::string lower(std::string_view s);  // str.lower (full case mapping)
 std::string upper(std::string_view s);
 std::string casefold(std::string_view s);
-std::string nfkc(std::string_view s);       // unicodedata.normalize("NFKC", s)
+std::string nfkc(std::string_view s);  // unicodedata.normalize("NFKC", s)
 std::string nfc(std::string_view s);
 
 }  // namespace vornel::core

@@ -33,17 +33,17 @@ void start_thread(std::string name, std::function<void()> body,
 // A one-shot timer: runs fn once on its own thread after the delay, unless cancelled first.
 // A pending timer is foreground work: the process waits for it at exit.
 class Timer {
-public:
+  public:
     Timer(Seconds delay, std::function<void()> fn, std::string name = "timer");
     ~Timer();  // does not cancel: a started timer runs even when its handle goes
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
 
-    void start();    // a second start throws std::logic_error; after cancel() it does nothing
-    void cancel();   // the function will not run if it has not started yet
+    void start();   // a second start throws std::logic_error; after cancel() it does nothing
+    void cancel();  // the function will not run if it has not started yet
     bool finished() const;  // the function has run, or the timer was cancelled
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -9,7 +9,8 @@ namespace vornel::online {
 inline constexpr const char* ONLINE_IMAGE_NAMES_FILE = "names.json";
 
 // _online_image_names_path: ONLINE_IMAGE_CACHE/names.json (only joins; the file need not exist).
-inline std::filesystem::path online_image_names_path(const std::filesystem::path& online_image_cache) {
+inline std::filesystem::path online_image_names_path(
+    const std::filesystem::path& online_image_cache) {
     return online_image_cache / ONLINE_IMAGE_NAMES_FILE;
 }
 

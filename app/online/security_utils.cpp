@@ -22,7 +22,8 @@ constexpr int MAX_LINKS = 40;
 std::optional<fs::path> resolve(const fs::path& path) noexcept {
     try {
         std::error_code error;
-        const fs::path absolute = path.empty() ? fs::current_path(error) : fs::absolute(path, error);
+        const fs::path absolute =
+            path.empty() ? fs::current_path(error) : fs::absolute(path, error);
         if (error) return std::nullopt;
         const fs::path relative = absolute.relative_path();
         std::deque<fs::path> pending(relative.begin(), relative.end());

@@ -40,7 +40,8 @@ Json Bridge::call(const std::string& name, const std::vector<Json>& args) const 
         std::shared_lock lock(mutex_);
         auto it = methods_.find(name);
         if (it == methods_.end()) {
-            throw BridgeError("AttributeError", fmt::format("'Api' object has no attribute '{}'", name));
+            throw BridgeError("AttributeError",
+                              fmt::format("'Api' object has no attribute '{}'", name));
         }
         method = it->second;
     }
@@ -56,19 +57,23 @@ Json Bridge::call(const std::string& name, const std::vector<Json>& args) const 
     }
     if (args.size() < required) {
         std::vector<std::string> missing;
-        for (std::size_t i = args.size(); i < required; ++i) missing.push_back("'" + params[i].name + "'");
-        throw BridgeError("TypeError", fmt::format("{}() missing {} required positional argument{}: {}",
-                                                   name, missing.size(), missing.size() == 1 ? "" : "s",
-                                                   fmt::join(missing, ", ")));
+        for (std::size_t i = args.size(); i < required; ++i)
+            missing.push_back("'" + params[i].name + "'");
+        throw BridgeError(
+            "TypeError",
+            fmt::format("{}() missing {} required positional argument{}: {}", name, missing.size(),
+                        missing.size() == 1 ? "" : "s", fmt::join(missing, ", ")));
     }
     std::vector<Json> full = args;
-    for (std::size_t i = args.size(); i < params.size(); ++i) full.push_back(params[i].default_value);
+    for (std::size_t i = args.size(); i < params.size(); ++i)
+        full.push_back(params[i].default_value);
     return method.handler(full);
 }
 
 Json Bridge::call_from_page(const std::string& name, const std::vector<Json>& args) const {
     if (name.empty() || name[0] == '_') {
-        throw BridgeError("AttributeError", fmt::format("'Api' object has no attribute '{}'", name));
+        throw BridgeError("AttributeError",
+                          fmt::format("'Api' object has no attribute '{}'", name));
     }
     return call(name, args);
 }

@@ -34,7 +34,9 @@ struct BridgeParam {
 };
 
 // Helpers for readable registrations: {"a", "b", opt("c", 0)}.
-inline BridgeParam req(std::string name) { return BridgeParam{std::move(name), false, nullptr}; }
+inline BridgeParam req(std::string name) {
+    return BridgeParam{std::move(name), false, nullptr};
+}
 inline BridgeParam opt(std::string name, Json value) {
     return BridgeParam{std::move(name), true, std::move(value)};
 }
@@ -46,7 +48,7 @@ struct PageReply {
 };
 
 class Bridge {
-public:
+  public:
     // Receives exactly params.size() arguments, defaults filled in.
     using Handler = std::function<Json(const std::vector<Json>& args)>;
 
@@ -71,7 +73,7 @@ public:
     // name (a BridgeError's name, else "Exception"), message and stack.
     PageReply reply_to_page(const std::string& name, const std::vector<Json>& args) const;
 
-private:
+  private:
     struct Method {
         std::vector<BridgeParam> params;
         Handler handler;

@@ -13,7 +13,7 @@
 namespace vornel::platform {
 
 class FakeNamedMutexes final : public NamedMutexes {
-public:
+  public:
     // Another process holds the name until release().
     void hold_elsewhere(const std::string& name) {
         std::lock_guard lock(mutex_);
@@ -60,16 +60,16 @@ public:
         return held_.count(name) > 0;
     }
 
-private:
+  private:
     class Held final : public NamedMutex {
-    public:
+      public:
         Held(FakeNamedMutexes& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
         ~Held() override {
             std::lock_guard lock(owner_.mutex_);
             owner_.held_.erase(name_);
         }
 
-    private:
+      private:
         FakeNamedMutexes& owner_;
         std::string name_;
     };

@@ -11,7 +11,7 @@
 namespace vornel::platform {
 
 class FakeNativeWindows final : public NativeWindows {
-public:
+  public:
     // --- the test's side ---
     void set_windows(std::vector<TopLevelWindow> windows) {
         std::lock_guard lock(mutex_);
@@ -79,12 +79,14 @@ public:
         return !refuse_foreground_;
     }
 
-private:
+  private:
     class View final : public NativeWindows {
-    public:
+      public:
         explicit View(FakeNativeWindows& fake) : fake_(fake) {}
         std::vector<TopLevelWindow> windows() override { return fake_.windows(); }
-        std::optional<Id> find_by_title(const std::string& title) override { return fake_.find_by_title(title); }
+        std::optional<Id> find_by_title(const std::string& title) override {
+            return fake_.find_by_title(title);
+        }
         void hide(Id window) override { fake_.hide(window); }
         std::pair<int, int> screen_size() override { return fake_.screen_size(); }
         void move_resize(Id window, int x, int y, int width, int height) override {
@@ -94,7 +96,7 @@ private:
         void restore(Id window) override { fake_.restore(window); }
         bool bring_to_front(Id window) override { return fake_.bring_to_front(window); }
 
-    private:
+      private:
         FakeNativeWindows& fake_;
     };
 

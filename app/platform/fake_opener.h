@@ -9,7 +9,7 @@
 namespace vornel::platform {
 
 class FakeFolderOpener final : public FolderOpener {
-public:
+  public:
     void open_folder(const std::filesystem::path& folder) override {
         std::lock_guard lock(mutex_);
         if (!failure_.empty()) throw OpenerError(failure_);
@@ -27,7 +27,7 @@ public:
         return opened_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string failure_;
     std::vector<std::filesystem::path> opened_;

@@ -9,7 +9,7 @@
 namespace vornel::platform {
 
 class FakeProcesses final : public Processes {
-public:
+  public:
     void add(int pid, std::filesystem::path image, bool same_user = true) {
         std::lock_guard lock(mutex_);
         processes_[pid] = Entry{std::move(image), same_user};
@@ -27,7 +27,7 @@ public:
         return it != processes_.end() && it->second.same_user;
     }
 
-private:
+  private:
     struct Entry {
         std::filesystem::path image;
         bool same_user = true;

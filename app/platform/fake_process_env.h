@@ -10,7 +10,7 @@
 namespace vornel::platform {
 
 class FakeProcessEnvironment final : public ProcessEnvironment {
-public:
+  public:
     FakeProcessEnvironment(std::filesystem::path executable, std::filesystem::path cwd)
         : executable_(std::move(executable)), cwd_(std::move(cwd)) {}
 
@@ -53,7 +53,7 @@ public:
         return dpi_aware_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> vars_;
     std::filesystem::path executable_;

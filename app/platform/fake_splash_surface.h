@@ -15,7 +15,7 @@
 namespace vornel::platform {
 
 class FakeSplashSurfaces : public std::enable_shared_from_this<FakeSplashSurfaces> {
-public:
+  public:
     void set_screen_size(int width, int height) {
         std::lock_guard lock(mutex_);
         screen_ = {width, height};
@@ -30,7 +30,8 @@ public:
 
     // Opens surfaces on this display; they may outlive the opener.
     SplashSurfaceOpener opener() {
-        return [self = shared_from_this()](const std::string& display) -> std::unique_ptr<SplashSurface> {
+        return [self = shared_from_this()](
+                   const std::string& display) -> std::unique_ptr<SplashSurface> {
             self->record("open " + display);
             if (self->fail_open_) return nullptr;
             return std::make_unique<Surface>(self);
@@ -53,10 +54,11 @@ public:
         });
     }
 
-private:
+  private:
     class Surface final : public SplashSurface {
-    public:
-        explicit Surface(std::shared_ptr<FakeSplashSurfaces> display) : display_(std::move(display)) {}
+      public:
+        explicit Surface(std::shared_ptr<FakeSplashSurfaces> display)
+            : display_(std::move(display)) {}
         ~Surface() override { display_->record("close"); }
 
         std::pair<int, int> screen_size() const override {
@@ -74,9 +76,9 @@ private:
         Id id() const override { return window_; }
         bool per_pixel_alpha() const override { return per_pixel_alpha_; }
         void set_region(const SplashRegion& r) override {
-            display_->record("region " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                             std::to_string(r.right) + "," + std::to_string(r.bottom) + " radius " +
-                             std::to_string(r.radius));
+            display_->record("region " + std::to_string(r.left) + "," + std::to_string(r.top) +
+                             "," + std::to_string(r.right) + "," + std::to_string(r.bottom) +
+                             " radius " + std::to_string(r.radius));
         }
         void put_frame(const std::vector<std::uint8_t>& bgra, int width, int height, int x,
                        int y) override {
@@ -102,11 +104,11 @@ private:
             window_ = 0;
         }
 
-    private:
+      private:
         static constexpr Id WINDOW_ID = 0x2a00001;
         static std::string size_at(int width, int height, int x, int y) {
-            return std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x) +
-                   "," + std::to_string(y);
+            return std::to_string(width) + "x" + std::to_string(height) + " at " +
+                   std::to_string(x) + "," + std::to_string(y);
         }
         void check_connection() const {
             if (display_->lost_) throw SplashSurfaceError("the fake display was lost");

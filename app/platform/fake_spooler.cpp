@@ -14,7 +14,7 @@ const FakeSpooler::JobScript PRINTS_AT_ONCE = {
 }  // namespace
 
 class FakeSpooler::Handle final : public PrinterHandle {
-public:
+  public:
     Handle(FakeSpooler& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
     ~Handle() override {
         std::lock_guard lock(owner_.mutex_);
@@ -24,13 +24,13 @@ public:
     std::vector<JobInfo> jobs() override { return owner_.jobs_of(name_); }
     std::optional<JobInfo> job(std::int64_t id) override { return owner_.job_of(name_, id); }
 
-private:
+  private:
     FakeSpooler& owner_;
     std::string name_;
 };
 
 class FakeSpooler::Context final : public DeviceContext {
-public:
+  public:
     Context(FakeSpooler& owner, std::string printer, std::size_t doc, DeviceCaps caps)
         : owner_(owner), printer_(std::move(printer)), doc_(doc), caps_(caps) {}
     ~Context() override {
@@ -58,7 +58,7 @@ public:
         ended_ = true;
     }
 
-private:
+  private:
     FakeSpooler& owner_;
     std::string printer_;
     std::size_t doc_;
@@ -216,7 +216,7 @@ PrinterInfo FakeSpooler::info_of(const std::string& name) {
     const double now = clock_.monotonic();
     std::lock_guard lock(mutex_);
     const Printer& p = find(name);
-    PrinterInfo info{p.name, p.driver, p.info_port.empty() ? p.port : p.info_port,
+    PrinterInfo info{p.name,   p.driver,     p.info_port.empty() ? p.port : p.info_port,
                      p.status, p.attributes, p.default_paper};
     auto it = status_changes_.find(name);
     if (it != status_changes_.end()) {
@@ -269,9 +269,10 @@ std::unique_ptr<DeviceContext> FakeSpooler::create_dc(const std::string& printer
     const Printer& p = find(printer);
     DeviceCaps caps = p.caps;
     if (paper_id) {
-        const bool known = std::find(p.paper_ids.begin(), p.paper_ids.end(), *paper_id) !=
-                           p.paper_ids.end();
-        if (!known) throw SpoolerError("CreateDC: the printer has no paper " + std::to_string(*paper_id));
+        const bool known =
+            std::find(p.paper_ids.begin(), p.paper_ids.end(), *paper_id) != p.paper_ids.end();
+        if (!known)
+            throw SpoolerError("CreateDC: the printer has no paper " + std::to_string(*paper_id));
         auto it = p.caps_by_paper.find(*paper_id);
         if (it != p.caps_by_paper.end()) caps = it->second;
     }

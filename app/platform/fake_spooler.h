@@ -14,19 +14,19 @@
 namespace vornel::platform {
 
 class FakeSpooler final : public Spooler {
-public:
+  public:
     struct Printer {
         std::string name;
         std::string driver = "Fake Driver";
-        std::string port = "fake:/";   // the enumeration's port
-        std::string info_port;         // the port of the printer's own information; empty: port
+        std::string port = "fake:/";  // the enumeration's port
+        std::string info_port;        // the port of the printer's own information; empty: port
         std::uint32_t status = 0;
         std::uint32_t attributes = 0;
         std::optional<int> default_paper;
         std::vector<std::string> paper_names;
         std::vector<std::uint16_t> paper_ids;
-        DeviceCaps caps{4960, 7014, 600, 600};     // with the default paper
-        std::map<int, DeviceCaps> caps_by_paper;   // with a chosen paper (else caps)
+        DeviceCaps caps{4960, 7014, 600, 600};    // with the default paper
+        std::map<int, DeviceCaps> caps_by_paper;  // with a chosen paper (else caps)
     };
 
     // One state of a job, from `after` seconds on. `gone`: the spooler no longer knows it.
@@ -42,8 +42,20 @@ public:
 
     // The calls that can be made to fail.
     enum class Call {
-        enum_printers, default_printer, open_printer, info, jobs, paper_names, paper_ids,
-        create_dc_with_paper, create_dc, start_doc, start_page, draw_image, end_page, end_doc
+        enum_printers,
+        default_printer,
+        open_printer,
+        info,
+        jobs,
+        paper_names,
+        paper_ids,
+        create_dc_with_paper,
+        create_dc,
+        start_doc,
+        start_page,
+        draw_image,
+        end_page,
+        end_doc
     };
 
     // What a device context was asked to do.
@@ -55,12 +67,12 @@ public:
         std::string printer;
         std::optional<int> paper_id;  // the paper the context was made with
         DeviceCaps caps;
-        std::string name;             // the document name given to start_doc
+        std::string name;  // the document name given to start_doc
         std::int64_t job_id = 0;
         int pages = 0;
         std::vector<Drawing> drawings;
-        bool ended = false;           // end_doc succeeded
-        bool cancelled = false;       // the context went before end_doc: its job was cancelled
+        bool ended = false;      // end_doc succeeded
+        bool cancelled = false;  // the context went before end_doc: its job was cancelled
     };
 
     explicit FakeSpooler(core::Clock& clock);
@@ -81,27 +93,28 @@ public:
     void script_next_job(JobScript script);
     void set_next_job_id(std::int64_t id);
     // A job of another program (or an earlier print), its times counted from now.
-    std::int64_t add_job(const std::string& printer, const std::string& document,
-                         JobScript script);
+    std::int64_t add_job(const std::string& printer, const std::string& document, JobScript script);
 
     // --- the test's side: what happened
     std::vector<Document> documents() const;
     // Jobs of the printer that are in the queue now and have not finished.
     std::vector<JobInfo> queued_jobs(const std::string& printer) const;
-    int open_handles() const;     // printer handles not yet closed
-    int handles_opened() const;   // printer handles opened so far
-    int queue_reads() const;      // calls of jobs() and job() so far
+    int open_handles() const;    // printer handles not yet closed
+    int handles_opened() const;  // printer handles opened so far
+    int queue_reads() const;     // calls of jobs() and job() so far
 
     // --- Spooler
     std::vector<PrinterEntry> enum_printers() override;
     std::string default_printer() override;
     std::unique_ptr<PrinterHandle> open_printer(const std::string& name) override;
-    std::vector<std::string> paper_names(const std::string& printer, const std::string& port) override;
-    std::vector<std::uint16_t> paper_ids(const std::string& printer, const std::string& port) override;
+    std::vector<std::string> paper_names(const std::string& printer,
+                                         const std::string& port) override;
+    std::vector<std::uint16_t> paper_ids(const std::string& printer,
+                                         const std::string& port) override;
     std::unique_ptr<DeviceContext> create_dc(const std::string& printer,
                                              std::optional<int> paper_id) override;
 
-private:
+  private:
     class Handle;
     class Context;
     struct Job {
@@ -123,10 +136,12 @@ private:
     PrinterInfo info_of(const std::string& name);
     std::vector<JobInfo> jobs_of(const std::string& printer);
     std::optional<JobInfo> job_of(const std::string& printer, std::int64_t id);
-    std::int64_t begin_job(const std::string& printer, const std::string& document, std::size_t doc);
+    std::int64_t begin_job(const std::string& printer, const std::string& document,
+                           std::size_t doc);
     void document_ended(std::size_t doc);
     void document_cancelled(std::size_t doc);
-    void record_drawing(std::size_t doc, std::shared_ptr<const OpaqueImage> image, const DeviceRect& dest);
+    void record_drawing(std::size_t doc, std::shared_ptr<const OpaqueImage> image,
+                        const DeviceRect& dest);
     void page_started(std::size_t doc);
 
     core::Clock& clock_;

@@ -22,7 +22,7 @@ namespace vornel::platform {
 class FakeWindowHost;
 
 class FakeWindow final : public Window, public std::enable_shared_from_this<FakeWindow> {
-public:
+  public:
     // Answers a script: return the value, or throw JsError to play a throwing script.
     using ScriptAnswer = std::function<Json(const std::string& script)>;
 
@@ -72,7 +72,7 @@ public:
     int show_count() const;
     std::vector<std::string> title_history() const;  // every title set, the creation title first
 
-private:
+  private:
     bool close_through_handlers();
 
     FakeWindowHost& host_;
@@ -91,13 +91,14 @@ private:
 };
 
 class FakeWindowHost final : public WindowHost {
-public:
+  public:
     std::shared_ptr<Window> create_window(const WindowOptions& options) override;
     std::vector<std::shared_ptr<Window>> windows() const override;
     // Blocks until every window has been closed (destroy() or user_close() from another
     // thread); returns at once when there is none.
     void run() override;
-    bool message_box(const std::string& caption, const std::string& text, MessageIcon icon) override;
+    bool message_box(const std::string& caption, const std::string& text,
+                     MessageIcon icon) override;
 
     // --- the test's side ---
     // Makes the next create_window (or run) throw WindowStartError with this message.
@@ -125,7 +126,7 @@ public:
         bool previous;
     };
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable closed_cv_;
     std::vector<std::shared_ptr<FakeWindow>> windows_;

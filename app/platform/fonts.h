@@ -27,7 +27,7 @@ struct FontListError : std::runtime_error {
 enum class FontScope { machine, user };
 
 class FontSource {
-public:
+  public:
     virtual ~FontSource() = default;
     // Hands every name of the list to add, in the list's order.
     virtual void read(FontScope scope, const std::function<void(const std::string&)>& add) = 0;
@@ -37,7 +37,7 @@ std::unique_ptr<FontSource> make_fontconfig_fonts();
 
 // A font source for tests: fixed lists; a list can fail after its first names.
 class FakeFonts final : public FontSource {
-public:
+  public:
     struct List {
         std::vector<std::string> names;
         bool fail_after_names = false;  // throw once the names were handed over

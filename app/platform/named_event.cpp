@@ -31,7 +31,7 @@ constexpr int LISTEN_BACKLOG = 16;
 
 // Closes the descriptor when it goes.
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -53,7 +53,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -98,7 +98,8 @@ std::optional<Fd> open_event(const std::string& name) {
     if (fd.get() < 0) return std::nullopt;
     int rc;
     do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->addr), address->length);
+        rc =
+            ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->addr), address->length);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return std::nullopt;
     // A name taken by another user's process is not our event.
@@ -117,7 +118,8 @@ int timeout_milliseconds(core::Seconds timeout) {
 
 std::string event_socket_name(const std::string& name, unsigned uid) {
     std::string_view rest = name;
-    if (rest.substr(0, LOCAL_PREFIX.size()) == LOCAL_PREFIX) rest.remove_prefix(LOCAL_PREFIX.size());
+    if (rest.substr(0, LOCAL_PREFIX.size()) == LOCAL_PREFIX)
+        rest.remove_prefix(LOCAL_PREFIX.size());
     std::string result(1, '\0');
     result += rest;
     result += "." + std::to_string(uid);
@@ -272,7 +274,8 @@ NamedEventOwner::NamedEventOwner(const std::string& name) : state_(std::make_uni
         throw NamedEventError("cannot listen on the event " + name + ": " + std::strerror(errno));
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw NamedEventError(std::string("cannot make the event's wake-up pipe: ") + std::strerror(errno));
+        throw NamedEventError(std::string("cannot make the event's wake-up pipe: ") +
+                              std::strerror(errno));
     state_->wake_read = Fd(pipe_fds[0]);
     state_->wake_write = Fd(pipe_fds[1]);
 
@@ -308,7 +311,8 @@ void NamedEventOwner::set() {
 
 bool NamedEventOwner::wait(core::Seconds timeout) {
     std::unique_lock lock(state_->mutex);
-    if (!state_->changed.wait_for(lock, timeout, [this] { return state_->signalled; })) return false;
+    if (!state_->changed.wait_for(lock, timeout, [this] { return state_->signalled; }))
+        return false;
     state_->signalled = false;
     return true;
 }

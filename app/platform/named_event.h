@@ -47,7 +47,7 @@ EventWait wait_named_event(const std::string& name, core::Seconds timeout);
 // Owning side: creates the event (not set) and answers the openers on a thread of its own
 // until the object goes.
 class NamedEventOwner {
-public:
+  public:
     // Throws NamedEventError when the name is taken (another owner lives) or the socket
     // cannot be made.
     explicit NamedEventOwner(const std::string& name);
@@ -63,7 +63,7 @@ public:
     // How many times an opener sent 'S'.
     int times_set_by_openers() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

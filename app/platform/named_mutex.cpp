@@ -23,11 +23,11 @@ bool usable_file_name(std::string_view name) {
 }
 
 class LockFileMutex final : public NamedMutex {
-public:
+  public:
     explicit LockFileMutex(int fd) : fd_(fd) {}
     ~LockFileMutex() override { ::close(fd_); }  // closing the last descriptor drops the lock
 
-private:
+  private:
     int fd_;
 };
 
@@ -39,7 +39,7 @@ MutexCreation failure(const std::filesystem::path& path, const char* what, int e
 }
 
 class LockFileMutexes final : public NamedMutexes {
-public:
+  public:
     explicit LockFileMutexes(LockFolders folders) : folders_(std::move(folders)) {}
 
     MutexCreation create(const std::string& name) override {
@@ -54,7 +54,8 @@ public:
         // in /tmp must not make us create or lock a file elsewhere; O_NONBLOCK: a FIFO in
         // its place must not hang the start; O_CLOEXEC: programs we start (the web view's
         // processes, the updater) must not go on holding our lock after we end.
-        const int fd = ::open(path->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        const int fd =
+            ::open(path->c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (fd < 0) return failure(*path, "cannot open", errno);
         struct stat st {};
         const int stat_error = ::fstat(fd, &st) == 0 ? (S_ISREG(st.st_mode) ? 0 : EINVAL) : errno;
@@ -75,7 +76,7 @@ public:
         return MutexCreation{MutexStatus::created, std::make_unique<LockFileMutex>(fd), {}};
     }
 
-private:
+  private:
     LockFolders folders_;
 };
 
@@ -89,7 +90,8 @@ std::optional<std::filesystem::path> mutex_lock_path(const std::string& name,
         if (!usable_file_name(rest)) return std::nullopt;
         return folders.global_dir / (std::string(rest) + ".lock");
     }
-    if (rest.substr(0, LOCAL_PREFIX.size()) == LOCAL_PREFIX) rest.remove_prefix(LOCAL_PREFIX.size());
+    if (rest.substr(0, LOCAL_PREFIX.size()) == LOCAL_PREFIX)
+        rest.remove_prefix(LOCAL_PREFIX.size());
     if (!usable_file_name(rest)) return std::nullopt;
     if (folders.runtime_dir && !folders.runtime_dir->empty())
         return std::filesystem::path(*folders.runtime_dir) / (std::string(rest) + ".lock");

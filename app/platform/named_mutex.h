@@ -21,7 +21,7 @@ namespace vornel::platform {
 
 // A mutex this process holds; released when the object goes.
 class NamedMutex {
-public:
+  public:
     virtual ~NamedMutex() = default;
 };
 
@@ -38,7 +38,7 @@ struct MutexCreation {
 };
 
 class NamedMutexes {
-public:
+  public:
     virtual ~NamedMutexes() = default;
     // Creates the mutex and takes it, without waiting. Never throws.
     virtual MutexCreation create(const std::string& name) = 0;

@@ -38,7 +38,7 @@ struct NativeWindowsError : std::runtime_error {
 };
 
 class NativeWindows {
-public:
+  public:
     using Id = unsigned long;
     virtual ~NativeWindows() = default;
 

@@ -36,7 +36,7 @@ int trap_handler(Display* display, XErrorEvent* event) {
 }
 
 class ErrorTrap {
-public:
+  public:
     explicit ErrorTrap(Display* display) : display_(display) {
         g_error_seen = false;
         g_trapped_display = display_;
@@ -57,13 +57,13 @@ public:
         return g_error_seen.load();
     }
 
-private:
+  private:
     Display* display_;
     XErrorHandler previous_ = nullptr;
 };
 
 class X11NativeWindows final : public NativeWindows {
-public:
+  public:
     explicit X11NativeWindows(Display* display) : display_(display) {}
     ~X11NativeWindows() override { XCloseDisplay(display_); }
 
@@ -123,7 +123,7 @@ public:
         return !trap.failed();
     }
 
-private:
+  private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     std::vector<Window> children_topmost_first(Window parent) {
@@ -161,12 +161,13 @@ private:
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual,
-                               &format, &items, &after, &data) != Success)
+        if (XGetWindowProperty(display_, window, atom(name), 0, 1024, False, type, &actual, &format,
+                               &items, &after, &data) != Success)
             return std::nullopt;
         std::optional<std::vector<long>> result;
         if (data && format == 32 && actual == type) {
-            const long* values = reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as long
+            const long* values =
+                reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as long
             result = std::vector<long>(values, values + items);
         }
         if (data) XFree(data);
@@ -178,8 +179,9 @@ private:
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool ok = XGetWindowProperty(display_, window, atom(name), 0, 0, False, AnyPropertyType,
-                                           &actual, &format, &items, &after, &data) == Success;
+        const bool ok =
+            XGetWindowProperty(display_, window, atom(name), 0, 0, False, AnyPropertyType, &actual,
+                               &format, &items, &after, &data) == Success;
         if (data) XFree(data);
         return ok && actual != None;
     }
@@ -209,7 +211,8 @@ private:
         if (XGetWMName(display_, window, &property) && property.value) {
             char** list = nullptr;
             int count = 0;
-            if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) >= Success && list) {
+            if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) >= Success &&
+                list) {
                 if (count > 0 && list[0]) text = list[0];
                 XFreeStringList(list);
             }
@@ -228,7 +231,8 @@ private:
         const bool iconic = state && !state->empty() && (*state)[0] == ICONIC_STATE;
         entry.minimized = iconic || has_net_state(window, "_NET_WM_STATE_HIDDEN");
         entry.visible = attributes.map_state == IsViewable || iconic;
-        if (const auto pid = long_property(window, "_NET_WM_PID", XA_CARDINAL); pid && !pid->empty())
+        if (const auto pid = long_property(window, "_NET_WM_PID", XA_CARDINAL);
+            pid && !pid->empty())
             entry.pid = static_cast<int>((*pid)[0]);
         result.push_back(std::move(entry));
     }
@@ -241,7 +245,8 @@ private:
     }
 
     bool window_manager_running() {
-        const auto check = long_property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+        const auto check =
+            long_property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
         return check && !check->empty() && (*check)[0] != 0;
     }
 

@@ -22,14 +22,14 @@ namespace {
 
 // posix_spawn's file actions, released with the object.
 class SpawnActions {
-public:
+  public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
     ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
 };
 
@@ -57,8 +57,9 @@ void reap_later(pid_t pid) {
 }
 
 class XdgOpener final : public FolderOpener {
-public:
-    explicit XdgOpener(std::optional<std::string> search_path) : search_path_(std::move(search_path)) {}
+  public:
+    explicit XdgOpener(std::optional<std::string> search_path)
+        : search_path_(std::move(search_path)) {}
 
     void open_folder(const fs::path& folder) override {
         const std::optional<fs::path> program = find_on_path(XDG_OPEN, current_search_path());
@@ -75,7 +76,7 @@ public:
         reap_later(pid);
     }
 
-private:
+  private:
     std::string current_search_path() const {
         if (search_path_) return *search_path_;
         const char* path = std::getenv("PATH");
@@ -91,10 +92,12 @@ std::optional<fs::path> find_on_path(const std::string& name, const std::string&
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = search_path.find(':', start);
-        const std::string folder = search_path.substr(start, end == std::string::npos ? end : end - start);
+        const std::string folder =
+            search_path.substr(start, end == std::string::npos ? end : end - start);
         const fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / name;
         std::error_code error;
-        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
         if (end == std::string::npos) return std::nullopt;
         start = end + 1;
     }

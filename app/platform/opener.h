@@ -20,7 +20,7 @@ struct OpenerError : std::runtime_error {
 };
 
 class FolderOpener {
-public:
+  public:
     virtual ~FolderOpener() = default;
     // Opens folder with the desktop's default action. Throws OpenerError when that cannot
     // be started.
@@ -31,13 +31,15 @@ inline constexpr const char* XDG_OPEN = "xdg-open";
 
 // The xdg-open opener. search_path: the folders to look for xdg-open in, as PATH spells them;
 // nothing: the process's PATH at each call.
-std::unique_ptr<FolderOpener> make_xdg_opener(std::optional<std::string> search_path = std::nullopt);
+std::unique_ptr<FolderOpener> make_xdg_opener(
+    std::optional<std::string> search_path = std::nullopt);
 
 // The program's opener (xdg-open on the process's PATH).
 FolderOpener& system_folder_opener();
 
 // The executable named name in the ":"-separated folders of search_path, or nothing. An
 // empty entry means the current folder, as the shell's lookup takes it.
-std::optional<std::filesystem::path> find_on_path(const std::string& name, const std::string& search_path);
+std::optional<std::filesystem::path> find_on_path(const std::string& name,
+                                                  const std::string& search_path);
 
 }  // namespace vornel::platform

@@ -19,7 +19,7 @@ std::filesystem::path proc_entry(int pid, const char* name) {
 }
 
 class ProcProcesses final : public Processes {
-public:
+  public:
     std::optional<std::filesystem::path> image_path(int pid) const override {
         if (pid <= 0) return std::nullopt;
         std::error_code error;
@@ -51,11 +51,14 @@ public:
 
 std::filesystem::path image_from_link_target(const std::string& target) {
     const std::string mark = DELETED_MARK;
-    if (target.size() > mark.size() && target.compare(target.size() - mark.size(), mark.size(), mark) == 0)
+    if (target.size() > mark.size() &&
+        target.compare(target.size() - mark.size(), mark.size(), mark) == 0)
         return target.substr(0, target.size() - mark.size());
     return target;
 }
 
-std::unique_ptr<Processes> make_proc_processes() { return std::make_unique<ProcProcesses>(); }
+std::unique_ptr<Processes> make_proc_processes() {
+    return std::make_unique<ProcProcesses>();
+}
 
 }  // namespace vornel::platform

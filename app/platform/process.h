@@ -16,7 +16,7 @@
 namespace vornel::platform {
 
 class Processes {
-public:
+  public:
     virtual ~Processes() = default;
     // The full path of the program file the process runs; nothing when it cannot be read
     // (no such process, no access). Never throws.

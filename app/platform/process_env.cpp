@@ -20,7 +20,7 @@ std::mutex& env_mutex() {
 }
 
 class LinuxProcessEnvironment final : public ProcessEnvironment {
-public:
+  public:
     std::optional<std::string> get_env(const std::string& name) const override {
         std::lock_guard lock(env_mutex());
         const char* value = std::getenv(name.c_str());

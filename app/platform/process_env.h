@@ -13,7 +13,7 @@
 namespace vornel::platform {
 
 class ProcessEnvironment {
-public:
+  public:
     virtual ~ProcessEnvironment() = default;
 
     // The variable's value (possibly empty), or nothing when it does not exist.

@@ -61,7 +61,7 @@ struct SplashRegion {
 };
 
 class SplashSurface {
-public:
+  public:
     using Id = unsigned long;
     // Closes the connection; a window still there goes with it.
     virtual ~SplashSurface() = default;
@@ -93,7 +93,8 @@ public:
 };
 
 // Opens a surface on the display with this name (empty: the default display, $DISPLAY).
-using SplashSurfaceOpener = std::function<std::unique_ptr<SplashSurface>(const std::string& display)>;
+using SplashSurfaceOpener =
+    std::function<std::unique_ptr<SplashSurface>(const std::string& display)>;
 
 std::unique_ptr<SplashSurface> open_x11_splash_surface(const std::string& display_name);
 

@@ -90,13 +90,13 @@ struct JobInfo {
     std::int64_t id = 0;
     std::string document;
     std::uint32_t status = 0;
-    int total_pages = 0;     // 0 when the spooler does not know the count
+    int total_pages = 0;  // 0 when the spooler does not know the count
     int pages_printed = 0;
-    bool finished = false;   // completed, cancelled or aborted: it will not print any more
+    bool finished = false;  // completed, cancelled or aborted: it will not print any more
 };
 
 class PrinterHandle {
-public:
+  public:
     virtual ~PrinterHandle() = default;
     virtual PrinterInfo info() = 0;
     virtual std::vector<JobInfo> jobs() = 0;
@@ -128,7 +128,7 @@ struct DeviceRect {
 };
 
 class DeviceContext {
-public:
+  public:
     virtual ~DeviceContext() = default;
     virtual DeviceCaps caps() const = 0;
     virtual std::int64_t start_doc(const std::string& document_name) = 0;
@@ -141,7 +141,7 @@ public:
 };
 
 class Spooler {
-public:
+  public:
     virtual ~Spooler() = default;
     virtual std::vector<PrinterEntry> enum_printers() = 0;
     virtual std::string default_printer() = 0;

@@ -65,13 +65,13 @@ struct WindowOptions {
     // A local file path, optionally followed by "#fragment"; the fragment reaches the page
     // unchanged. (An address that already has a scheme, such as "file://", is used as is.)
     std::string url;
-    int width = 1200;    // the restored size
+    int width = 1200;  // the restored size
     int height = 800;
     bool resizable = true;
     bool maximized = false;
     std::string background_color = "#ffffff";  // "#rrggbb", shown before the page paints
-    bool private_mode = true;                   // no cookies or page storage kept between runs
-    Bridge* bridge = nullptr;                   // not owned; must outlive the window
+    bool private_mode = true;                  // no cookies or page storage kept between runs
+    Bridge* bridge = nullptr;                  // not owned; must outlive the window
 };
 
 // What the completion-callback form of evaluate_js delivers, exactly once.
@@ -95,7 +95,7 @@ bool file_filter_matches(const FileFilter& filter, const std::string& file_name)
 enum class MessageIcon { error, info };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     // Closing event: handlers run on the window's thread, in the order added, before the
@@ -139,7 +139,7 @@ public:
 };
 
 class WindowHost {
-public:
+  public:
     virtual ~WindowHost() = default;
 
     // Makes a window; it shows when run() starts (at once when the loop already runs).

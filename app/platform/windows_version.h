@@ -11,18 +11,18 @@
 namespace vornel::platform {
 
 class WindowsVersion {
-public:
+  public:
     virtual ~WindowsVersion() = default;
     // The major version; nothing when it cannot be read.
     virtual std::optional<int> major() const = 0;
 };
 
 class FixedWindowsVersion final : public WindowsVersion {
-public:
+  public:
     explicit FixedWindowsVersion(std::optional<int> major) : major_(major) {}
     std::optional<int> major() const override { return major_; }
 
-private:
+  private:
     std::optional<int> major_;
 };
 

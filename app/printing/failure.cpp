@@ -36,7 +36,9 @@ Failure Failure::from_current() {
     }
 }
 
-std::string Failure::repr() const { return kind_ + "(" + core::repr(core::Json(text())) + ")"; }
+std::string Failure::repr() const {
+    return kind_ + "(" + core::repr(core::Json(text())) + ")";
+}
 
 std::string failure_repr(const std::exception& e) {
     return kind_of(e) + "(" + core::repr(core::Json(std::string(e.what()))) + ")";

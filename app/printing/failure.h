@@ -9,8 +9,9 @@
 namespace vornel::printing {
 
 class Failure : public std::runtime_error {
-public:
-    Failure(std::string kind, const std::string& text) : std::runtime_error(text), kind_(std::move(kind)) {}
+  public:
+    Failure(std::string kind, const std::string& text)
+        : std::runtime_error(text), kind_(std::move(kind)) {}
 
     // The failure being handled (inside a catch block), whatever was thrown.
     static Failure from_current();
@@ -19,7 +20,7 @@ public:
     std::string text() const { return what(); }
     std::string repr() const;  // Kind('text')
 
-private:
+  private:
     std::string kind_;
 };
 

@@ -11,7 +11,8 @@ namespace vornel::printing {
 
 namespace {
 
-const char* const BUILT_IN_FONTS[] = {"楷体", "宋体", "黑体", "微软雅黑", "华文行楷", "华文隶书", "仿宋"};
+const char* const BUILT_IN_FONTS[] = {"楷体",     "宋体",     "黑体", "微软雅黑",
+                                      "华文行楷", "华文隶书", "仿宋"};
 
 // The cut before the file-type suffix, e.g. " (TrueType)"; style words stay.
 constexpr const char* SUFFIX_START = " (";
@@ -29,7 +30,8 @@ void add_clean_name(const std::string& entry, std::set<std::string>& names) {
     }
 }
 
-void read_list(platform::FontSource& fonts, platform::FontScope scope, std::set<std::string>& names) {
+void read_list(platform::FontSource& fonts, platform::FontScope scope,
+               std::set<std::string>& names) {
     try {
         fonts.read(scope, [&](const std::string& entry) { add_clean_name(entry, names); });
     } catch (const std::exception&) {
@@ -58,7 +60,8 @@ std::vector<std::string> get_system_fonts(platform::FontSource& fonts) {
         std::string name;
     };
     std::vector<Keyed> keyed;
-    for (const auto& name : names) keyed.push_back({has_cjk(name) ? 0 : 1, core::lower(name), name});
+    for (const auto& name : names)
+        keyed.push_back({has_cjk(name) ? 0 : 1, core::lower(name), name});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.group != b.group) return a.group < b.group;
         if (a.lowered != b.lowered) return a.lowered < b.lowered;

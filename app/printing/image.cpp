@@ -31,7 +31,7 @@ void on_size_prepared(GdkPixbufLoader*, int width, int height, gpointer data) {
 
 // A loader that is closed exactly once, also when decoding stops part-way.
 class Loader {
-public:
+  public:
     Loader() : loader_(gdk_pixbuf_loader_new()) {}
     ~Loader() {
         if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);  // its error is of no interest
@@ -46,7 +46,7 @@ public:
         return gdk_pixbuf_loader_close(loader_, error);
     }
 
-private:
+  private:
     GdkPixbufLoader* loader_;
     bool closed_ = false;
 };
@@ -115,8 +115,8 @@ std::shared_ptr<platform::OpaqueImage> decode_image(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += DECODE_PIECE) {
         const std::size_t n = std::min(DECODE_PIECE, bytes.size() - at);
         GError* error = nullptr;
-        if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), n,
-                                     &error)) {
+        if (!gdk_pixbuf_loader_write(
+                loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), n, &error)) {
             throw ImageError("无法识别图片：" + gerror_text(error));
         }
         if (state.too_large) throw ImageError("图片过大，无法打印");

@@ -22,9 +22,12 @@ const std::vector<std::string> IMAGE_FILTERS = {
 constexpr const char* SINGLE_MEDIA_TYPE = "image/jpeg";
 // Media types by extension (lower-cased) for select_images; others are taken for PNG.
 const std::map<std::string, std::string> MEDIA_TYPES = {
-    {".bmp", "image/bmp"},  {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".jpe", "image/jpeg"},
-    {".gif", "image/gif"},  {".png", "image/png"},  {".webp", "image/webp"}, {".tif", "image/tiff"},
-    {".tiff", "image/tiff"}, {".ico", "image/vnd.microsoft.icon"}, {".svg", "image/svg+xml"},
+    {".bmp", "image/bmp"},     {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},   {".jpe", "image/jpeg"},
+    {".gif", "image/gif"},     {".png", "image/png"},
+    {".webp", "image/webp"},   {".tif", "image/tiff"},
+    {".tiff", "image/tiff"},   {".ico", "image/vnd.microsoft.icon"},
+    {".svg", "image/svg+xml"},
 };
 constexpr const char* UNKNOWN_MEDIA_TYPE = "image/png";
 

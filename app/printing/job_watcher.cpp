@@ -27,12 +27,14 @@ constexpr int ERROR_SIGHTINGS_LET_PASS = 2;
 constexpr double LONGEST_APPEARANCE_S = 2.0;
 constexpr double SHORTEST_LIFE_S = 1.0;
 
-constexpr std::uint32_t PRINTED_FLAGS = platform::JOB_STATUS_PRINTED | platform::JOB_STATUS_COMPLETE;
-constexpr std::uint32_t DELETED_FLAGS = platform::JOB_STATUS_DELETING | platform::JOB_STATUS_DELETED;
+constexpr std::uint32_t PRINTED_FLAGS =
+    platform::JOB_STATUS_PRINTED | platform::JOB_STATUS_COMPLETE;
+constexpr std::uint32_t DELETED_FLAGS =
+    platform::JOB_STATUS_DELETING | platform::JOB_STATUS_DELETED;
 // 0x100000 is a bit that no job status names; it is part of the error mask all the same.
 constexpr std::uint32_t ERROR_FLAGS = platform::JOB_STATUS_ERROR | platform::JOB_STATUS_OFFLINE |
-                                      platform::JOB_STATUS_PAPEROUT | platform::JOB_STATUS_BLOCKED_DEVQ |
-                                      0x100000;
+                                      platform::JOB_STATUS_PAPEROUT |
+                                      platform::JOB_STATUS_BLOCKED_DEVQ | 0x100000;
 
 // The word that names the program's documents ("Vornel Print").
 constexpr const char* DOCUMENT_WORD = "Vornel";
@@ -100,8 +102,8 @@ struct Watch {
 
 }  // namespace
 
-WaitResult wait_print_job(const PrintServices& services, const std::string& printer, std::int64_t job_id,
-                          const Json& timeout, const LogFunc& log_func) {
+WaitResult wait_print_job(const PrintServices& services, const std::string& printer,
+                          std::int64_t job_id, const Json& timeout, const LogFunc& log_func) {
     const LogFunc log = log_func ? log_func : [](const std::string&) {};
     core::Clock& clock = services.clock;
 
@@ -138,7 +140,8 @@ WaitResult wait_print_job(const PrintServices& services, const std::string& prin
                 return {true, {}};
             }
             if (job->status & DELETED_FLAGS) {
-                if (job->pages_printed > 0 && (job->total_pages <= 0 || job->pages_printed >= job->total_pages)) {
+                if (job->pages_printed > 0 &&
+                    (job->total_pages <= 0 || job->pages_printed >= job->total_pages)) {
                     clock.sleep(core::Seconds(SUCCESS_PAUSE_S));
                     return {true, {}};
                 }
@@ -150,8 +153,8 @@ WaitResult wait_print_job(const PrintServices& services, const std::string& prin
                     clock.sleep(core::Seconds(ERROR_PAUSE_S));
                     continue;
                 }
-                log(fmt::format("打印队列异常 job={} status={} total={} done={}", job->id, job->status,
-                                job->total_pages, job->pages_printed));
+                log(fmt::format("打印队列异常 job={} status={} total={} done={}", job->id,
+                                job->status, job->total_pages, job->pages_printed));
                 return {false, fmt::format("打印任务异常（Status={}），请检查打印机", job->status)};
             }
         } else if (watch.seen) {
@@ -170,7 +173,8 @@ WaitResult wait_print_job(const PrintServices& services, const std::string& prin
     // cancelled in the last moment is not taken for a success.
     try {
         const auto job = find_job(*handle, job_id);
-        if (job && (!job->finished || !(job->status & PRINTED_FLAGS))) return {false, WAIT_TIMED_OUT};
+        if (job && (!job->finished || !(job->status & PRINTED_FLAGS)))
+            return {false, WAIT_TIMED_OUT};
     } catch (const platform::SpoolerError&) {
         return {false, WAIT_TIMED_OUT};
     }

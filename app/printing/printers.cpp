@@ -182,7 +182,8 @@ Json get_papers(const PrintServices& services, const Json& printer_name) {
             result.push_back(paper_option(paper, id));
         }
         if (result.size() == 1 && info.default_paper && *info.default_paper != 0) {
-            return Json::array({paper_option(DRIVER_DEFAULT_PAPER, 0), paper_option(DRIVER_FIXED_PAPER, *info.default_paper)});
+            return Json::array({paper_option(DRIVER_DEFAULT_PAPER, 0),
+                                paper_option(DRIVER_FIXED_PAPER, *info.default_paper)});
         }
         return result;
     } catch (const std::exception& e) {

@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
-namespace vornel::platform { class Window; }
+namespace vornel::platform {
+class Window;
+}
 
 namespace vornel::printing {
 
@@ -56,8 +58,8 @@ struct WaitResult {
 };
 
 // Waits for a spooled job: (printer name, job id, time-out as given).
-using WaitFunc = std::function<WaitResult(const std::string& printer, std::int64_t job_id,
-                                          const Json& timeout)>;
+using WaitFunc =
+    std::function<WaitResult(const std::string& printer, std::int64_t job_id, const Json& timeout)>;
 
 // --- silent printing
 
@@ -97,8 +99,8 @@ WaitResult wait_print_job(const PrintServices& services, const std::string& prin
 
 // --- printers and papers
 
-Json get_printers(const PrintServices& services);    // PrinterList
-Json check_printers(const PrintServices& services);  // PrinterCheckReport
+Json get_printers(const PrintServices& services);                          // PrinterList
+Json check_printers(const PrintServices& services);                        // PrinterCheckReport
 Json get_papers(const PrintServices& services, const Json& printer_name);  // [PaperOption]
 // The (paper name, paper id) pairs of a printer in the driver's order; never fails.
 std::vector<std::pair<std::string, std::uint16_t>> paper_pairs(platform::Spooler& spooler,

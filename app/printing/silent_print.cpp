@@ -18,7 +18,8 @@ namespace vornel::printing {
 namespace {
 
 // The install command shown when printing support is missing.
-constexpr const char* MISSING_LIBRARIES = "缺少库，请运行：sudo apt-get install libcups2 libcairo2 libgdk-pixbuf-2.0-0";
+constexpr const char* MISSING_LIBRARIES =
+    "缺少库，请运行：sudo apt-get install libcups2 libcairo2 libgdk-pixbuf-2.0-0";
 constexpr const char* PRINTER_OFFLINE = "打印机当前离线，请检查电源和 USB/网络连接";
 constexpr const char* CANNOT_CONNECT = "无法连接打印机：";
 constexpr const char* SIZE_FAILED = "打印尺寸计算失败（驱动 DPI 异常）";
@@ -39,7 +40,8 @@ OpenedPrinter open_printer_or_default(platform::Spooler& spooler, const Json& re
                                       const LogFunc& log) {
     std::exception_ptr first_failure;
     try {
-        if (!requested.is_string()) throw platform::SpoolerError("OpenPrinter: the printer name is not text");
+        if (!requested.is_string())
+            throw platform::SpoolerError("OpenPrinter: the printer name is not text");
         const auto& name = requested.get_ref<const std::string&>();
         return {name, spooler.open_printer(name)};
     } catch (const platform::SpoolerError&) {
@@ -51,9 +53,11 @@ OpenedPrinter open_printer_or_default(platform::Spooler& spooler, const Json& re
     } catch (const platform::SpoolerError&) {
         default_name.clear();
     }
-    const bool is_other = !requested.is_string() || requested.get_ref<const std::string&>() != default_name;
+    const bool is_other =
+        !requested.is_string() || requested.get_ref<const std::string&>() != default_name;
     if (default_name.empty() || !is_other) std::rethrow_exception(first_failure);
-    log(fmt::format("打印机名无效，改用系统默认打印机: {} -> {}", core::repr(requested), core::repr(default_name)));
+    log(fmt::format("打印机名无效，改用系统默认打印机: {} -> {}", core::repr(requested),
+                    core::repr(default_name)));
     return {default_name, spooler.open_printer(default_name)};
 }
 
@@ -93,18 +97,21 @@ std::unique_ptr<platform::DeviceContext> device_context(platform::Spooler& spool
 }  // namespace
 
 PrintResult silent_print_image(const PrintServices& services, const PrintRequest& request,
-                               const LogFunc& log_func, const WaitFunc& wait_func, const Json& timeout) {
+                               const LogFunc& log_func, const WaitFunc& wait_func,
+                               const Json& timeout) {
     const LogFunc log = log_func ? log_func : [](const std::string&) {};
-    const WaitFunc wait = wait_func ? wait_func
-                                    : WaitFunc([&services](const std::string& printer, std::int64_t job_id,
-                                                           const Json& t) {
-                                          return wait_print_job(services, printer, job_id, t);
-                                      });
+    const WaitFunc wait =
+        wait_func
+            ? wait_func
+            : WaitFunc([&services](const std::string& printer, std::int64_t job_id, const Json& t) {
+                  return wait_print_job(services, printer, job_id, t);
+              });
     if (!services.print_available) return PrintResult::error(MISSING_LIBRARIES);
 
     try {
-        log(fmt::format("打印开始 printer={} paper_id={} w={} h={} offset=({},{})", core::repr(request.printer_name),
-                        core::repr(request.paper_id), core::to_str(request.w_mm), core::to_str(request.h_mm),
+        log(fmt::format("打印开始 printer={} paper_id={} w={} h={} offset=({},{})",
+                        core::repr(request.printer_name), core::repr(request.paper_id),
+                        core::to_str(request.w_mm), core::to_str(request.h_mm),
                         core::to_str(request.offset_x), core::to_str(request.offset_y)));
         const std::shared_ptr<const platform::OpaqueImage> image =
             decode_image(data_uri_payload(request.base64_image));
@@ -113,12 +120,14 @@ PrintResult silent_print_image(const PrintServices& services, const PrintRequest
         // before the device context is made.
         std::string printer;
         try {
-            OpenedPrinter opened = open_printer_or_default(services.spooler, request.printer_name, log);
+            OpenedPrinter opened =
+                open_printer_or_default(services.spooler, request.printer_name, log);
             printer = opened.name;
             const platform::PrinterInfo info = opened.handle->info();
             opened.handle.reset();
             if ((info.status & OFFLINE_STATUS) || (info.attributes & WORK_OFFLINE_ATTRIBUTE)) {
-                log(fmt::format("打印机离线: {} status={} attrs={}", printer, info.status, info.attributes));
+                log(fmt::format("打印机离线: {} status={} attrs={}", printer, info.status,
+                                info.attributes));
                 return PrintResult::error(PRINTER_OFFLINE);
             }
         } catch (const platform::SpoolerError& e) {
@@ -135,13 +144,16 @@ PrintResult silent_print_image(const PrintServices& services, const PrintRequest
         } catch (const std::domain_error& e) {
             throw Failure("OverflowError", e.what());
         }
-        log(fmt::format("DC printable={}x{} dpi={}x{} target={}x{}", target.printable_w, target.printable_h,
-                        target.dpi_x, target.dpi_y, target.target_w, target.target_h));
-        if (target.target_w <= 0 || target.target_h <= 0) throw Failure("RuntimeError", SIZE_FAILED);
+        log(fmt::format("DC printable={}x{} dpi={}x{} target={}x{}", target.printable_w,
+                        target.printable_h, target.dpi_x, target.dpi_y, target.target_w,
+                        target.target_h));
+        if (target.target_w <= 0 || target.target_h <= 0)
+            throw Failure("RuntimeError", SIZE_FAILED);
 
         Placement placement;
         try {
-            placement = place(target, offset_px(request.offset_x, "offset_x"), offset_px(request.offset_y, "offset_y"));
+            placement = place(target, offset_px(request.offset_x, "offset_x"),
+                              offset_px(request.offset_y, "offset_y"));
         } catch (const std::domain_error& e) {
             throw Failure("OverflowError", e.what());
         }
@@ -177,6 +189,8 @@ Json PrintResult::to_json() const {
     return out;
 }
 
-Json WaitResult::to_json() const { return Json::array({ok, message}); }
+Json WaitResult::to_json() const {
+    return Json::array({ok, message});
+}
 
 }  // namespace vornel::printing

@@ -52,7 +52,9 @@ bool is_household_word(std::u32string_view two) {
     return false;
 }
 
-bool is_address_name_separator(char32_t c) { return in_set(c, ADDRESS_NAME_SEPARATOR_CHARS); }
+bool is_address_name_separator(char32_t c) {
+    return in_set(c, ADDRESS_NAME_SEPARATOR_CHARS);
+}
 
 // The name test of this module: one personal name, or a text in which the cell splitter
 // finds at least one.
@@ -74,11 +76,12 @@ std::u32string_view span(std::u32string_view text, std::size_t from, std::size_t
 // character, no white space and no part of a household word), so together they read each
 // character once.
 class PrefixNameTest {
-public:
+  public:
     explicit PrefixNameTest(std::u32string_view text) : text_(text) {
         const std::u32string& address_trim = address_trim_chars();
         const std::u32string& name_trim = name_trim_chars();
-        while (address_start_ < text.size() && in_set(text[address_start_], address_trim)) ++address_start_;
+        while (address_start_ < text.size() && in_set(text[address_start_], address_trim))
+            ++address_start_;
         name_start_ = address_start_;
         while (name_start_ < text.size() && core::is_space(text[name_start_])) ++name_start_;
         cell_start_ = 0;
@@ -96,11 +99,11 @@ public:
     // Whether text[0:p], trimmed of the address trim characters, passes the name test.
     bool operator()(std::size_t p) const { return one_name(p) || has_cell_names(p); }
 
-private:
+  private:
     struct Piece {
-        std::size_t start, stop;  // in compact_
+        std::size_t start, stop;    // in compact_
         std::size_t trimmed_start;  // after the name trim characters at its start
-        bool name;  // the whole piece, trimmed, passes the name test
+        bool name;                  // the whole piece, trimmed, passes the name test
     };
 
     void find_pieces() {
@@ -113,8 +116,10 @@ private:
                 continue;
             }
             Piece piece{i, i, i, false};
-            while (piece.stop < compact_.size() && !is_address_name_separator(compact_[piece.stop])) ++piece.stop;
-            while (piece.trimmed_start < piece.stop && in_set(compact_[piece.trimmed_start], name_trim)) {
+            while (piece.stop < compact_.size() && !is_address_name_separator(compact_[piece.stop]))
+                ++piece.stop;
+            while (piece.trimmed_start < piece.stop &&
+                   in_set(compact_[piece.trimmed_start], name_trim)) {
                 ++piece.trimmed_start;
             }
             std::size_t end = piece.stop;
@@ -130,7 +135,8 @@ private:
     }
 
     bool short_name(std::size_t from, std::size_t to) const {
-        return to - from >= 2 && to - from <= 4 && _ocr_looks_like_name(to_utf8(span(compact_, from, to)));
+        return to - from >= 2 && to - from <= 4 &&
+               _ocr_looks_like_name(to_utf8(span(compact_, from, to)));
     }
 
     // _ocr_looks_like_name of the prefix trimmed of the address trim characters.
@@ -150,7 +156,8 @@ private:
         while (end > cell_start_ && in_set(text_[end - 1], name_trim)) --end;
         if (end <= cell_start_) return false;
         std::size_t cell_end = compact_before_[end];
-        if (cell_end >= 2 && is_household_word(span(compact_, cell_end - 2, cell_end))) cell_end -= 2;
+        if (cell_end >= 2 && is_household_word(span(compact_, cell_end - 2, cell_end)))
+            cell_end -= 2;
         if (cell_end == 0) return false;
         const std::size_t count = pieces_before_[cell_end];
         if (count <= 1) {

@@ -42,7 +42,8 @@ inline constexpr std::array<std::string_view, 10> HOUSEHOLD_WORDS = {
 inline constexpr std::string_view HOUSE_NUMBER_PATTERN = "\\d+\\s*号";
 
 // The first province-, city- or region-like token of an address.
-inline constexpr std::string_view PLACE_TOKEN_PATTERN = "([\\x{4e00}-\\x{9fff}]{2,4})(市|省|自治区)";
+inline constexpr std::string_view PLACE_TOKEN_PATTERN =
+    "([\\x{4e00}-\\x{9fff}]{2,4})(市|省|自治区)";
 
 // Road words that a continuation line repeats (「人民路」 + 「路8号」).
 inline constexpr std::u32string_view REPEATED_ROAD_CHARS = U"路街巷弄道";

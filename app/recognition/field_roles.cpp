@@ -11,7 +11,9 @@ namespace vornel::recognition {
 
 namespace {
 
-bool is_colon(char32_t c) { return detail::in_set(c, LABEL_COLONS); }
+bool is_colon(char32_t c) {
+    return detail::in_set(c, LABEL_COLONS);
+}
 
 // Label matching looks only at fields the user fills in as text: no checkbox, no image, and
 // not marked read-only (a missing or null `editable` counts as editable).
@@ -31,7 +33,8 @@ struct Label {
 std::vector<Label> eligible_labels(const std::vector<const core::Json*>& fields) {
     std::vector<Label> labels;
     for (const core::Json* field : fields) {
-        if (is_eligible(*field)) labels.push_back({field, detail::to_u32(detail::label_text(*field))});
+        if (is_eligible(*field))
+            labels.push_back({field, detail::to_u32(detail::label_text(*field))});
     }
     return labels;
 }
@@ -44,7 +47,9 @@ std::string trimmed_value(std::u32string_view text) {
 
 namespace detail {
 
-std::string label_text(const core::Json& field) { return core::strip(as_text(field_get(field, "label"))); }
+std::string label_text(const core::Json& field) {
+    return core::strip(as_text(field_get(field, "label")));
+}
 
 std::vector<const core::Json*> field_pointers(const core::Json& fields) {
     std::vector<const core::Json*> out;
@@ -125,7 +130,8 @@ std::vector<LabelHit> _ocr_scan_template_labels(std::string_view line,
     }
     for (std::size_t i = 0; i < taken.size(); ++i) {
         const std::size_t stop = i + 1 < taken.size() ? taken[i + 1].start : text.size();
-        taken[i].value = trimmed_value(std::u32string_view(text).substr(taken[i].end, stop - taken[i].end));
+        taken[i].value =
+            trimmed_value(std::u32string_view(text).substr(taken[i].end, stop - taken[i].end));
     }
     return taken;
 }

@@ -21,10 +21,12 @@ inline constexpr std::string_view ROLE_NAME = "name";
 inline constexpr std::string_view ROLE_OTHER = "other";
 
 // Label words of each role, searched anywhere in the label, in the order of the rules.
-inline constexpr std::string_view ADDRESS_LABEL_PATTERN = "地址|住址|所在地|籍贯|现住|居住|收件地|地点|常住|家乡";
+inline constexpr std::string_view ADDRESS_LABEL_PATTERN =
+    "地址|住址|所在地|籍贯|现住|居住|收件地|地点|常住|家乡";
 inline constexpr std::string_view PHONE_LABEL_PATTERN = "电话|手机|联系方式|联系电话";
 inline constexpr std::string_view NAME_EXACT_LABEL = "名称";
-inline constexpr std::string_view ORGANISATION_LABEL_PATTERN = "公司名称|单位名称|企业名称|团体名称";
+inline constexpr std::string_view ORGANISATION_LABEL_PATTERN =
+    "公司名称|单位名称|企业名称|团体名称";
 inline constexpr std::string_view PERSON_LABEL_PATTERN =
     "姓名|名字|人名|祈福人|阳上|亡者|往生|斋主|功德主|信士|信女|家属|联系人|申请人|户主|收件人|"
     "信人|施主|客户|用户|业主|会员|逝者|先人|祖先";

@@ -28,9 +28,13 @@ std::string join_display_forms(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string _ocr_display_name(std::string_view value) { return display_form(detail::remove_space(value)); }
+std::string _ocr_display_name(std::string_view value) {
+    return display_form(detail::remove_space(value));
+}
 
-std::string _recognition_display_name(std::string_view name) { return display_form(core::strip(name)); }
+std::string _recognition_display_name(std::string_view name) {
+    return display_form(core::strip(name));
+}
 
 std::string _ocr_format_name_value(std::string_view value) {
     static const core::Regex SEPARATOR_RUN(NAME_SEPARATOR_RUN_PATTERN);
@@ -41,9 +45,9 @@ std::string _ocr_format_name_value(std::string_view value) {
         if (!piece.empty()) pieces.push_back(std::move(piece));
     }
     std::vector<std::string> names;
-    if (pieces.size() >= 2 && std::all_of(pieces.begin(), pieces.end(), [](const std::string& piece) {
-            return _ocr_looks_like_name(piece);
-        })) {
+    if (pieces.size() >= 2 &&
+        std::all_of(pieces.begin(), pieces.end(),
+                    [](const std::string& piece) { return _ocr_looks_like_name(piece); })) {
         names = std::move(pieces);
     } else {
         names = _ocr_split_names(text);

@@ -36,7 +36,8 @@ bool close(std::u32string_view a, std::u32string_view b) {
 }
 
 bool close_to_any(std::u32string_view name, const std::vector<std::u32string>& names) {
-    return std::any_of(names.begin(), names.end(), [&](const std::u32string& kept) { return close(name, kept); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::u32string& kept) { return close(name, kept); });
 }
 
 const core::Json& values_of(const core::Json& row) {
@@ -72,7 +73,8 @@ std::vector<std::u32string> name_tokens(std::string_view cell) {
     return names;
 }
 
-bool names_similar(const std::vector<std::u32string>& left, const std::vector<std::u32string>& right) {
+bool names_similar(const std::vector<std::u32string>& left,
+                   const std::vector<std::u32string>& right) {
     for (const std::u32string& name : left) {
         if (close_to_any(name, right)) return true;
     }
@@ -112,7 +114,8 @@ std::optional<std::string> _ocr_merge_duplicate_names(const std::optional<std::s
     }
     std::vector<std::string> forms;
     forms.reserve(kept.size());
-    for (const std::u32string& name : kept) forms.push_back(_ocr_display_name(detail::to_utf8(name)));
+    for (const std::u32string& name : kept)
+        forms.push_back(_ocr_display_name(detail::to_utf8(name)));
     return core::join(forms, " ");
 }
 
@@ -127,7 +130,8 @@ bool _ocr_row_other_values_equal(const core::Json& existing, const core::Json& v
         for (const core::Json& id : ignore_ids) ignore.push_back(field_key(id));
     }
     static const core::Json EMPTY = core::Json::object();
-    return detail::values_maps_equal(values_of(existing), values.is_object() ? values : EMPTY, ignore);
+    return detail::values_maps_equal(values_of(existing), values.is_object() ? values : EMPTY,
+                                     ignore);
 }
 
 }  // namespace vornel::recognition

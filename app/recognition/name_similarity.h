@@ -40,7 +40,8 @@ namespace detail {
 // tokens joined in pairs (the display form of a two-character name).
 std::vector<std::u32string> name_tokens(std::string_view cell);
 // _ocr_name_similar over cells already split into names.
-bool names_similar(const std::vector<std::u32string>& left, const std::vector<std::u32string>& right);
+bool names_similar(const std::vector<std::u32string>& left,
+                   const std::vector<std::u32string>& right);
 // The comparison of two values maps, leaving out the keys in `ignore`.
 bool values_maps_equal(const core::Json& left, const core::Json& right,
                        const std::vector<std::string>& ignore);

@@ -17,14 +17,18 @@ const core::Regex& name_run_re() {
     return re;
 }
 
-bool in_surnames(char32_t c) { return assistant::SURNAMES.count(c) > 0; }
+bool in_surnames(char32_t c) {
+    return assistant::SURNAMES.count(c) > 0;
+}
 
 bool is_compound_surname(std::u32string_view two) {
     return std::find(OCR_COMPOUND_SURNAMES.begin(), OCR_COMPOUND_SURNAMES.end(), two) !=
            OCR_COMPOUND_SURNAMES.end();
 }
 
-bool is_common_surname(char32_t c) { return OCR_COMMON_SURNAMES.find(c) != std::u32string_view::npos; }
+bool is_common_surname(char32_t c) {
+    return OCR_COMMON_SURNAMES.find(c) != std::u32string_view::npos;
+}
 
 // The first name of a segmentation that starts at a position: its length, or FAILED.
 constexpr std::size_t FAILED = 0;

@@ -25,9 +25,13 @@ const core::Json& field_get(const core::Json& field, const char* key) {
 
 namespace detail {
 
-std::u32string to_u32(std::string_view text) { return core::decode_utf8(text); }
+std::u32string to_u32(std::string_view text) {
+    return core::decode_utf8(text);
+}
 
-std::string to_utf8(std::u32string_view text) { return core::encode_utf8(text); }
+std::string to_utf8(std::u32string_view text) {
+    return core::encode_utf8(text);
+}
 
 std::u32string remove_space(std::u32string_view text) {
     std::u32string out;

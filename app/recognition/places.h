@@ -12,8 +12,8 @@ namespace vornel::recognition {
 // 内蒙古 is not among them.
 inline constexpr std::array<std::string_view, 33> OCR_PLACES = {
     "北京", "上海", "天津", "重庆", "河北", "山西", "辽宁", "吉林", "黑龙江", "江苏", "浙江",
-    "安徽", "福建", "江西", "山东", "河南", "湖北", "湖南", "广东", "广西", "海南", "四川",
-    "贵州", "云南", "西藏", "陕西", "甘肃", "青海", "宁夏", "新疆", "台湾", "香港", "澳门"};
+    "安徽", "福建", "江西", "山东", "河南", "湖北", "湖南", "广东", "广西",   "海南", "四川",
+    "贵州", "云南", "西藏", "陕西", "甘肃", "青海", "宁夏", "新疆", "台湾",   "香港", "澳门"};
 
 // The 263 city names (237 of 2 characters, 22 of 3, 4 of 4), used as a set. None equals or
 // begins with a name of OCR_PLACES.

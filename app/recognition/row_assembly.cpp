@@ -34,7 +34,8 @@ bool is_prefix_pair(const std::string& a, const std::string& b) {
 void write_toggles(core::Json& values, const std::vector<const core::Json*>& toggles) {
     for (const core::Json* toggle : toggles) {
         const core::Json& id = field_get(*toggle, "id");
-        if (core::truthy(*toggle) && core::truthy(id)) values[field_key(id)] = toggle_value(*toggle);
+        if (core::truthy(*toggle) && core::truthy(id))
+            values[field_key(id)] = toggle_value(*toggle);
     }
 }
 
@@ -64,8 +65,8 @@ void RowBook::set_extra(const std::string& key, const std::string& value) {
     extras.emplace_back(key, value);
 }
 
-void RowBook::add_row(std::string_view raw_name, std::string_view raw_address, std::string_view raw_phone,
-                      const std::vector<const core::Json*>& toggles) {
+void RowBook::add_row(std::string_view raw_name, std::string_view raw_address,
+                      std::string_view raw_phone, const std::vector<const core::Json*>& toggles) {
     static const core::Regex HOUSE_NUMBER_UNCLEAR(HOUSE_NUMBER_UNCLEAR_PATTERN);
     const std::string name = core::strip(_ocr_format_name_value(raw_name), CELL_TRIM_CHARS);
     std::string address = clean_address(raw_address);
@@ -83,7 +84,8 @@ void RowBook::add_row(std::string_view raw_name, std::string_view raw_address, s
         if (!values.contains(key) && !trimmed.empty()) values[key] = std::move(trimmed);
     }
     std::vector<std::string> warnings;
-    if (!address.empty() && HOUSE_NUMBER_UNCLEAR.test(address)) warnings.emplace_back(HOUSE_NUMBER_WARNING);
+    if (!address.empty() && HOUSE_NUMBER_UNCLEAR.test(address))
+        warnings.emplace_back(HOUSE_NUMBER_WARNING);
     if (values.empty()) return;
 
     const std::vector<std::u32string> names = name_tokens(name);
@@ -94,7 +96,8 @@ void RowBook::add_row(std::string_view raw_name, std::string_view raw_address, s
         const bool same_name = row.name == name;
         const bool prefix = is_prefix_pair(row.address, address);
         if (!same_name && !(prefix && names_similar(row_names_[i], names))) continue;
-        if (same_name && row.address == address && values_maps_equal(row.values, values, {})) return;
+        if (same_name && row.address == address && values_maps_equal(row.values, values, {}))
+            return;
         if (!prefix) continue;
         if (values_maps_equal(row.values, values, ignore)) {
             merge_into(i, name, address, toggles);

@@ -52,7 +52,7 @@ struct RowBook {
     const std::vector<std::u32string>& names_of(std::size_t row) const { return row_names_[row]; }
     void set_extra(const std::string& key, const std::string& value);
 
-private:
+  private:
     void merge_into(std::size_t row, const std::string& name, const std::string& address,
                     const std::vector<const core::Json*>& toggles);
 

@@ -37,7 +37,8 @@ constexpr std::string_view LIST_NUMBERING_PATTERN = "^[\\s\\-—•·0-9０-９]
 // Where a second address begins on the same line: right after 号, 室, 栋, 楼 or 村, when a
 // province, city, region, county or district is named soon after.
 constexpr std::string_view SECOND_ADDRESS_SPLIT_PATTERN =
-    "(?<=[号室栋楼村])(?=[\\x{4e00}-\\x{9fff}\\s]{2,14}?[\\x{4e00}-\\x{9fff}]{2,4}(?:省|市|自治区|县|区))";
+    "(?<=[号室栋楼村])(?=[\\x{4e00}-\\x{9fff}\\s]{2,14}?[\\x{4e00}-\\x{9fff}]{2,4}(?:省|市|自治区|"
+    "县|区))";
 
 // A name keyword and the text after it up to a comma, semicolon or tab.
 constexpr std::string_view NAME_KEYWORD_PATTERN =
@@ -46,7 +47,8 @@ constexpr std::string_view NAME_KEYWORD_PATTERN =
 
 // An address keyword and the rest of the line.
 constexpr std::string_view ADDRESS_KEYWORD_PATTERN =
-    "(?:家庭住址|家庭地址|现住址|居住地址|详细地址|住址|地址|所在地|籍贯|现住|居住地|地点|常住地|家乡)"
+    "(?:家庭住址|家庭地址|现住址|居住地址|详细地址|住址|地址|所在地|籍贯|现住|居住地|地点|常住地|"
+    "家乡)"
     "\\s*[:：]?\\s*(.+)$";
 
 // The first mobile number anywhere in a line, inside longer digit runs too.
@@ -61,9 +63,10 @@ constexpr std::string_view NOT_A_NAME_LABEL_PATTERN =
 
 // A checkbox whose label or default holds one of these words is ticked by every household
 // word, misreadings included.
-constexpr std::array<std::string_view, 4> TOGGLE_HOUSEHOLD_TRIGGERS = {"合家", "全家", "阖家", "一家"};
-constexpr std::array<std::string_view, 8> TOGGLE_HOUSEHOLD_WORDS = {
-    "合家", "含家", "会家", "全家", "阖家", "仝家", "合冢", "含冢"};
+constexpr std::array<std::string_view, 4> TOGGLE_HOUSEHOLD_TRIGGERS = {"合家", "全家", "阖家",
+                                                                       "一家"};
+constexpr std::array<std::string_view, 8> TOGGLE_HOUSEHOLD_WORDS = {"合家", "含家", "会家", "全家",
+                                                                    "阖家", "仝家", "合冢", "含冢"};
 
 constexpr std::string_view ROW_VALUE_TRIM_CHARS = " \u3000:：,，。；;";
 constexpr std::string_view ROW_ADDRESS_TRIM_CHARS = " \u3000:：,，。；;.、";
@@ -73,11 +76,14 @@ constexpr std::string_view LINE_EDGE_CHARS = " \u3000";
 constexpr std::u32string_view CONTINUATION_DROPPED_CHARS = U",，";
 
 // A line that holds a template label is kept away from the noise rules under this marker.
-std::string label_line_marker(std::size_t index) { return "ZXQKEEP" + std::to_string(index) + "ZXQ"; }
+std::string label_line_marker(std::size_t index) {
+    return "ZXQKEEP" + std::to_string(index) + "ZXQ";
+}
 
 template <std::size_t N>
 bool contains_any(const std::string& text, const std::array<std::string_view, N>& words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view word) { return core::contains(text, word); });
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view word) { return core::contains(text, word); });
 }
 
 bool is_editable(const core::Json& field) {
@@ -85,7 +91,9 @@ bool is_editable(const core::Json& field) {
     return !(editable.is_boolean() && !editable.get<bool>());
 }
 
-bool is_checkbox(const core::Json& field) { return core::truthy(field_get(field, "isCheckbox")); }
+bool is_checkbox(const core::Json& field) {
+    return core::truthy(field_get(field, "isCheckbox"));
+}
 
 bool has(const FieldList& list, const core::Json* field) {
     return std::find(list.begin(), list.end(), field) != list.end();
@@ -117,7 +125,7 @@ FieldList usable_fields(const core::Json& fields) {
 }
 
 class RowParser {
-public:
+  public:
     explicit RowParser(const core::Json& fields) : fields_(usable_fields(fields)) {
         assign_roles();
         collect_toggle_tokens();
@@ -125,7 +133,7 @@ public:
 
     RecognitionTable run(std::string_view text);
 
-private:
+  private:
     void assign_roles();
     void collect_toggle_tokens();
     core::Json columns() const;
@@ -147,14 +155,15 @@ private:
     void finish();
 
     const std::string& role(const core::Json* field) const {
-        return roles_[static_cast<std::size_t>(std::find(fields_.begin(), fields_.end(), field) - fields_.begin())];
+        return roles_[static_cast<std::size_t>(std::find(fields_.begin(), fields_.end(), field) -
+                                               fields_.begin())];
     }
     std::string key_of(const core::Json& field) const { return field_key(field_get(field, "id")); }
 
     FieldList fields_;
     std::vector<std::string> roles_;
     FieldList toggle_fields_;
-    FieldList extra_fields_;  // longest label first
+    FieldList extra_fields_;                                                // longest label first
     std::vector<std::pair<std::string, const core::Json*>> toggle_tokens_;  // longest first
     RowBook book_;
 
@@ -197,9 +206,11 @@ void RowParser::assign_roles() {
             extra_fields_.push_back(field);
         }
     }
-    std::stable_sort(extra_fields_.begin(), extra_fields_.end(), [](const core::Json* a, const core::Json* b) {
-        return core::length(as_text(field_get(*a, "label"))) > core::length(as_text(field_get(*b, "label")));
-    });
+    std::stable_sort(extra_fields_.begin(), extra_fields_.end(),
+                     [](const core::Json* a, const core::Json* b) {
+                         return core::length(as_text(field_get(*a, "label"))) >
+                                core::length(as_text(field_get(*b, "label")));
+                     });
 }
 
 void RowParser::collect_toggle_tokens() {
@@ -257,7 +268,8 @@ std::string RowParser::clean_up(std::string_view text, RecognitionTable& table) 
     std::vector<std::pair<std::string, std::string>> shielded;  // marker, original line
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string trimmed = core::strip(lines[i]);
-        if (trimmed.empty() || _ocr_match_template_label(trimmed, fields_).first == nullptr) continue;
+        if (trimmed.empty() || _ocr_match_template_label(trimmed, fields_).first == nullptr)
+            continue;
         shielded.emplace_back(label_line_marker(i), std::move(lines[i]));
         lines[i] = shielded.back().first;
     }
@@ -309,7 +321,9 @@ void RowParser::read_line(std::string line) {
     if (line.empty()) return;
 
     const std::string compact = detail::remove_space(line);
-    if (std::find(ROW_HEADER_WORDS.begin(), ROW_HEADER_WORDS.end(), compact) != ROW_HEADER_WORDS.end()) return;
+    if (std::find(ROW_HEADER_WORDS.begin(), ROW_HEADER_WORDS.end(), compact) !=
+        ROW_HEADER_WORDS.end())
+        return;
     if (contains_any(compact, HEADER_NAME_WORDS) && contains_any(compact, HEADER_ADDRESS_WORDS) &&
         core::length(compact) <= MAX_HEADER_LINE_LENGTH) {
         return;
@@ -352,7 +366,8 @@ bool RowParser::read_one_label(const std::string& line) {
     }
     if (field_role == ROLE_PHONE) {
         pending_phone_ = value;
-        if (!book_.rows.empty() && book_.phone_field != nullptr) book_.rows.back().values[book_.phone_key] = value;
+        if (!book_.rows.empty() && book_.phone_field != nullptr)
+            book_.rows.back().values[book_.phone_key] = value;
         return true;
     }
     const core::Json& id = field_get(*field, "id");
@@ -407,10 +422,12 @@ void RowParser::read_keywords(const std::string& line, const std::string& compac
 void RowParser::read_address_keyword(const std::string& line, const core::Match& address_match,
                                      const std::string& name_text, const std::string& phone) {
     std::string address = core::strip(address_match.group(1));
-    if (!phone.empty()) address = core::strip(core::replace(address, phone, ""), ROW_ADDRESS_TRIM_CHARS);
+    if (!phone.empty())
+        address = core::strip(core::replace(address, phone, ""), ROW_ADDRESS_TRIM_CHARS);
     std::string name_part = name_text;
     if (name_part.empty() && pending_names_.empty()) {
-        const std::string before = core::strip(core::slice(line, 0, address_match.start()), ROW_ADDRESS_TRIM_CHARS);
+        const std::string before =
+            core::strip(core::slice(line, 0, address_match.start()), ROW_ADDRESS_TRIM_CHARS);
         if (!before.empty() && _ocr_looks_like_name(before)) name_part = before;
     }
     std::vector<std::string> names = _ocr_split_names(name_part);
@@ -429,7 +446,8 @@ bool RowParser::read_name_and_address(const std::string& line, const std::string
         pending_names_.clear();
         pending_toggles_.clear();
     }
-    if (!phone.empty()) address = core::strip(core::replace(address, phone, ""), ROW_ADDRESS_TRIM_CHARS);
+    if (!phone.empty())
+        address = core::strip(core::replace(address, phone, ""), ROW_ADDRESS_TRIM_CHARS);
     std::vector<std::string> names = _ocr_split_names(name_part);
     if (names.empty() && _ocr_looks_like_name(name_part)) names.push_back(name_part);
     if (names.empty()) return true;
@@ -450,7 +468,8 @@ void RowParser::read_names(const std::string& compact, const std::string& phone)
         append_pending_names({candidate}, false);
         return;
     }
-    if (book_.name_field != nullptr && _ocr_looks_like_name(compact)) book_.add_row(compact, "", phone);
+    if (book_.name_field != nullptr && _ocr_looks_like_name(compact))
+        book_.add_row(compact, "", phone);
 }
 
 // Names of the line join the pending names (without repeats when skip_known), and the
@@ -462,7 +481,8 @@ void RowParser::append_pending_names(const std::vector<std::string>& names, bool
 
 void RowParser::append_names(const std::vector<std::string>& names, bool skip_known) {
     for (const std::string& name : names) {
-        if (skip_known && std::find(pending_names_.begin(), pending_names_.end(), name) != pending_names_.end()) {
+        if (skip_known &&
+            std::find(pending_names_.begin(), pending_names_.end(), name) != pending_names_.end()) {
             continue;
         }
         pending_names_.push_back(name);
@@ -480,19 +500,25 @@ void RowParser::append_names(const std::vector<std::string>& names, bool skip_kn
 // spaces and holds a road word (「王五上海市浦东新区世纪大道1号」).
 bool RowParser::continue_address(const std::string& line, const std::string& phone) {
     static const core::Regex ROAD_CHAR(ROAD_CHAR_PATTERN);
-    const bool starts_with_place = starts_with_known_place(detail::to_u32(detail::remove_space(line)));
+    const bool starts_with_place =
+        starts_with_known_place(detail::to_u32(detail::remove_space(line)));
     const auto [probe_name, probe_address] = _ocr_split_name_address(line);
-    const bool names_found = !probe_name.empty() && (_ocr_looks_like_name(detail::remove_space(probe_name)) ||
-                                                     !_ocr_split_names(probe_name).empty());
-    const bool name_and_address = names_found && !probe_address.empty() && _ocr_looks_like_address_start(probe_address);
-    const bool new_place = name_and_address && starts_with_known_place(detail::to_u32(probe_address));
+    const bool names_found =
+        !probe_name.empty() && (_ocr_looks_like_name(detail::remove_space(probe_name)) ||
+                                !_ocr_split_names(probe_name).empty());
+    const bool name_and_address =
+        names_found && !probe_address.empty() && _ocr_looks_like_address_start(probe_address);
+    const bool new_place =
+        name_and_address && starts_with_known_place(detail::to_u32(probe_address));
     const bool continuation_like = ROAD_CHAR.test(line) && !detail::has_space(core::strip(line));
-    const bool continues = starts_with_place || !name_and_address ||
-                           (!book_.rows.empty() && pending_names_.empty() && continuation_like && !new_place);
+    const bool continues =
+        starts_with_place || !name_and_address ||
+        (!book_.rows.empty() && pending_names_.empty() && continuation_like && !new_place);
     if (!continues) return false;
 
     if (!pending_names_.empty()) {
-        book_.add_row(core::join(pending_names_, " "), line, phone, concat(pending_toggles_, line_toggles_));
+        book_.add_row(core::join(pending_names_, " "), line, phone,
+                      concat(pending_toggles_, line_toggles_));
         pending_names_.clear();
         pending_toggles_.clear();
         return true;
@@ -504,7 +530,8 @@ bool RowParser::continue_address(const std::string& line, const std::string& pho
     }
     const std::string continuation = detail::to_utf8(kept);
     RecognitionRow& last = book_.rows.back();
-    if (!last.address.empty() && !continuation.empty() && !core::contains(last.address, continuation)) {
+    if (!last.address.empty() && !continuation.empty() &&
+        !core::contains(last.address, continuation)) {
         last.address = _ocr_correct_place(_ocr_join_address(last.address, continuation));
         if (book_.addr_field != nullptr) last.values[book_.addr_key] = last.address;
     }
@@ -523,7 +550,8 @@ void RowParser::apply_label_value(const core::Json& field, const std::string& va
         }
     } else if (field_role == ROLE_ADDRESS) {
         const std::vector<std::string> names = std::exchange(pending_names_, {});
-        book_.add_row(core::join(names, " "), value, pending_phone_, concat(pending_toggles_, line_toggles_));
+        book_.add_row(core::join(names, " "), value, pending_phone_,
+                      concat(pending_toggles_, line_toggles_));
         pending_toggles_.clear();
         pending_phone_.clear();
     } else if (field_role == ROLE_PHONE) {
@@ -554,7 +582,8 @@ void RowParser::finish() {
             core::Json& values = book_.rows[*similar].values;
             for (const core::Json* toggle : pending_toggles_) {
                 const core::Json& id = field_get(*toggle, "id");
-                if (core::truthy(*toggle) && core::truthy(id)) values[field_key(id)] = detail::toggle_value(*toggle);
+                if (core::truthy(*toggle) && core::truthy(id))
+                    values[field_key(id)] = detail::toggle_value(*toggle);
             }
         } else {
             book_.add_row(pending, "", pending_phone_, pending_toggles_);
@@ -571,19 +600,27 @@ void RowParser::finish() {
 }  // namespace
 
 core::Json RecognitionRow::to_json() const {
-    return {{"values", values}, {"name", name}, {"address", address}, {"phone", phone}, {"warnings", warnings}};
+    return {{"values", values},
+            {"name", name},
+            {"address", address},
+            {"phone", phone},
+            {"warnings", warnings}};
 }
 
 core::Json RecognitionTable::to_json() const {
     core::Json out_rows = core::Json::array();
     for (const RecognitionRow& row : rows) out_rows.push_back(row.to_json());
-    return {{"columns", columns}, {"rows", std::move(out_rows)}, {"count", count}, {"ignored", ignored},
+    return {{"columns", columns},
+            {"rows", std::move(out_rows)},
+            {"count", count},
+            {"ignored", ignored},
             {"quality", quality}};
 }
 
 RecognitionTable _ocr_parse_rows(std::string_view text, const core::Json& fields) {
     // Text reaches this point decoded; a stray invalid byte must not make the patterns fail.
-    const std::string readable = core::is_valid_utf8(text) ? std::string(text) : core::decode_lossy(text);
+    const std::string readable =
+        core::is_valid_utf8(text) ? std::string(text) : core::decode_lossy(text);
     return RowParser(fields).run(readable);
 }
 

@@ -37,10 +37,10 @@ struct RecognitionRow {
 
 struct RecognitionTable {
     core::Json columns = core::Json::array();  // {"id", "label", "isCheckbox"} per editable field
-    std::vector<RecognitionRow> rows;           // at most MAX_RECOGNITION_ROWS
-    std::size_t count = 0;                      // rows.size()
-    std::vector<std::string> ignored;           // lines the clean-up set aside as noise
-    int quality = 0;                            // 0 to 100
+    std::vector<RecognitionRow> rows;          // at most MAX_RECOGNITION_ROWS
+    std::size_t count = 0;                     // rows.size()
+    std::vector<std::string> ignored;          // lines the clean-up set aside as noise
+    int quality = 0;                           // 0 to 100
 
     // {"columns", "rows", "count", "ignored", "quality"}, in this order.
     core::Json to_json() const;

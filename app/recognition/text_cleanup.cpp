@@ -40,9 +40,9 @@ bool is_heading(const std::string& compact) {
 }
 
 bool is_note(const std::string& compact) {
-    const bool opens_with_note = std::any_of(
-        OCR_NOTE_WORDS.begin(), OCR_NOTE_WORDS.end(),
-        [&](std::string_view word) { return core::starts_with(compact, word); });
+    const bool opens_with_note =
+        std::any_of(OCR_NOTE_WORDS.begin(), OCR_NOTE_WORDS.end(),
+                    [&](std::string_view word) { return core::starts_with(compact, word); });
     return opens_with_note && !place_char_re().test(compact) && !mobile_re().test(compact);
 }
 
@@ -125,7 +125,8 @@ int _ocr_text_quality(std::string_view text) {
         phones += static_cast<int>(mobile_re().finditer(line).size());
         if (!any_name_line && NAME_LINE.test(line)) any_name_line = true;
     }
-    int score = 20 + std::min(40, 7 * lines) + std::min(25, 12 * addresses) + std::min(15, 8 * phones);
+    int score =
+        20 + std::min(40, 7 * lines) + std::min(25, 12 * addresses) + std::min(15, 8 * phones);
     if (addresses == 0) score -= 18;
     if (!any_name_line) score -= 12;
     if (lines == 1) score -= 6;

@@ -17,8 +17,7 @@ namespace vornel::recognition {
 // lower-case letters, punctuation and the ideographic space are left alone.
 inline constexpr std::u32string_view FULL_WIDTH_CHARS =
     U"０１２３４５６７８９ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺ";
-inline constexpr std::u32string_view HALF_WIDTH_CHARS =
-    U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::u32string_view HALF_WIDTH_CHARS = U"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // The column headings and form words of registration sheets, in the order they are removed
 // by the heading test.

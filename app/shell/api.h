@@ -13,7 +13,7 @@
 namespace vornel::shell {
 
 class Api {
-public:
+  public:
     explicit Api(AppContext& context);
 
     AppContext& context() { return context_; }
@@ -25,7 +25,7 @@ public:
         return bridge_.call(name, args);
     }
 
-private:
+  private:
     AppContext& context_;
     platform::Bridge bridge_;
 };

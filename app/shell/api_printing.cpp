@@ -32,7 +32,7 @@ platform::FontSource& real_fonts() {
 }
 
 class PrintingMethods {
-public:
+  public:
     PrintingMethods(Api& api, PrintingServices services)
         : api_(api),
           spooler_(services.spooler ? *services.spooler : real_spooler()),
@@ -47,13 +47,18 @@ public:
     }
 
     void print_log(const Json& msg) const {
-        printing::append_print_log(api_.context().paths.exe_dir, core::to_str(msg), api_.context().clock_ref());
+        printing::append_print_log(api_.context().paths.exe_dir, core::to_str(msg),
+                                   api_.context().clock_ref());
     }
 
-    printing::WaitResult wait_print_job(const Json& printer, const Json& job_id, const Json& timeout) const {
-        if (!printer.is_string()) return {false, "无法打开打印队列：OpenPrinter: the printer name is not text"};
+    printing::WaitResult wait_print_job(const Json& printer, const Json& job_id,
+                                        const Json& timeout) const {
+        if (!printer.is_string())
+            return {false, "无法打开打印队列：OpenPrinter: the printer name is not text"};
         const auto id = core::to_int(job_id);
-        if (!id) throw platform::BridgeError("TypeError", "job_id must be an integer, not " + core::repr(job_id));
+        if (!id)
+            throw platform::BridgeError("TypeError",
+                                        "job_id must be an integer, not " + core::repr(job_id));
         return printing::wait_print_job(services(), printer.get<std::string>(), *id, timeout,
                                         [this](const std::string& line) { print_log(line); });
     }
@@ -72,7 +77,8 @@ public:
         Json out = Json::array();
         if (!api_.context().print_available || !printer.is_string()) return out;
         const std::string port_text = port.is_string() ? port.get<std::string>() : std::string();
-        for (const auto& [name, id] : printing::paper_pairs(spooler_, printer.get<std::string>(), port_text)) {
+        for (const auto& [name, id] :
+             printing::paper_pairs(spooler_, printer.get<std::string>(), port_text)) {
             out.push_back(Json::array({name, id}));
         }
         return out;
@@ -87,11 +93,12 @@ public:
     // The main window that the shell created; without one the dialog cannot be shown.
     std::shared_ptr<platform::Window> main_window() const {
         auto window = api_.context().main_window();
-        if (!window) throw platform::BridgeError("RuntimeError", "主窗口尚未创建，无法打开文件对话框");
+        if (!window)
+            throw platform::BridgeError("RuntimeError", "主窗口尚未创建，无法打开文件对话框");
         return window;
     }
 
-private:
+  private:
     Api& api_;
     platform::Spooler& spooler_;
     platform::FontSource& fonts_;
@@ -111,14 +118,17 @@ void register_printing_methods(Api& api, PrintingServices services) {
         m->print_log(a[0]);
         return Json();
     });
-    bridge.add("_wait_print_job", {req("printer_name"), req("job_id"), opt("timeout", 60)},
-               [m](const std::vector<Json>& a) { return m->wait_print_job(a[0], a[1], a[2]).to_json(); });
+    bridge.add(
+        "_wait_print_job", {req("printer_name"), req("job_id"), opt("timeout", 60)},
+        [m](const std::vector<Json>& a) { return m->wait_print_job(a[0], a[1], a[2]).to_json(); });
 
-    bridge.add("get_printers", {}, [m](const std::vector<Json>&) { return printing::get_printers(m->services()); });
+    bridge.add("get_printers", {},
+               [m](const std::vector<Json>&) { return printing::get_printers(m->services()); });
     bridge.add("check_printers", {},
                [m](const std::vector<Json>&) { return printing::check_printers(m->services()); });
-    bridge.add("get_papers", {req("printer_name")},
-               [m](const std::vector<Json>& a) { return printing::get_papers(m->services(), a[0]); });
+    bridge.add("get_papers", {req("printer_name")}, [m](const std::vector<Json>& a) {
+        return printing::get_papers(m->services(), a[0]);
+    });
     bridge.add("_paper_pairs", {req("printer_name"), req("port_name")},
                [m](const std::vector<Json>& a) { return m->paper_pairs(a[0], a[1]); });
 
@@ -133,6 +143,8 @@ void register_printing_methods(Api& api, PrintingServices services) {
     });
 }
 
-void register_printing_methods(Api& api) { register_printing_methods(api, PrintingServices{}); }
+void register_printing_methods(Api& api) {
+    register_printing_methods(api, PrintingServices{});
+}
 
 }  // namespace vornel::shell

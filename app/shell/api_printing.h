@@ -13,8 +13,8 @@ class FontSource;
 namespace vornel::shell {
 
 struct PrintingServices {
-    platform::Spooler* spooler = nullptr;    // null: the CUPS spooler
-    platform::FontSource* fonts = nullptr;   // null: the fontconfig font lists
+    platform::Spooler* spooler = nullptr;   // null: the CUPS spooler
+    platform::FontSource* fonts = nullptr;  // null: the fontconfig font lists
 };
 
 void register_printing_methods(Api& api, PrintingServices services);

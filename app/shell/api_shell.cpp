@@ -13,8 +13,9 @@ void register_shell_methods(Api& api) {
     AppContext& ctx = api.context();
     platform::Bridge& bridge = api.bridge();
 
-    bridge.add("set_window_title", {req("title")},
-               [&ctx](const std::vector<core::Json>& args) { return core::Json(set_window_title(ctx, args[0])); });
+    bridge.add("set_window_title", {req("title")}, [&ctx](const std::vector<core::Json>& args) {
+        return core::Json(set_window_title(ctx, args[0]));
+    });
     bridge.add("get_app_version", {},
                [&ctx](const std::vector<core::Json>&) { return get_app_version(ctx); });
     bridge.add("force_close_app", {},

@@ -58,7 +58,8 @@ Json with_settings(AppContext& ctx, F&& fn) {
 
 const std::string& key_text(const Json& key) {
     if (!key.is_string())
-        throw platform::BridgeError("TypeError", std::string("设置键必须是文本，而不是 ") + key.type_name());
+        throw platform::BridgeError("TypeError",
+                                    std::string("设置键必须是文本，而不是 ") + key.type_name());
     return key.get_ref<const std::string&>();
 }
 
@@ -90,7 +91,8 @@ void register_record_methods(platform::Bridge& bridge, AppContext& ctx) {
                [&ctx](const Args& a) {
                    return named_errors([&] {
                        return store::save_print_record(
-                           db_of(ctx), store::PrintRecordArgs{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]});
+                           db_of(ctx), store::PrintRecordArgs{a[0], a[1], a[2], a[3], a[4], a[5],
+                                                              a[6], a[7], a[8]});
                    });
                });
     bridge.add("get_all_records", {}, [&ctx](const Args&) {
@@ -142,7 +144,8 @@ void register_settings_methods(platform::Bridge& bridge, AppContext& ctx) {
     bridge.add("save_setting", {req("key"), req("value")}, [&ctx](const Args& a) {
         return named_errors([&] {
             const std::string& key = key_text(a[0]);
-            return with_settings(ctx, [&](store::SettingsService& s) { return Json(s.save(key, a[1])); });
+            return with_settings(
+                ctx, [&](store::SettingsService& s) { return Json(s.save(key, a[1])); });
         });
     });
     bridge.add("delete_setting", {req("key")}, [&ctx](const Args& a) {
@@ -163,7 +166,8 @@ void register_backup_methods(platform::Bridge& bridge, AppContext& ctx) {
     bridge.add("create_auto_backup", {}, [&ctx](const Args&) {
         try {
             return with_settings(ctx, [&](store::SettingsService& s) {
-                return store::create_auto_backup(backup_places(ctx), db_of(ctx), s, APP_VERSION, ctx.clock_ref());
+                return store::create_auto_backup(backup_places(ctx), db_of(ctx), s, APP_VERSION,
+                                                 ctx.clock_ref());
             });
         } catch (const std::exception& e) {
             return Json{{"status", "error"}, {"msg", e.what()}};
@@ -171,19 +175,23 @@ void register_backup_methods(platform::Bridge& bridge, AppContext& ctx) {
     });
     bridge.add("restore_all_settings", {req("settings")}, [&ctx](const Args& a) {
         return named_errors([&] {
-            return with_settings(ctx, [&](store::SettingsService& s) { return store::restore_all_settings(s, a[0]); });
+            return with_settings(ctx, [&](store::SettingsService& s) {
+                return store::restore_all_settings(s, a[0]);
+            });
         });
     });
     bridge.add("restore_backup_files", {req("files")}, [&ctx](const Args& a) {
         return named_errors([&] { return store::restore_backup_files(backup_places(ctx), a[0]); });
     });
     bridge.add("cleanup_restored_images", {req("keep_files")}, [&ctx](const Args& a) {
-        return named_errors([&] { return store::cleanup_restored_images(backup_places(ctx), a[0]); });
+        return named_errors(
+            [&] { return store::cleanup_restored_images(backup_places(ctx), a[0]); });
     });
 }
 
 void register_thumb_cache_methods(platform::Bridge& bridge, AppContext& ctx) {
-    bridge.add("get_thumb_cache", {}, [&ctx](const Args&) { return store::get_thumb_cache(ctx.paths.thumb_cache_path); });
+    bridge.add("get_thumb_cache", {},
+               [&ctx](const Args&) { return store::get_thumb_cache(ctx.paths.thumb_cache_path); });
     bridge.add("save_thumb_cache", {req("key"), req("item")}, [&ctx](const Args& a) {
         return Json(store::save_thumb_cache(ctx.paths.thumb_cache_path, a[0], a[1]));
     });

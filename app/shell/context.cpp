@@ -35,7 +35,7 @@ AppPaths AppPaths::derive(const fs::path& exe_dir, const fs::path& install_root,
 namespace {
 
 class CoreTimers final : public TimerService {
-public:
+  public:
     void start(double delay_seconds, std::function<void()> fn, std::string name) override {
         core::start_timer(core::Seconds(delay_seconds), std::move(fn), std::move(name));
     }
@@ -103,9 +103,15 @@ void AppContext::set_show_window_callback(std::function<void()> callback) {
     show_window_callback_ = std::move(callback);
 }
 
-core::Clock& AppContext::clock_ref() const { return clock ? *clock : core::system_clock(); }
-TimerService& AppContext::timers_ref() const { return timers ? *timers : core_timers(); }
-Console& AppContext::console_ref() const { return console ? *console : standard_console(); }
+core::Clock& AppContext::clock_ref() const {
+    return clock ? *clock : core::system_clock();
+}
+TimerService& AppContext::timers_ref() const {
+    return timers ? *timers : core_timers();
+}
+Console& AppContext::console_ref() const {
+    return console ? *console : standard_console();
+}
 
 std::optional<std::string> AppContext::env(const std::string& name) const {
     if (process == nullptr) return std::nullopt;

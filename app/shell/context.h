@@ -19,8 +19,13 @@
 #include <string>
 #include <string_view>
 
-namespace vornel::core { class Clock; }
-namespace vornel::store { class DatabaseCore; class SettingsService; }
+namespace vornel::core {
+class Clock;
+}
+namespace vornel::store {
+class DatabaseCore;
+class SettingsService;
+}  // namespace vornel::store
 namespace vornel::platform {
 class WindowHost;
 class Window;
@@ -38,23 +43,23 @@ inline constexpr const char* DEFAULT_TITLE = "Vornel Suite";
 
 // The program's folders and files, fixed once at start-up.
 struct AppPaths {
-    fs::path exe_dir;        // EXE_DIR: folder of the running executable ("app" when installed)
-    fs::path bundle_dir;     // BUNDLE_DIR: the shipped page files and default templates
-    fs::path install_root;   // INSTALL_ROOT
-    fs::path data_dir;       // DATA_DIR
-    fs::path log_dir;        // LOG_DIR
-    fs::path db_path;        // DB_PATH: DATA_DIR/vornel_data.db
-    fs::path settings_path;  // SETTINGS_PATH: DATA_DIR/settings.json
-    fs::path error_log_path; // ERROR_LOG_PATH: LOG_DIR/vornel_error.log
+    fs::path exe_dir;           // EXE_DIR: folder of the running executable ("app" when installed)
+    fs::path bundle_dir;        // BUNDLE_DIR: the shipped page files and default templates
+    fs::path install_root;      // INSTALL_ROOT
+    fs::path data_dir;          // DATA_DIR
+    fs::path log_dir;           // LOG_DIR
+    fs::path db_path;           // DB_PATH: DATA_DIR/vornel_data.db
+    fs::path settings_path;     // SETTINGS_PATH: DATA_DIR/settings.json
+    fs::path error_log_path;    // ERROR_LOG_PATH: LOG_DIR/vornel_error.log
     fs::path thumb_cache_path;  // THUMB_CACHE_PATH: DATA_DIR/thumb_cache.json
     fs::path html_path;         // HTML_PATH: BUNDLE_DIR/app65.html
-    fs::path local_images_dir;      // LOCAL_IMAGES_DIR: DATA_DIR/local_images
-    fs::path online_cache_dir;      // ONLINE_CACHE_DIR: DATA_DIR/online_cache
-    fs::path online_image_cache;    // ONLINE_IMAGE_CACHE: DATA_DIR/online_cache/images
-    fs::path online_history_dir;    // ONLINE_HISTORY_DIR: DATA_DIR/online_cache/history
+    fs::path local_images_dir;  // LOCAL_IMAGES_DIR: DATA_DIR/local_images
+    fs::path online_cache_dir;  // ONLINE_CACHE_DIR: DATA_DIR/online_cache
+    fs::path online_image_cache;       // ONLINE_IMAGE_CACHE: DATA_DIR/online_cache/images
+    fs::path online_history_dir;       // ONLINE_HISTORY_DIR: DATA_DIR/online_cache/history
     fs::path online_template_history;  // ONLINE_TEMPLATE_HISTORY: .../history/templates
-    fs::path online_image_history;  // ONLINE_IMAGE_HISTORY: DATA_DIR/online_cache/history/images
-    fs::path online_preview_cache;  // ONLINE_PREVIEW_CACHE: DATA_DIR/online_cache/previews
+    fs::path online_image_history;     // ONLINE_IMAGE_HISTORY: DATA_DIR/online_cache/history/images
+    fs::path online_preview_cache;     // ONLINE_PREVIEW_CACHE: DATA_DIR/online_cache/previews
 
     // Every path derived from the executable's folder, install root, data and log folders.
     // None of the folders is created here.
@@ -66,7 +71,7 @@ struct AppPaths {
 // The program's are core::start_timer timers, which the process waits for at exit; tests
 // inject timers they fire by hand.
 class TimerService {
-public:
+  public:
     virtual ~TimerService() = default;
     virtual void start(double delay_seconds, std::function<void()> fn, std::string name) = 0;
     // Returns once every pending timer (and other foreground work) has run: the exit rule.
@@ -76,7 +81,7 @@ TimerService& core_timers();
 
 // Standard output, error and input of the program. Lines from several threads do not mix.
 class Console {
-public:
+  public:
     Console(std::ostream& out, std::ostream& err, std::istream& in);
     void out_line(std::string_view text);  // text and a line break, flushed
     void out_text(std::string_view text);  // as given (a prompt), flushed
@@ -84,7 +89,7 @@ public:
     // One line of standard input without its line break; nothing at end of input.
     std::optional<std::string> read_line();
 
-private:
+  private:
     std::mutex mutex_;
     std::ostream& out_;
     std::ostream& err_;
@@ -103,9 +108,9 @@ struct ShellHooks {
     std::function<double()> smooth_splash_started_at;
 };
 
-class MobileServer;  // the phone service object (mobile.h)
+class MobileServer;     // the phone service object (mobile.h)
 struct InstanceSystem;  // what the start-up guards ask of the system (single_instance.h)
-class Api;           // the bridge object (api.h)
+class Api;              // the bridge object (api.h)
 
 struct AppContext {
     AppPaths paths;
@@ -129,10 +134,10 @@ struct AppContext {
     core::Clock* clock = nullptr;
     TimerService* timers = nullptr;
     Console* console = nullptr;
-    platform::ProcessEnvironment* process = nullptr;  // null: no environment variables
+    platform::ProcessEnvironment* process = nullptr;    // null: no environment variables
     platform::NativeWindows* native_windows = nullptr;  // null: the display's, when needed
     InstanceSystem* instance_system = nullptr;  // null: no lock taken, no other instance looked for
-    platform::FolderOpener* folder_opener = nullptr;    // null: the desktop's (xdg-open)
+    platform::FolderOpener* folder_opener = nullptr;  // null: the desktop's (xdg-open)
     ShellHooks hooks;
 
     // Closing protocol state (the window's own module-wide values).
@@ -153,7 +158,7 @@ struct AppContext {
     // process environment.
     std::optional<std::string> env(const std::string& name) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::shared_ptr<platform::Window> window_;
     std::function<void()> show_window_callback_;

@@ -8,7 +8,7 @@
 namespace vornel::shell {
 
 class Database final : public store::DatabaseCore {
-public:
+  public:
     explicit Database(const AppPaths& paths, store::DatabaseOptions options = {})
         : store::DatabaseCore(paths.db_path.string(), paths.bundle_dir.string(),
                               paths.exe_dir.string(), options) {}

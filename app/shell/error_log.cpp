@@ -19,13 +19,15 @@ namespace {
 
 std::string demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> text(
+        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
 // Both logs are written as text files with CR LF line ends (the format their readers know).
-std::string crlf(std::string_view text) { return core::replace(text, "\n", "\r\n"); }
+std::string crlf(std::string_view text) {
+    return core::replace(text, "\n", "\r\n");
+}
 
 }  // namespace
 
@@ -66,9 +68,11 @@ void _write_error_log(const std::filesystem::path& error_log_path, std::exceptio
 bool log_js_error(const std::filesystem::path& exe_dir, const core::Json& message,
                   const core::Clock& clock) {
     try {
-        const std::string text = message.is_string() ? message.get<std::string>() : core::to_str(message);
+        const std::string text =
+            message.is_string() ? message.get<std::string>() : core::to_str(message);
         const std::string line = core::local_stamp(clock) + " [JS] " +
-                                 core::slice(core::decode_lossy(text), 0, JS_ERROR_MAX_CHARS) + "\n";
+                                 core::slice(core::decode_lossy(text), 0, JS_ERROR_MAX_CHARS) +
+                                 "\n";
         core::append_file(exe_dir / "vornel_error.log", crlf(line));
     } catch (...) {
         // The page is told true whether or not the line was written.
@@ -114,9 +118,10 @@ void global_exception_handler(AppContext& ctx, std::exception_ptr error) {
 }
 
 void install_thread_hook(const std::filesystem::path& error_log_path) {
-    core::set_thread_hook([error_log_path](const std::string& thread_name, std::exception_ptr error) {
-        _write_error_log(error_log_path, error, KIND_THREAD, "thread \"" + thread_name + "\"");
-    });
+    core::set_thread_hook(
+        [error_log_path](const std::string& thread_name, std::exception_ptr error) {
+            _write_error_log(error_log_path, error, KIND_THREAD, "thread \"" + thread_name + "\"");
+        });
 }
 
 }  // namespace vornel::shell

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 
-namespace vornel::platform { class ProcessEnvironment; }
+namespace vornel::platform {
+class ProcessEnvironment;
+}
 
 namespace vornel::shell {
 

@@ -40,7 +40,9 @@ void signal_launcher_ready_to(AppContext& ctx, const std::string& event_name) {
     }
 }
 
-void _signal_launcher_ready(AppContext& ctx) { signal_launcher_ready_to(ctx, MAIN_READY_EVENT); }
+void _signal_launcher_ready(AppContext& ctx) {
+    signal_launcher_ready_to(ctx, MAIN_READY_EVENT);
+}
 
 void _close_splash(AppContext& /*ctx*/) {}
 
@@ -56,7 +58,9 @@ bool ui_ready(AppContext& ctx) {
     return true;
 }
 
-void _native_signal_ready(AppContext& ctx) { _signal_launcher_ready(ctx); }
+void _native_signal_ready(AppContext& ctx) {
+    _signal_launcher_ready(ctx);
+}
 
 void _native_wait_splash_closed(const core::Json& timeout, const std::string& event_name) {
     try {
@@ -70,12 +74,14 @@ void _native_wait_splash_closed(const core::Json& timeout, const std::string& ev
 void register_handshake_methods(Api& api) {
     AppContext& ctx = api.context();
     platform::Bridge& bridge = api.bridge();
-    bridge.add("ui_ready", {}, [&ctx](const std::vector<core::Json>&) { return core::Json(ui_ready(ctx)); });
+    bridge.add("ui_ready", {},
+               [&ctx](const std::vector<core::Json>&) { return core::Json(ui_ready(ctx)); });
     bridge.add("_native_signal_ready", {}, [&ctx](const std::vector<core::Json>&) {
         _native_signal_ready(ctx);
         return core::Json(nullptr);
     });
-    bridge.add("_native_wait_splash_closed", {platform::opt("timeout", SPLASH_CLOSED_DEFAULT_TIMEOUT)},
+    bridge.add("_native_wait_splash_closed",
+               {platform::opt("timeout", SPLASH_CLOSED_DEFAULT_TIMEOUT)},
                [](const std::vector<core::Json>& args) {
                    _native_wait_splash_closed(args[0]);
                    return core::Json(nullptr);

@@ -72,8 +72,10 @@ const char* window_background(bool light_theme) {
 
 void _show_main_window(AppContext& ctx) {
     try {
-        const double started = ctx.hooks.smooth_splash_started_at ? ctx.hooks.smooth_splash_started_at() : 0.0;
-        const double now = std::chrono::duration<double>(ctx.clock_ref().now().time_since_epoch()).count();
+        const double started =
+            ctx.hooks.smooth_splash_started_at ? ctx.hooks.smooth_splash_started_at() : 0.0;
+        const double now =
+            std::chrono::duration<double>(ctx.clock_ref().now().time_since_epoch()).count();
         const double left = MIN_SPLASH_SECONDS - (now - started);
         if (left > 0) ctx.clock_ref().sleep(core::Seconds(left));
     } catch (...) {
@@ -85,12 +87,14 @@ void _show_main_window(AppContext& ctx) {
 }
 
 void start_show_window_timer(AppContext& ctx) {
-    ctx.timers_ref().start(SHOW_WINDOW_DELAY, [&ctx] { _show_main_window(ctx); }, "show-window");
+    ctx.timers_ref().start(
+        SHOW_WINDOW_DELAY, [&ctx] { _show_main_window(ctx); }, "show-window");
 }
 
 bool _on_app_closing(AppContext& ctx) {
     if (ctx.allow_app_close) return true;
-    ctx.timers_ref().start(ASK_FRONTEND_DELAY, [&ctx] { _ask_frontend(ctx); }, "ask-frontend");
+    ctx.timers_ref().start(
+        ASK_FRONTEND_DELAY, [&ctx] { _ask_frontend(ctx); }, "ask-frontend");
     return false;
 }
 

@@ -28,7 +28,8 @@ inline constexpr double MIN_SPLASH_SECONDS = 5.0;
 
 // Scripts evaluated in the page.
 inline constexpr const char* HOOK_TYPEOF_SCRIPT = "typeof window.requestAppClose === \"function\"";
-inline constexpr const char* HOOK_CALL_SCRIPT = "window.requestAppClose && window.requestAppClose()";
+inline constexpr const char* HOOK_CALL_SCRIPT =
+    "window.requestAppClose && window.requestAppClose()";
 inline constexpr const char* HOOK_QUIT_SCRIPT = "window.requestAppClose()";
 
 // True exactly when the setting talvore_theme_mode is the text "light"; false on any error.

@@ -22,7 +22,8 @@ constexpr const char* DB_NAME = "vornel_data.db";
 constexpr std::array<const char*, 2> SIDE_SUFFIXES = {"-wal", "-shm"};
 constexpr std::array<const char*, 2> SETTINGS_FILES = {"settings.json", "thumb_cache.json"};
 constexpr std::array<const char*, 3> FLAT_FOLDERS = {"local_images", "online_cache", "thumbs"};
-constexpr std::array<const char*, 4> APP_DATA_FOLDERS = {"local_images", "online_cache", "thumbs", "ocr"};
+constexpr std::array<const char*, 4> APP_DATA_FOLDERS = {"local_images", "online_cache", "thumbs",
+                                                         "ocr"};
 constexpr const char* ERROR_LOG_NAME = "vornel_error.log";
 constexpr const char* EMPTY_MARK = ".empty_";
 constexpr const char* SET_ASIDE_SUFFIX = ".bak";
@@ -38,15 +39,20 @@ constexpr double RESTORE_SIZE_RATIO = 0.5;
 std::string empty_replaced_message(const fs::path& set_aside, const std::string& name) {
     return "空数据库已移到 " + set_aside.string() + "，并恢复旧版平铺数据库 " + name;
 }
-std::string restored_message(const fs::path& src_dir, const fs::path& data_dir, const fs::path& backup) {
+std::string restored_message(const fs::path& src_dir, const fs::path& data_dir,
+                             const fs::path& backup) {
     return "已从旧数据目录恢复数据库：" + src_dir.string() + " -> " + data_dir.string() +
            "（旧库备份：" + backup.string() + "）";
 }
 std::string restore_failed_message(const fs::path& src_dir, const std::string& error) {
     return "旧数据目录恢复失败：" + src_dir.string() + "（" + error + "）";
 }
-std::string file_added_message(const std::string& name) { return "已补充旧数据文件：" + name; }
-std::string folder_merged_message(const std::string& name) { return "已补充旧数据目录：" + name; }
+std::string file_added_message(const std::string& name) {
+    return "已补充旧数据文件：" + name;
+}
+std::string folder_merged_message(const std::string& name) {
+    return "已补充旧数据目录：" + name;
+}
 
 // --- looking at entries (never throwing) ---
 
@@ -73,9 +79,13 @@ std::optional<std::uintmax_t> size_of(const fs::path& p) {
     return size;
 }
 
-fs::path with_suffix(const fs::path& p, const std::string& suffix) { return fs::path(p.string() + suffix); }
+fs::path with_suffix(const fs::path& p, const std::string& suffix) {
+    return fs::path(p.string() + suffix);
+}
 
-bool is_empty_file(const fs::path& p) { return is_file(p) && size_of(p) == std::uintmax_t{0}; }
+bool is_empty_file(const fs::path& p) {
+    return is_file(p) && size_of(p) == std::uintmax_t{0};
+}
 
 // A database is empty only when its main file is 0 bytes and no non-empty write-ahead log
 // stands beside it: a database whose pages still sit in its "-wal" holds data.
@@ -88,7 +98,9 @@ bool database_is_empty(const fs::path& db) {
 // --- the two kinds of file operation ---
 
 // A copy keeps the file's times and permission bits; an existing target file is replaced.
-void copy_keeping_times(const fs::path& from, const fs::path& to) { core::copy_file_keeping_times(from, to); }
+void copy_keeping_times(const fs::path& from, const fs::path& to) {
+    core::copy_file_keeping_times(from, to);
+}
 
 void copy_tree_keeping_times(const fs::path& from, const fs::path& to) {
     if (fs::is_symlink(fs::symlink_status(from))) {
@@ -119,11 +131,13 @@ void copy_across_volumes(const fs::path& from, const fs::path& to) {
 // content). The target must not exist: nothing is ever moved over an entry.
 void move_entry(const fs::path& from, const fs::path& to) {
     if (entry_exists(to))
-        throw fs::filesystem_error("cannot move", from, to, std::make_error_code(std::errc::file_exists));
+        throw fs::filesystem_error("cannot move", from, to,
+                                   std::make_error_code(std::errc::file_exists));
     std::error_code error;
     fs::rename(from, to, error);
     if (!error) return;
-    if (error != std::errc::cross_device_link) throw fs::filesystem_error("cannot move", from, to, error);
+    if (error != std::errc::cross_device_link)
+        throw fs::filesystem_error("cannot move", from, to, error);
     copy_across_volumes(from, to);
     fs::remove_all(from);
 }
@@ -149,7 +163,9 @@ void move_side_files(const fs::path& from_db, const fs::path& to_db) {
     }
 }
 
-std::string file_stamp_now(const AppContext& ctx) { return core::file_stamp(ctx.clock_ref()); }
+std::string file_stamp_now(const AppContext& ctx) {
+    return core::file_stamp(ctx.clock_ref());
+}
 
 // --- the flat layout ---
 
@@ -301,9 +317,11 @@ void add_missing_settings_files(AppContext& ctx, const fs::path& src_dir) {
 }
 
 std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries{fs::directory_iterator(folder), fs::directory_iterator{}};
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    std::vector<fs::directory_entry> entries{fs::directory_iterator(folder),
+                                             fs::directory_iterator{}};
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.path().filename() < b.path().filename();
+    });
     return entries;
 }
 
@@ -350,7 +368,8 @@ void migrate_older_folder(AppContext& ctx, const fs::path& src_dir, const std::s
     const auto src_size = size_of(src_db);
     // An older folder without data is passed over whole: its settings and images too.
     if (!src_size || database_is_empty(src_db)) return;
-    if (restore_wanted(*src_size, ctx.paths.data_dir / DB_NAME)) restore_database(ctx, src_dir, stamp);
+    if (restore_wanted(*src_size, ctx.paths.data_dir / DB_NAME))
+        restore_database(ctx, src_dir, stamp);
     add_missing_settings_files(ctx, src_dir);
     merge_older_folders(ctx, src_dir);
 }

@@ -49,7 +49,9 @@ void MobileServer::invalidate_thumb(const core::Json& template_id) {
     }
 }
 
-int MobileServer::warm_thumbs() { return 0; }
+int MobileServer::warm_thumbs() {
+    return 0;
+}
 
 void _warm_thumbs_async(AppContext& ctx) {
     MobileServer* mobile = ctx.mobile;

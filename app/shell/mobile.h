@@ -23,7 +23,7 @@ inline constexpr const char* MOBILE_HOST = "0.0.0.0";
 inline constexpr const char* MOBILE_UNAVAILABLE = "此版本不含手机网页版服务，未监听任何端口";
 
 class MobileServer {
-public:
+  public:
     // Builds the service's state only: no thread, no socket.
     explicit MobileServer(Api& api, int port = MOBILE_PORT, std::string host = MOBILE_HOST);
 
@@ -43,7 +43,7 @@ public:
 
     std::atomic<bool> running{false};
 
-private:
+  private:
     Api& api_;
     int port_;
     std::string host_;

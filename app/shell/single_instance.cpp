@@ -28,7 +28,7 @@ void call_hook(const std::function<void()>& hook) {
 // The wait's own window list: opened on the first activation attempt and kept for the rest
 // of the wait; a desktop that cannot be opened is tried again on the next pass.
 class WaitWindows {
-public:
+  public:
     explicit WaitWindows(const InstanceSystem& system) : system_(system) {}
 
     bool activate() {
@@ -41,7 +41,7 @@ public:
         }
     }
 
-private:
+  private:
     const InstanceSystem& system_;
     std::unique_ptr<platform::NativeWindows> windows_;
 };
@@ -93,7 +93,8 @@ bool _is_app_image(const std::string& image_file_name) {
     return false;
 }
 
-bool _activate_running_instance(platform::NativeWindows& windows, const platform::Processes& processes) {
+bool _activate_running_instance(platform::NativeWindows& windows,
+                                const platform::Processes& processes) {
     try {
         std::vector<platform::TopLevelWindow> found;
         for (const auto& window : windows.windows()) {

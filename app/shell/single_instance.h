@@ -29,8 +29,8 @@ inline constexpr const char* SINGLE_INSTANCE_MUTEX_NAMES[] = {
     "Global\\TalvoreVornelPrinter_SingleInstance",
     "TalvoreVornelPrinter_SingleInstance",
 };
-inline constexpr double SINGLE_INSTANCE_WAIT = 6.0;      // length of the wait
-inline constexpr double ACTIVATION_FROM = 1.2;           // window search from this far in
+inline constexpr double SINGLE_INSTANCE_WAIT = 6.0;  // length of the wait
+inline constexpr double ACTIVATION_FROM = 1.2;       // window search from this far in
 inline constexpr double SINGLE_INSTANCE_PASS_PAUSE = 0.25;
 inline constexpr double PAUSE_AFTER_LATE_ACQUIRE = 1.0;  // the earlier instance is still ending
 inline constexpr const char* MAIN_WINDOW_TITLE_MARK = "Vornel Suite";
@@ -49,8 +49,8 @@ struct InstanceSystem {
     platform::NamedMutexes* mutexes = nullptr;  // null: no mutex can be created
     // Opens the desktop's window list for one wait; null, or a throw: no window is found.
     std::function<std::unique_ptr<platform::NativeWindows>()> open_windows;
-    platform::Processes* processes = nullptr;         // null: no image can be read
-    platform::WindowsVersion* version = nullptr;      // null: the version cannot be read
+    platform::Processes* processes = nullptr;     // null: no image can be read
+    platform::WindowsVersion* version = nullptr;  // null: the version cannot be read
     // _single_instance_handle: the mutex this process created, kept for its whole life.
     std::unique_ptr<platform::NamedMutex> handle;
 
@@ -68,7 +68,8 @@ bool _acquire_single_instance(InstanceSystem& system);
 
 // True when the running instance's main window was found and raised (whether or not it was
 // let into the foreground); false when none was found or anything failed.
-bool _activate_running_instance(platform::NativeWindows& windows, const platform::Processes& processes);
+bool _activate_running_instance(platform::NativeWindows& windows,
+                                const platform::Processes& processes);
 
 // The process image test: the file name of the image, in any letter case, is VornelPrinter
 // or VornelClassic (with or without ".exe").

@@ -58,10 +58,10 @@ int splash_constant_alpha(double opacity);
 // One showing of the splash: construct, start, stop. Nothing is reset, so an object serves
 // one showing.
 class SmoothSplash {
-public:
+  public:
     struct Options {
-        std::string display;            // display name; empty: $DISPLAY
-        core::Clock* clock = nullptr;   // frame loop time and pauses; null: the system clock
+        std::string display;           // display name; empty: $DISPLAY
+        core::Clock* clock = nullptr;  // frame loop time and pauses; null: the system clock
         platform::SplashSurfaceOpener open_surface;  // null: the X11 surface
         // Called on the splash thread after each frame was put on the window (tests).
         std::function<void(int progress, double elapsed)> on_frame;
@@ -92,7 +92,7 @@ public:
 
     struct State;  // shared with the splash thread, which may outlive this object
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -101,7 +101,7 @@ private:
 // The slot for the process's splash: empty at start, set once by a successful start and
 // never cleared. Tests make their own slots.
 class SmoothSplashSlot {
-public:
+  public:
     using Factory = std::function<std::shared_ptr<SmoothSplash>()>;
     // factory: makes the splash to start; empty: a 780 x 520 SmoothSplash on $DISPLAY.
     explicit SmoothSplashSlot(Factory factory = {});
@@ -116,7 +116,7 @@ public:
     std::shared_ptr<SmoothSplash> splash() const;  // null until a start succeeded
     double started_at() const;                     // seconds since the epoch; 0 until then
 
-private:
+  private:
     Factory factory_;
     mutable std::mutex mutex_;
     std::shared_ptr<SmoothSplash> splash_;

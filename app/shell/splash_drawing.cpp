@@ -125,8 +125,12 @@ constexpr Rgba HAIRLINE_COLOUR{30, 41, 59, 255};
 
 // ---- Integer pixel arithmetic ----
 
-inline std::uint8_t div255(unsigned value) { return std::uint8_t(value / 255); }
-inline std::uint8_t rounded_div255(unsigned value) { return std::uint8_t((value + 127) / 255); }
+inline std::uint8_t div255(unsigned value) {
+    return std::uint8_t(value / 255);
+}
+inline std::uint8_t rounded_div255(unsigned value) {
+    return std::uint8_t((value + 127) / 255);
+}
 
 // ---- Coverage: which pixels a shape covers ----
 
@@ -135,8 +139,12 @@ struct Span {
     double lo = 0, hi = -1;  // covered: lo <= centre < hi
     bool empty() const { return !(hi > lo); }
 };
-inline int first_pixel(double lo) { return int(std::ceil(lo - 0.5)); }
-inline int end_pixel(double hi) { return int(std::ceil(hi - 0.5)); }
+inline int first_pixel(double lo) {
+    return int(std::ceil(lo - 0.5));
+}
+inline int end_pixel(double hi) {
+    return int(std::ceil(hi - 0.5));
+}
 
 // A rounded rectangle on the continuous area [left, right) x [top, bottom).
 struct RoundedArea {
@@ -146,8 +154,10 @@ struct RoundedArea {
         if (cy < top || cy >= bottom) return {};
         const double r = std::clamp(radius, 0.0, std::min(right - left, bottom - top) / 2);
         double dy = 0;
-        if (cy < top + r) dy = top + r - cy;
-        else if (cy > bottom - r) dy = cy - (bottom - r);
+        if (cy < top + r)
+            dy = top + r - cy;
+        else if (cy > bottom - r)
+            dy = cy - (bottom - r);
         if (dy > r) return {};
         const double half = std::sqrt(r * r - dy * dy);
         return {left + r - half, right - r + half};
@@ -237,9 +247,11 @@ void line_px(RgbaImage& img, double xa, double ya, double xb, double yb, double 
              Rgba colour) {
     RoundedArea band{};
     if (ya == yb) {
-        band = {std::min(xa, xb), ya + 0.5 - width / 2, std::max(xa, xb) + 1, ya + 0.5 + width / 2, 0};
+        band = {std::min(xa, xb), ya + 0.5 - width / 2, std::max(xa, xb) + 1, ya + 0.5 + width / 2,
+                0};
     } else {
-        band = {xa + 0.5 - width / 2, std::min(ya, yb), xa + 0.5 + width / 2, std::max(ya, yb) + 1, 0};
+        band = {xa + 0.5 - width / 2, std::min(ya, yb), xa + 0.5 + width / 2, std::max(ya, yb) + 1,
+                0};
     }
     fill_rounded(img, band, colour);
 }
@@ -258,8 +270,8 @@ double reduce_degrees(double a) {
 
 // An arc band of `width` pixels inside the circle of radius r pixels around the pixel
 // (cx, cy), clockwise from start to end degrees.
-void arc_px(RgbaImage& img, double cx, double cy, double r, double start, double end,
-            double width, Rgba colour) {
+void arc_px(RgbaImage& img, double cx, double cy, double r, double start, double end, double width,
+            Rgba colour) {
     const EllipseArea outer = circle_px(cx, cy, r);
     const double r_out = outer.rx, r_in = std::max(0.0, outer.rx - width);
     const double sweep = end - start;
@@ -304,7 +316,8 @@ void paste_gradient(RgbaImage& img, const GrayImage& mask) {
     for (int y = 0; y < H; ++y) {
         const double t = double(y) / (H - 1);
         std::uint8_t colour[3];
-        for (int c = 0; c < 3; ++c) colour[c] = std::uint8_t(int(GRADIENT_TOP[c] + GRADIENT_STEP[c] * t));
+        for (int c = 0; c < 3; ++c)
+            colour[c] = std::uint8_t(int(GRADIENT_TOP[c] + GRADIENT_STEP[c] * t));
         const std::uint8_t* m = mask.values.data() + std::size_t(y) * W;
         std::uint8_t* p = img.at(0, y);
         for (int x = 0; x < W; ++x, p += 4) {
@@ -346,8 +359,8 @@ void composite(RgbaImage& dst, const RgbaImage& src) {
             for (int c = 0; c < 3; ++c) d[c] = rounded_div255(s[c] * sa + d[c] * (255 - sa));
             continue;
         }
-        const unsigned blend = da * (255 - sa);       // destination weight, times 255
-        const unsigned out255 = sa * 255 + blend;     // resulting alpha, times 255
+        const unsigned blend = da * (255 - sa);    // destination weight, times 255
+        const unsigned out255 = sa * 255 + blend;  // resulting alpha, times 255
         for (int c = 0; c < 3; ++c)
             d[c] = std::uint8_t((s[c] * sa * 255 + d[c] * blend + out255 / 2) / out255);
         d[3] = rounded_div255(out255);
@@ -380,7 +393,8 @@ void draw_brackets(RgbaImage& img) {
         {CARD_BOX.right - BRACKET_INSET, CARD_BOX.bottom - BRACKET_INSET, -1, -1},
     };
     for (const Corner& c : corners) {
-        line_px(img, c.x * S, c.y * S, (c.x + c.dx * BRACKET_ACROSS) * S, c.y * S, S, BRACKET_COLOUR);
+        line_px(img, c.x * S, c.y * S, (c.x + c.dx * BRACKET_ACROSS) * S, c.y * S, S,
+                BRACKET_COLOUR);
         line_px(img, c.x * S, c.y * S, c.x * S, (c.y + c.dy * BRACKET_DOWN) * S, S, BRACKET_COLOUR);
     }
 }
@@ -388,8 +402,8 @@ void draw_brackets(RgbaImage& img) {
 void draw_spinner(RgbaImage& img, double elapsed) {
     const double ang = spinner_angle(elapsed);
     for (const ArcSpec& arc : spinner_arcs(ang))
-        arc_px(img, SPINNER_CX_PX, SPINNER_CY_PX, arc.radius * S, arc.start, arc.end,
-               arc.width * S, arc.colour);
+        arc_px(img, SPINNER_CX_PX, SPINNER_CY_PX, arc.radius * S, arc.start, arc.end, arc.width * S,
+               arc.colour);
     fill_ellipse(img, circle_px(SPINNER_CX_PX, SPINNER_CY_PX, CENTRE_DOT_RADIUS * S),
                  CENTRE_DOT_COLOUR);
     for (const DotSpec& dot : orbit_dots(ang))
@@ -442,8 +456,8 @@ std::array<int, 3> box_radii(double sigma) {
     int lower = int(std::floor(ideal));
     if (lower % 2 == 0) --lower;
     const int upper = lower + 2;
-    const double m_ideal = (12 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) /
-                           (-4.0 * lower - 4);
+    const double m_ideal =
+        (12 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4);
     const int m = int(std::lround(m_ideal));
     std::array<int, 3> radii{};
     for (int i = 0; i < n; ++i) radii[i] = ((i < m ? lower : upper) - 1) / 2;
@@ -472,7 +486,8 @@ void box_average(const v4* in, v4* out, int count, int r) {
 }
 
 // The three box passes, leaving the result in `a`.
-void three_boxes(std::vector<v4>& a, std::vector<v4>& b, int count, const std::array<int, 3>& radii) {
+void three_boxes(std::vector<v4>& a, std::vector<v4>& b, int count,
+                 const std::array<int, 3>& radii) {
     box_average(a.data(), b.data(), count, radii[0]);
     box_average(b.data(), a.data(), count, radii[1]);
     box_average(a.data(), b.data(), count, radii[2]);
@@ -528,10 +543,12 @@ void gaussian_blur(RgbaImage& layer, double sigma) {
         a.assign(std::size_t(n) * LANES, v4{0, 0, 0, 0});
         b.resize(a.size());
         for (int i = 0; i < n; ++i)
-            for (int r = 0; r < rows; ++r) a[std::size_t(i) * LANES + r] = load_pixel(layer.at(x0 + i, y0 + r));
+            for (int r = 0; r < rows; ++r)
+                a[std::size_t(i) * LANES + r] = load_pixel(layer.at(x0 + i, y0 + r));
         three_boxes(a, b, n, radii);
         for (int i = 0; i < n; ++i)
-            for (int r = 0; r < rows; ++r) store_pixel(layer.at(x0 + i, y0 + r), a[std::size_t(i) * LANES + r]);
+            for (int r = 0; r < rows; ++r)
+                store_pixel(layer.at(x0 + i, y0 + r), a[std::size_t(i) * LANES + r]);
         for (int r = 0; r < rows; ++r) touched[y0 + r] = {x0, x1};
     }
 
@@ -540,17 +557,22 @@ void gaussian_blur(RgbaImage& layer, double sigma) {
         const int lanes = std::min(LANES, w - sx);
         int first = h, last = -1;
         for (int y = 0; y < h; ++y)
-            if (touched[y].first < sx + lanes && touched[y].end > sx) { first = std::min(first, y); last = y; }
+            if (touched[y].first < sx + lanes && touched[y].end > sx) {
+                first = std::min(first, y);
+                last = y;
+            }
         if (last < 0) continue;
         const int y0 = std::max(0, first - reach), y1 = std::min(h, last + 1 + reach);
         const int rows = y1 - y0;
         a.assign(std::size_t(rows) * LANES, v4{0, 0, 0, 0});
         b.resize(a.size());
         for (int i = 0; i < rows; ++i)
-            for (int k = 0; k < lanes; ++k) a[std::size_t(i) * LANES + k] = load_pixel(layer.at(sx + k, y0 + i));
+            for (int k = 0; k < lanes; ++k)
+                a[std::size_t(i) * LANES + k] = load_pixel(layer.at(sx + k, y0 + i));
         three_boxes(a, b, rows, radii);
         for (int i = 0; i < rows; ++i)
-            for (int k = 0; k < lanes; ++k) store_pixel(layer.at(sx + k, y0 + i), a[std::size_t(i) * LANES + k]);
+            for (int k = 0; k < lanes; ++k)
+                store_pixel(layer.at(sx + k, y0 + i), a[std::size_t(i) * LANES + k]);
     }
 }
 
@@ -565,7 +587,9 @@ double sinc(double x) {
     const double px = x * std::numbers::pi;
     return std::sin(px) / px;
 }
-double lanczos3(double x) { return (x > -LANCZOS_LOBES && x < LANCZOS_LOBES) ? sinc(x) * sinc(x / LANCZOS_LOBES) : 0; }
+double lanczos3(double x) {
+    return (x > -LANCZOS_LOBES && x < LANCZOS_LOBES) ? sinc(x) * sinc(x / LANCZOS_LOBES) : 0;
+}
 
 // For every output position: the first source index and the normalised weights.
 struct Taps {
@@ -639,7 +663,8 @@ RgbaImage resample_lanczos3(const RgbaImage& source, int width, int height) {
         const float w = across.weight[i];
         weights[i] = v4{w, w, w, w};
     }
-    const std::unique_ptr<v4[]> mid(new v4[std::size_t(width) * source.height]);  // every entry is written
+    const std::unique_ptr<v4[]> mid(
+        new v4[std::size_t(width) * source.height]);  // every entry is written
     std::vector<v4> row(std::size_t(source.width) + across.size, v4{0, 0, 0, 0});
     for (int y = 0; y < source.height; ++y) {
         for (int x = 0; x < source.width; ++x) row[x] = premultiplied(source.at(x, y));
@@ -650,7 +675,8 @@ RgbaImage resample_lanczos3(const RgbaImage& source, int width, int height) {
             v4 acc[4] = {};
             for (int k = 0; k < across.size; ++k)
                 for (int j = 0; j < 4; ++j)
-                    acc[j] += row[across.first[o + j] + k] * weights[std::size_t(o + j) * across.size + k];
+                    acc[j] += row[across.first[o + j] + k] *
+                              weights[std::size_t(o + j) * across.size + k];
             for (int j = 0; j < 4; ++j) out[o + j] = acc[j];
         }
         for (; o < width; ++o) {
@@ -727,7 +753,8 @@ FaceFile find_face(FaceWeight weight) {
     using PatternPtr = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
     PatternPtr pattern(FcPatternCreate(), &FcPatternDestroy);
     if (!pattern) throw SplashDrawingError("fontconfig cannot build a pattern");
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(SPLASH_FONT_FAMILY));
+    FcPatternAddString(pattern.get(), FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(SPLASH_FONT_FAMILY));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT,
                         weight == FaceWeight::bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
@@ -748,7 +775,7 @@ FaceFile find_face(FaceWeight weight) {
 }
 
 class Face {
-public:
+  public:
     Face(FT_Library library, const FaceFile& file, double size_units) {
         if (FT_New_Face(library, file.path.c_str(), file.index, &face_) != 0)
             throw SplashDrawingError("cannot open the font " + file.path);
@@ -764,7 +791,8 @@ public:
     // Advance width of the text in pixels.
     double advance(const std::u32string& text) const {
         FT_Pos pen = 0;
-        lay_out(text, [&](FT_Pos) {}, pen);
+        lay_out(
+            text, [&](FT_Pos) {}, pen);
         return pen / 64.0;
     }
 
@@ -772,17 +800,20 @@ public:
     void draw(RgbaImage& img, const std::u32string& text, double x, double y, Rgba colour) const {
         const int baseline = int(std::lround(y + face_->size->metrics.ascender / 64.0));
         FT_Pos pen = FT_Pos(std::lround(x * 64));
-        lay_out(text, [&](FT_Pos origin) {
-            if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
-                throw SplashDrawingError("cannot render a glyph");
-            const FT_Bitmap& bitmap = face_->glyph->bitmap;
-            const int left = int(origin >> 6) + face_->glyph->bitmap_left;
-            const int top = baseline - face_->glyph->bitmap_top;
-            blend_coverage(img, bitmap, left, top, colour);
-        }, pen);
+        lay_out(
+            text,
+            [&](FT_Pos origin) {
+                if (FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0)
+                    throw SplashDrawingError("cannot render a glyph");
+                const FT_Bitmap& bitmap = face_->glyph->bitmap;
+                const int left = int(origin >> 6) + face_->glyph->bitmap_left;
+                const int top = baseline - face_->glyph->bitmap_top;
+                blend_coverage(img, bitmap, left, top, colour);
+            },
+            pen);
     }
 
-private:
+  private:
     // Loads each glyph in turn, calls at_glyph with its pen origin (26.6) and advances pen.
     template <class AtGlyph>
     void lay_out(const std::u32string& text, AtGlyph&& at_glyph, FT_Pos& pen) const {
@@ -792,7 +823,8 @@ private:
             if (glyph == 0) throw SplashDrawingError("the splash font lacks a character");
             if (previous && FT_HAS_KERNING(face_)) {
                 FT_Vector kern{};
-                if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
+                if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0)
+                    pen += kern.x;
             }
             if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT) != 0)
                 throw SplashDrawingError("cannot load a glyph");
@@ -803,7 +835,8 @@ private:
     }
 
     // Text rule: each channel moves from its value toward the colour by the coverage.
-    static void blend_coverage(RgbaImage& img, const FT_Bitmap& bitmap, int left, int top, Rgba colour) {
+    static void blend_coverage(RgbaImage& img, const FT_Bitmap& bitmap, int left, int top,
+                               Rgba colour) {
         const std::uint8_t col[4] = {colour.r, colour.g, colour.b, colour.a};
         for (unsigned row = 0; row < bitmap.rows; ++row) {
             const int y = top + int(row);
@@ -873,7 +906,8 @@ std::array<ArcSpec, 3> spinner_arcs(double angle) {
     std::array<ArcSpec, 3> arcs{};
     for (std::size_t i = 0; i < ARC_ROWS.size(); ++i) {
         const ArcRow& row = ARC_ROWS[i];
-        arcs[i] = {row.radius, angle + row.start_offset, angle + row.end_offset, row.width, row.colour};
+        arcs[i] = {row.radius, angle + row.start_offset, angle + row.end_offset, row.width,
+                   row.colour};
     }
     return arcs;
 }
@@ -905,13 +939,15 @@ RgbaImage render_canvas(double progress, double elapsed) {
     composite(img, grid);
 
     RgbaImage glows(W, H);
-    for (const EllipseSpec& glow : CARD_GLOWS) fill_ellipse(glows, ellipse_in(design_box(glow.box, 0)), glow.colour);
+    for (const EllipseSpec& glow : CARD_GLOWS)
+        fill_ellipse(glows, ellipse_in(design_box(glow.box, 0)), glow.colour);
     gaussian_blur(glows, CARD_GLOW_BLUR * S);
     multiply_alpha(glows, mask);
     composite(img, glows);
 
     outline_rounded(img, design_box(CARD_BOX, CARD_RADIUS), S, EDGE_COLOUR);
-    outline_rounded(img, design_box(INNER_OUTLINE_BOX, INNER_OUTLINE_RADIUS), S, INNER_OUTLINE_COLOUR);
+    outline_rounded(img, design_box(INNER_OUTLINE_BOX, INNER_OUTLINE_RADIUS), S,
+                    INNER_OUTLINE_COLOUR);
     draw_brackets(img);
 
     RgbaImage spinner_glow(W, H);

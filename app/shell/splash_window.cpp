@@ -41,7 +41,7 @@ constexpr int CARD_LEFT = 22, CARD_TOP = 20, CARD_RIGHT = 758, CARD_BOTTOM = 494
 
 // A manual-reset event.
 class Event {
-public:
+  public:
     void set() {
         {
             std::lock_guard lock(mutex_);
@@ -54,7 +54,7 @@ public:
         cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return set_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool set_ = false;
@@ -80,8 +80,8 @@ SplashRegion splash_region(int width, int height) {
     const auto scale = [](int value, int size, int design) {
         return int(std::int64_t(value) * size / design);
     };
-    const double factor = std::min(double(width) / splash::DESIGN_WIDTH,
-                                   double(height) / splash::DESIGN_HEIGHT);
+    const double factor =
+        std::min(double(width) / splash::DESIGN_WIDTH, double(height) / splash::DESIGN_HEIGHT);
     return {scale(CARD_LEFT, width, splash::DESIGN_WIDTH),
             scale(CARD_TOP, height, splash::DESIGN_HEIGHT),
             scale(CARD_RIGHT, width, splash::DESIGN_WIDTH),
@@ -161,7 +161,8 @@ struct SmoothSplash::State {
         if (!window) return nullptr;
         const auto [screen_width, screen_height] = window->screen_size();
         const SplashPoint at = splash_position(screen_width, screen_height, width, height);
-        if (!window->create_window({at.x, at.y, width, height, SPLASH_WINDOW_CLASS, SPLASH_WINDOW_TITLE}))
+        if (!window->create_window(
+                {at.x, at.y, width, height, SPLASH_WINDOW_CLASS, SPLASH_WINDOW_TITLE}))
             return nullptr;
         return window;
     }
@@ -225,8 +226,8 @@ struct SmoothSplash::State {
         const int alpha = window.per_pixel_alpha() ? splash_constant_alpha(opacity) : 255;
         const std::vector<std::uint8_t> bgra = splash::premultiplied_bgra(frame, alpha);
         const auto [screen_width, screen_height] = window.screen_size();
-        const SplashPoint at = splash_position(screen_width, screen_height, frame.width,
-                                               frame.height, offset_y);
+        const SplashPoint at =
+            splash_position(screen_width, screen_height, frame.width, frame.height, offset_y);
         window.put_frame(bgra, frame.width, frame.height, at.x, at.y);
         if (options.on_frame) options.on_frame(progress, elapsed);
     }
@@ -242,7 +243,9 @@ SmoothSplash::SmoothSplash(int max_width, int max_height, Options options)
     state_->options = std::move(options);
 }
 
-SmoothSplash::~SmoothSplash() { stop(true); }
+SmoothSplash::~SmoothSplash() {
+    stop(true);
+}
 
 bool SmoothSplash::start() {
     {
@@ -251,8 +254,9 @@ bool SmoothSplash::start() {
         state_->running = true;
     }
     try {
-        core::start_thread(SPLASH_THREAD_NAME, [state = state_] { state->thread_body(); },
-                           core::ThreadKind::background);
+        core::start_thread(
+            SPLASH_THREAD_NAME, [state = state_] { state->thread_body(); },
+            core::ThreadKind::background);
     } catch (...) {
         std::lock_guard lock(state_->run_mutex);
         state_->running = false;
@@ -262,7 +266,9 @@ bool SmoothSplash::start() {
     return state_->hwnd.load() != 0;
 }
 
-void SmoothSplash::hide() noexcept { state_->hide(); }
+void SmoothSplash::hide() noexcept {
+    state_->hide();
+}
 
 void SmoothSplash::stop(bool immediate) noexcept {
     state_->stopped = true;
@@ -276,10 +282,18 @@ void SmoothSplash::stop(bool immediate) noexcept {
     }
 }
 
-int SmoothSplash::width() const { return state_->width; }
-int SmoothSplash::height() const { return state_->height; }
-unsigned long SmoothSplash::window() const { return state_->hwnd.load(); }
-bool SmoothSplash::stopped() const { return state_->stopped.load(); }
+int SmoothSplash::width() const {
+    return state_->width;
+}
+int SmoothSplash::height() const {
+    return state_->height;
+}
+unsigned long SmoothSplash::window() const {
+    return state_->hwnd.load();
+}
+bool SmoothSplash::stopped() const {
+    return state_->stopped.load();
+}
 
 // ---- The shell's one splash ----
 
@@ -333,8 +347,12 @@ bool _start_smooth_splash(AppContext& ctx) {
     return smooth_splash_slot().start([&ctx] { _close_splash(ctx); }, ctx.clock_ref());
 }
 
-void _stop_smooth_splash() { smooth_splash_slot().stop(); }
+void _stop_smooth_splash() {
+    smooth_splash_slot().stop();
+}
 
-double _smooth_splash_started_at() { return smooth_splash_slot().started_at(); }
+double _smooth_splash_started_at() {
+    return smooth_splash_slot().started_at();
+}
 
 }  // namespace vornel::shell

@@ -102,15 +102,16 @@ void run_window(AppContext& ctx, SharedObjects& objects) {
     // Without the handler the window closes without asking the page; the start goes on.
     ignore_failure([&] { window->add_closing_handler([&ctx] { return _on_app_closing(ctx); }); });
     ctx.set_show_window_callback([&ctx] { start_show_window_timer(ctx); });
-    ctx.timers_ref().start(FALLBACK_SHOW_DELAY, [&ctx] { _show_main_window(ctx); }, "show-fallback");
+    ctx.timers_ref().start(
+        FALLBACK_SHOW_DELAY, [&ctx] { _show_main_window(ctx); }, "show-fallback");
 
     start_phone_service_if_enabled(ctx);
 
     const fs::path settings_path = ctx.paths.settings_path;
-    window->add_loaded_handler([&ctx] {
-        core::start_thread("warm-thumbs", [&ctx] { _warm_thumbs_async(ctx); });
-    });
-    window->add_loaded_handler([settings_path] { update::start_async(settings_path, APP_VERSION); });
+    window->add_loaded_handler(
+        [&ctx] { core::start_thread("warm-thumbs", [&ctx] { _warm_thumbs_async(ctx); }); });
+    window->add_loaded_handler(
+        [settings_path] { update::start_async(settings_path, APP_VERSION); });
 
     ignore_failure([&] { prefer_software_rendering_when_remote(ctx); });
 
@@ -178,8 +179,8 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     _migrate_legacy_app_data(ctx);
 
     // 12-14. Derived paths, build kind, error log path.
-    ctx.paths = AppPaths::derive(folders.exe_dir, folders.install_root, folders.data_dir,
-                                 folders.log_dir);
+    ctx.paths =
+        AppPaths::derive(folders.exe_dir, folders.install_root, folders.data_dir, folders.log_dir);
     ctx.is_folder_build = true;
     ctx.folder_update_url = std::string(BUILTIN_ASSET_BASE) + FOLDER_UPDATE_PATH;
 
@@ -273,7 +274,8 @@ int main(int /*argc*/, char** /*argv*/) {
     platform::bind_missing_standard_streams();
     // The environment and the shared objects live until the process ends: timers and
     // background threads may still use them while it does.
-    static platform::ProcessEnvironment* const process = platform::make_process_environment().release();
+    static platform::ProcessEnvironment* const process =
+        platform::make_process_environment().release();
     static SharedObjects* const objects = new SharedObjects;
     StartupEnvironment env;
     env.process = process;

@@ -12,8 +12,13 @@
 #include <memory>
 #include <optional>
 
-namespace vornel::platform { class WindowHost; class ProcessEnvironment; }
-namespace vornel::store { class SettingsService; }
+namespace vornel::platform {
+class WindowHost;
+class ProcessEnvironment;
+}  // namespace vornel::platform
+namespace vornel::store {
+class SettingsService;
+}
 
 namespace vornel::shell {
 

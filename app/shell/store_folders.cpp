@@ -59,7 +59,8 @@ std::vector<fs::path> open_path_roots(const AppContext& ctx) {
     return roots;
 }
 
-core::Json save_batch_csv(const AppContext& ctx, const core::Json& filename, const core::Json& text) {
+core::Json save_batch_csv(const AppContext& ctx, const core::Json& filename,
+                          const core::Json& text) {
     try {
         const auto home = home_folder(ctx);
         if (!home) return error_result(MSG_NO_HOME_FOLDER);
@@ -78,7 +79,8 @@ core::Json open_path(const AppContext& ctx, const core::Json& path) {
         const fs::path folder = requested_folder(text);
         std::error_code error;
         if (!fs::is_directory(folder, error)) return error_result(MSG_NO_SUCH_FOLDER);
-        if (!online::path_under_roots(folder, open_path_roots(ctx))) return error_result(MSG_FOLDER_NOT_ALLOWED);
+        if (!online::path_under_roots(folder, open_path_roots(ctx)))
+            return error_result(MSG_FOLDER_NOT_ALLOWED);
         // The folder that was checked is the one opened: its links resolved now.
         opener_of(ctx).open_folder(fs::canonical(folder));
         return success_result(folder);

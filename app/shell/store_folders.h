@@ -25,7 +25,8 @@ std::optional<std::filesystem::path> home_folder(const AppContext& ctx);
 std::vector<std::filesystem::path> open_path_roots(const AppContext& ctx);
 
 // save_batch_csv: {status "success", path} or {status "error", message}. Never throws.
-core::Json save_batch_csv(const AppContext& ctx, const core::Json& filename, const core::Json& text);
+core::Json save_batch_csv(const AppContext& ctx, const core::Json& filename,
+                          const core::Json& text);
 
 // open_path: {status "success", path (the folder)} or {status "error", message}. A file
 // stands for its folder; the folder must exist and lie under one of the roots once links

@@ -43,7 +43,8 @@ struct RelativePath {
 RelativePath relative_to_exe(const fs::path& exe_dir, const fs::path& file) {
     const fs::path relative = absolute_normal(file).lexically_relative(absolute_normal(exe_dir));
     if (relative.empty())
-        throw StoreError("ValueError", "path is on another volume than the program folder: " + file.string());
+        throw StoreError("ValueError",
+                         "path is on another volume than the program folder: " + file.string());
     return RelativePath{relative.string(), relative.generic_string()};
 }
 
@@ -91,8 +92,9 @@ void walk_images(const BackupPlaces& places, Visit&& visit) {
 // A key as the page sends it, in the form it is compared and joined in: backslashes made
 // slashes and the leading slashes removed, so "\x\y.png" and "/x/y.png" mean "x/y.png".
 std::string normalise_key(const Json& key) {
-    std::string text = !core::truthy(key) ? std::string() : key.is_string() ? key.get<std::string>()
-                                                                            : core::to_str(key);
+    std::string text = !core::truthy(key) ? std::string()
+                       : key.is_string()  ? key.get<std::string>()
+                                          : core::to_str(key);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text.substr(std::min(text.find_first_not_of('/'), text.size()));
 }
@@ -122,8 +124,9 @@ bool resolved_inside(const fs::path& folder, const std::vector<fs::path>& roots)
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(folder, error);
     if (error) return false;
-    return std::any_of(roots.begin(), roots.end(),
-                       [&](const fs::path& root) { return starts_with_components(resolved, root); });
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+        return starts_with_components(resolved, root);
+    });
 }
 
 // The lexical rule: the target's text begins with an allowed folder's text and a separator
@@ -138,10 +141,12 @@ bool lexically_inside(const fs::path& target, const std::vector<fs::path>& roots
 std::string decode_content(const Json& content) {
     if (!core::truthy(content)) return {};
     if (!content.is_string())
-        throw StoreError("TypeError", "argument should be a bytes-like object or ASCII string, not '" +
-                                          std::string(content.type_name()) + "'");
+        throw StoreError("TypeError",
+                         "argument should be a bytes-like object or ASCII string, not '" +
+                             std::string(content.type_name()) + "'");
     const std::string& text = content.get_ref<const std::string&>();
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         throw StoreError("ValueError", "string argument should contain only ASCII characters");
     return core::base64_decode(text);
 }
@@ -151,13 +156,16 @@ std::string decode_content(const Json& content) {
 // checked before any folder is made, and again once the folders exist. The bytes go to a
 // new temporary file renamed over the target: a link standing at the target's name is
 // replaced, never written through.
-void write_restored_file(const fs::path& target, const Json& content, const std::vector<fs::path>& real_roots) {
+void write_restored_file(const fs::path& target, const Json& content,
+                         const std::vector<fs::path>& real_roots) {
     const fs::path parent = target.parent_path();
     if (!resolved_inside(parent, real_roots))
-        throw StoreError("ValueError", "target leads outside the image folders: " + target.string());
+        throw StoreError("ValueError",
+                         "target leads outside the image folders: " + target.string());
     fs::create_directories(parent);
     if (!resolved_inside(parent, real_roots))
-        throw StoreError("ValueError", "target leads outside the image folders: " + target.string());
+        throw StoreError("ValueError",
+                         "target leads outside the image folders: " + target.string());
     core::atomic_write_file(target, decode_content(content));
 }
 
@@ -173,14 +181,17 @@ void prune_auto_backups(const fs::path& folder) noexcept {
         std::vector<std::pair<fs::file_time_type, fs::path>> backups;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (!core::starts_with(name, AUTO_BACKUP_PREFIX) || !core::ends_with(name, AUTO_BACKUP_SUFFIX)) continue;
+            if (!core::starts_with(name, AUTO_BACKUP_PREFIX) ||
+                !core::ends_with(name, AUTO_BACKUP_SUFFIX))
+                continue;
             backups.emplace_back(fs::last_write_time(entry.path()), entry.path());
         }
         std::stable_sort(backups.begin(), backups.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
         for (std::size_t i = AUTO_BACKUPS_KEPT; i < backups.size(); ++i) {
             std::error_code error;
-            if (!fs::is_directory(fs::symlink_status(backups[i].second, error))) fs::remove(backups[i].second, error);
+            if (!fs::is_directory(fs::symlink_status(backups[i].second, error)))
+                fs::remove(backups[i].second, error);
         }
     } catch (...) {
         // Pruning is housekeeping: the backup itself was written.
@@ -193,7 +204,9 @@ std::int64_t micros_of_second(std::chrono::system_clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::microseconds>(since - whole).count();
 }
 
-Json status_only(const char* status) { return Json{{"status", status}}; }
+Json status_only(const char* status) {
+    return Json{{"status", status}};
+}
 
 }  // namespace
 
@@ -203,7 +216,8 @@ bool is_image_name(std::string_view file_name) {
     // Leading dots belong to the name (".png" is a hidden file without an extension).
     if (file_name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) return false;
     const std::string extension = core::lower(file_name.substr(dot));
-    return std::find(IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end(), extension) != IMAGE_EXTENSIONS.end();
+    return std::find(IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end(), extension) !=
+           IMAGE_EXTENSIONS.end();
 }
 
 Json BackupPayload::to_json() const {
@@ -259,7 +273,8 @@ Json get_backup_files(const BackupPlaces& places, const BackupLimits& limits) {
         if (fs::is_regular_file(names)) {
             const std::uintmax_t size = fs::file_size(names);
             if (size <= limits.max_names_file_bytes && total + size <= limits.max_total_bytes)
-                files[relative_to_exe(places.exe_dir, names).key] = core::base64_encode(core::read_file(names));
+                files[relative_to_exe(places.exe_dir, names).key] =
+                    core::base64_encode(core::read_file(names));
         }
     } catch (const std::exception&) {
         // The names file only labels images; a backup without it is still whole.
@@ -366,7 +381,8 @@ Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsSe
         payload.records = db.get_records();
         payload.settings = settings.read_all();
         Json collected = get_backup_files(places);
-        if (auto it = collected.find("files"); it != collected.end()) payload.files = std::move(*it);
+        if (auto it = collected.find("files"); it != collected.end())
+            payload.files = std::move(*it);
         // The backup holds every setting (keys included) and the user's data: owner only.
         // Its temporary name ends in ".tmp", so pruning never counts an unfinished one.
         core::AtomicWriteOptions options;

@@ -24,18 +24,18 @@ using core::Json;
 class DatabaseCore;
 class SettingsService;
 
-inline constexpr std::uintmax_t BACKUP_MAX_IMAGE_BYTES = 8'388'608;        // 8 MiB, inclusive
-inline constexpr std::uintmax_t BACKUP_MAX_TOTAL_BYTES = 188'743'680;      // 180 MiB, inclusive
-inline constexpr std::uintmax_t BACKUP_MAX_NAMES_FILE_BYTES = 2'097'152;   // 2 MiB, inclusive
-inline constexpr std::size_t BACKUP_MAX_ERRORS = 20;     // error entries returned
-inline constexpr std::size_t AUTO_BACKUPS_KEPT = 20;     // newest automatic backups kept
+inline constexpr std::uintmax_t BACKUP_MAX_IMAGE_BYTES = 8'388'608;       // 8 MiB, inclusive
+inline constexpr std::uintmax_t BACKUP_MAX_TOTAL_BYTES = 188'743'680;     // 180 MiB, inclusive
+inline constexpr std::uintmax_t BACKUP_MAX_NAMES_FILE_BYTES = 2'097'152;  // 2 MiB, inclusive
+inline constexpr std::size_t BACKUP_MAX_ERRORS = 20;                      // error entries returned
+inline constexpr std::size_t AUTO_BACKUPS_KEPT = 20;  // newest automatic backups kept
 
 // Extensions of image files, compared in lower case.
 inline constexpr std::array<std::string_view, 6> IMAGE_EXTENSIONS = {
     ".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp",
 };
 
-inline constexpr const char* BACKUPS_FOLDER = "backups";                  // inside EXE_DIR
+inline constexpr const char* BACKUPS_FOLDER = "backups";  // inside EXE_DIR
 inline constexpr const char* AUTO_BACKUP_PREFIX = "restore_before_";
 inline constexpr const char* AUTO_BACKUP_SUFFIX = ".json";
 inline constexpr const char* BACKUP_FORMAT = "talvore-backup";

@@ -33,7 +33,8 @@ std::atomic<std::uint64_t> next_serial{1};
 // One thread's connection for one object. The thread owns it; the object keeps a weak
 // reference so that it can close the connections of threads that outlive it.
 struct DatabaseCore::Slot {
-    std::mutex mutex;  // taken only to open/close, which the owning thread and the object may race on
+    std::mutex
+        mutex;  // taken only to open/close, which the owning thread and the object may race on
     std::unique_ptr<Connection> conn;
     bool object_gone = false;
 };
@@ -112,7 +113,8 @@ DatabaseCore::DatabaseCore(std::string db_path, std::string bundle_dir, std::str
         try {
             init_tables();
         } catch (const DatabaseError& e) {
-            if (!e.operational() || std::string_view(e.what()).find("disk I/O") == std::string_view::npos) {
+            if (!e.operational() ||
+                std::string_view(e.what()).find("disk I/O") == std::string_view::npos) {
                 throw;
             }
             // Damaged side files: set them aside (while the failing connection still holds
@@ -129,7 +131,9 @@ DatabaseCore::DatabaseCore(std::string db_path, std::string bundle_dir, std::str
     }
 }
 
-DatabaseCore::~DatabaseCore() { close_all_connections(); }
+DatabaseCore::~DatabaseCore() {
+    close_all_connections();
+}
 
 void DatabaseCore::close_all_connections() noexcept {
     std::lock_guard<std::mutex> hold(registry_->mutex);
@@ -175,7 +179,9 @@ detail::Connection& DatabaseCore::conn() {
     return open_into_slot(true);
 }
 
-sqlite3* DatabaseCore::connection() { return conn().db; }
+sqlite3* DatabaseCore::connection() {
+    return conn().db;
+}
 
 void DatabaseCore::drop_connection() {
     Slot& slot = thread_slot();
@@ -206,7 +212,8 @@ void DatabaseCore::open_with_retries() {
 void DatabaseCore::recover_sqlite_sidecars() {
     try {
         const fs::path db_file(db_path_);
-        const fs::path folder = db_file.parent_path() / ("db_recovery_" + core::file_stamp(*clock_));
+        const fs::path folder =
+            db_file.parent_path() / ("db_recovery_" + core::file_stamp(*clock_));
         fs::create_directories(folder);
 
         std::vector<fs::path> files{db_file};
@@ -233,6 +240,8 @@ void DatabaseCore::recover_sqlite_sidecars() {
     }
 }
 
-std::string DatabaseCore::now_stamp() const { return core::local_stamp(*clock_); }
+std::string DatabaseCore::now_stamp() const {
+    return core::local_stamp(*clock_);
+}
 
 }  // namespace vornel::store

@@ -39,11 +39,11 @@ using core::Json;
 // shows it ("OperationalError", "IntegrityError", "ProgrammingError", "ValueError",
 // "TypeError", "KeyError", "JSONDecodeError"); what() is the message.
 class StoreError : public std::runtime_error {
-public:
+  public:
     StoreError(std::string name, const std::string& message);
     const std::string& name() const noexcept { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -51,7 +51,7 @@ private:
 // SQLite's own message ("database is locked", "disk I/O error",
 // "NOT NULL constraint failed: print_records.template_id").
 class DatabaseError : public StoreError {
-public:
+  public:
     // code: SQLite's extended result code; 0 for a value that could not be bound.
     DatabaseError(int code, const std::string& message);
     int code() const noexcept { return code_; }
@@ -60,14 +60,15 @@ public:
     // cannot open, ...): those are retried when the database is opened at start-up.
     bool operational() const noexcept;
 
-private:
+  private:
     int code_;
 };
 
 // Test and tooling seams of the constructor. The defaults are what the program uses.
 struct DatabaseOptions {
-    core::Clock* clock = nullptr;  // pauses between open attempts and "now" stamps; null: system clock
-    std::string vfs;               // SQLite VFS name for every connection; empty: the default VFS
+    core::Clock* clock =
+        nullptr;      // pauses between open attempts and "now" stamps; null: system clock
+    std::string vfs;  // SQLite VFS name for every connection; empty: the default VFS
 };
 
 // update_record's result: the record id (what callers other than the bridge's reprint
@@ -78,7 +79,7 @@ struct UpdateResult {
 };
 
 class DatabaseCore {
-public:
+  public:
     // Opens (or creates) the database at db_path, retrying a failing open, prepares the
     // tables and seeds default templates from bundle_dir / exe_dir. When preparing the tables
     // meets a disk I/O error, the side files ("-wal", "-shm") are set aside in a recovery
@@ -106,10 +107,9 @@ public:
     // Reprint: rewrites record record_id, adding print_count to its stored count, all under
     // one hold of the lock. changed is false when no record has that id (nothing changes).
     UpdateResult update_record(const Json& record_id, const Json& template_id,
-                               const Json& content_data, const Json& style_data,
-                               const Json& status, const Json& source = "desktop",
-                               const Json& tag = "", const Json& create_time = nullptr,
-                               const Json& print_count = 0);
+                               const Json& content_data, const Json& style_data, const Json& status,
+                               const Json& source = "desktop", const Json& tag = "",
+                               const Json& create_time = nullptr, const Json& print_count = 0);
     // Delete the record whose id equals record_id (bound unchanged) / every record; true.
     bool delete_record(const Json& record_id);
     bool delete_all_records();
@@ -139,7 +139,7 @@ public:
     // Closes the calling thread's connection; its next use opens a new one.
     void drop_connection();
 
-private:
+  private:
     using Connection = detail::Connection;
     struct Slot;
     struct ThreadSlots;
@@ -179,7 +179,6 @@ Json get_thumb_cache(const std::filesystem::path& cache_path);
 // Stores item under key's text form, keeps the 80 newest entries by `at`, and rewrites the
 // file whole. True when the file was written, false otherwise. Never throws. Saves in one
 // process are serialised, and each writes through a temporary file of its own.
-bool save_thumb_cache(const std::filesystem::path& cache_path, const Json& key,
-                      const Json& item);
+bool save_thumb_cache(const std::filesystem::path& cache_path, const Json& key, const Json& item);
 
 }  // namespace vornel::store

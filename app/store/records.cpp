@@ -37,20 +37,22 @@ std::int64_t copy_count(const Json& print_count) {
 }
 
 // The stored tag: the value's text form, empty for null, empty and false values.
-std::string tag_text(const Json& tag) { return core::truthy(tag) ? core::to_str(tag) : std::string(); }
+std::string tag_text(const Json& tag) {
+    return core::truthy(tag) ? core::to_str(tag) : std::string();
+}
 
 // A stored JSON column decoded; the store writes only text there.
 Json decode_column(sqlite3_stmt* stmt, int col) {
     const int type = sqlite3_column_type(stmt, col);
     if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
         throw StoreError("TypeError", "the JSON object must be str, bytes or bytearray, not " +
-                                          std::string(type == SQLITE_NULL ? "NoneType"
+                                          std::string(type == SQLITE_NULL      ? "NoneType"
                                                       : type == SQLITE_INTEGER ? "int"
                                                                                : "float"));
     }
     const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-    return detail::decode_json(std::string_view(data ? data : "",
-                                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))));
+    return detail::decode_json(std::string_view(
+        data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))));
 }
 
 Json record_from_row(sqlite3_stmt* stmt) {
@@ -86,12 +88,13 @@ Json DatabaseCore::get_records() {
 
 std::int64_t DatabaseCore::save_record(const Json& template_id, const Json& content_data,
                                        const Json& style_data, const Json& status,
-                                       const Json& create_time, const Json& source,
-                                       const Json& tag, const Json& print_count) {
+                                       const Json& create_time, const Json& source, const Json& tag,
+                                       const Json& print_count) {
     std::string time;
     if (create_time.is_string()) time = core::strip(create_time.get_ref<const std::string&>());
     if (time.empty()) time = now_stamp();
-    const char* stored_source = core::strip(core::to_str(source)) == "mobile" ? "mobile" : "desktop";
+    const char* stored_source =
+        core::strip(core::to_str(source)) == "mobile" ? "mobile" : "desktop";
     const std::int64_t count = copy_count(print_count);
 
     std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -115,9 +118,8 @@ std::int64_t DatabaseCore::save_record(const Json& template_id, const Json& cont
 
 UpdateResult DatabaseCore::update_record(const Json& record_id, const Json& template_id,
                                          const Json& content_data, const Json& style_data,
-                                         const Json& status, const Json& source,
-                                         const Json& tag, const Json& create_time,
-                                         const Json& print_count) {
+                                         const Json& status, const Json& source, const Json& tag,
+                                         const Json& create_time, const Json& print_count) {
     const Json time = core::truthy(create_time) ? create_time : Json(now_stamp());
     const std::int64_t id = detail::whole_number(record_id);
     const std::int64_t added = copy_count(print_count);

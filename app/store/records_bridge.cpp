@@ -25,9 +25,9 @@ Json save_print_record(DatabaseCore& db, const PrintRecordArgs& a) {
     if (!core::truthy(a.record_id)) return saved(insert_record(db, a), false);
     const std::int64_t record_id = detail::whole_number(a.record_id);
     return db.with_lock([&] {
-        const UpdateResult update = db.update_record(record_id, a.template_id, a.content_data,
-                                                     a.style_data, a.status, a.source, a.tag,
-                                                     a.create_time, a.print_count);
+        const UpdateResult update =
+            db.update_record(record_id, a.template_id, a.content_data, a.style_data, a.status,
+                             a.source, a.tag, a.create_time, a.print_count);
         if (update.changed) return saved(update.id, true);
         return saved(insert_record(db, a), false);
     });

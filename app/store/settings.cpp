@@ -72,14 +72,17 @@ Current read_current(const fs::path& path) {
 // Keeps a damaged file's bytes beside it under a name of its own before it is replaced.
 // Throws when no copy can be made: then nothing may replace the file.
 void set_aside_damaged(const fs::path& path, const std::string& bytes, const core::Clock& clock) {
-    const std::string base = path.filename().string() + DAMAGED_SETTINGS_SUFFIX + core::file_stamp(clock);
+    const std::string base =
+        path.filename().string() + DAMAGED_SETTINGS_SUFFIX + core::file_stamp(clock);
     fs::path copy = path.parent_path() / base;
-    for (int n = 2; file_exists(copy); ++n) copy = path.parent_path() / (base + "_" + std::to_string(n));
+    for (int n = 2; file_exists(copy); ++n)
+        copy = path.parent_path() / (base + "_" + std::to_string(n));
     core::atomic_write_file(copy, bytes);
 }
 
 std::string layout_text(const Json& settings, SettingsLayout layout) {
-    return layout == SettingsLayout::one_line ? core::dumps_line(settings) : core::dumps_indent(settings, 2);
+    return layout == SettingsLayout::one_line ? core::dumps_line(settings)
+                                              : core::dumps_indent(settings, 2);
 }
 
 void write_settings(const fs::path& path, const Json& settings, SettingsLayout layout, bool sync) {
@@ -125,7 +128,9 @@ Json read_settings_file(const fs::path& settings_path) {
 SettingsService::SettingsService(fs::path settings_path, core::Clock* clock)
     : path_(std::move(settings_path)), clock_(clock) {}
 
-Json SettingsService::read_all() const { return read_settings_file(path_); }
+Json SettingsService::read_all() const {
+    return read_settings_file(path_);
+}
 
 Json SettingsService::get(const Json& key) const {
     if (!key.is_string()) return nullptr;

@@ -34,27 +34,29 @@ inline constexpr const char* DAMAGED_SETTINGS_SUFFIX = ".damaged_";
 // ---- keys that the program's own code reads or writes ----
 // The page keeps further keys of its own; the file keeps every key unchanged. Keys marked
 // "JSON text" hold a text whose content is JSON, encoded by their writer.
-inline constexpr const char* KEY_TEMPLE_NAME = "talvore_temple_name";            // text
-inline constexpr const char* KEY_THEME_MODE = "talvore_theme_mode";              // "light" or other
-inline constexpr const char* KEY_MOBILE_ENABLED = "talvore_mobile_enabled";      // boolean
-inline constexpr const char* KEY_PRINTER = "talvore_printer";                    // text
-inline constexpr const char* KEY_PRINT_TAGS = "talvore_print_tags";              // JSON text: list
-inline constexpr const char* KEY_LAST_PRINT_TAG = "talvore_last_print_tag";      // text
-inline constexpr const char* KEY_LOGO = "talvore_logo";                          // data URI
+inline constexpr const char* KEY_TEMPLE_NAME = "talvore_temple_name";        // text
+inline constexpr const char* KEY_THEME_MODE = "talvore_theme_mode";          // "light" or other
+inline constexpr const char* KEY_MOBILE_ENABLED = "talvore_mobile_enabled";  // boolean
+inline constexpr const char* KEY_PRINTER = "talvore_printer";                // text
+inline constexpr const char* KEY_PRINT_TAGS = "talvore_print_tags";          // JSON text: list
+inline constexpr const char* KEY_LAST_PRINT_TAG = "talvore_last_print_tag";  // text
+inline constexpr const char* KEY_LOGO = "talvore_logo";                      // data URI
 inline constexpr const char* KEY_PRINT_ARRAY_CONFIGS = "talvore_print_array_configs";  // JSON text
-inline constexpr const char* KEY_BATCH_ROWS_PREFIX = "talvore_batch_rows_";      // JSON text, see batch_rows_key
-inline constexpr const char* KEY_ASSISTANT_ROLE = "talvore_assistant_role";      // text
+inline constexpr const char* KEY_BATCH_ROWS_PREFIX =
+    "talvore_batch_rows_";  // JSON text, see batch_rows_key
+inline constexpr const char* KEY_ASSISTANT_ROLE = "talvore_assistant_role";        // text
 inline constexpr const char* KEY_ASSISTANT_ENABLED = "talvore_assistant_enabled";  // "1" or "0"
-inline constexpr const char* KEY_PENDING_UPDATE = "talvore_pending_update";      // the page's
+inline constexpr const char* KEY_PENDING_UPDATE = "talvore_pending_update";        // the page's
 inline constexpr const char* KEY_LAST_UPDATE_CHECK = "talvore_last_update_check";  // the page's
-inline constexpr const char* KEY_UPDATE_URL = "talvore_update_url";              // text
-inline constexpr const char* KEY_STATS_ENABLED = "talvore_stats_enabled";        // switch
-inline constexpr const char* KEY_STATS_ENDPOINT = "talvore_stats_endpoint";      // text
-inline constexpr const char* KEY_STATS_KEY = "talvore_stats_key";                // text
-inline constexpr const char* KEY_STATS_INSTALL_ID = "talvore_stats_install_id";  // 32 hex digits
-inline constexpr const char* KEY_STATS_LAST_DAY = "talvore_stats_last_day";      // "%Y-%m-%d"
-inline constexpr const char* KEY_ONLINE_DOWNLOADED_TEMPLATES = "online_downloaded_templates";  // list
-inline constexpr const char* KEY_ONLINE_DOWNLOADED_IMAGES = "online_downloaded_images";        // list
+inline constexpr const char* KEY_UPDATE_URL = "talvore_update_url";                // text
+inline constexpr const char* KEY_STATS_ENABLED = "talvore_stats_enabled";          // switch
+inline constexpr const char* KEY_STATS_ENDPOINT = "talvore_stats_endpoint";        // text
+inline constexpr const char* KEY_STATS_KEY = "talvore_stats_key";                  // text
+inline constexpr const char* KEY_STATS_INSTALL_ID = "talvore_stats_install_id";    // 32 hex digits
+inline constexpr const char* KEY_STATS_LAST_DAY = "talvore_stats_last_day";        // "%Y-%m-%d"
+inline constexpr const char* KEY_ONLINE_DOWNLOADED_TEMPLATES =
+    "online_downloaded_templates";                                                       // list
+inline constexpr const char* KEY_ONLINE_DOWNLOADED_IMAGES = "online_downloaded_images";  // list
 
 // The tag under which a batch table without a tag is kept.
 inline constexpr const char* BATCH_ROWS_UNTAGGED = "无标签";
@@ -79,7 +81,7 @@ enum class SettingsLayout {
 };
 
 class SettingsService {
-public:
+  public:
     // clock: stamps the name of a damaged file's copy; null: the system clock.
     explicit SettingsService(std::filesystem::path settings_path, core::Clock* clock = nullptr);
 
@@ -112,7 +114,7 @@ public:
     void update(const std::function<bool(Json& settings)>& change, SettingsLayout layout,
                 bool sync = false);
 
-private:
+  private:
     std::filesystem::path path_;
     core::Clock* clock_;
 };

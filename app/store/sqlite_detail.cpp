@@ -12,15 +12,23 @@ namespace vornel::store::detail {
 
 const char* type_name(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "NoneType";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::string: return "str";
-    case Json::value_t::array: return "list";
-    case Json::value_t::object: return "dict";
-    default: return "bytes";
+        case Json::value_t::null:
+            return "NoneType";
+        case Json::value_t::boolean:
+            return "bool";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "int";
+        case Json::value_t::number_float:
+            return "float";
+        case Json::value_t::string:
+            return "str";
+        case Json::value_t::array:
+            return "list";
+        case Json::value_t::object:
+            return "dict";
+        default:
+            return "bytes";
     }
 }
 
@@ -36,17 +44,20 @@ std::int64_t whole_number(const Json& value) {
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (std::isnan(d)) throw StoreError("ValueError", "cannot convert float NaN to integer");
-        if (std::isinf(d)) throw StoreError("OverflowError", "cannot convert float infinity to integer");
+        if (std::isinf(d))
+            throw StoreError("OverflowError", "cannot convert float infinity to integer");
     }
     if (auto n = core::to_int(value)) return *n;
     if (value.is_string()) {
         throw StoreError("ValueError",
                          "invalid literal for int() with base 10: " + core::repr(value));
     }
-    if (value.is_number()) throw StoreError("OverflowError", "Python int too large to convert to SQLite INTEGER");
+    if (value.is_number())
+        throw StoreError("OverflowError", "Python int too large to convert to SQLite INTEGER");
     throw StoreError("TypeError",
                      std::string("int() argument must be a string, a bytes-like object or a "
-                                 "real number, not '") + type_name(value) + "'");
+                                 "real number, not '") +
+                         type_name(value) + "'");
 }
 
 Json decode_json(std::string_view text) {
@@ -65,15 +76,18 @@ void say(const std::string& line) {
 
 Json column_value(sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER: return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)));
-    case SQLITE_FLOAT: return Json(sqlite3_column_double(stmt, col));
-    case SQLITE_NULL: return Json(nullptr);
-    default: {
-        // Text (and a blob, which the store never writes) as its bytes.
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-        const int size = sqlite3_column_bytes(stmt, col);
-        return Json(std::string(data ? data : "", static_cast<std::size_t>(size)));
-    }
+        case SQLITE_INTEGER:
+            return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, col)));
+        case SQLITE_FLOAT:
+            return Json(sqlite3_column_double(stmt, col));
+        case SQLITE_NULL:
+            return Json(nullptr);
+        default: {
+            // Text (and a blob, which the store never writes) as its bytes.
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            const int size = sqlite3_column_bytes(stmt, col);
+            return Json(std::string(data ? data : "", static_cast<std::size_t>(size)));
+        }
     }
 }
 
@@ -90,37 +104,45 @@ Statement::~Statement() {
 Statement& Statement::bind(int index, const Json& value) {
     int rc = SQLITE_OK;
     switch (value.type()) {
-    case Json::value_t::null: rc = sqlite3_bind_null(stmt_, index); break;
-    case Json::value_t::boolean: rc = sqlite3_bind_int(stmt_, index, value.get<bool>() ? 1 : 0); break;
-    case Json::value_t::number_integer:
-        rc = sqlite3_bind_int64(stmt_, index, value.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned: {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw StoreError("OverflowError", "Python int too large to convert to SQLite INTEGER");
+        case Json::value_t::null:
+            rc = sqlite3_bind_null(stmt_, index);
+            break;
+        case Json::value_t::boolean:
+            rc = sqlite3_bind_int(stmt_, index, value.get<bool>() ? 1 : 0);
+            break;
+        case Json::value_t::number_integer:
+            rc = sqlite3_bind_int64(stmt_, index, value.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned: {
+            const auto u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                throw StoreError("OverflowError",
+                                 "Python int too large to convert to SQLite INTEGER");
+            }
+            rc = sqlite3_bind_int64(stmt_, index, static_cast<std::int64_t>(u));
+            break;
         }
-        rc = sqlite3_bind_int64(stmt_, index, static_cast<std::int64_t>(u));
-        break;
-    }
-    case Json::value_t::number_float: rc = sqlite3_bind_double(stmt_, index, value.get<double>()); break;
-    case Json::value_t::string: {
-        const auto& s = value.get_ref<const std::string&>();
-        rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-    }
-    default:
-        // A list or a map has no column form: the call fails before the statement runs.
-        throw DatabaseError(0, "Error binding parameter " + std::to_string(index) + ": type '" +
-                                   type_name(value) + "' is not supported");
+        case Json::value_t::number_float:
+            rc = sqlite3_bind_double(stmt_, index, value.get<double>());
+            break;
+        case Json::value_t::string: {
+            const auto& s = value.get_ref<const std::string&>();
+            rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        default:
+            // A list or a map has no column form: the call fails before the statement runs.
+            throw DatabaseError(0, "Error binding parameter " + std::to_string(index) + ": type '" +
+                                       type_name(value) + "' is not supported");
     }
     if (rc != SQLITE_OK) throw_sqlite(conn_.db, rc);
     return *this;
 }
 
 Statement& Statement::bind_text(int index, std::string_view text) {
-    const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
+    const int rc =
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK) throw_sqlite(conn_.db, rc);
     return *this;
 }

@@ -63,7 +63,7 @@ struct Connection {
 // A prepared statement in use: binds values, steps, reads columns; resets itself (and
 // clears its bindings) when it goes, so the cached statement is ready for the next use.
 class Statement {
-public:
+  public:
     Statement(detail::Connection& conn, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -84,7 +84,7 @@ public:
     int column_count() const { return sqlite3_column_count(stmt_); }
     Json column(int col) const { return column_value(stmt_, col); }
 
-private:
+  private:
     detail::Connection& conn_;
     sqlite3_stmt* stmt_;
 };
@@ -94,7 +94,7 @@ private:
 // fails before its commit, the guard rolls back, so a failure never leaves the connection
 // holding the write lock or half of an operation waiting for a later commit.
 class WriteTransaction {
-public:
+  public:
     explicit WriteTransaction(detail::Connection& conn) : conn_(conn) {}
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
@@ -103,7 +103,7 @@ public:
     void begin();
     void commit();
 
-private:
+  private:
     detail::Connection& conn_;
     bool done_ = false;
 };

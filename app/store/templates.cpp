@@ -39,19 +39,13 @@ struct ColumnDefault {
 // The columns after `fields` in the replace statement's order, up to the offsets, and
 // after them; a key that is absent from the record takes the default.
 const ColumnDefault SIZE_AND_FONT_DEFAULTS[] = {
-    {"width_cm", 125.0},
-    {"height_cm", 360.0},
-    {"direction", "vertical"},
-    {"font_family", "'KaiTi', '楷体', serif"},
+    {"width_cm", 125.0},       {"height_cm", 360.0},
+    {"direction", "vertical"}, {"font_family", "'KaiTi', '楷体', serif"},
     {"font_size", 26},
 };
 const ColumnDefault PRINT_DEFAULTS[] = {
-    {"bg_image", ""},
-    {"printer", ""},
-    {"orientation", "portrait"},
-    {"paper_id", 0},
-    {"array_base", ""},
-    {"array_settings", ""},
+    {"bg_image", ""}, {"printer", ""},    {"orientation", "portrait"},
+    {"paper_id", 0},  {"array_base", ""}, {"array_settings", ""},
 };
 
 // "custom_" and the first 8 characters of a random version-4 UUID's text: 8 lower-case
@@ -92,7 +86,9 @@ const Json* member(const Json& data, const char* key) {
     return it == data.end() ? nullptr : &*it;
 }
 
-bool absent_or_null(const Json* value) { return value == nullptr || value->is_null(); }
+bool absent_or_null(const Json* value) {
+    return value == nullptr || value->is_null();
+}
 
 }  // namespace
 
@@ -118,8 +114,8 @@ Json DatabaseCore::get_templates() {
 
 Json DatabaseCore::save_template(const Json& data) {
     if (!data.is_object()) {
-        throw StoreError("AttributeError",
-                         std::string("'") + detail::type_name(data) + "' object has no attribute 'get'");
+        throw StoreError("AttributeError", std::string("'") + detail::type_name(data) +
+                                               "' object has no attribute 'get'");
     }
     for (const char* key : REQUIRED_KEYS) {
         if (!data.contains(key)) throw StoreError("KeyError", std::string("'") + key + "'");

@@ -28,15 +28,20 @@ const Json& order_value(const Json& entry) {
     return it == entry.end() ? ZERO : *it;
 }
 
-bool is_numeric(const Json& v) { return v.is_number() || v.is_boolean(); }
+bool is_numeric(const Json& v) {
+    return v.is_number() || v.is_boolean();
+}
 
-double as_double(const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>(); }
+double as_double(const Json& v) {
+    return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
+}
 
 // "a is greater than b" for the newest-first order. Numbers (booleans counting as 0 and 1)
 // compare among themselves, texts among themselves; integers compare exactly.
 bool newer(const Json& a, const Json& b) {
     if (a.is_string()) return a.get_ref<const std::string&>() > b.get_ref<const std::string&>();
-    if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() > b.get<std::int64_t>();
+    if (a.is_number_integer() && b.is_number_integer())
+        return a.get<std::int64_t>() > b.get<std::int64_t>();
     return as_double(a) > as_double(b);
 }
 

@@ -2,6 +2,7 @@
 
 namespace vornel::update {
 
-void start_async(const std::filesystem::path& /*settings_path*/, const std::string& /*app_version*/) {}
+void start_async(const std::filesystem::path& /*settings_path*/,
+                 const std::string& /*app_version*/) {}
 
 }  // namespace vornel::update

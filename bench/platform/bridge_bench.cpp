@@ -35,8 +35,8 @@ void measure(vornel::platform::Window& window) {
     for (const auto& run : RUNS) {
         const std::string args = run.size > 0 ? "[" + std::to_string(run.size) + "]" : "[]";
         const double ms = window
-                              .evaluate_js("window.timeCalls('" + std::string(run.method) + "', " + args + ", " +
-                                           std::to_string(run.calls) + ")")
+                              .evaluate_js("window.timeCalls('" + std::string(run.method) + "', " +
+                                           args + ", " + std::to_string(run.calls) + ")")
                               .get<double>();
         std::printf("%-16s %8d %14.3f\n", run.label, run.calls, ms);
         std::fflush(stdout);
@@ -65,7 +65,8 @@ int main() {
 
     auto loaded = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();
-    window->add_loaded_handler([loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
+    window->add_loaded_handler(
+        [loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
     std::thread driver([&] {
         loaded->get_future().wait();
         try {

@@ -48,7 +48,8 @@ struct Sample {
 };
 
 double now_s() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A tablet-like image: a white ground with a dark frame and dark vertical bands.
@@ -61,7 +62,8 @@ std::string tablet_png(int dpi) {
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             const bool dark = x < frame || y < frame || x >= w - frame || y >= h - frame ||
-                              ((x / (w / 7)) % 2 == 1 && y > h / 5 && y < h * 4 / 5 && (y / (dpi / 10 + 1)) % 3 != 0);
+                              ((x / (w / 7)) % 2 == 1 && y > h / 5 && y < h * 4 / 5 &&
+                               (y / (dpi / 10 + 1)) % 3 != 0);
             if (dark) {
                 auto* p = &spec.samples[(static_cast<std::size_t>(y) * w + x) * 3];
                 p[0] = 120;
@@ -77,7 +79,7 @@ std::string tablet_png(int dpi) {
 // command's peak memory is its own: a process started from this large one would count the
 // large one's pages until it replaced itself with the command.
 class Spawner {
-public:
+  public:
     Spawner() {
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
@@ -95,7 +97,8 @@ public:
         waitpid(pid_, nullptr, 0);
     }
 
-    printing::testing::CommandResult run(const std::vector<std::string>& argv, const std::string& env) {
+    printing::testing::CommandResult run(const std::vector<std::string>& argv,
+                                         const std::string& env) {
         std::string request = env + '\0';
         for (const auto& a : argv) request += a + '\0';
         send_text(fd_, request);
@@ -106,7 +109,7 @@ public:
         return result;
     }
 
-private:
+  private:
     static void send_text(int fd, const std::string& text) {
         const std::uint64_t size = text.size();
         if (write(fd, &size, sizeof size) != sizeof size) return;
@@ -138,7 +141,8 @@ private:
             const std::string env = parts.front();
             parts.erase(parts.begin());
             const auto result = printing::testing::run_command(parts, {env});
-            send_text(fd, std::to_string(result.status) + " " + std::to_string(result.peak_kib) + "\n" + result.output);
+            send_text(fd, std::to_string(result.status) + " " + std::to_string(result.peak_kib) +
+                              "\n" + result.output);
         }
     }
 
@@ -152,7 +156,8 @@ void remove_pdf(int job_id, fs::file_time_type since) {
 }
 
 // Polls the queue until the job has finished; the time it took from start.
-std::optional<double> finished_after(platform::PrinterHandle& handle, int job_id, double start, bool* completed) {
+std::optional<double> finished_after(platform::PrinterHandle& handle, int job_id, double start,
+                                     bool* completed) {
     while (now_s() - start < JOB_TIMEOUT_S) {
         const auto job = handle.job(job_id);
         if (!job || job->finished) {
@@ -165,14 +170,15 @@ std::optional<double> finished_after(platform::PrinterHandle& handle, int job_id
 }
 
 struct SilentSample {
-    Sample answered;       // until the watcher's success
-    double finished = 0;   // until the job had left the queue, seen as lp's job is
+    Sample answered;      // until the watcher's success
+    double finished = 0;  // until the job had left the queue, seen as lp's job is
 };
 
 // Prints in a child process: the peak memory is then this print's alone. The child sends
 // its job id through a pipe as soon as the job exists; meanwhile this process watches the
 // queue for it as it does for lp's job.
-SilentSample silent_print(const CupsServer& server, const std::string& queue, const std::string& uri) {
+SilentSample silent_print(const CupsServer& server, const std::string& queue,
+                          const std::string& uri) {
     const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
     int fds[2];
     if (pipe(fds) != 0) return {};
@@ -209,20 +215,25 @@ SilentSample silent_print(const CupsServer& server, const std::string& queue, co
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    out.answered = {now_s() - start, usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+    out.answered = {now_s() - start, usage.ru_maxrss,
+                    WIFEXITED(status) && WEXITSTATUS(status) == 0};
     if (job_id > 0) remove_pdf(job_id, since);
     return out;
 }
 
-Sample lp_print(Spawner& spawner, const CupsServer& server, const std::string& queue, const fs::path& png, int dpi) {
+Sample lp_print(Spawner& spawner, const CupsServer& server, const std::string& queue,
+                const fs::path& png, int dpi) {
     const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
     auto spooler = platform::make_cups_spooler(server.address());
     const double start = now_s();
-    const auto result = spawner.run({"lp", "-d", queue, "-o", "ppi=" + std::to_string(dpi), png.string()},
-                                    "CUPS_SERVER=" + server.address());
+    const auto result =
+        spawner.run({"lp", "-d", queue, "-o", "ppi=" + std::to_string(dpi), png.string()},
+                    "CUPS_SERVER=" + server.address());
     // "request id is <queue>-<id> (1 file(s))"
     const auto dash = result.output.rfind('-', result.output.find(" ("));
-    const int job_id = result.status == 0 && dash != std::string::npos ? std::atoi(result.output.c_str() + dash + 1) : 0;
+    const int job_id = result.status == 0 && dash != std::string::npos
+                           ? std::atoi(result.output.c_str() + dash + 1)
+                           : 0;
     Sample s{0, result.peak_kib, false};
     if (job_id <= 0) {
         std::fprintf(stderr, "lp failed: %s\n", result.output.c_str());
@@ -255,7 +266,8 @@ int main(int argc, char** argv) {
 
     for (int dpi : {300, 600}) {
         const std::string queue = "Bench" + std::to_string(dpi);
-        server.add_pdf_queue(queue, printing::testing::make_pdf_ppd(server.root(), 5, 5, 5, 5, dpi), {"Label=2"});
+        server.add_pdf_queue(queue, printing::testing::make_pdf_ppd(server.root(), 5, 5, 5, 5, dpi),
+                             {"Label=2"});
         const fs::path png_file = server.root() / ("tablet-" + std::to_string(dpi) + ".png");
         std::string uri;
         {
@@ -278,21 +290,27 @@ int main(int argc, char** argv) {
             ours_ok = ours_ok && a.answered.ok;
             lp_ok = lp_ok && b.ok;
         }
-        const double ours_answered = median(answered), ours_finished = median(finished), lp_finished = median(lp);
-        std::printf("%-5d %-44s %9.3f %11ld %4s\n", dpi, "silent_print_image until the watcher's success", ours_answered,
-                    ours_peak, ours_ok ? "yes" : "NO");
-        std::printf("%-5d %-44s %9.3f %11s %4s\n", dpi, "silent_print_image until its job left the queue", ours_finished,
-                    "", ours_ok ? "yes" : "NO");
-        std::printf("%-5d %-44s %9.3f %11ld %4s\n", dpi, "lp of the PNG until its job left the queue", lp_finished,
-                    lp_peak, lp_ok ? "yes" : "NO");
-        std::printf("%-5d ratio to lp: %.2f until the watcher's success, %.2f until the job left the queue "
-                    "(below 1 is faster)\n",
-                    dpi, lp_finished > 0 ? ours_answered / lp_finished : 0.0,
-                    lp_finished > 0 ? ours_finished / lp_finished : 0.0);
-        std::printf("%-5d data URI %.1f MiB, image %dx%d px; peak KiB: the printing process / lp itself "
-                    "(the conversion runs in the server's filters for both)\n",
-                    dpi, uri.size() / 1048576.0, static_cast<int>(TABLET_W_MM / 25.4 * dpi),
-                    static_cast<int>(TABLET_H_MM / 25.4 * dpi));
+        const double ours_answered = median(answered), ours_finished = median(finished),
+                     lp_finished = median(lp);
+        std::printf("%-5d %-44s %9.3f %11ld %4s\n", dpi,
+                    "silent_print_image until the watcher's success", ours_answered, ours_peak,
+                    ours_ok ? "yes" : "NO");
+        std::printf("%-5d %-44s %9.3f %11s %4s\n", dpi,
+                    "silent_print_image until its job left the queue", ours_finished, "",
+                    ours_ok ? "yes" : "NO");
+        std::printf("%-5d %-44s %9.3f %11ld %4s\n", dpi,
+                    "lp of the PNG until its job left the queue", lp_finished, lp_peak,
+                    lp_ok ? "yes" : "NO");
+        std::printf(
+            "%-5d ratio to lp: %.2f until the watcher's success, %.2f until the job left the queue "
+            "(below 1 is faster)\n",
+            dpi, lp_finished > 0 ? ours_answered / lp_finished : 0.0,
+            lp_finished > 0 ? ours_finished / lp_finished : 0.0);
+        std::printf(
+            "%-5d data URI %.1f MiB, image %dx%d px; peak KiB: the printing process / lp itself "
+            "(the conversion runs in the server's filters for both)\n",
+            dpi, uri.size() / 1048576.0, static_cast<int>(TABLET_W_MM / 25.4 * dpi),
+            static_cast<int>(TABLET_H_MM / 25.4 * dpi));
     }
     return 0;
 }

@@ -28,13 +28,19 @@ Json template_fields() {
 // A list as typed or recognised: numbered name-and-address lines, names waiting for the
 // address on the next line, household words, phones, labels, headings, noise and page markers.
 std::string mixed_list(std::size_t lines) {
-    const std::vector<std::string> surnames = {"李", "王", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴", "欧阳", "司马"};
-    const std::vector<std::string> given = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "建国", "秀英"};
-    const std::vector<std::string> places = {"北京市朝阳区", "上海市浦东新区", "广东省广州市天河区", "湖北省武汉市武昌区",
-                                             "浙江省杭州市西湖区", "四川省成都市武侯区", "广冻省深圳市南山区"};
-    const std::vector<std::string> roads = {"建国路", "人民路", "中山大街", "解放巷", "幸福村", "东风路子"};
+    const std::vector<std::string> surnames = {"李", "王", "张", "刘", "陈",   "杨",
+                                               "赵", "黄", "周", "吴", "欧阳", "司马"};
+    const std::vector<std::string> given = {"伟", "芳", "娜", "敏", "静",   "丽",
+                                            "强", "磊", "军", "洋", "建国", "秀英"};
+    const std::vector<std::string> places = {
+        "北京市朝阳区",       "上海市浦东新区",     "广东省广州市天河区", "湖北省武汉市武昌区",
+        "浙江省杭州市西湖区", "四川省成都市武侯区", "广冻省深圳市南山区"};
+    const std::vector<std::string> roads = {"建国路", "人民路", "中山大街",
+                                            "解放巷", "幸福村", "东风路子"};
     std::mt19937 random(7);
-    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const auto pick = [&](const std::vector<std::string>& from) {
+        return from[random() % from.size()];
+    };
     const auto name = [&] { return pick(surnames) + pick(given); };
     const auto number = [&] { return std::to_string(random() % 300 + 1); };
     const auto phone = [&] { return "13" + std::to_string(100000000 + random() % 900000000); };
@@ -42,16 +48,43 @@ std::string mixed_list(std::size_t lines) {
     for (std::size_t i = 0; text.size() < 1 || i < lines; ++i) {
         const std::string numbering = std::to_string(i + 1) + ". ";
         switch (random() % 10) {
-            case 0: text += numbering + name() + "合家 " + pick(places) + pick(roads) + number() + "号\n"; break;
-            case 1: text += numbering + name() + "、" + name() + "\n" + pick(places) + pick(roads) + number() + "号\n"; ++i; break;
-            case 2: text += numbering + name() + " " + pick(places) + pick(roads) + number() + "号 " + phone() + "\n"; break;
-            case 3: text += "姓名：" + name() + "\n地址：" + pick(places) + pick(roads) + number() + "号\n"; ++i; break;
-            case 4: text += "第" + std::to_string(i / 20 + 1) + "页\n"; break;
-            case 5: text += numbering + name() + " " + pick(places) + "\n" + pick(roads) + "一二号\n"; ++i; break;
-            case 6: text += "电话：" + phone() + "\n"; break;
-            case 7: text += numbering + name() + "阖家\n"; break;
-            case 8: text += "法会：清明超度\n"; break;
-            default: text += numbering + name() + pick(places) + pick(roads) + number() + "号\n"; break;
+            case 0:
+                text +=
+                    numbering + name() + "合家 " + pick(places) + pick(roads) + number() + "号\n";
+                break;
+            case 1:
+                text += numbering + name() + "、" + name() + "\n" + pick(places) + pick(roads) +
+                        number() + "号\n";
+                ++i;
+                break;
+            case 2:
+                text += numbering + name() + " " + pick(places) + pick(roads) + number() + "号 " +
+                        phone() + "\n";
+                break;
+            case 3:
+                text +=
+                    "姓名：" + name() + "\n地址：" + pick(places) + pick(roads) + number() + "号\n";
+                ++i;
+                break;
+            case 4:
+                text += "第" + std::to_string(i / 20 + 1) + "页\n";
+                break;
+            case 5:
+                text += numbering + name() + " " + pick(places) + "\n" + pick(roads) + "一二号\n";
+                ++i;
+                break;
+            case 6:
+                text += "电话：" + phone() + "\n";
+                break;
+            case 7:
+                text += numbering + name() + "阖家\n";
+                break;
+            case 8:
+                text += "法会：清明超度\n";
+                break;
+            default:
+                text += numbering + name() + pick(places) + pick(roads) + number() + "号\n";
+                break;
         }
     }
     return text;
@@ -72,15 +105,16 @@ std::string address_word_line(std::size_t size) {
 std::string label_line(std::size_t size) {
     const std::vector<std::string> names = {"李四", "王五", "赵六", "孙七", "周八", "吴九"};
     std::string line;
-    for (std::size_t n = 0, i = 0; n + 10 <= size; n += 10, ++i) line += "姓名：" + names[i % names.size()] + "乙丙丁，";
+    for (std::size_t n = 0, i = 0; n + 10 <= size; n += 10, ++i)
+        line += "姓名：" + names[i % names.size()] + "乙丙丁，";
     return line;
 }
 
 void per_char(benchmark::State& state, std::size_t size) {
     state.SetComplexityN(static_cast<std::int64_t>(size));
-    state.counters["per_char"] = benchmark::Counter(static_cast<double>(size),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_char"] = benchmark::Counter(
+        static_cast<double>(size),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseMixedList(benchmark::State& state) {
@@ -103,14 +137,26 @@ void BM_ParseAddressWordLine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rec::_ocr_parse_rows(line, fields));
     per_char(state, vornel::core::length(line));
 }
-BENCHMARK(BM_ParseAddressWordLine)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAddressWordLine)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SplitAddressWordLine(benchmark::State& state) {
     const std::string line = address_word_line(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(rec::_ocr_split_name_address(line));
     per_char(state, vornel::core::length(line));
 }
-BENCHMARK(BM_SplitAddressWordLine)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitAddressWordLine)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ParseLabelLine(benchmark::State& state) {
     const std::string line = label_line(static_cast<std::size_t>(state.range(0)));
@@ -118,7 +164,13 @@ void BM_ParseLabelLine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rec::_ocr_parse_rows(line, fields));
     per_char(state, vornel::core::length(line));
 }
-BENCHMARK(BM_ParseLabelLine)->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseLabelLine)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -51,7 +51,10 @@ Json sample_content(long i) {
             {"f_hejia", (i % 2) == 0}};
 }
 Json sample_style() {
-    return {{"fontSize", 26}, {"fontFamily", "'KaiTi', '楷体', serif"}, {"offsetX", 0}, {"offsetY", -150},
+    return {{"fontSize", 26},
+            {"fontFamily", "'KaiTi', '楷体', serif"},
+            {"offsetX", 0},
+            {"offsetY", -150},
             {"color", "#000000"}};
 }
 
@@ -63,19 +66,21 @@ double seconds_since(Clock::time_point start) {
 // so that large tables are quick to build.
 void fill_records(const fs::path& db_path, long from, long to) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO print_records (template_id, content_data, style_data, create_time, "
-                       "status, source, tag, print_count) VALUES (?, ?, ?, ?, '打印成功', 'desktop', ?, 1)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time, "
+        "status, source, tag, print_count) VALUES (?, ?, ?, ?, '打印成功', 'desktop', ?, 1)",
+        -1, &insert, nullptr);
     const std::string style = vornel::core::dumps(sample_style());
     for (long i = from; i < to; ++i) {
         const std::string content = vornel::core::dumps(sample_content(i));
         char time[32];
-        std::snprintf(time, sizeof time, "2024-%02ld-%02ld %02ld:%02ld:%02ld", 1 + i % 12, 1 + i % 28,
-                      i % 24, i % 60, (i / 60) % 60);
+        std::snprintf(time, sizeof time, "2024-%02ld-%02ld %02ld:%02ld:%02ld", 1 + i % 12,
+                      1 + i % 28, i % 24, i % 60, (i / 60) % 60);
         const std::string tag = "法会 " + std::to_string(i % 13);
         sqlite3_bind_text(insert, 1, "default", -1, SQLITE_STATIC);
         sqlite3_bind_text(insert, 2, content.c_str(), -1, SQLITE_TRANSIENT);
@@ -92,11 +97,13 @@ void fill_records(const fs::path& db_path, long from, long to) {
 
 // One run of the shell on the file with the given arguments (and standard input, when
 // given), its output discarded; the time includes its start.
-double time_shell(const fs::path& db_path, std::vector<std::string> args, const fs::path* input = nullptr) {
+double time_shell(const fs::path& db_path, std::vector<std::string> args,
+                  const fs::path* input = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (input) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input->c_str(), O_RDONLY, 0);
     std::string shell = SQLITE_SHELL;
     std::string path = db_path.string();
     std::vector<char*> argv{shell.data(), path.data()};
@@ -115,7 +122,9 @@ double time_shell(const fs::path& db_path, std::vector<std::string> args, const 
     return elapsed;
 }
 
-double time_shell_listing(const fs::path& db_path) { return time_shell(db_path, {"-readonly", SHELL_QUERY}); }
+double time_shell_listing(const fs::path& db_path) {
+    return time_shell(db_path, {"-readonly", SHELL_QUERY});
+}
 
 std::string sql_quoted(const std::string& text) {
     std::string out = "'";
@@ -135,10 +144,12 @@ double time_shell_saves(const fs::path& db_path, const fs::path& script, long fr
         out << "PRAGMA synchronous=NORMAL;\n";
         const std::string style = sql_quoted(vornel::core::dumps(sample_style()));
         for (long i = from; i < to; ++i) {
-            out << "INSERT INTO print_records (template_id, content_data, style_data, create_time, status, "
+            out << "INSERT INTO print_records (template_id, content_data, style_data, create_time, "
+                   "status, "
                    "source, tag, print_count) VALUES ('default', "
                 << sql_quoted(vornel::core::dumps(sample_content(i))) << ", " << style
-                << ", strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '打印成功', 'desktop', '法会', 1);\n";
+                << ", strftime('%Y-%m-%d %H:%M:%S', 'now', 'localtime'), '打印成功', 'desktop', "
+                   "'法会', 1);\n";
         }
     }
     return time_shell(db_path, {}, &script);
@@ -176,26 +187,33 @@ int main(int argc, char** argv) {
         const Json style = sample_style();
         auto start = Clock::now();
         for (long i = 0; i < saves; ++i) {
-            db.save_record("default", sample_content(i), style, "打印成功", nullptr, "desktop", "法会", 1);
+            db.save_record("default", sample_content(i), style, "打印成功", nullptr, "desktop",
+                           "法会", 1);
         }
         const double save_seconds = seconds_since(start);
-        const double shell_save_seconds = time_shell_saves(db_path, dir / "saves.sql", saves, 2 * saves);
-        std::printf("save_record: %ld calls in %.3f s, %.0f per second (each a committed transaction)\n",
-                    saves, save_seconds, saves / save_seconds);
-        std::printf("sqlite3 shell: the same %ld inserts in %.3f s, %.0f per second; ratio %.2f\n", saves,
-                    shell_save_seconds, saves / shell_save_seconds, save_seconds / shell_save_seconds);
+        const double shell_save_seconds =
+            time_shell_saves(db_path, dir / "saves.sql", saves, 2 * saves);
+        std::printf(
+            "save_record: %ld calls in %.3f s, %.0f per second (each a committed transaction)\n",
+            saves, save_seconds, saves / save_seconds);
+        std::printf("sqlite3 shell: the same %ld inserts in %.3f s, %.0f per second; ratio %.2f\n",
+                    saves, shell_save_seconds, saves / shell_save_seconds,
+                    save_seconds / shell_save_seconds);
 
         long count = 2 * saves;
         std::printf("%-10s %14s %14s %8s\n", "records", "get_records", "sqlite3 shell", "ratio");
         for (long target : {10000L, 100000L}) {
             fill_records(db_path, count, target);
             count = target;
-            const double ours = best_of(runs, [&] { return time_get_records(db, static_cast<std::size_t>(target)); });
+            const double ours = best_of(
+                runs, [&] { return time_get_records(db, static_cast<std::size_t>(target)); });
             const double shell = best_of(runs, [&] { return time_shell_listing(db_path); });
             const double ratio = ours / shell;
-            std::printf("%-10ld %12.1f ms %12.1f ms %8.2f\n", target, ours * 1e3, shell * 1e3, ratio);
+            std::printf("%-10ld %12.1f ms %12.1f ms %8.2f\n", target, ours * 1e3, shell * 1e3,
+                        ratio);
             if (target == 100000 && ratio > LIMIT_RATIO) {
-                std::printf("get_records at 100k records is more than %.0fx the shell's time\n", LIMIT_RATIO);
+                std::printf("get_records at 100k records is more than %.0fx the shell's time\n",
+                            LIMIT_RATIO);
                 result = 1;
             }
         }

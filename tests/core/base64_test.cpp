@@ -34,10 +34,10 @@ TEST(Base64, DecodesLeniently) {
         {"QUJD", "ABC"},
         {"QQ==", "A"},
         {"QUI=", "AB"},
-        {"a b\nc=", "i\xb7"},        // characters outside the alphabet are skipped
-        {"QQ==QUJD", "A"},            // decoding stops at the padding that ends a group
+        {"a b\nc=", "i\xb7"},  // characters outside the alphabet are skipped
+        {"QQ==QUJD", "A"},     // decoding stops at the padding that ends a group
         {"QUI=QQ==", "AB"},
-        {"====", ""},                 // padding before any data is skipped
+        {"====", ""},  // padding before any data is skipped
         {"QQ=x=", std::string("A\x0c", 2)},
     };
     for (const auto& c : cases) {
@@ -54,8 +54,12 @@ TEST(Base64, RejectsCutShortGroupsWithTheLanguagesMessages) {
         {"QQ", "Incorrect padding"},
         {"QQ=", "Incorrect padding"},
         {"QUJDRA", "Incorrect padding"},
-        {"Q", "Invalid base64-encoded string: number of data characters (1) cannot be 1 more than a multiple of 4"},
-        {"QUJDR", "Invalid base64-encoded string: number of data characters (5) cannot be 1 more than a multiple of 4"},
+        {"Q",
+         "Invalid base64-encoded string: number of data characters (1) cannot be 1 more than a "
+         "multiple of 4"},
+        {"QUJDR",
+         "Invalid base64-encoded string: number of data characters (5) cannot be 1 more than a "
+         "multiple of 4"},
     };
     for (const auto& c : cases) {
         try {

@@ -11,8 +11,8 @@ namespace vornel::core {
 namespace {
 
 // A time point for a given local wall-clock time, whatever the machine's time zone.
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour,
-                                                 int minute, int second) {
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
+                                                 int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -40,8 +40,8 @@ TEST(Stamps, FromAClock) {
     clock.advance(Seconds(1));
     EXPECT_EQ(local_stamp(clock), "2024-01-01 00:00:00");
     EXPECT_EQ(file_stamp(clock), "20240101_000000");
-    EXPECT_THAT(local_stamp(), ::testing::MatchesRegex(
-                                   "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(local_stamp(),
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
     EXPECT_THAT(file_stamp(), ::testing::MatchesRegex("[0-9]{8}_[0-9]{6}"));
 }
 

@@ -28,7 +28,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 class FsTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { detail::set_rename_hook(nullptr); }
     test::TempDir dir_{"core-fs"};
 };
@@ -82,12 +82,13 @@ TEST_F(FsTest, FailedRenameLeavesOldFileWholeAndNoTemporary) {
             EXPECT_EQ(read_file(from), "new contents");  // written whole before the rename
             throw std::runtime_error("simulated crash before rename");
         });
-        EXPECT_THROW(atomic_write_file(file, "new contents", {.fixed_tmp_name = fixed}),
-                     FileError);
+        EXPECT_THROW(atomic_write_file(file, "new contents", {.fixed_tmp_name = fixed}), FileError);
         EXPECT_EQ(seen_tmp.parent_path(), dir_.path());
-        if (fixed) EXPECT_EQ(seen_tmp.filename(), "records.json.tmp");
-        else EXPECT_THAT(seen_tmp.filename().string(),
-                         ::testing::MatchesRegex("records\\.json\\.[0-9a-f]{16}\\.tmp"));
+        if (fixed)
+            EXPECT_EQ(seen_tmp.filename(), "records.json.tmp");
+        else
+            EXPECT_THAT(seen_tmp.filename().string(),
+                        ::testing::MatchesRegex("records\\.json\\.[0-9a-f]{16}\\.tmp"));
         EXPECT_EQ(read_file(file), "old contents");
         EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("records.json"));
     }
@@ -115,7 +116,8 @@ TEST_F(FsTest, PermissionsAreSetExactly) {
 TEST_F(FsTest, AKeptCopyHasTheBytesPermissionsAndTimesOfTheOriginal) {
     const auto original = dir_ / "original";
     const auto copy = dir_ / "copy";
-    atomic_write_file(original, "bytes", {.permissions = fs::perms::owner_read | fs::perms::group_read});
+    atomic_write_file(original, "bytes",
+                      {.permissions = fs::perms::owner_read | fs::perms::group_read});
     atomic_write_file(copy, "an older, longer copy");  // replaced whole
     const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
     ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);

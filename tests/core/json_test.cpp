@@ -160,7 +160,8 @@ TEST(JsonLoads, DuplicateKeyKeepsLastValueAtFirstPlace) {
     EXPECT_EQ(dumps(loads(R"({"a": 1, "b": 2, "a": 3})")), R"({"a": 3, "b": 2})");
     // A large object takes the hashed path.
     std::string text = "{";
-    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    for (int i = 0; i < 100; ++i)
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     text += "\"k7\": \"last\", \"k99\": null}";
     const Json v = loads(text);
     EXPECT_EQ(v.size(), 100u);
@@ -174,8 +175,8 @@ TEST(JsonLoads, StrictFormRefusals) {
     const std::string bad[] = {
         "",
         "   ",
-        "\xEF\xBB\xBF{}",          // byte-order mark
-        "{} x",                     // trailing text
+        "\xEF\xBB\xBF{}",  // byte-order mark
+        "{} x",            // trailing text
         "[1] [2]",
         "[1,]",
         "{\"a\": 1,}",
@@ -192,17 +193,17 @@ TEST(JsonLoads, StrictFormRefusals) {
         "Infinit",
         "tru",
         "\"unterminated",
-        "\"tab\there\"",             // raw control character in a string
+        "\"tab\there\"",  // raw control character in a string
         "\"bad \\x escape\"",
         "\"\\u12\"",
-        "\"\\ud800\"",               // lone surrogates have no UTF-8 form
+        "\"\\ud800\"",  // lone surrogates have no UTF-8 form
         "\"\\udc00\"",
         "\"\\ud800\\u0041\"",
-        "\"\xff\"",                 // invalid UTF-8 in a string
+        "\"\xff\"",  // invalid UTF-8 in a string
         "\"\xc3\"",
-        "\"\xc0\xaf\"",             // overlong
-        "\"\xed\xa0\x80\"",         // encoded surrogate
-        "[\xe5]",                   // non-ASCII outside a string
+        "\"\xc0\xaf\"",                                   // overlong
+        "\"\xed\xa0\x80\"",                               // encoded surrogate
+        "[\xe5]",                                         // non-ASCII outside a string
         std::string(1001, '[') + std::string(1001, ']'),  // nesting too deep
     };
     for (const auto& text : bad) {

@@ -16,22 +16,34 @@ TEST(PyTruthy, FalseValuesAndEverythingElse) {
     for (const Json& v : {Json(nullptr), Json(false), Json(0), Json(0.0), Json(-0.0), Json(""),
                           Json::array(), Json::object()})
         EXPECT_FALSE(truthy(v)) << v.dump();
-    for (const Json& v : {Json(true), Json(1), Json(-1), Json(0.1), Json(NaN), Json("0"),
-                          Json(" "), Json("False"), Json::array({0}), Json::object({{"a", 0}})})
+    for (const Json& v : {Json(true), Json(1), Json(-1), Json(0.1), Json(NaN), Json("0"), Json(" "),
+                          Json("False"), Json::array({0}), Json::object({{"a", 0}})})
         EXPECT_TRUE(truthy(v)) << v.dump();
     EXPECT_TRUE(truthy(Json(std::uint64_t{1} << 63)));
 }
 
 TEST(PyFloatRepr, ShortestRoundTripInReprLayout) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {1.0, "1.0"},          {0.1, "0.1"},           {1e16, "1e+16"},
-        {1e-05, "1e-05"},      {0.0001, "0.0001"},     {1.5e300, "1.5e+300"},
-        {1e15, "1000000000000000.0"},                  {9999999999999998.0, "9999999999999998.0"},
-        {-0.0, "-0.0"},        {0.0, "0.0"},           {-2.5, "-2.5"},
-        {0.30000000000000004, "0.30000000000000004"},  {123.456, "123.456"},
-        {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {1.2345678e-06, "1.2345678e-06"},              {1234567890123456789.0, "1.2345678901234568e+18"},
-        {INF, "inf"},          {-INF, "-inf"},         {NaN, "nan"},
+        {1.0, "1.0"},
+        {0.1, "0.1"},
+        {1e16, "1e+16"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1.5e300, "1.5e+300"},
+        {1e15, "1000000000000000.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {-2.5, "-2.5"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {123.456, "123.456"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {1.2345678e-06, "1.2345678e-06"},
+        {1234567890123456789.0, "1.2345678901234568e+18"},
+        {INF, "inf"},
+        {-INF, "-inf"},
+        {NaN, "nan"},
     };
     for (const auto& [value, want] : cases) EXPECT_EQ(float_repr(value), want) << want;
 }
@@ -53,7 +65,8 @@ TEST(PyStr, ScalarsAndContainers) {
         {Json::array(), "[]"},
         {Json::object(), "{}"},
         {Json::parse(R"({"k": 1, "b": true})"), "{'k': 1, 'b': True}"},
-        {Json::parse(R"({"z": [1, {"x": "名"}], "a": null})"), "{'z': [1, {'x': '名'}], 'a': None}"},
+        {Json::parse(R"({"z": [1, {"x": "名"}], "a": null})"),
+         "{'z': [1, {'x': '名'}], 'a': None}"},
     };
     for (const auto& [value, want] : cases) EXPECT_EQ(to_str(value), want) << value.dump();
 }
@@ -63,11 +76,11 @@ TEST(PyRepr, TextQuotingAndEscapes) {
         {"abc", "'abc'"},
         {"it's", "\"it's\""},
         {"say \"hi\"", "'say \"hi\"'"},
-        {"\"it's\"", "'\"it\\'s\"'"},        // both quotes: single quotes, ' escaped
+        {"\"it's\"", "'\"it\\'s\"'"},  // both quotes: single quotes, ' escaped
         {"a\\b", "'a\\\\b'"},
         {"\n\r\t", "'\\n\\r\\t'"},
         {std::string("\x00\x1f\x7f", 3), "'\\x00\\x1f\\x7f'"},
-        {"名é", "'名é'"},                   // printable non-ASCII as is
+        {"名é", "'名é'"},                  // printable non-ASCII as is
         {"\u00a0\u0085", "'\\xa0\\x85'"},  // Zs and Cc below U+0100
         {"\u3000\u200b\u2028", "'\\u3000\\u200b\\u2028'"},
         {"\U0001F600\U000E0001", "'\U0001F600\\U000e0001'"},
@@ -118,19 +131,40 @@ TEST(PyToInt, NumbersAndTexts) {
     EXPECT_EQ(to_int(std::string_view("12")), 12);
     EXPECT_EQ(to_int(std::string("12")), 12);
     EXPECT_EQ(to_int("12"), 12);
-    EXPECT_EQ(to_int(std::string_view("\xff" "1")), std::nullopt);
+    EXPECT_EQ(to_int(std::string_view("\xff"
+                                      "1")),
+              std::nullopt);
 }
 
 TEST(PyToFloat, NumbersAndTexts) {
     const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-        {"  1.5 ", 1.5},    {"1e3", 1000.0},     {"-2", -2.0},      {".5", 0.5},
-        {"5.", 5.0},        {"１.５", 1.5},      {"1_0.5e1_0", 105000000000.0},
-        {"inf", INF},       {"-Infinity", -INF}, {"+INF", INF},     {"1e400", INF},
-        {"-1e400", -INF},   {"1e-400", 0.0},     {"\u30001\u3000", 1.0},
-        {"", std::nullopt}, {".", std::nullopt}, {"e5", std::nullopt}, {"1e", std::nullopt},
-        {"1_.5", std::nullopt}, {"_1", std::nullopt}, {"1__0", std::nullopt},
-        {"nan(1)", std::nullopt}, {"0x10", std::nullopt}, {"+-1", std::nullopt},
-        {"in f", std::nullopt}, {"1,5", std::nullopt}, {"名", std::nullopt},
+        {"  1.5 ", 1.5},
+        {"1e3", 1000.0},
+        {"-2", -2.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"１.５", 1.5},
+        {"1_0.5e1_0", 105000000000.0},
+        {"inf", INF},
+        {"-Infinity", -INF},
+        {"+INF", INF},
+        {"1e400", INF},
+        {"-1e400", -INF},
+        {"1e-400", 0.0},
+        {"\u30001\u3000", 1.0},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"e5", std::nullopt},
+        {"1e", std::nullopt},
+        {"1_.5", std::nullopt},
+        {"_1", std::nullopt},
+        {"1__0", std::nullopt},
+        {"nan(1)", std::nullopt},
+        {"0x10", std::nullopt},
+        {"+-1", std::nullopt},
+        {"in f", std::nullopt},
+        {"1,5", std::nullopt},
+        {"名", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(to_float(text), want) << text;
     EXPECT_TRUE(std::isnan(*to_float("nan")));

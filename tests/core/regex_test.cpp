@@ -20,7 +20,7 @@ TEST(RegexMatch, FullMatchIsNotSearchNorDollar) {
     EXPECT_FALSE(digits.match("ab12"));
     EXPECT_EQ(digits.match("ab12", 2)->group(), "12");
     EXPECT_FALSE(Regex("^b").search("ab", 1));  // "^" is the real start only
-    EXPECT_TRUE(Regex("").search("ab", 10));   // pos beyond the end means the end
+    EXPECT_TRUE(Regex("").search("ab", 10));    // pos beyond the end means the end
 }
 
 TEST(RegexMatch, UnicodeClassesFollowTheToolkit) {
@@ -153,9 +153,9 @@ TEST(RegexSplit, GroupsZeroWidthMatchesAndMaxsplit) {
 }
 
 TEST(RegexErrors, BadPatternsAndTextsAreTypedErrors) {
-    for (const char* bad : {"(", "[a", "a**", R"(\p{L})", R"(\h)", R"(\K)", R"(\Q)",
-                            "(?P<1>a)", R"(\x4)", R"(\x{110000})", R"(\x{})", R"(\u12)",
-                            R"([\Z])", R"(\N{NO SUCH NAME})", "\\", "(?a)x"})
+    for (const char* bad :
+         {"(", "[a", "a**", R"(\p{L})", R"(\h)", R"(\K)", R"(\Q)", "(?P<1>a)", R"(\x4)",
+          R"(\x{110000})", R"(\x{})", R"(\u12)", R"([\Z])", R"(\N{NO SUCH NAME})", "\\", "(?a)x"})
         EXPECT_THROW(Regex{bad}, RegexError) << bad;
     EXPECT_THROW(Regex("a").search("\xff"), RegexError);
     // Catastrophic backtracking hits PCRE2's match limit: an error, not a hang or a crash.

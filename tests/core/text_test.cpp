@@ -12,10 +12,10 @@ namespace {
 
 // The toolkit's white space, and look-alikes that are not white space.
 const std::vector<char32_t> SPACE_CODE_POINTS = {
-    0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0, 0x1680,
-    0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-const std::vector<char32_t> NOT_SPACE_CODE_POINTS = {0x08, 0x0E, 0x7F, 0x180E, 0x200B,
-                                                     0x2060, 0xFEFF, 'a'};
+    0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,  0x85,
+    0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+const std::vector<char32_t> NOT_SPACE_CODE_POINTS = {0x08,   0x0E,   0x7F,   0x180E,
+                                                     0x200B, 0x2060, 0xFEFF, 'a'};
 
 }  // namespace
 
@@ -86,13 +86,15 @@ TEST(TextSpace, ExactSetInPredicateStripAndSplit) {
         const std::string sp = encode_utf8(c);
         EXPECT_TRUE(is_space(c)) << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(strip(sp + "a b" + sp), "a b") << std::hex << static_cast<unsigned>(c);
-        EXPECT_EQ(split_ws("a" + sp + "b"), (Strings{"a", "b"})) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(split_ws("a" + sp + "b"), (Strings{"a", "b"}))
+            << std::hex << static_cast<unsigned>(c);
     }
     for (char32_t c : NOT_SPACE_CODE_POINTS) {
         const std::string sp = encode_utf8(c);
         EXPECT_FALSE(is_space(c)) << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(strip(sp + "a" + sp), sp + "a" + sp) << std::hex << static_cast<unsigned>(c);
-        EXPECT_EQ(split_ws("a" + sp + "b"), (Strings{"a" + sp + "b"})) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(split_ws("a" + sp + "b"), (Strings{"a" + sp + "b"}))
+            << std::hex << static_cast<unsigned>(c);
     }
     EXPECT_TRUE(is_space(std::string_view(" \t\u3000")));
     EXPECT_FALSE(is_space(std::string_view("")));
@@ -126,15 +128,21 @@ TEST(TextSplit, AtSeparatorKeepsEmptyPieces) {
 
 TEST(TextSplit, SplitlinesOnEveryBoundaryVersusSplitAtLineFeed) {
     const std::string text =
-        "a\r\nb\rc\x0b" "d\x0c" "e\x1d" "f\x1eg\u0085h\u2028i\u2029j\x1ck\nl";
-    EXPECT_EQ(splitlines(text), (Strings{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j",
-                                         "k", "l"}));
+        "a\r\nb\rc\x0b"
+        "d\x0c"
+        "e\x1d"
+        "f\x1eg\u0085h\u2028i\u2029j\x1ck\nl";
+    EXPECT_EQ(splitlines(text),
+              (Strings{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
     EXPECT_EQ(splitlines(text, true),
-              (Strings{"a\r\n", "b\r", "c\x0b", "d\x0c", "e\x1d", "f\x1e", "g\u0085",
-                       "h\u2028", "i\u2029", "j\x1c", "k\n", "l"}));
+              (Strings{"a\r\n", "b\r", "c\x0b", "d\x0c", "e\x1d", "f\x1e", "g\u0085", "h\u2028",
+                       "i\u2029", "j\x1c", "k\n", "l"}));
     EXPECT_EQ(split(text, "\n"), (Strings{"a\r", text.substr(3, text.size() - 5), "l"}));
     // U+001F is white space but not a line boundary; a final break adds no empty line.
-    EXPECT_EQ(splitlines("a\x1f" "b\n"), (Strings{"a\x1f" "b"}));
+    EXPECT_EQ(splitlines("a\x1f"
+                         "b\n"),
+              (Strings{"a\x1f"
+                       "b"}));
     EXPECT_EQ(splitlines("\n\n"), (Strings{"", ""}));
     EXPECT_EQ(splitlines(""), Strings{});
     EXPECT_EQ(join({"a", "b", "c"}, "\u3001"), "a\u3001b\u3001c");
@@ -151,12 +159,17 @@ TEST(TextCodePoints, LengthSliceAndIndexCountCodePoints) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {0, std::nullopt, s},  {1, 3, "名\U0001F600"}, {-2, std::nullopt, "\U0001F600b"},
-        {-3, -1, "名\U0001F600"}, {3, 1, ""},          {-10, 2, "a名"},
-        {10, std::nullopt, ""}, {0, -10, ""},          {2, 100, "\U0001F600b"},
+        {0, std::nullopt, s},
+        {1, 3, "名\U0001F600"},
+        {-2, std::nullopt, "\U0001F600b"},
+        {-3, -1, "名\U0001F600"},
+        {3, 1, ""},
+        {-10, 2, "a名"},
+        {10, std::nullopt, ""},
+        {0, -10, ""},
+        {2, 100, "\U0001F600b"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(slice(s, c.start, c.stop), c.want) << c.start;
+    for (const auto& c : cases) EXPECT_EQ(slice(s, c.start, c.stop), c.want) << c.start;
     EXPECT_EQ(slice("abcdef", -3), "def");
     EXPECT_EQ(slice("abcdef", 2, -1), "cde");
     EXPECT_EQ(char_at(s, 1), "名");
@@ -218,8 +231,8 @@ TEST(TextClassify, PredicatesFollowUnicodeCategories) {
 
 TEST(TextCase, FullCaseMappingAndNormalisation) {
     EXPECT_EQ(lower("ABC def"), "abc def");
-    EXPECT_EQ(lower("İ"), "i\u0307");     // full mapping: two code points
-    EXPECT_EQ(lower("ΑΣ"), "ας");          // final sigma
+    EXPECT_EQ(lower("İ"), "i\u0307");  // full mapping: two code points
+    EXPECT_EQ(lower("ΑΣ"), "ας");      // final sigma
     EXPECT_EQ(lower("ΑΣ Β"), "ας β");
     EXPECT_EQ(upper("straße"), "STRASSE");
     EXPECT_EQ(casefold("Straße"), "strasse");
@@ -233,7 +246,9 @@ TEST(TextCase, FullCaseMappingAndNormalisation) {
 }
 
 TEST(TextUtf8, InvalidBytesCountAsOneCodePointAndAreKept) {
-    const std::string s = "a\xFF\xE2\x82" "b";  // a, bad byte, truncated sequence, b
+    const std::string s =
+        "a\xFF\xE2\x82"
+        "b";  // a, bad byte, truncated sequence, b
     EXPECT_EQ(length(s), 4u);
     EXPECT_EQ(slice(s, 1, 3), "\xFF\xE2\x82");
     EXPECT_EQ(char_at(s, -1), "b");

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 constexpr Seconds SHORT_DELAY{0.05};
 
 class ThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { wait_for_foreground_work(); }
     void TearDown() override {
         set_thread_hook(nullptr);
@@ -41,7 +41,8 @@ TEST_F(ThreadTest, EscapingErrorReachesTheHookWithTheThreadName) {
     start_thread("print-worker", [] { throw std::runtime_error("printer gone"); });
     auto future = reported.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(future.get(), std::make_pair(std::string("print-worker"), std::string("printer gone")));
+    EXPECT_EQ(future.get(),
+              std::make_pair(std::string("print-worker"), std::string("printer gone")));
 }
 
 TEST_F(ThreadTest, CaughtErrorReportedByHandReachesTheHookAndAFailingHookIsContained) {
@@ -53,13 +54,18 @@ TEST_F(ThreadTest, CaughtErrorReportedByHandReachesTheHookAndAFailingHookIsConta
             reported.emplace_back(name, e.what());
         }
     });
-    report_thread_error("window-loaded", std::make_exception_ptr(std::runtime_error("handler failed")));
-    EXPECT_EQ(reported, (std::vector<std::pair<std::string, std::string>>{{"window-loaded", "handler failed"}}));
+    report_thread_error("window-loaded",
+                        std::make_exception_ptr(std::runtime_error("handler failed")));
+    EXPECT_EQ(
+        reported,
+        (std::vector<std::pair<std::string, std::string>>{{"window-loaded", "handler failed"}}));
 
     // A hook that fails itself falls back to standard error instead of reaching the caller.
-    set_thread_hook([](const std::string&, std::exception_ptr) { throw std::runtime_error("log gone"); });
+    set_thread_hook(
+        [](const std::string&, std::exception_ptr) { throw std::runtime_error("log gone"); });
     ::testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(report_thread_error("window-loaded", std::make_exception_ptr(std::runtime_error("x"))));
+    EXPECT_NO_THROW(
+        report_thread_error("window-loaded", std::make_exception_ptr(std::runtime_error("x"))));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Exception in thread window-loaded:\nx\n");
 }
 
@@ -69,13 +75,15 @@ TEST_F(ThreadTest, NonStandardErrorAndDefaultHookDoNotEndTheProcess) {
         EXPECT_TRUE(error);
         reported.set_value(name);
     });
-    start_thread("odd", [] { throw 42; }, ThreadKind::foreground);
+    start_thread(
+        "odd", [] { throw 42; }, ThreadKind::foreground);
     EXPECT_EQ(reported.get_future().get(), "odd");
     wait_for_foreground_work();
 
     set_thread_hook(nullptr);  // the default hook prints to standard error
     ::testing::internal::CaptureStderr();
-    start_thread("noisy", [] { throw std::runtime_error("boom"); }, ThreadKind::foreground);
+    start_thread(
+        "noisy", [] { throw std::runtime_error("boom"); }, ThreadKind::foreground);
     wait_for_foreground_work();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "Exception in thread noisy:\nboom\n");
@@ -83,10 +91,13 @@ TEST_F(ThreadTest, NonStandardErrorAndDefaultHookDoNotEndTheProcess) {
 
 TEST_F(ThreadTest, ForegroundThreadIsWaitedFor) {
     std::atomic<bool> done{false};
-    start_thread("fg", [&] {
-        std::this_thread::sleep_for(20ms);
-        done = true;
-    }, ThreadKind::foreground);
+    start_thread(
+        "fg",
+        [&] {
+            std::this_thread::sleep_for(20ms);
+            done = true;
+        },
+        ThreadKind::foreground);
     wait_for_foreground_work();
     EXPECT_TRUE(done);
     EXPECT_EQ(pending_foreground_work(), 0);
@@ -118,7 +129,8 @@ TEST_F(ThreadTest, TimerRunsOnceAfterItsDelay) {
     EXPECT_EQ(pending_foreground_work(), 1);
     wait_for_foreground_work();  // the exit rule: pending timers run first
     EXPECT_EQ(runs, 1);
-    EXPECT_GE(ran_after, std::chrono::duration_cast<std::chrono::steady_clock::duration>(SHORT_DELAY));
+    EXPECT_GE(ran_after,
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(SHORT_DELAY));
     EXPECT_TRUE(timer->finished());
     timer->cancel();  // too late: no effect
     EXPECT_EQ(runs, 1);
@@ -154,10 +166,13 @@ TEST_F(ThreadTest, TimerOutlivesItsHandleAndRoutesErrors) {
     set_thread_hook([&](const std::string& name, std::exception_ptr) { reported.set_value(name); });
     std::atomic<int> runs{0};
     {
-        Timer timer(Seconds(0.01), [&] {
-            ++runs;
-            throw std::runtime_error("late failure");
-        }, "save-timer");
+        Timer timer(
+            Seconds(0.01),
+            [&] {
+                ++runs;
+                throw std::runtime_error("late failure");
+            },
+            "save-timer");
         timer.start();
         EXPECT_THROW(timer.start(), std::logic_error);
     }  // the handle goes; the timer still runs

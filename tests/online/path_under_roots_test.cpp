@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class PathUnderRoots : public ::testing::Test {
-protected:
+  protected:
     vornel::test::TempDir dir{"roots"};
     fs::path data = dir / "data";
     fs::path logs = dir / "logs";
@@ -64,7 +64,8 @@ TEST_F(PathUnderRoots, Table) {
         {data / "relative-in", true},
         {data / "missing" / ".." / "link-out", false},
     };
-    for (const auto& [target, inside] : cases) EXPECT_EQ(path_under_roots(target, roots), inside) << target;
+    for (const auto& [target, inside] : cases)
+        EXPECT_EQ(path_under_roots(target, roots), inside) << target;
 }
 
 TEST_F(PathUnderRoots, RootsThatCannotBeResolvedAreSkipped) {

@@ -17,11 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 
 class FakeWindowHostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        bridge_.add("add", {req("a"), opt("b", 10)},
-                    [](const std::vector<Json>& a) { return Json(a[0].get<int>() + a[1].get<int>()); });
-        bridge_.add("fail", {}, [](const std::vector<Json>&) -> Json { throw BridgeError("ValueError", "bad"); });
+        bridge_.add("add", {req("a"), opt("b", 10)}, [](const std::vector<Json>& a) {
+            return Json(a[0].get<int>() + a[1].get<int>());
+        });
+        bridge_.add("fail", {}, [](const std::vector<Json>&) -> Json {
+            throw BridgeError("ValueError", "bad");
+        });
         bridge_.add("_internal", {}, [](const std::vector<Json>&) { return Json(1); });
     }
 
@@ -64,9 +67,19 @@ TEST_F(FakeWindowHostTest, ClosingHandlersDecideBothKindsOfClose) {
 TEST_F(FakeWindowHostTest, EveryClosingHandlerRunsAndAnyFalseCancels) {
     auto window = open();
     std::vector<int> order;
-    window->add_closing_handler([&] { order.push_back(1); return false; });
-    window->add_closing_handler([&] { order.push_back(2); throw std::runtime_error("x"); return false; });
-    window->add_closing_handler([&] { order.push_back(3); return true; });
+    window->add_closing_handler([&] {
+        order.push_back(1);
+        return false;
+    });
+    window->add_closing_handler([&] {
+        order.push_back(2);
+        throw std::runtime_error("x");
+        return false;
+    });
+    window->add_closing_handler([&] {
+        order.push_back(3);
+        return true;
+    });
     EXPECT_FALSE(window->user_close());
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
@@ -115,9 +128,15 @@ TEST_F(FakeWindowHostTest, LoadedHandlersRunInOrderOnOneOtherThreadPastErrors) {
     });
     auto window = open();
     std::vector<std::pair<int, std::thread::id>> runs;
-    window->add_loaded_handler([&] { runs.emplace_back(1, std::this_thread::get_id()); throw std::runtime_error("x"); });
+    window->add_loaded_handler([&] {
+        runs.emplace_back(1, std::this_thread::get_id());
+        throw std::runtime_error("x");
+    });
     window->add_loaded_handler([&] { runs.emplace_back(2, std::this_thread::get_id()); });
-    window->add_loaded_handler([&] { runs.emplace_back(3, std::this_thread::get_id()); throw std::runtime_error("y"); });
+    window->add_loaded_handler([&] {
+        runs.emplace_back(3, std::this_thread::get_id());
+        throw std::runtime_error("y");
+    });
     window->fire_loaded();
     core::set_thread_hook(nullptr);
     ASSERT_EQ(runs.size(), 3u);
@@ -179,7 +198,8 @@ TEST_F(FakeWindowHostTest, CallbackEvaluationDeliversOnceWithTimeOut) {
     auto evaluate = [&](const std::string& script, double timeout) {
         auto got = std::make_shared<std::promise<JsOutcome>>();
         auto future = got->get_future();
-        window->evaluate_js(script, [got](JsOutcome o) { got->set_value(std::move(o)); }, core::Seconds(timeout));
+        window->evaluate_js(
+            script, [got](JsOutcome o) { got->set_value(std::move(o)); }, core::Seconds(timeout));
         return future.get();
     };
     const auto ok = evaluate("value", 5);
@@ -199,8 +219,9 @@ TEST_F(FakeWindowHostTest, CallbackEvaluationDeliversOnceWithTimeOut) {
 TEST_F(FakeWindowHostTest, FileDialogAndMessageBoxesAreScripted) {
     auto window = open();
     window->push_file_dialog_answer(std::vector<std::string>{"/a.png", "/b.jpg"});
-    EXPECT_EQ(window->open_file_dialog(true, {"Image Files (*.png)"}),
-              std::optional<std::vector<std::string>>(std::vector<std::string>{"/a.png", "/b.jpg"}));
+    EXPECT_EQ(
+        window->open_file_dialog(true, {"Image Files (*.png)"}),
+        std::optional<std::vector<std::string>>(std::vector<std::string>{"/a.png", "/b.jpg"}));
     EXPECT_EQ(window->open_file_dialog(false, {}), std::nullopt);  // nothing queued: cancelled
     const auto requests = window->file_dialog_requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -23,7 +23,8 @@ using namespace std::chrono_literals;
 // A name no other test or program uses.
 std::string unique_event(const std::string& what) {
     static std::atomic<int> counter{0};
-    return "Local\\VornelTest" + what + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    return "Local\\VornelTest" + what + "." + std::to_string(::getpid()) + "." +
+           std::to_string(counter++);
 }
 
 sockaddr_un abstract_address(const std::string& name, socklen_t* length) {
@@ -36,8 +37,10 @@ sockaddr_un abstract_address(const std::string& name, socklen_t* length) {
 }
 
 TEST(EventSocketName, IsTheNameWithoutLocalAndTheUserIdInTheAbstractNamespace) {
-    EXPECT_EQ(event_socket_name("Local\\VornelMainReady", 1000), std::string("\0VornelMainReady.1000", 21));
-    EXPECT_EQ(event_socket_name("Local\\VornelSplashClosed", 0), std::string("\0VornelSplashClosed.0", 21));
+    EXPECT_EQ(event_socket_name("Local\\VornelMainReady", 1000),
+              std::string("\0VornelMainReady.1000", 21));
+    EXPECT_EQ(event_socket_name("Local\\VornelSplashClosed", 0),
+              std::string("\0VornelSplashClosed.0", 21));
     EXPECT_EQ(event_socket_name("Plain", 7), std::string("\0Plain.7", 8));
 }
 
@@ -62,7 +65,8 @@ TEST(NamedEvent, WaitersAreAnsweredWhenTheOwnerSetsAndAtOnceWhenItIsSetAlready) 
     const std::string name = unique_event("Wait");
     NamedEventOwner owner(name);
 
-    auto waiter = std::async(std::launch::async, [&] { return wait_named_event(name, core::Seconds(30)); });
+    auto waiter =
+        std::async(std::launch::async, [&] { return wait_named_event(name, core::Seconds(30)); });
     owner.set();
     EXPECT_EQ(waiter.get(), EventWait::signalled);
     // That wait took the signal: the next one finds the event reset.
@@ -117,7 +121,8 @@ TEST(NamedEvent, TheOpenerSpeaksTheProtocolsBytes) {
     EXPECT_EQ(::recv(conn, &byte, 1, 0), 0);  // one byte, then the opener hangs up
     ::close(conn);
 
-    auto waiter = std::async(std::launch::async, [&] { return wait_named_event(name, core::Seconds(30)); });
+    auto waiter =
+        std::async(std::launch::async, [&] { return wait_named_event(name, core::Seconds(30)); });
     conn = ::accept(listener, nullptr, nullptr);
     EXPECT_EQ(::recv(conn, &byte, 1, 0), 1);
     EXPECT_EQ(byte, 'W');
@@ -126,7 +131,8 @@ TEST(NamedEvent, TheOpenerSpeaksTheProtocolsBytes) {
     ::close(conn);
 
     // An owner that never answers: the wait ends with its time-out.
-    auto silent = std::async(std::launch::async, [&] { return wait_named_event(name, core::Seconds(0)); });
+    auto silent =
+        std::async(std::launch::async, [&] { return wait_named_event(name, core::Seconds(0)); });
     EXPECT_EQ(silent.get(), EventWait::timed_out);
     conn = ::accept(listener, nullptr, nullptr);
     ::close(conn);

@@ -51,11 +51,12 @@ TEST(MutexLockPath, EachNamespaceHasItsFolder) {
         {"Local\\a/b", &with_runtime, std::nullopt},
         {"Global\\../etc/x", &with_runtime, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(mutex_lock_path(c.name, *c.folders), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(mutex_lock_path(c.name, *c.folders), c.expected) << c.name;
 }
 
 class LockFileMutexTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir{"mutex"};
     std::unique_ptr<NamedMutexes> mutexes =
         make_lock_file_mutexes(LockFolders{dir.path(), (dir / "run").string(), 1000});
@@ -108,7 +109,9 @@ TEST(NamedMutexRaceChild, TakeReportAndHold) {
     if (dir == nullptr) GTEST_SKIP() << "run by NamedMutexRace only";
     auto mutexes = make_lock_file_mutexes(LockFolders{dir, std::nullopt, 1000});
     MutexCreation c = mutexes->create("Global\\Race");
-    const char* word = c.status == MutexStatus::created ? "created" : c.status == MutexStatus::exists ? "exists" : "failed";
+    const char* word = c.status == MutexStatus::created  ? "created"
+                       : c.status == MutexStatus::exists ? "exists"
+                                                         : "failed";
     core::atomic_write_file(fs::path(dir) / ("result." + std::to_string(::getpid())), word);
     char byte;
     while (::read(0, &byte, 1) > 0) {

@@ -21,7 +21,7 @@ namespace vornel::platform {
 namespace {
 
 class X11NativeWindowsTest : public ::testing::Test {
-protected:
+  protected:
     test::XvfbServer xvfb;
     Display* display = nullptr;
 
@@ -48,7 +48,8 @@ protected:
     void set_net_name(Window w, const std::string& title) {
         XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
                         XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+                        reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
     }
     void set_pid(Window w, long pid) {
         XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
@@ -77,7 +78,8 @@ protected:
 };
 
 const TopLevelWindow* find(const std::vector<TopLevelWindow>& list, unsigned long id) {
-    auto it = std::find_if(list.begin(), list.end(), [&](const TopLevelWindow& w) { return w.id == id; });
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const TopLevelWindow& w) { return w.id == id; });
     return it == list.end() ? nullptr : &*it;
 }
 
@@ -159,7 +161,8 @@ TEST_F(X11NativeWindowsTest, FindsByTitleAndPlacesHidesAndMaximizesTheWindow) {
 
     auto desktop = make_x11_native_windows(xvfb.display().c_str());
     EXPECT_EQ(desktop->find_by_title("VornelSplash"), std::optional<NativeWindows::Id>(splash));
-    EXPECT_EQ(desktop->find_by_title("某寺Vornel Suite v7.0.0"), std::optional<NativeWindows::Id>(main));
+    EXPECT_EQ(desktop->find_by_title("某寺Vornel Suite v7.0.0"),
+              std::optional<NativeWindows::Id>(main));
     EXPECT_EQ(desktop->find_by_title("Vornel Suite"), std::nullopt);  // exact titles only
     EXPECT_EQ(desktop->find_by_title(""), std::nullopt);              // the frame has none
 

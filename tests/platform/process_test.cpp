@@ -23,8 +23,10 @@ TEST(Processes, TheImageOfARunningProcessIsItsProgramFile) {
 }
 
 TEST(Processes, AReplacedProgramFileIsStillNamedByItsPath) {
-    EXPECT_EQ(image_from_link_target("/opt/v/app/VornelPrinter (deleted)"), fs::path("/opt/v/app/VornelPrinter"));
-    EXPECT_EQ(image_from_link_target("/opt/v/app/VornelPrinter"), fs::path("/opt/v/app/VornelPrinter"));
+    EXPECT_EQ(image_from_link_target("/opt/v/app/VornelPrinter (deleted)"),
+              fs::path("/opt/v/app/VornelPrinter"));
+    EXPECT_EQ(image_from_link_target("/opt/v/app/VornelPrinter"),
+              fs::path("/opt/v/app/VornelPrinter"));
     EXPECT_EQ(image_from_link_target(" (deleted)"), fs::path(" (deleted)"));
 }
 

@@ -32,12 +32,20 @@ TEST(FileFilter, MatchesWithoutRegardToCase) {
         bool matches;
     };
     const Case CASES[] = {
-        {images, "photo.jpg", true},   {images, "PHOTO.JPG", true},  {images, "Scan.Jpeg", true},
-        {images, "a.PnG", true},       {images, "notes.txt", false}, {images, "jpg", false},
-        {images, "photo.jpg.txt", false}, {images, "相片.GIF", true},
-        {all, "README", true},         {all, "a.b", true},           {all, ".hidden", true},
+        {images, "photo.jpg", true},
+        {images, "PHOTO.JPG", true},
+        {images, "Scan.Jpeg", true},
+        {images, "a.PnG", true},
+        {images, "notes.txt", false},
+        {images, "jpg", false},
+        {images, "photo.jpg.txt", false},
+        {images, "相片.GIF", true},
+        {all, "README", true},
+        {all, "a.b", true},
+        {all, ".hidden", true},
     };
-    for (const auto& c : CASES) EXPECT_EQ(file_filter_matches(c.filter, c.name), c.matches) << c.name;
+    for (const auto& c : CASES)
+        EXPECT_EQ(file_filter_matches(c.filter, c.name), c.matches) << c.name;
     EXPECT_TRUE(file_filter_matches(parse_file_filter("Anything"), "x.y"));
 }
 
@@ -53,8 +61,10 @@ TEST(PageAddress, LocalFileWithFragmentReachesThePageUnchanged) {
     std::filesystem::create_directory(dir / "C#");
     const auto odd = dir / "C#" / "page 1.html";
     std::ofstream(odd) << "x";
-    EXPECT_EQ(detail::page_uri(odd.string()), "file://" + (dir / "C%23" / "page%201.html").string());
-    EXPECT_EQ(detail::page_uri(odd.string() + "#a"), "file://" + (dir / "C%23" / "page%201.html").string() + "#a");
+    EXPECT_EQ(detail::page_uri(odd.string()),
+              "file://" + (dir / "C%23" / "page%201.html").string());
+    EXPECT_EQ(detail::page_uri(odd.string() + "#a"),
+              "file://" + (dir / "C%23" / "page%201.html").string() + "#a");
 
     EXPECT_EQ(detail::page_uri("http://127.0.0.1:8080/x#y"), "http://127.0.0.1:8080/x#y");
     EXPECT_EQ(detail::page_uri("file:///a/b.html#c"), "file:///a/b.html#c");
@@ -63,8 +73,10 @@ TEST(PageAddress, LocalFileWithFragmentReachesThePageUnchanged) {
 TEST(BridgeReply, EscapingErrorsBecomeTheErrorObject) {
     Bridge bridge;
     bridge.add("ok", {}, [](const std::vector<Json>&) { return Json{{"ok", true}}; });
-    bridge.add("typed", {}, [](const std::vector<Json>&) -> Json { throw BridgeError("KeyError", "'x'"); });
-    bridge.add("plain", {}, [](const std::vector<Json>&) -> Json { throw std::runtime_error("disk full"); });
+    bridge.add("typed", {},
+               [](const std::vector<Json>&) -> Json { throw BridgeError("KeyError", "'x'"); });
+    bridge.add("plain", {},
+               [](const std::vector<Json>&) -> Json { throw std::runtime_error("disk full"); });
     bridge.add("odd", {}, [](const std::vector<Json>&) -> Json { throw 42; });
 
     const auto ok = bridge.reply_to_page("ok", {});
@@ -97,7 +109,7 @@ TEST(BridgeReply, EscapingErrorsBecomeTheErrorObject) {
 // the message box falls back to standard error.
 // Clears a variable for one test and puts it back afterwards.
 class ScopedUnset {
-public:
+  public:
     explicit ScopedUnset(const char* name) : name_(name) {
         if (const char* value = std::getenv(name)) saved_ = value;
         unsetenv(name);
@@ -106,7 +118,7 @@ public:
         if (saved_) setenv(name_, saved_->c_str(), 1);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> saved_;
 };
@@ -114,7 +126,8 @@ private:
 TEST(GtkWindowHost, WithoutADisplayStartFailsAsAnErrorAndMessagesGoToStandardError) {
     // GTK opens its display once per process; a test before this one in the same process
     // may have done so already.
-    if (gdk_display_get_default() != nullptr) GTEST_SKIP() << "GTK already has a display in this process";
+    if (gdk_display_get_default() != nullptr)
+        GTEST_SKIP() << "GTK already has a display in this process";
     ScopedUnset display("DISPLAY");
     auto host = make_gtk_window_host();
     WindowOptions options;

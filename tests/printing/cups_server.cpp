@@ -77,7 +77,8 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
         const std::string entry = *e;
         bool replaced = false;
         for (const auto& x : extra) {
-            if (entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+            if (entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1))
+                replaced = true;
         }
         if (!replaced) env.push_back(entry);
     }
@@ -97,7 +98,8 @@ std::string group_name() {
 
 }  // namespace
 
-CommandResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& extra_env) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -133,10 +135,11 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::vecto
 
 std::optional<std::string> CupsServer::unavailable_reason() {
     if (access(CUPSD, X_OK) != 0) return std::string("cupsd is not installed");
-    if (access(CUPS_PDF_BACKEND, F_OK) != 0) return std::string("printer-driver-cups-pdf is not installed");
+    if (access(CUPS_PDF_BACKEND, F_OK) != 0)
+        return std::string("printer-driver-cups-pdf is not installed");
     // cupsd runs a backend that only its owner may run as root; a server of another user
     // cannot start it.
-    struct stat st{};
+    struct stat st {};
     if (stat(CUPS_PDF_BACKEND, &st) == 0 && geteuid() != 0 && (st.st_mode & S_IXOTH) == 0) {
         return std::string("the CUPS-PDF backend runs only under a root cupsd");
     }
@@ -158,7 +161,8 @@ CupsServer::CupsServer() {
 
     std::ostringstream cupsd;
     cupsd << "Listen 127.0.0.1:" << port_ << "\n"
-          << "LogLevel info\nErrorPolicy abort-job\nBrowsing Off\nDefaultAuthType None\nWebInterface No\n"
+          << "LogLevel info\nErrorPolicy abort-job\nBrowsing Off\nDefaultAuthType "
+             "None\nWebInterface No\n"
           << "PreserveJobHistory Yes\nPreserveJobFiles No\n"
           << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
           << "<Location /admin>\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
@@ -184,11 +188,13 @@ CupsServer::CupsServer() {
     // Job ids start where no other private server of these tests starts, so servers that
     // run side by side (ctest -j) never name their CUPS-PDF files alike in the shared ~/PDF.
     first_job_id_ = static_cast<int>((getpid() % 20000) * 1000 + 1);
-    core::atomic_write_file(root_ / "cache/job.cache",
-                            "# Job cache file for CUPS v2.4.2\nNextJobId " + std::to_string(first_job_id_) + "\n");
+    core::atomic_write_file(
+        root_ / "cache/job.cache",
+        "# Job cache file for CUPS v2.4.2\nNextJobId " + std::to_string(first_job_id_) + "\n");
 
-    std::vector<std::string> args = {CUPSD, "-f", "-c", (root_ / "conf/cupsd.conf").string(), "-s",
-                                     (root_ / "conf/cups-files.conf").string()};
+    std::vector<std::string> args = {CUPSD, "-f",
+                                     "-c",  (root_ / "conf/cupsd.conf").string(),
+                                     "-s",  (root_ / "conf/cups-files.conf").string()};
     auto c_argv = c_args(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -201,7 +207,8 @@ CupsServer::CupsServer() {
     if (rc != 0) throw std::runtime_error(std::string("cannot start cupsd: ") + std::strerror(rc));
     pid_ = pid;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(START_TIMEOUT_S);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(START_TIMEOUT_S);
     while (!answers(port_)) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -232,7 +239,9 @@ CupsServer::~CupsServer() {
     fs::remove_all(root_, ignored);
 }
 
-std::string CupsServer::address() const { return "localhost:" + std::to_string(port_); }
+std::string CupsServer::address() const {
+    return "localhost:" + std::to_string(port_);
+}
 
 CommandResult CupsServer::run(std::vector<std::string> argv) const {
     return run_command(argv, {"CUPS_SERVER=" + address()});
@@ -240,7 +249,8 @@ CommandResult CupsServer::run(std::vector<std::string> argv) const {
 
 void CupsServer::add_pdf_queue(const std::string& name, const fs::path& ppd,
                                const std::vector<std::string>& options) const {
-    std::vector<std::string> args = {"lpadmin", "-p", name, "-E", "-v", "cups-pdf:/", "-P", ppd.string()};
+    std::vector<std::string> args = {"lpadmin", "-p",         name, "-E",
+                                     "-v",      "cups-pdf:/", "-P", ppd.string()};
     for (const auto& option : options) {
         args.push_back("-o");
         args.push_back(option);
@@ -296,15 +306,16 @@ void replace_line(std::string& text, const std::string& prefix, const std::strin
 
 }  // namespace
 
-fs::path make_pdf_ppd(const fs::path& folder, double left, double bottom, double right, double top, int dpi) {
+fs::path make_pdf_ppd(const fs::path& folder, double left, double bottom, double right, double top,
+                      int dpi) {
     std::string ppd = core::read_file(CUPS_PDF_PPD);
     auto points = [](double mm) { return mm / 25.4 * 72.0; };
     // A4 of this PPD is 595 × 842 points.
     std::ostringstream area;
     area.setf(std::ios::fixed);
     area.precision(2);
-    area << "*ImageableArea A4/A4: \"" << points(left) << " " << points(bottom) << " " << 595 - points(right) << " "
-         << 842 - points(top) << "\"";
+    area << "*ImageableArea A4/A4: \"" << points(left) << " " << points(bottom) << " "
+         << 595 - points(right) << " " << 842 - points(top) << "\"";
     replace_line(ppd, "*ImageableArea A4/A4:", area.str());
     replace_line(ppd, "*DefaultResolution:", "*DefaultResolution: " + std::to_string(dpi) + "dpi");
     replace_line(ppd, "*DefaultPageSize:", "*DefaultPageSize: A4");

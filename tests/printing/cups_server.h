@@ -22,7 +22,7 @@ CommandResult run_command(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extra_env = {});
 
 class CupsServer {
-public:
+  public:
     // Why a private server cannot run here (no cupsd, a CUPS-PDF backend that this user may
     // not start); nothing when it can.
     static std::optional<std::string> unavailable_reason();
@@ -47,14 +47,14 @@ public:
     // Waits (really) for the PDF of a job written at or after not_before; nothing after the
     // time-out. Job ids start again with every server, so older files of the same id are
     // left alone.
-    static std::optional<std::filesystem::path> wait_for_pdf(const std::string& user, int job_id,
-                                                             std::filesystem::file_time_type not_before,
-                                                             double seconds);
+    static std::optional<std::filesystem::path> wait_for_pdf(
+        const std::string& user, int job_id, std::filesystem::file_time_type not_before,
+        double seconds);
 
     std::string error_log() const;
     int first_job_id() const { return first_job_id_; }
 
-private:
+  private:
     std::filesystem::path root_;
     int port_ = 0;
     int first_job_id_ = 1;

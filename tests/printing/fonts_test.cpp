@@ -7,10 +7,11 @@
 namespace vornel::printing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 
-const std::vector<std::string> BUILT_INS_SORTED = {"仿宋", "华文行楷", "华文隶书", "宋体", "微软雅黑", "楷体", "黑体"};
+const std::vector<std::string> BUILT_INS_SORTED = {"仿宋",     "华文行楷", "华文隶书", "宋体",
+                                                   "微软雅黑", "楷体",     "黑体"};
 
 TEST(SystemFonts, EmptyListsGiveTheBuiltInNamesInOrder) {
     platform::FakeFonts fonts;
@@ -28,7 +29,8 @@ TEST(SystemFonts, CleansSuffixesSplitsCollectionsAndKeepsStyleWords) {
     const auto names = get_system_fonts(fonts);
     EXPECT_EQ(std::count(names.begin(), names.end(), "宋体"), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Arial"), 1);
-    for (const char* name : {"新宋体", "Arial Bold", "Cambria", "Cambria Math", "Segoe UI Light", "Noto Sans CJK SC"}) {
+    for (const char* name : {"新宋体", "Arial Bold", "Cambria", "Cambria Math", "Segoe UI Light",
+                             "Noto Sans CJK SC"}) {
         EXPECT_THAT(names, Contains(name));
     }
 }
@@ -48,7 +50,9 @@ TEST(SystemFonts, NamesDifferingOnlyInCaseAreBothKept) {
     platform::FakeFonts fonts;
     fonts.machine.names = {"Courier", "COURIER"};
     const auto names = get_system_fonts(fonts);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n == "Courier" || n == "COURIER"; }), 2);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& n) { return n == "Courier" || n == "COURIER"; }),
+              2);
 }
 
 TEST(SystemFonts, AListThatFailsKeepsTheNamesReadBeforeIt) {

@@ -44,15 +44,16 @@ TEST(PrintGeometry, CentresByFloorDivisionAndTruncatesOffsetsTowardZero) {
         long long final_offset;
     };
     const Case cases[] = {
-        {1000, 25.4, 0, 200, 0},        // 600 px image: (1000 − 600) / 2
-        {1001, 25.4, 0, 200, 0},        // odd difference: one pixel more on the right
-        {599, 25.4, 0, -1, 0},          // wider than the area: −1 / 2 floors to −1
-        {4960, 25.4, 10, 2180, 78},     // 78.74 → 78
-        {4960, 25.4, -10, 2180, -78},   // −78.74 → −78 (not −79)
-        {4960, 25.4, 0.1, 2180, 0},     // 0.79 → 0
+        {1000, 25.4, 0, 200, 0},       // 600 px image: (1000 − 600) / 2
+        {1001, 25.4, 0, 200, 0},       // odd difference: one pixel more on the right
+        {599, 25.4, 0, -1, 0},         // wider than the area: −1 / 2 floors to −1
+        {4960, 25.4, 10, 2180, 78},    // 78.74 → 78
+        {4960, 25.4, -10, 2180, -78},  // −78.74 → −78 (not −79)
+        {4960, 25.4, 0.1, 2180, 0},    // 0.79 → 0
     };
     for (const auto& c : cases) {
-        const PrintTarget t = print_target({static_cast<int>(c.printable), 7000, 600, 600}, c.mm, c.mm);
+        const PrintTarget t =
+            print_target({static_cast<int>(c.printable), 7000, 600, 600}, c.mm, c.mm);
         const Placement p = place(t, c.offset, 0);
         EXPECT_EQ(p.start_x, c.start) << c.printable << " " << c.offset;
         EXPECT_EQ(p.final_offset_x, c.final_offset) << c.offset;

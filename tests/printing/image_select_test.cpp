@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 
 class ImageSelect : public ::testing::Test {
-protected:
+  protected:
     ImageSelect() {
         host.create_window(platform::WindowOptions{});
         window = host.main_window();
@@ -29,7 +29,8 @@ protected:
 };
 
 TEST_F(ImageSelect, OneFileIsAlwaysLabelledJpeg) {
-    window->push_file_dialog_answer(std::vector<std::string>{file("pic.png", "PNGDATA"), file("b.gif", "x")});
+    window->push_file_dialog_answer(
+        std::vector<std::string>{file("pic.png", "PNGDATA"), file("b.gif", "x")});
     EXPECT_EQ(select_image(*window), "data:image/jpeg;base64," + core::base64_encode("PNGDATA"));
     const auto requests = window->file_dialog_requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -51,13 +52,16 @@ TEST_F(ImageSelect, CancelEmptyFileAndUnreadableFile) {
 
 TEST_F(ImageSelect, SeveralFilesWithTheirTypesSkippingOnesThatCannotBeRead) {
     const std::vector<std::string> paths = {
-        file("a.PNG", "1"), (dir / "deleted.jpg").string(), file("c.jpeg", "3"), file("d.bmp", "4"),
-        file("e.gif", "5"), file("noext", "6"), file("f.xyz", "7"), file("g.jpg", "8"),
+        file("a.PNG", "1"),  (dir / "deleted.jpg").string(),
+        file("c.jpeg", "3"), file("d.bmp", "4"),
+        file("e.gif", "5"),  file("noext", "6"),
+        file("f.xyz", "7"),  file("g.jpg", "8"),
     };
     window->push_file_dialog_answer(paths);
     EXPECT_THAT(select_images(*window),
-                ElementsAre("data:image/png;base64,MQ==", "data:image/jpeg;base64,Mw==", "data:image/bmp;base64,NA==",
-                            "data:image/gif;base64,NQ==", "data:image/png;base64,Ng==", "data:image/png;base64,Nw==",
+                ElementsAre("data:image/png;base64,MQ==", "data:image/jpeg;base64,Mw==",
+                            "data:image/bmp;base64,NA==", "data:image/gif;base64,NQ==",
+                            "data:image/png;base64,Ng==", "data:image/png;base64,Nw==",
                             "data:image/jpeg;base64,OA=="));
     EXPECT_TRUE(window->file_dialog_requests().back().allow_multiple);
     window->push_file_dialog_answer(std::nullopt);

@@ -14,10 +14,12 @@ using namespace platform;  // the status bits
 Step at(double after, std::uint32_t status, int total = 0, int printed = 0, bool finished = false) {
     return {after, status, total, printed, finished, false};
 }
-Step gone(double after) { return {after, 0, 0, 0, false, true}; }
+Step gone(double after) {
+    return {after, 0, 0, 0, false, true};
+}
 
 class JobWatcher : public PrintFixture {
-protected:
+  protected:
     WaitResult wait(std::int64_t job_id, const Json& timeout = 60) {
         started = clock.monotonic();
         WaitResult result = wait_print_job(services(), "Office", job_id, timeout, log_sink());
@@ -52,12 +54,27 @@ TEST_F(JobWatcher, AnswersFromTheJobsState) {
         {"printed bit without page counts", {at(0, JOB_STATUS_PRINTED)}, true, "", 0.30},
         {"complete bit", {at(0, JOB_STATUS_COMPLETE, 0, 0, true)}, true, "", 0.30},
         {"deleting before printing", {at(0, JOB_STATUS_DELETING)}, false, DELETED, 0.05},
-        {"deleted after printing pages of unknown count", {at(0, JOB_STATUS_DELETING, 0, 2)}, true, "", 0.30},
-        {"deleted with pages still to print", {at(0, JOB_STATUS_DELETED, 3, 2)}, false, DELETED, 0.05},
-        {"gone 0.3 s after first seen, nothing printed", {at(0, JOB_STATUS_PRINTING), gone(0.35)}, false,
-         INTERRUPTED, 0.41},
+        {"deleted after printing pages of unknown count",
+         {at(0, JOB_STATUS_DELETING, 0, 2)},
+         true,
+         "",
+         0.30},
+        {"deleted with pages still to print",
+         {at(0, JOB_STATUS_DELETED, 3, 2)},
+         false,
+         DELETED,
+         0.05},
+        {"gone 0.3 s after first seen, nothing printed",
+         {at(0, JOB_STATUS_PRINTING), gone(0.35)},
+         false,
+         INTERRUPTED,
+         0.41},
         {"gone 1.5 s after first seen", {at(0, JOB_STATUS_PRINTING), gone(1.55)}, true, "", 1.61},
-        {"gone after printing a page", {at(0, JOB_STATUS_PRINTING, 0, 1), gone(0.2)}, true, "", 0.29},
+        {"gone after printing a page",
+         {at(0, JOB_STATUS_PRINTING, 0, 1), gone(0.2)},
+         true,
+         "",
+         0.29},
     };
     for (const auto& c : cases) {
         FakeSpooler fresh(clock);
@@ -77,13 +94,15 @@ TEST_F(JobWatcher, AnErrorIsFinalOnTheThirdSighting) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "打印任务异常（Status=2），请检查打印机");
     EXPECT_NEAR(elapsed, 0.05 + 0.5 + 0.5, 1e-9);  // two 0.5 s pauses, no 0.12 s pause
-    EXPECT_THAT(log, ElementsAre("打印队列异常 job=" + std::to_string(id) + " status=2 total=0 done=0"));
+    EXPECT_THAT(log,
+                ElementsAre("打印队列异常 job=" + std::to_string(id) + " status=2 total=0 done=0"));
 }
 
 TEST_F(JobWatcher, ErrorSightingsAreNotForgottenWhenTheErrorClears) {
     // Error at the first poll (0.05), clear at the second (0.55), error again from 1.0 on:
     // two more sightings end it, the first of them let pass, the second final.
-    const auto id = job({at(0, JOB_STATUS_PAPEROUT), at(0.5, JOB_STATUS_PRINTING), at(1.0, 0x100000)});
+    const auto id =
+        job({at(0, JOB_STATUS_PAPEROUT), at(0.5, JOB_STATUS_PRINTING), at(1.0, 0x100000)});
     const WaitResult result = wait(id);
     EXPECT_EQ(result.message, "打印任务异常（Status=1048576），请检查打印机");
     EXPECT_GT(elapsed, 1.0);
@@ -171,8 +190,9 @@ TEST_F(JobWatcher, AtTheDeadlineAFinishedButUnprintedJobIsNoSuccess) {
 
 // The fake's handles, except that looking at the queue fails from a given time on.
 class FailingFromSpooler final : public Spooler {
-public:
-    FailingFromSpooler(FakeSpooler& base, core::Clock& clock, double from) : base_(base), clock_(clock), from_(from) {}
+  public:
+    FailingFromSpooler(FakeSpooler& base, core::Clock& clock, double from)
+        : base_(base), clock_(clock), from_(from) {}
 
     std::vector<PrinterEntry> enum_printers() override { return base_.enum_printers(); }
     std::string default_printer() override { return base_.default_printer(); }
@@ -185,13 +205,15 @@ public:
     std::vector<std::uint16_t> paper_ids(const std::string& p, const std::string& port) override {
         return base_.paper_ids(p, port);
     }
-    std::unique_ptr<DeviceContext> create_dc(const std::string& p, std::optional<int> paper) override {
+    std::unique_ptr<DeviceContext> create_dc(const std::string& p,
+                                             std::optional<int> paper) override {
         return base_.create_dc(p, paper);
     }
 
-private:
+  private:
     struct Handle final : PrinterHandle {
-        Handle(std::unique_ptr<PrinterHandle> inner, FailingFromSpooler& owner) : inner(std::move(inner)), owner(owner) {}
+        Handle(std::unique_ptr<PrinterHandle> inner, FailingFromSpooler& owner)
+            : inner(std::move(inner)), owner(owner) {}
         PrinterInfo info() override { return inner->info(); }
         std::vector<JobInfo> jobs() override {
             owner.check();
@@ -216,7 +238,8 @@ private:
 TEST_F(JobWatcher, TheLastListingFailingIsATimeOut) {
     const auto id = job({at(0, 0)});
     FailingFromSpooler failing(spooler, clock, clock.monotonic() + 10);
-    const WaitResult result = wait_print_job({failing, clock, true, {}}, "Office", id, 10, log_sink());
+    const WaitResult result =
+        wait_print_job({failing, clock, true, {}}, "Office", id, 10, log_sink());
     EXPECT_EQ(result.message, TIMED_OUT);
     EXPECT_THAT(log, IsEmpty());
     EXPECT_EQ(spooler.open_handles(), 0);

@@ -29,13 +29,15 @@ inline FakeSpooler::Printer office_printer() {
 }
 
 class PrintFixture : public ::testing::Test {
-protected:
+  protected:
     PrintFixture() : spooler(clock) {
         spooler.add_printer(office_printer());
         spooler.set_default("Office");
     }
 
-    PrintServices services(bool available = true) { return {spooler, clock, available, console_sink()}; }
+    PrintServices services(bool available = true) {
+        return {spooler, clock, available, console_sink()};
+    }
 
     LogFunc log_sink() {
         return [this](const std::string& line) {

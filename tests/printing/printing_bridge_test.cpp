@@ -15,16 +15,17 @@
 namespace vornel::printing::testing {
 namespace {
 
+using platform::BridgeError;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using ::testing::Not;
-using platform::BridgeError;
 
 class PrintingBridge : public PrintFixture {
-protected:
+  protected:
     PrintingBridge() {
-        context.paths = shell::AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");
+        context.paths =
+            shell::AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");
         std::filesystem::create_directories(context.paths.exe_dir);
         context.clock = &clock;
         context.print_available = true;
@@ -33,7 +34,8 @@ protected:
     }
 
     std::vector<Json> print_args(int count = 6) {
-        std::vector<Json> args = {data_uri(solid_png(3, 3, 9, 9, 9)), "Office", 125, 360, 10, -10, 0, 60};
+        std::vector<Json> args = {
+            data_uri(solid_png(3, 3, 9, 9, 9)), "Office", 125, 360, 10, -10, 0, 60};
         args.resize(count);
         return args;
     }
@@ -56,8 +58,11 @@ TEST_F(PrintingBridge, SilentPrintWritesEveryLineToThePrintLog) {
     EXPECT_EQ(result.dump(), R"J({"status":"success"})J");
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_THAT(lines[0], MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} 打印开始 printer='Office' "
-                                       "paper_id=0 w=125 h=360 offset=\\(10,-10\\)"));
+    EXPECT_THAT(
+        lines[0],
+        MatchesRegex(
+            "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} 打印开始 printer='Office' "
+            "paper_id=0 w=125 h=360 offset=\\(10,-10\\)"));
     EXPECT_THAT(lines[3], MatchesRegex(".* 打印完成（队列已确认）"));
 }
 
@@ -67,8 +72,10 @@ TEST_F(PrintingBridge, TheWatchersLinesGoToThePrintLogToo) {
     EXPECT_EQ(result["msg"], "打印任务异常（Status=2），请检查打印机");
     const auto lines = log_lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_THAT(lines[lines.size() - 2], MatchesRegex(".* 打印队列异常 job=1 status=2 total=0 done=0"));
-    EXPECT_THAT(lines.back(), MatchesRegex(".* 打印队列等待失败: 打印任务异常（Status=2），请检查打印机"));
+    EXPECT_THAT(lines[lines.size() - 2],
+                MatchesRegex(".* 打印队列异常 job=1 status=2 total=0 done=0"));
+    EXPECT_THAT(lines.back(),
+                MatchesRegex(".* 打印队列等待失败: 打印任务异常（Status=2），请检查打印机"));
 }
 
 TEST_F(PrintingBridge, ThePhoneServicesTimeOutIsPassedOn) {
@@ -76,7 +83,8 @@ TEST_F(PrintingBridge, ThePhoneServicesTimeOutIsPassedOn) {
     const double t0 = clock.monotonic();
     auto args = print_args(8);
     args[7] = 20;
-    EXPECT_EQ(api->call("silent_print_image", args)["msg"], "打印任务等待超时，请检查打印机是否缺纸、离线或卡纸");
+    EXPECT_EQ(api->call("silent_print_image", args)["msg"],
+              "打印任务等待超时，请检查打印机是否缺纸、离线或卡纸");
     EXPECT_NEAR(clock.monotonic() - t0, 20.0, 0.2);
 }
 
@@ -101,9 +109,11 @@ TEST_F(PrintingBridge, APrintWhoseLogCannotBeWrittenStillPrints) {
 TEST_F(PrintingBridge, PrintLogLinesAndTheWaitOnTheirOwn) {
     EXPECT_TRUE(api->call("_print_log", {"手机打印 job=3"}).is_null());
     api->call("_print_log", {nullptr});
-    const auto id = spooler.add_job("Office", "Vornel Print", {{0.0, platform::JOB_STATUS_PRINTED}});
+    const auto id =
+        spooler.add_job("Office", "Vornel Print", {{0.0, platform::JOB_STATUS_PRINTED}});
     EXPECT_EQ(api->call("_wait_print_job", {"Office", id}).dump(), R"J([true,""])J");
-    EXPECT_EQ(api->call("_wait_print_job", {"Gone", 1, 10})[1], "无法打开打印队列：OpenPrinter: the printer does not exist: Gone");
+    EXPECT_EQ(api->call("_wait_print_job", {"Gone", 1, 10})[1],
+              "无法打开打印队列：OpenPrinter: the printer does not exist: Gone");
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], MatchesRegex(".* 手机打印 job=3"));
@@ -112,8 +122,8 @@ TEST_F(PrintingBridge, PrintLogLinesAndTheWaitOnTheirOwn) {
 
 TEST_F(PrintingBridge, InternalMethodsAreNotThePagesToCall) {
     const auto names = api->bridge().public_names();
-    for (const char* name : {"silent_print_image", "get_printers", "check_printers", "get_papers", "get_system_fonts",
-                             "select_image", "select_images"}) {
+    for (const char* name : {"silent_print_image", "get_printers", "check_printers", "get_papers",
+                             "get_system_fonts", "select_image", "select_images"}) {
         EXPECT_THAT(names, Contains(name));
     }
     for (const char* name : {"_print_log", "_wait_print_job", "_paper_pairs"}) {
@@ -125,9 +135,11 @@ TEST_F(PrintingBridge, InternalMethodsAreNotThePagesToCall) {
 TEST_F(PrintingBridge, PrintersPapersAndFonts) {
     EXPECT_EQ(api->call("get_printers").dump(), R"J({"printers":["Office"],"default":"Office"})J");
     EXPECT_EQ(api->call("check_printers")["printers"][0]["status_text"], "就绪");
-    EXPECT_EQ(api->call("get_papers", {nullptr}).dump(), R"J([{"name":"默认纸张 (未选择打印机)","id":0}])J");
+    EXPECT_EQ(api->call("get_papers", {nullptr}).dump(),
+              R"J([{"name":"默认纸张 (未选择打印机)","id":0}])J");
     EXPECT_EQ(api->call("get_papers", {"Office"}).size(), 4u);
-    EXPECT_EQ(api->call("_paper_pairs", {"Office", nullptr}).dump(), R"J([["Letter",1],["A4",9],["A3",8]])J");
+    EXPECT_EQ(api->call("_paper_pairs", {"Office", nullptr}).dump(),
+              R"J([["Letter",1],["A4",9],["A3",8]])J");
     fonts.machine.names = {"Arial (TrueType)"};
     EXPECT_EQ(api->call("get_system_fonts").back(), "Arial");
 }

@@ -36,7 +36,7 @@ constexpr double RENDER_DPI = 150;
 
 // One private server for the whole program: starting cupsd takes a moment.
 class Server : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (auto reason = CupsServer::unavailable_reason()) {
             skip_reason = *reason;
@@ -47,8 +47,8 @@ public:
         // Label=2 names each PDF "<title>-job_<id>.pdf", so a test finds its own file.
         server->add_pdf_queue(PDF_QUEUE, ppd, {"Label=2"});
         server->add_pdf_queue(OFF_QUEUE, ppd);
-        for (const auto& args : std::vector<std::vector<std::string>>{{"cupsdisable", OFF_QUEUE},
-                                                                     {"lpadmin", "-d", PDF_QUEUE}}) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"cupsdisable", OFF_QUEUE}, {"lpadmin", "-d", PDF_QUEUE}}) {
             const auto r = server->run(args);
             if (r.status != 0) throw std::runtime_error(args[0] + " failed: " + r.output);
         }
@@ -71,11 +71,12 @@ struct Rendered {
 };
 
 class CupsPrinting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!Server::skip_reason.empty()) GTEST_SKIP() << Server::skip_reason;
         spooler = platform::make_cups_spooler(Server::server->address());
-        context.paths = shell::AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");
+        context.paths =
+            shell::AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");
         fs::create_directories(context.paths.exe_dir);
         context.print_available = true;
         api = std::make_unique<shell::Api>(context);
@@ -95,8 +96,9 @@ protected:
         print_started = fs::file_time_type::clock::now() - std::chrono::seconds(1);
         const auto w_px = static_cast<std::uint32_t>(w_mm / 25.4 * DPI);
         const auto h_px = static_cast<std::uint32_t>(h_mm / 25.4 * DPI);
-        const Json result = api->call("silent_print_image", {data_uri(solid_png(w_px, h_px, 40, 40, 40)), PDF_QUEUE,
-                                                             w_mm, h_mm, offset_x, offset_y, paper_id, 30});
+        const Json result =
+            api->call("silent_print_image", {data_uri(solid_png(w_px, h_px, 40, 40, 40)), PDF_QUEUE,
+                                             w_mm, h_mm, offset_x, offset_y, paper_id, 30});
         EXPECT_EQ(result.dump(), R"J({"status":"success"})J") << log_text();
         const std::string log = log_text();
         const auto at = log.rfind("StartDoc=");
@@ -117,7 +119,8 @@ protected:
         auto handle = spooler->open_printer(PDF_QUEUE);
         for (auto job = handle->job(job_id); !job || !job->finished; job = handle->job(job_id)) {
             if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "job " << job_id << " did not finish\n" << Server::server->error_log();
+                ADD_FAILURE() << "job " << job_id << " did not finish\n"
+                              << Server::server->error_log();
                 return {};
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -136,13 +139,14 @@ protected:
         const auto info = run_command({"pdfinfo", pdf.string()});
         double w = 0, h = 0;
         for (const auto& line : core::split(info.output, "\n")) {
-            if (line.rfind("Page size:", 0) == 0) std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h);
+            if (line.rfind("Page size:", 0) == 0)
+                std::sscanf(line.c_str(), "Page size: %lf x %lf", &w, &h);
         }
         out.page_w = w / 72 * 25.4;
         out.page_h = h / 72 * 25.4;
         const fs::path prefix = dir / "page";
-        const auto r = run_command({"pdftoppm", "-r", std::to_string(static_cast<int>(RENDER_DPI)), "-gray",
-                                    "-singlefile", pdf.string(), prefix.string()});
+        const auto r = run_command({"pdftoppm", "-r", std::to_string(static_cast<int>(RENDER_DPI)),
+                                    "-gray", "-singlefile", pdf.string(), prefix.string()});
         EXPECT_EQ(r.status, 0) << r.output;
         out.dark = dark_box(core::read_file(prefix.string() + ".pgm"));
         return out;
@@ -152,7 +156,8 @@ protected:
     static Box dark_box(const std::string& pgm) {
         int width = 0, height = 0, max = 0, consumed = 0;
         std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &max, &consumed);
-        const unsigned char* pixels = reinterpret_cast<const unsigned char*>(pgm.data()) + consumed + 1;
+        const unsigned char* pixels =
+            reinterpret_cast<const unsigned char*>(pgm.data()) + consumed + 1;
         int left = width, right = -1, top = height, bottom = -1;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
@@ -249,7 +254,6 @@ TEST_F(CupsPrinting, PrintsAtItsSizeAndPlaceWithTheMarginsAdded) {
     const auto images = run_command({"pdfimages", "-list", pdf.string()});
     EXPECT_THAT(images.output, ::testing::HasSubstr(" 1181  1771 ")) << images.output;
 
-
     // The finished job is still followed by its id: the watcher answers at once.
     EXPECT_EQ(api->call("_wait_print_job", {PDF_QUEUE, job}).dump(), R"J([true,""])J");
 }
@@ -270,7 +274,8 @@ TEST_F(CupsPrinting, CutsOffWhatLiesOutsideThePrintableArea) {
 }
 
 TEST_F(CupsPrinting, ADisabledQueueRefusesThePrintBeforeAnyJob) {
-    const Json result = api->call("silent_print_image", {data_uri(solid_png(10, 10, 0, 0, 0)), OFF_QUEUE, 10, 10, 0, 0});
+    const Json result = api->call("silent_print_image",
+                                  {data_uri(solid_png(10, 10, 0, 0, 0)), OFF_QUEUE, 10, 10, 0, 0});
     EXPECT_EQ(result["msg"], "打印机当前离线，请检查电源和 USB/网络连接");
     EXPECT_TRUE(spooler->open_printer(OFF_QUEUE)->jobs().empty());
     const auto jobs = Server::server->run({"lpstat", "-W", "all", "-o", OFF_QUEUE});

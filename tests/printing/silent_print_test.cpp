@@ -6,13 +6,13 @@
 namespace vornel::printing::testing {
 namespace {
 
+using platform::JOB_STATUS_PRINTING;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using platform::JOB_STATUS_PRINTING;
 
 class SilentPrint : public PrintFixture {
-protected:
+  protected:
     PrintRequest request(Json image = data_uri(solid_png(4, 8, 200, 10, 10))) {
         return PrintRequest{std::move(image), "Office", 125, 360, 10, -10, 0};
     }
@@ -48,9 +48,10 @@ TEST_F(SilentPrint, PrintsTheWorkedExampleAndWaitsForTheJob) {
     const auto& d = doc.drawings[0].dest;
     EXPECT_EQ(std::vector<long long>({d.left, d.top, d.right, d.bottom}),
               std::vector<long long>({1082, -823, 4034, 7680}));
-    EXPECT_THAT(log, ElementsAre("打印开始 printer='Office' paper_id=0 w=125 h=360 offset=(10,-10)",
-                                 "DC printable=4960x7014 dpi=600x600 target=2952x8503",
-                                 "StartDoc=" + std::to_string(doc.job_id), "打印完成（队列已确认）"));
+    EXPECT_THAT(log,
+                ElementsAre("打印开始 printer='Office' paper_id=0 w=125 h=360 offset=(10,-10)",
+                            "DC printable=4960x7014 dpi=600x600 target=2952x8503",
+                            "StartDoc=" + std::to_string(doc.job_id), "打印完成（队列已确认）"));
 }
 
 TEST_F(SilentPrint, TakesSizesAsNumericTextAndPaperIdsThatApply) {
@@ -65,7 +66,8 @@ TEST_F(SilentPrint, TakesSizesAsNumericTextAndPaperIdsThatApply) {
 }
 
 TEST_F(SilentPrint, PaperThatCannotBeAppliedFallsBackToTheDefaultPaper) {
-    for (const Json& paper : {Json(0), Json(-3), Json("abc"), Json(77), Json(nullptr), Json(70000)}) {
+    for (const Json& paper :
+         {Json(0), Json(-3), Json("abc"), Json(77), Json(nullptr), Json(70000)}) {
         FakeSpooler fresh(clock);
         fresh.add_printer(office_printer());
         PrintServices s{fresh, clock, true, {}};
@@ -108,7 +110,8 @@ TEST_F(SilentPrint, FlattensTransparencyOntoWhite) {
 }
 
 TEST_F(SilentPrint, FlattensPaletteTransparencyAndKeepsGreys) {
-    PngSpec palette{2, 1, PngType::palette, {0, 1}, {0, 0, 255, 10, 20, 30}, {0}};  // entry 0 transparent
+    PngSpec palette{2,  1, PngType::palette, {0, 1}, {0, 0, 255, 10, 20, 30},
+                    {0}};  // entry 0 transparent
     ASSERT_TRUE(print(request(data_uri(png_bytes(palette)))).ok);
     EXPECT_EQ(pixel(0, 0), 0xFFFFFFu);
     EXPECT_EQ(pixel(1, 0), 0x0A141Eu);
@@ -116,7 +119,8 @@ TEST_F(SilentPrint, FlattensPaletteTransparencyAndKeepsGreys) {
     FakeSpooler fresh(clock);
     fresh.add_printer(office_printer());
     PngSpec grey{2, 1, PngType::grey, {0x40, 0xC0}, {}, {}};
-    ASSERT_TRUE(silent_print_image({fresh, clock, true, {}}, request(data_uri(png_bytes(grey)))).ok);
+    ASSERT_TRUE(
+        silent_print_image({fresh, clock, true, {}}, request(data_uri(png_bytes(grey)))).ok);
     const auto& image = *fresh.documents().at(0).drawings.at(0).image;
     EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0x404040u, 0xC0C0C0u}));
 
@@ -138,7 +142,8 @@ TEST_F(SilentPrint, BadImageDataFailsWithItsText) {
     const Case cases[] = {
         {Json(b64), "图片数据不是 data URI（缺少逗号）"},  // the base64 data alone, no prefix
         {Json("data:image/png;base64,QUJDR"), "图片数据的 base64 编码无效"},
-        {Json("data:image/png;base64," + core::base64_encode("not an image at all")), "无法识别图片"},
+        {Json("data:image/png;base64," + core::base64_encode("not an image at all")),
+         "无法识别图片"},
         {Json(data_uri(png_bytes({0, 0, PngType::rgb, {}, {}, {}}))), "无法识别图片"},  // 0 × 0
         {Json("data:image/png;base64,"), "无法识别图片"},
         {Json(nullptr), "图片数据不是文本"},
@@ -213,7 +218,8 @@ TEST_F(SilentPrint, OfflinePrinterStartsNoDocument) {
         p.attributes = c.attributes;
         fresh.add_printer(p);
         log.clear();
-        const PrintResult result = silent_print_image({fresh, clock, true, {}}, request(), log_sink());
+        const PrintResult result =
+            silent_print_image({fresh, clock, true, {}}, request(), log_sink());
         EXPECT_EQ(result.msg, "打印机当前离线，请检查电源和 USB/网络连接");
         EXPECT_EQ(log.back(), c.line);
         EXPECT_TRUE(fresh.documents().empty());
@@ -255,13 +261,14 @@ TEST_F(SilentPrint, BadSizesAndOffsetsFailBeforeAnyJobIsStarted) {
 
 // A step that fails after the job was created cancels it: no half-printed job stays queued.
 TEST_F(SilentPrint, AFailureAfterStartDocCancelsTheJob) {
-    for (auto call : {FakeSpooler::Call::start_page, FakeSpooler::Call::draw_image, FakeSpooler::Call::end_page,
-                      FakeSpooler::Call::end_doc}) {
+    for (auto call : {FakeSpooler::Call::start_page, FakeSpooler::Call::draw_image,
+                      FakeSpooler::Call::end_page, FakeSpooler::Call::end_doc}) {
         FakeSpooler fresh(clock);
         fresh.add_printer(office_printer());
         fresh.fail(call, "StretchDIBits: the device refused");
         log.clear();
-        const PrintResult result = silent_print_image({fresh, clock, true, {}}, request(), log_sink());
+        const PrintResult result =
+            silent_print_image({fresh, clock, true, {}}, request(), log_sink());
         EXPECT_EQ(result.msg, "StretchDIBits: the device refused");
         EXPECT_EQ(log.back(), "打印失败: SpoolerError('StretchDIBits: the device refused')");
         ASSERT_EQ(fresh.documents().size(), 1u);
@@ -312,7 +319,9 @@ TEST_F(SilentPrint, TheDefaultWaitIsTheJobWatcher) {
 }
 
 // The start-up probe: the image decoder of this machine reads what the page renders in.
-TEST(PrintSupport, TheDecoderReadsPngAndJpeg) { EXPECT_TRUE(print_support_available()); }
+TEST(PrintSupport, TheDecoderReadsPngAndJpeg) {
+    EXPECT_TRUE(print_support_available());
+}
 
 TEST_F(SilentPrint, WithoutPrintingSupportNothingHappens) {
     const PrintResult result = silent_print_image(services(false), request(), log_sink());

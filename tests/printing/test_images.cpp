@@ -17,16 +17,22 @@ void chunk(std::string& out, const char* type, const std::string& data) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     const std::string body = std::string(type, 4) + data;
     out += body;
-    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    put32(out, static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
 }
 
 int channels(PngType type) {
     switch (type) {
-        case PngType::grey: return 1;
-        case PngType::rgb: return 3;
-        case PngType::palette: return 1;
-        case PngType::grey_alpha: return 2;
-        case PngType::rgba: return 4;
+        case PngType::grey:
+            return 1;
+        case PngType::rgb:
+            return 3;
+        case PngType::palette:
+            return 1;
+        case PngType::grey_alpha:
+            return 2;
+        case PngType::rgba:
+            return 4;
     }
     return 1;
 }
@@ -42,7 +48,8 @@ std::string png_bytes(const PngSpec& spec) {
     header += static_cast<char>(spec.type);
     header += std::string(3, '\0');
     chunk(out, "IHDR", header);
-    if (!spec.palette.empty()) chunk(out, "PLTE", std::string(spec.palette.begin(), spec.palette.end()));
+    if (!spec.palette.empty())
+        chunk(out, "PLTE", std::string(spec.palette.begin(), spec.palette.end()));
     if (!spec.transparency.empty()) {
         chunk(out, "tRNS", std::string(spec.transparency.begin(), spec.transparency.end()));
     }
@@ -57,8 +64,8 @@ std::string png_bytes(const PngSpec& spec) {
     }
     uLongf size = compressBound(raw.size());
     std::string packed(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                 raw.size()) != Z_OK) {
+    if (compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+                 reinterpret_cast<const Bytef*>(raw.data()), raw.size()) != Z_OK) {
         throw std::runtime_error("compress failed");
     }
     packed.resize(size);
@@ -67,7 +74,8 @@ std::string png_bytes(const PngSpec& spec) {
     return out;
 }
 
-std::string solid_png(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+std::string solid_png(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+                      std::uint8_t b) {
     PngSpec spec{width, height, PngType::rgb, {}, {}, {}};
     spec.samples.reserve(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i) {
@@ -84,7 +92,8 @@ std::string jpeg_bytes(int width, int height, std::uint8_t r, std::uint8_t g, st
     gchar* buffer = nullptr;
     gsize size = 0;
     GError* error = nullptr;
-    const bool ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", "95", nullptr);
+    const bool ok =
+        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", &error, "quality", "95", nullptr);
     g_object_unref(pixbuf);
     if (!ok) {
         if (error) g_error_free(error);

@@ -24,7 +24,7 @@ TEST(OcrFieldRole, ByCheckboxThenLabelWords) {
         {field("a", "合家", {{"isCheckbox", 1}}), "toggle"},
         {field("a", "姓名", {{"isCheckbox", 0}}), "name"},
         {field("a", "姓名", {{"type", "image"}}), "name"},  // roles ignore the type
-        {field("a", "收件人地址"), "address"},            // address words before person words
+        {field("a", "收件人地址"), "address"},              // address words before person words
         {field("a", "联系人电话"), "phone"},
         {field("a", "名称"), "name"},
         {field("a", " 名称 "), "name"},
@@ -57,10 +57,10 @@ TEST(OcrMatchTemplateLabel, LongestLabelAtTheStart) {
         {"阳上王某；", "y", "王某"},
         {"阳上", "y", ""},
         {"名：王某", "n", "王某"},
-        {"名王某", "", ""},  // a one-character label needs a colon
+        {"名王某", "", ""},               // a one-character label needs a colon
         {"：备注文字", "e", "备注文字"},  // the empty label, for a line that begins with a colon
         {"王某", "", ""},
-        {" 阳上：王某", "", ""},  // the line is not trimmed here
+        {" 阳上：王某", "", ""},            // the line is not trimmed here
         {"阳上：、王某。", "y", "、王某"},  // 、 is no value trim character; 。 is
     };
     for (const Case& c : cases) {
@@ -68,16 +68,19 @@ TEST(OcrMatchTemplateLabel, LongestLabelAtTheStart) {
         EXPECT_EQ(matched ? (*matched)["id"].get<std::string>() : "", c.id) << c.line;
         EXPECT_EQ(value, c.value) << c.line;
     }
-    EXPECT_EQ(_ocr_match_template_label("阳上人：王某", fields).first, &fields[1]);  // the record passed in
+    EXPECT_EQ(_ocr_match_template_label("阳上人：王某", fields).first,
+              &fields[1]);  // the record passed in
 }
 
 TEST(OcrMatchTemplateLabel, IneligibleFieldsNeverMatch) {
-    const Json fields = Json::array({field("a", "姓名", {{"editable", false}}), field("b", "合家", {{"isCheckbox", true}}),
-                                     field("c", "地址", {{"type", "image"}}), field("d", "电话", {{"editable", 0}})});
+    const Json fields = Json::array(
+        {field("a", "姓名", {{"editable", false}}), field("b", "合家", {{"isCheckbox", true}}),
+         field("c", "地址", {{"type", "image"}}), field("d", "电话", {{"editable", 0}})});
     EXPECT_EQ(_ocr_match_template_label("姓名：王某", fields).first, nullptr);
     EXPECT_EQ(_ocr_match_template_label("合家：王某", fields).first, nullptr);
     EXPECT_EQ(_ocr_match_template_label("地址：北京", fields).first, nullptr);
-    EXPECT_EQ(_ocr_match_template_label("电话：123", fields).first, &fields[3]);  // only false is read-only
+    EXPECT_EQ(_ocr_match_template_label("电话：123", fields).first,
+              &fields[3]);  // only false is read-only
     EXPECT_TRUE(_ocr_scan_template_labels("姓名 合家 地址", fields).empty());
 }
 
@@ -99,11 +102,15 @@ std::vector<Hit> scan(const std::string& line, const Json& fields) {
 
 TEST(OcrScanTemplateLabels, HitsAndValues) {
     const Json basic = Json::array({field("n", "姓名"), field("a", "地址"), field("p", "电话")});
-    EXPECT_EQ(scan("姓名：王某 地址：北京市朝阳区 电话：123", basic),
-              (std::vector<Hit>{{"n", 0, 2, "王某"}, {"a", 6, 8, "北京市朝阳区"}, {"p", 16, 18, "123"}}));
-    EXPECT_EQ(scan("姓名地址北京", basic), (std::vector<Hit>{{"n", 0, 2, ""}, {"a", 2, 4, "北京"}}));
-    EXPECT_EQ(scan("前言 姓名：王某", basic), (std::vector<Hit>{{"n", 3, 5, "王某"}}));  // text before belongs to none
-    EXPECT_EQ(scan("姓名王五姓名李四", basic), (std::vector<Hit>{{"n", 0, 2, "王五"}, {"n", 4, 6, "李四"}}));
+    EXPECT_EQ(
+        scan("姓名：王某 地址：北京市朝阳区 电话：123", basic),
+        (std::vector<Hit>{{"n", 0, 2, "王某"}, {"a", 6, 8, "北京市朝阳区"}, {"p", 16, 18, "123"}}));
+    EXPECT_EQ(scan("姓名地址北京", basic),
+              (std::vector<Hit>{{"n", 0, 2, ""}, {"a", 2, 4, "北京"}}));
+    EXPECT_EQ(scan("前言 姓名：王某", basic),
+              (std::vector<Hit>{{"n", 3, 5, "王某"}}));  // text before belongs to none
+    EXPECT_EQ(scan("姓名王五姓名李四", basic),
+              (std::vector<Hit>{{"n", 0, 2, "王五"}, {"n", 4, 6, "李四"}}));
     EXPECT_TRUE(scan("王某 北京", basic).empty());
 
     const Json nested = Json::array({field("a", "地址"), field("s", "收件地址")});
@@ -112,7 +119,8 @@ TEST(OcrScanTemplateLabels, HitsAndValues) {
     const Json single = Json::array({field("h", "号")});
     EXPECT_TRUE(scan("3号楼", single).empty());
     EXPECT_EQ(scan("号：12", single), (std::vector<Hit>{{"h", 0, 1, "12"}}));
-    EXPECT_TRUE(scan("12号", single).empty());  // the label at the end of the line has no colon after it
+    EXPECT_TRUE(
+        scan("12号", single).empty());  // the label at the end of the line has no colon after it
 
     const Json twins = Json::array({field("x", "姓名"), field("y", "姓名")});
     EXPECT_EQ(scan("姓名王某", twins), (std::vector<Hit>{{"x", 0, 2, "王某"}}));

@@ -13,14 +13,20 @@ namespace {
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
 TEST(OcrDisplayName, WhiteSpaceRemovedFirst) {
-    const Cases cases = {{"李四", "李 四"}, {"李 四", "李 四"}, {" 李四 ", "李 四"}, {"王建国", "王建国"},
-                         {"王 建 国", "王建国"}, {"A", "A"}, {"", ""}, {"ab", "a b"}};
+    const Cases cases = {{"李四", "李 四"},
+                         {"李 四", "李 四"},
+                         {" 李四 ", "李 四"},
+                         {"王建国", "王建国"},
+                         {"王 建 国", "王建国"},
+                         {"A", "A"},
+                         {"", ""},
+                         {"ab", "a b"}};
     for (const auto& [in, out] : cases) EXPECT_EQ(_ocr_display_name(in), out) << in;
 }
 
 TEST(RecognitionDisplayName, OnlyTrimmed) {
-    const Cases cases = {{"李四", "李 四"}, {" 李四 ", "李 四"}, {"李 四", "李 四"}, {"王 建 国", "王 建 国"},
-                         {"\u3000李四\t", "李 四"}, {"", ""}};
+    const Cases cases = {{"李四", "李 四"},        {" 李四 ", "李 四"},       {"李 四", "李 四"},
+                         {"王 建 国", "王 建 国"}, {"\u3000李四\t", "李 四"}, {"", ""}};
     for (const auto& [in, out] : cases) EXPECT_EQ(_recognition_display_name(in), out) << in;
 }
 
@@ -46,9 +52,15 @@ TEST(OcrFormatNameValue, NamesOfARow) {
 
 TEST(FormatNameCell, CellsOfARecognisedTable) {
     const Cases cases = {
-        {"李四、王五", "李 四 王 五"}, {"李四王五合家", "李 四 王 五"}, {"  李 四  ", "李 四"},
-        {"王五合家", "王 五"},         {"abc   def", "abc def"},       {"abc\tdef\n", "abc def"},
-        {"合家", "合家"},             {"", ""},                        {"欧阳小明李四", "欧阳小 明李四"},
+        {"李四、王五", "李 四 王 五"},
+        {"李四王五合家", "李 四 王 五"},
+        {"  李 四  ", "李 四"},
+        {"王五合家", "王 五"},
+        {"abc   def", "abc def"},
+        {"abc\tdef\n", "abc def"},
+        {"合家", "合家"},
+        {"", ""},
+        {"欧阳小明李四", "欧阳小 明李四"},
         {"李四,abc", "李 四"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(_format_name_cell(in), out) << in;

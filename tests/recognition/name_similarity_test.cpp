@@ -19,7 +19,9 @@ struct SimilarCase {
 
 TEST(OcrNameSimilar, OneCharacterOfToleranceBetweenNames) {
     const std::vector<SimilarCase> cases = {
-        {"", "", false}, {"  ", "  ", false}, {"李四", "", false},  // no names: similar to nothing
+        {"", "", false},
+        {"  ", "  ", false},
+        {"李四", "", false},  // no names: similar to nothing
         {"王建国", "王建国", true},
         {"王建国", "王建军", true},    // one substitution
         {"王建国", "王国", true},      // one deletion in the middle
@@ -30,8 +32,8 @@ TEST(OcrNameSimilar, OneCharacterOfToleranceBetweenNames) {
         {"王建国", "王", false},       // lengths differ by two
         {"王五", "李五", true},        // no position counts more: the surname may differ
         {"王五", "王六", true},
-        {"李", "四", true},            // two single characters are always close
-        {"李", "李四", true},          // a single character is close to a two-character name with it
+        {"李", "四", true},    // two single characters are always close
+        {"李", "李四", true},  // a single character is close to a two-character name with it
         {"李四 王建国", "王建军", true},  // some name of one cell against some of the other
         {"李 四 王建国", "王建国", true},
         // Names as names: the display form 「李 四」 is the one name 李四.
@@ -40,7 +42,7 @@ TEST(OcrNameSimilar, OneCharacterOfToleranceBetweenNames) {
         {"李 四", "李四", true},
         {"李 四 王 五", "王五", true},
         {"李 四 王 五", "赵 六", false},
-        {"李 四 王", "王", true},      // an odd single character stays a name of one character
+        {"李 四 王", "王", true},  // an odd single character stays a name of one character
         {"李\u3000四", "李四", true},
     };
     for (const SimilarCase& c : cases) {
@@ -56,13 +58,13 @@ struct MergeCase {
 TEST(OcrMergeDuplicateNames, PreferredFirstInDisplayForm) {
     const std::vector<MergeCase> cases = {
         {"王建国", "王建国 李四", "王建国 李 四"},
-        {"李 四", "李 四 王 五", "李 四 王 五"},   // two people kept apart, written in display form
+        {"李 四", "李 四 王 五", "李 四 王 五"},  // two people kept apart, written in display form
         {"王 五", "李 四", "王 五 李 四"},
         {"李四  王五\n\t赵六", "李四  王五\n\t赵六", "李 四 王 五 赵 六"},  // a cell with itself
-        {"王建国 王建军", "", "王建国 王建军"},     // near-duplicates within preferred are kept
-        {"", "王建国 王建军", "王建国"},            // ... within other, the later one goes
+        {"王建国 王建军", "", "王建国 王建军"},  // near-duplicates within preferred are kept
+        {"", "王建国 王建军", "王建国"},         // ... within other, the later one goes
         {"王建军", "王建国 李四", "王建军 李 四"},
-        {"  ", "", "  "},                           // no names: preferred when it is a text
+        {"  ", "", "  "},  // no names: preferred when it is a text
         {"  ", std::nullopt, "  "},
         {"", "\t", "\t"},
         {std::nullopt, "", ""},
@@ -77,23 +79,31 @@ TEST(OcrMergeDuplicateNames, PreferredFirstInDisplayForm) {
 TEST(OcrRowValuesEqual, TrimmedValuesMissingCountsAsEmpty) {
     EXPECT_TRUE(_ocr_row_values_equal(Json::object(), Json{{"values", Json::object()}}));
     EXPECT_TRUE(_ocr_row_values_equal(Json(), Json{{"values", {{"a", ""}}}}));
-    EXPECT_TRUE(_ocr_row_values_equal(Json{{"values", {{"a", "  "}}}}, Json{{"values", {{"b", nullptr}}}}));
-    EXPECT_TRUE(_ocr_row_values_equal(Json{{"values", {{"a", " 王五 "}}}}, Json{{"values", {{"a", "王五"}}}}));
+    EXPECT_TRUE(
+        _ocr_row_values_equal(Json{{"values", {{"a", "  "}}}}, Json{{"values", {{"b", nullptr}}}}));
+    EXPECT_TRUE(_ocr_row_values_equal(Json{{"values", {{"a", " 王五 "}}}},
+                                      Json{{"values", {{"a", "王五"}}}}));
     EXPECT_TRUE(_ocr_row_values_equal(Json{{"values", {{"a", "1"}, {"b", "2"}}}},
                                       Json{{"values", {{"b", "2"}, {"a", "1"}}}}));
-    EXPECT_FALSE(_ocr_row_values_equal(Json{{"values", {{"a", "王 五"}}}}, Json{{"values", {{"a", "王五"}}}}));
-    EXPECT_FALSE(_ocr_row_values_equal(Json{{"values", {{"a", "A"}}}}, Json{{"values", {{"a", "a"}}}}));
-    EXPECT_FALSE(_ocr_row_values_equal(Json{{"values", {{"a", "1"}}}}, Json{{"values", {{"a", "１"}}}}));
-    EXPECT_FALSE(_ocr_row_values_equal(Json{{"values", {{"a", "x"}}}}, Json{{"values", Json::object()}}));
+    EXPECT_FALSE(_ocr_row_values_equal(Json{{"values", {{"a", "王 五"}}}},
+                                       Json{{"values", {{"a", "王五"}}}}));
+    EXPECT_FALSE(
+        _ocr_row_values_equal(Json{{"values", {{"a", "A"}}}}, Json{{"values", {{"a", "a"}}}}));
+    EXPECT_FALSE(
+        _ocr_row_values_equal(Json{{"values", {{"a", "1"}}}}, Json{{"values", {{"a", "１"}}}}));
+    EXPECT_FALSE(
+        _ocr_row_values_equal(Json{{"values", {{"a", "x"}}}}, Json{{"values", Json::object()}}));
 }
 
 TEST(OcrRowOtherValuesEqual, IgnoredFieldsMayDiffer) {
     const Json existing = {{"values", {{"n", "王 五"}, {"a", "北京"}, {"t", "合家"}}}};
-    EXPECT_TRUE(_ocr_row_other_values_equal(existing, {{"n", "李 四"}, {"a", "上海"}, {"t", "合家 "}},
-                                            Json::array({"n", "a"})));
-    EXPECT_FALSE(_ocr_row_other_values_equal(existing, {{"n", "李 四"}, {"a", "上海"}}, Json::array({"n", "a"})));
+    EXPECT_TRUE(_ocr_row_other_values_equal(
+        existing, {{"n", "李 四"}, {"a", "上海"}, {"t", "合家 "}}, Json::array({"n", "a"})));
+    EXPECT_FALSE(_ocr_row_other_values_equal(existing, {{"n", "李 四"}, {"a", "上海"}},
+                                             Json::array({"n", "a"})));
     EXPECT_FALSE(_ocr_row_other_values_equal(existing, {{"n", "王 五"}, {"a", "北京"}}, Json()));
-    EXPECT_TRUE(_ocr_row_other_values_equal(existing, {{"n", "王 五"}, {"a", "北京"}, {"t", "合家"}}, Json()));
+    EXPECT_TRUE(_ocr_row_other_values_equal(
+        existing, {{"n", "王 五"}, {"a", "北京"}, {"t", "合家"}}, Json()));
     EXPECT_TRUE(_ocr_row_other_values_equal(Json(), Json(), Json::array({""})));
 }
 

@@ -19,14 +19,19 @@ inline core::Json parse(std::string_view text, const core::Json& fields) {
     return _ocr_parse_rows(text, fields).to_json();
 }
 
-inline core::Json rows_of(std::string_view text, const core::Json& fields) { return parse(text, fields)["rows"]; }
+inline core::Json rows_of(std::string_view text, const core::Json& fields) {
+    return parse(text, fields)["rows"];
+}
 
 // A row in its JSON form from its parts; `values` is JSON text.
 inline core::Json row(std::string_view values, std::string_view name, std::string_view address,
                       std::string_view phone = "", bool warning = false) {
     core::Json warnings = core::Json::array();
     if (warning) warnings.push_back(std::string(HOUSE_NUMBER_WARNING));
-    return {{"values", core::loads(values)}, {"name", name}, {"address", address}, {"phone", phone},
+    return {{"values", core::loads(values)},
+            {"name", name},
+            {"address", address},
+            {"phone", phone},
             {"warnings", warnings}};
 }
 

@@ -26,10 +26,10 @@ TEST(OcrFixText, RepairsDigitsAndSpacesStepByStep) {
         {"1 O 2", "1 O 2"},  // the spaces go only between two digits
         {"a\tb", "a b"},
         {"a   b", "a b"},
-        {"１ ２", "12"},  // full-width digits are mapped before the space step
-        {"ａｂｃ", "ａｂｃ"},  // full-width lower-case letters stay
-        {"（１）", "（1）"},  // full-width punctuation stays
-        {"  李四  ", " 李四 "},  // not trimmed
+        {"１ ２", "12"},               // full-width digits are mapped before the space step
+        {"ａｂｃ", "ａｂｃ"},          // full-width lower-case letters stay
+        {"（１）", "（1）"},           // full-width punctuation stays
+        {"  李四  ", " 李四 "},        // not trimmed
         {"李\u3000四", "李\u3000四"},  // the ideographic space is no space or tab here
         {"", ""},
     };
@@ -37,17 +37,23 @@ TEST(OcrFixText, RepairsDigitsAndSpacesStepByStep) {
 }
 
 TEST(OcrLineIsUseless, NoiseLines) {
-    for (const char* line : {"第 3 页", "共5页", "第3頁", "合计：25人", "共计3人", "2024年3月5日", "2024-03-05",
-                             "2024/3/5", "姓名 地址 电话", "序号：", "（姓名）", "备注：请于周日前交回", "——", "…",
-                             "A", "", "   ", "第3页 周平 李四 王五 赵六 孙七", "小计 12", "___", "①②", "ｂｃ"}) {
+    for (const char* line : {"第 3 页",    "共5页",    "第3頁",
+                             "合计：25人", "共计3人",  "2024年3月5日",
+                             "2024-03-05", "2024/3/5", "姓名 地址 电话",
+                             "序号：",     "（姓名）", "备注：请于周日前交回",
+                             "——",         "…",        "A",
+                             "",           "   ",      "第3页 周平 李四 王五 赵六 孙七",
+                             "小计 12",    "___",      "①②",
+                             "ｂｃ"}) {
         EXPECT_TRUE(_ocr_line_is_useless(line)) << line;
     }
 }
 
 TEST(OcrLineIsUseless, ListLines) {
-    for (const char* line : {"周平", "abc", "No.5", "备注：北京市朝阳区", "注意13812345678", "李四 北京市朝阳区",
-                             "第3页 周平 李四 王五 赵六 孙七 周八 吴九",  // 17 characters: no page marker
-                             "合计25人以上请排队"}) {
+    for (const char* line :
+         {"周平", "abc", "No.5", "备注：北京市朝阳区", "注意13812345678", "李四 北京市朝阳区",
+          "第3页 周平 李四 王五 赵六 孙七 周八 吴九",  // 17 characters: no page marker
+          "合计25人以上请排队"}) {
         EXPECT_FALSE(_ocr_line_is_useless(line)) << line;
     }
 }
@@ -68,7 +74,8 @@ TEST(OcrFilterText, DropsNoiseAndRepeatsAndReportsThem) {
 }
 
 TEST(OcrFilterText, RepairsAndTrimsEveryLine) {
-    const auto [clean, ignored] = _ocr_filter_text("  李四  １３８ ０００  \n\t王五\t\n李四 138000");
+    const auto [clean, ignored] =
+        _ocr_filter_text("  李四  １３８ ０００  \n\t王五\t\n李四 138000");
     EXPECT_EQ(clean, "李四 138000\n王五");
     EXPECT_EQ(ignored, (std::vector<std::string>{"李四 138000"}));
 }

@@ -19,7 +19,8 @@ using testing::parse;
 // Kept as the rules give them: the phone label after 周平's rows goes into the phone cell of the
 // last row only, and waits on to be the phone of 郑十, the names left at the end.
 TEST(WholeLists, TypedRegistrationList) {
-    const Json fields = core::loads(R"json([{"id": "name", "label": "姓名"}, {"id": "addr", "label": "地址"}, {"id": "phone", "label": "电话"}, {"id": "hj", "label": "合家", "isCheckbox": true, "default": "合家"}, {"id": "fh", "label": "法会"}, {"id": "img", "label": "照片", "type": "image"}])json");
+    const Json fields = core::loads(
+        R"json([{"id": "name", "label": "姓名"}, {"id": "addr", "label": "地址"}, {"id": "phone", "label": "电话"}, {"id": "hj", "label": "合家", "isCheckbox": true, "default": "合家"}, {"id": "fh", "label": "法会"}, {"id": "img", "label": "照片", "type": "image"}])json");
     const std::string text =
         "清明超度登记表\n"
         "序号 姓名 地址 电话\n"
@@ -58,7 +59,8 @@ TEST(WholeLists, TypedRegistrationList) {
 // skipped, a phone column, an address going on in the next line, a household word and a
 // repeated line set aside by the clean-up with the noise.
 TEST(WholeLists, TabSeparatedRecognisedList) {
-    const Json fields = core::loads(R"json([{"id": "name", "label": "姓名"}, {"id": "addr", "label": "地址"}, {"id": "phone", "label": "电话"}, {"id": "hj", "label": "合家", "isCheckbox": true, "default": "合家"}, {"id": "fh", "label": "法会"}, {"id": "img", "label": "照片", "type": "image"}])json");
+    const Json fields = core::loads(
+        R"json([{"id": "name", "label": "姓名"}, {"id": "addr", "label": "地址"}, {"id": "phone", "label": "电话"}, {"id": "hj", "label": "合家", "isCheckbox": true, "default": "合家"}, {"id": "fh", "label": "法会"}, {"id": "img", "label": "照片", "type": "image"}])json");
     const std::string text =
         "姓名\t地址\t电话\n"
         "张三\t河南省郑州市金水区花园路12号\t13700001111\n"
@@ -86,7 +88,8 @@ TEST(WholeLists, TabSeparatedRecognisedList) {
 // label, a toggle alone on its line (blanked, so it ticks nothing), a remark for every row,
 // and keywords that are not template labels (阳上人, 家庭住址) with the repair of 1O1.
 TEST(WholeLists, LabelledFormEntries) {
-    const Json fields = core::loads(R"json([{"id": "who", "label": "祈福人"}, {"id": "addr", "label": "地址"}, {"id": "tel", "label": "联系电话"}, {"id": "note", "label": "备注"}, {"id": "cd", "label": "超度", "isCheckbox": true}, {"id": "title", "label": "牌位", "editable": false}])json");
+    const Json fields = core::loads(
+        R"json([{"id": "who", "label": "祈福人"}, {"id": "addr", "label": "地址"}, {"id": "tel", "label": "联系电话"}, {"id": "note", "label": "备注"}, {"id": "cd", "label": "超度", "isCheckbox": true}, {"id": "title", "label": "牌位", "editable": false}])json");
     const std::string text =
         "祈福人：陈明\n"
         "地址：四川省成都市武侯区人民南路4段1号\n"
@@ -117,7 +120,8 @@ TEST(WholeLists, LabelledFormEntries) {
 // the name 黑龙 and the address 红省…, closing the waiting names without an address, and the
 // continuation after it keeps its misread 子; a name followed by a phone alone is no row.
 TEST(WholeLists, HandwrittenOcrList) {
-    const Json fields = core::loads(R"json([{"id": "n", "label": "阳上"}, {"id": "a", "label": "住址"}, {"id": "t", "label": "手机"}, {"id": "h", "label": "阖家", "isCheckbox": true, "default": "合家"}])json");
+    const Json fields = core::loads(
+        R"json([{"id": "n", "label": "阳上"}, {"id": "a", "label": "住址"}, {"id": "t", "label": "手机"}, {"id": "h", "label": "阖家", "isCheckbox": true, "default": "合家"}])json");
     const std::string text =
         "第 2 页\n"
         "一、张伟合家 江西省南昌市东湖区八一大道\n"

@@ -26,20 +26,22 @@ TEST(ErrorLog, BlockLayoutByteForByte) {
     const auto log = s.ctx.paths.error_log_path;
     const std::string stamp = core::local_stamp(s.clock);
     _write_error_log(log, runtime_error("disk full"), KIND_THREAD, "thread \"worker\"", s.clock);
-    const std::string first =
-        "\r\n===== " + stamp + " 线程异常 =====\r\n"
-        "版本: 7.0.0\r\n"
-        "Caught in thread \"worker\" (the call stack is not recorded)\r\n"
-        "std::runtime_error: disk full\r\n";
+    const std::string first = "\r\n===== " + stamp +
+                              " 线程异常 =====\r\n"
+                              "版本: 7.0.0\r\n"
+                              "Caught in thread \"worker\" (the call stack is not recorded)\r\n"
+                              "std::runtime_error: disk full\r\n";
     EXPECT_EQ(read_file_or_empty(log), first);
 
     // The default kind; two blocks are separated by an empty line.
-    _write_error_log(log, runtime_error("line one\nline two"), KIND_UNCAUGHT, "the main thread", s.clock);
-    EXPECT_EQ(read_file_or_empty(log), first +
-                                 "\r\n===== " + stamp + " 未捕获异常 =====\r\n"
-                                 "版本: 7.0.0\r\n"
-                                 "Caught in the main thread (the call stack is not recorded)\r\n"
-                                 "std::runtime_error: line one\r\nline two\r\n");
+    _write_error_log(log, runtime_error("line one\nline two"), KIND_UNCAUGHT, "the main thread",
+                     s.clock);
+    EXPECT_EQ(read_file_or_empty(log),
+              first + "\r\n===== " + stamp +
+                  " 未捕获异常 =====\r\n"
+                  "版本: 7.0.0\r\n"
+                  "Caught in the main thread (the call stack is not recorded)\r\n"
+                  "std::runtime_error: line one\r\nline two\r\n");
 }
 
 TEST(ErrorLog, ErrorsOfAnyKindAreDescribed) {
@@ -65,8 +67,8 @@ TEST(ErrorLog, AMissingLogFolderLeavesNoFileAndNoError) {
 TEST(ErrorLog, AFailingThreadLeavesAThreadBlockAndTheProgramGoesOn) {
     ShellContext s;
     install_thread_hook(s.ctx.paths.error_log_path);
-    core::start_thread("worker", [] { throw std::logic_error("worker broke"); },
-                       core::ThreadKind::foreground);
+    core::start_thread(
+        "worker", [] { throw std::logic_error("worker broke"); }, core::ThreadKind::foreground);
     core::wait_for_foreground_work();
     core::set_thread_hook(nullptr);
     const std::string text = read_file_or_empty(s.ctx.paths.error_log_path);
@@ -94,10 +96,9 @@ TEST(PageErrorLog, OneLinePerScriptError) {
         EXPECT_EQ(reply.value, Json(true));
     }
     EXPECT_EQ(read_file_or_empty(log), stamp + " [JS] ReferenceError: x is not defined\r\n" +
-                                 stamp + " [JS] 12\r\n" +
-                                 stamp + " [JS] " + core::slice(long_message, 0, 2000) + "\r\n" +
-                                 stamp + " [JS] first\r\nsecond\r\n" +
-                                 stamp + " [JS] None\r\n");
+                                           stamp + " [JS] 12\r\n" + stamp + " [JS] " +
+                                           core::slice(long_message, 0, 2000) + "\r\n" + stamp +
+                                           " [JS] first\r\nsecond\r\n" + stamp + " [JS] None\r\n");
 }
 
 TEST(PageErrorLog, TrueWhenTheLineCannotBeWritten) {
@@ -115,8 +116,8 @@ TEST(Excepthook, LogsAndShowsTheProductTitleBox) {
     const auto boxes = s.host.message_boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Vornel Suite");
-    EXPECT_EQ(boxes[0].text, "程序出现错误：bad start\n\n日志已保存到：\n" +
-                                 s.ctx.paths.error_log_path.string());
+    EXPECT_EQ(boxes[0].text,
+              "程序出现错误：bad start\n\n日志已保存到：\n" + s.ctx.paths.error_log_path.string());
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::error);
 }
 

@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vornel::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::FakeProcessEnvironment;
 
-void touch(const fs::path& p) { vornel::test::write_file(p, ""); }
+void touch(const fs::path& p) {
+    vornel::test::write_file(p, "");
+}
 
 Folders resolve(const FakeProcessEnvironment& env) {
     Folders f;
@@ -62,13 +63,15 @@ TEST(Folders, InstallRootFromTheTreeAroundTheProgram) {
         {"launcher", "app", [](const fs::path& r) { touch(r / "VornelLauncher"); }, true},
         {"classic.exe", "app", [](const fs::path& r) { touch(r / "VornelClassic.exe"); }, true},
         {"classic", "app", [](const fs::path& r) { touch(r / "VornelClassic"); }, true},
-        {"letter case App", "App", [](const fs::path& r) { fs::create_directory(r / "data"); }, true},
+        {"letter case App", "App", [](const fs::path& r) { fs::create_directory(r / "data"); },
+         true},
         {"letter case APP", "APP", [](const fs::path& r) { touch(r / "VornelLauncher"); }, true},
         {"no mark", "app", [](const fs::path&) {}, false},
         {"data is a file", "app", [](const fs::path& r) { touch(r / "data"); }, false},
         {"launcher is a folder", "app",
          [](const fs::path& r) { fs::create_directory(r / "VornelLauncher.exe"); }, false},
-        {"other folder name", "Tablets", [](const fs::path& r) { fs::create_directory(r / "data"); }, false},
+        {"other folder name", "Tablets",
+         [](const fs::path& r) { fs::create_directory(r / "data"); }, false},
     };
     for (const auto& c : cases) {
         test::TempDir dir("folders");
@@ -93,7 +96,7 @@ TEST(Folders, EachVariableFallsBackOnItsOwn) {
     touch(root / "VornelLauncher");
     FakeProcessEnvironment env(root / "app" / "VornelPrinter", "/srv/cwd");
 
-    env.set_env("VORNEL_INSTALL_ROOT", "");  // empty counts as not set
+    env.set_env("VORNEL_INSTALL_ROOT", "");    // empty counts as not set
     env.set_env("VORNEL_DATA_DIR", "mydata");  // relative: against the current folder
     Folders f = resolve(env);
     EXPECT_EQ(f.install_root, root);

@@ -31,16 +31,19 @@ using vornel::test::read_file_or_empty;
 // Plays the launcher's side of an event with plain socket calls: binds the event's
 // abstract name and reports the bytes that openers send.
 class EventListener {
-public:
+  public:
     explicit EventListener(const std::string& event_name) {
-        const std::string abstract = platform::event_socket_name(event_name, static_cast<unsigned>(::getuid()));
+        const std::string abstract =
+            platform::event_socket_name(event_name, static_cast<unsigned>(::getuid()));
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, abstract.data(), abstract.size());
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr),
-                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract.size())) == 0 &&
-                 ::listen(fd_, 8) == 0;
+        bound_ =
+            ::bind(fd_, reinterpret_cast<const sockaddr*>(&addr),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract.size())) ==
+                0 &&
+            ::listen(fd_, 8) == 0;
     }
     ~EventListener() { ::close(fd_); }
     bool bound() const { return bound_; }
@@ -55,21 +58,23 @@ public:
             std::string bytes;
             char buffer[16];
             ssize_t n;
-            while ((n = ::recv(conn, buffer, sizeof buffer, 0)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+            while ((n = ::recv(conn, buffer, sizeof buffer, 0)) > 0)
+                bytes.append(buffer, static_cast<std::size_t>(n));
             ::close(conn);
             result.push_back(bytes);
         }
         return result;
     }
 
-private:
+  private:
     int fd_ = -1;
     bool bound_ = false;
 };
 
 std::string unique_event() {
     static std::atomic<int> counter{0};
-    return "Local\\VornelMainReadyTest." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    return "Local\\VornelMainReadyTest." + std::to_string(::getpid()) + "." +
+           std::to_string(counter++);
 }
 
 struct HandshakeContext : ShellContext {
@@ -124,7 +129,8 @@ TEST(ReadySignal, ADirectStartWritesNothingAndFindsNoEvent) {
     signal_launcher_ready_to(h.ctx, unique_event());  // returns normally
     _signal_launcher_ready(h.ctx);
     _close_splash(h.ctx);
-    EXPECT_EQ(std::distance(fs::directory_iterator(h.dir.path()), fs::directory_iterator()), 3);  // app, data, logs
+    EXPECT_EQ(std::distance(fs::directory_iterator(h.dir.path()), fs::directory_iterator()),
+              3);  // app, data, logs
 }
 
 TEST(UiReady, ALaunchedStartSignalsThroughTheShowTimerAndADirectStartEndsTheSplashes) {
@@ -133,7 +139,7 @@ TEST(UiReady, ALaunchedStartSignalsThroughTheShowTimerAndADirectStartEndsTheSpla
         bool launched_path;
     };
     const std::vector<Case> cases = {
-        {std::string("1"), true}, {std::nullopt, false},         {std::string(""), false},
+        {std::string("1"), true},     {std::nullopt, false},      {std::string(""), false},
         {std::string("true"), false}, {std::string("1 "), false}, {std::string(" 1"), false},
     };
     for (const auto& c : cases) {
@@ -144,7 +150,9 @@ TEST(UiReady, ALaunchedStartSignalsThroughTheShowTimerAndADirectStartEndsTheSpla
 
         EXPECT_TRUE(ui_ready(h.ctx)) << label;
         if (!c.launched_path) {
-            EXPECT_EQ(h.hook_log.get(), (std::vector<std::string>{"stop_smooth_splash", "close_splash"})) << label;
+            EXPECT_EQ(h.hook_log.get(),
+                      (std::vector<std::string>{"stop_smooth_splash", "close_splash"}))
+                << label;
             EXPECT_EQ(h.timers.pending(), 0) << label;
             continue;
         }
@@ -155,8 +163,8 @@ TEST(UiReady, ALaunchedStartSignalsThroughTheShowTimerAndADirectStartEndsTheSpla
         EXPECT_EQ(started[0].name, "show-window");
         EXPECT_DOUBLE_EQ(started[0].delay, 0.3);
         h.timers.fire("show-window");
-        EXPECT_EQ(h.hook_log.get(),
-                  (std::vector<std::string>{"stop_smooth_splash", "close_splash", "signal_launcher_ready"}));
+        EXPECT_EQ(h.hook_log.get(), (std::vector<std::string>{"stop_smooth_splash", "close_splash",
+                                                              "signal_launcher_ready"}));
     }
 }
 

@@ -34,8 +34,9 @@ namespace fs = std::filesystem;
 // start would wait 6 s for a window on its own display and print a notice. Tests that run
 // the program take turns through this lock, from the tree's creation to its removal.
 class ProgramTurn {
-public:
-    ProgramTurn() : fd_(::open("/tmp/vornel-test-programs.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
+  public:
+    ProgramTurn()
+        : fd_(::open("/tmp/vornel-test-programs.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
     ~ProgramTurn() {
@@ -44,7 +45,7 @@ public:
     ProgramTurn(const ProgramTurn&) = delete;
     ProgramTurn& operator=(const ProgramTurn&) = delete;
 
-private:
+  private:
     int fd_;
 };
 
@@ -76,14 +77,15 @@ struct ProgramResult {
 };
 
 class ChildProgram {
-public:
+  public:
     // Starts the program with only the given variables (and PATH), standard input from
     // /dev/null and its output into files in the tree.
     // `name` sets two programs of one tree apart: their output goes to <name>stdout.txt and
     // <name>stderr.txt.
     ChildProgram(const InstalledTree& tree, std::map<std::string, std::string> vars,
                  const std::string& name = "")
-        : out_path_(tree.root / (name + "stdout.txt")), err_path_(tree.root / (name + "stderr.txt")) {
+        : out_path_(tree.root / (name + "stdout.txt")),
+          err_path_(tree.root / (name + "stderr.txt")) {
         vars.emplace("PATH", "/usr/bin:/bin");
         vars.emplace("HOME", (tree.root / "home").string());
         vars.emplace("LANG", "C.UTF-8");
@@ -96,8 +98,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::string program = tree.program.string();
         char* argv[] = {program.data(), nullptr};
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -116,7 +120,8 @@ public:
 
     // Waits for the end at most `seconds`; nothing when it is still running.
     std::optional<ProgramResult> wait(double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         int raw = 0;
         while (true) {
             const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
@@ -134,7 +139,7 @@ public:
         return r;
     }
 
-private:
+  private:
     fs::path out_path_;
     fs::path err_path_;
     pid_t pid_ = -1;

@@ -25,7 +25,7 @@ namespace vornel::shell::testing {
 // at the end of the process: it runs every pending timer, earliest delay first, including
 // timers those start.
 class ManualTimers final : public TimerService {
-public:
+  public:
     struct Started {
         double delay;
         std::string name;
@@ -61,9 +61,9 @@ public:
     }
     int pending(const std::string& name = {}) const {
         std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return !e.taken && (name.empty() || e.name == name);
-        }));
+        return static_cast<int>(std::count_if(
+            entries_.begin(), entries_.end(),
+            [&](const Entry& e) { return !e.taken && (name.empty() || e.name == name); }));
     }
     // Waits (really) until a timer of that name is pending; false after the time-out.
     bool wait_started(const std::string& name, double seconds = 10.0) {
@@ -75,7 +75,7 @@ public:
     }
     bool waited() const { return waited_; }
 
-private:
+  private:
     struct Entry {
         double delay;
         std::function<void()> fn;

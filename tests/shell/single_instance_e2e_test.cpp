@@ -49,7 +49,8 @@ unsigned long main_window_of(const std::string& display, pid_t pid, double secon
     while (std::chrono::steady_clock::now() < deadline) {
         try {
             for (const auto& w : platform::make_x11_native_windows(display.c_str())->windows())
-                if (w.pid == pid && w.visible && w.title.find("Vornel Suite") != std::string::npos) return w.id;
+                if (w.pid == pid && w.visible && w.title.find("Vornel Suite") != std::string::npos)
+                    return w.id;
         } catch (const platform::NativeWindowsError&) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -71,10 +72,12 @@ TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZe
     InstalledTree tree;
     Display* display = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(display, nullptr);
-    const std::map<std::string, std::string> env = {
-        {"DISPLAY", xvfb.display()}, {"XDG_RUNTIME_DIR", tree.root.string()}, {"NO_AT_BRIDGE", "1"}};
+    const std::map<std::string, std::string> env = {{"DISPLAY", xvfb.display()},
+                                                    {"XDG_RUNTIME_DIR", tree.root.string()},
+                                                    {"NO_AT_BRIDGE", "1"}};
 
-    if (!wait_until_mutex_free(30)) GTEST_SKIP() << "another program keeps the single-instance mutex";
+    if (!wait_until_mutex_free(30))
+        GTEST_SKIP() << "another program keeps the single-instance mutex";
     ChildProgram first(tree, env, "first-");
     ASSERT_TRUE(first.started());
     const unsigned long window = main_window_of(xvfb.display(), first.pid(), START_SECONDS);
@@ -82,7 +85,8 @@ TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZe
     ASSERT_TRUE(mutex_held_elsewhere()) << "the first start does not hold the mutex";
 
     // Another window covers it and has the focus.
-    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
+    const Window cover =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
     XMapRaised(display, cover);
     XSync(display, False);
     XSetInputFocus(display, cover, RevertToParent, CurrentTime);

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::FakeNamedMutexes;
-using platform::FakeProcesses;
 using platform::FakeNativeWindows;
+using platform::FakeProcesses;
 using platform::TopLevelWindow;
 using testing::ShellContext;
 
@@ -213,17 +213,38 @@ TEST(ActivateRunningInstance, OnlyAVisibleTitledWindowOfTheProgramsOwnFileIsRais
         bool raised;
     };
     const std::vector<Case> cases = {
-        {"the main window", {1, "Vornel Suite v7.0.0", true, false, 10}, "/opt/v/app/VornelPrinter", true},
-        {"the Windows file name", {1, "Vornel Suite", true, false, 10}, "/opt/v/app/VornelPrinter.exe", true},
-        {"letter case differs", {1, "Vornel Suite", true, false, 10}, "/opt/v/app/VORNELPRINTER.EXE", true},
+        {"the main window",
+         {1, "Vornel Suite v7.0.0", true, false, 10},
+         "/opt/v/app/VornelPrinter",
+         true},
+        {"the Windows file name",
+         {1, "Vornel Suite", true, false, 10},
+         "/opt/v/app/VornelPrinter.exe",
+         true},
+        {"letter case differs",
+         {1, "Vornel Suite", true, false, 10},
+         "/opt/v/app/VORNELPRINTER.EXE",
+         true},
         {"the earlier edition", {1, "Vornel Suite", true, false, 10}, "/opt/v/VornelClassic", true},
-        {"a browser tab with the title", {1, "Vornel Suite - 浏览器", true, false, 10}, "/usr/lib/firefox/firefox", false},
+        {"a browser tab with the title",
+         {1, "Vornel Suite - 浏览器", true, false, 10},
+         "/usr/lib/firefox/firefox",
+         false},
         {"hidden", {1, "Vornel Suite v7.0.0", false, false, 10}, "/opt/v/app/VornelPrinter", false},
-        {"a title the page set", {1, "打印记录", true, false, 10}, "/opt/v/app/VornelPrinter", false},
-        {"title case differs", {1, "vornel suite", true, false, 10}, "/opt/v/app/VornelPrinter", false},
+        {"a title the page set",
+         {1, "打印记录", true, false, 10},
+         "/opt/v/app/VornelPrinter",
+         false},
+        {"title case differs",
+         {1, "vornel suite", true, false, 10},
+         "/opt/v/app/VornelPrinter",
+         false},
         {"no process id", {1, "Vornel Suite", true, false, 0}, "/opt/v/app/VornelPrinter", false},
         {"the image cannot be read", {1, "Vornel Suite", true, false, 10}, nullptr, false},
-        {"a similar file name", {1, "Vornel Suite", true, false, 10}, "/opt/v/app/VornelPrinter2", false},
+        {"a similar file name",
+         {1, "Vornel Suite", true, false, 10},
+         "/opt/v/app/VornelPrinter2",
+         false},
     };
     for (const auto& c : cases) {
         FakeNativeWindows desktop;
@@ -253,7 +274,8 @@ TEST(RequireSupportedWindows, OlderThanTenShowsTheMessageSignalsAndEnds) {
         std::optional<int> major;
         bool passes;
     };
-    for (const Case& c : std::vector<Case>{{6, false}, {9, false}, {10, true}, {11, true}, {std::nullopt, true}}) {
+    for (const Case& c :
+         std::vector<Case>{{6, false}, {9, false}, {10, true}, {11, true}, {std::nullopt, true}}) {
         ShellContext s;
         platform::FixedWindowsVersion version(c.major);
         InstanceSystem system;

@@ -19,8 +19,8 @@ TEST(SplashArithmetic, LoopProgressRisesToNinetyFiveOverTheFirstSecondsAndStays)
         double elapsed;
         int progress;
     } cases[] = {
-        {0, 0}, {0.045, 2}, {0.1, 5}, {0.5, 26}, {1.0, 52}, {1.5, 79},
-        {1.79, 94}, {1.8, 95}, {30, 95}, {-2, 0},
+        {0, 0},    {0.045, 2}, {0.1, 5},  {0.5, 26}, {1.0, 52},
+        {1.5, 79}, {1.79, 94}, {1.8, 95}, {30, 95},  {-2, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(splash_loop_progress(c.elapsed), c.progress) << c.elapsed;
 }
@@ -31,8 +31,8 @@ TEST(SplashArithmetic, LabelTruncatesWithoutClampingAndBarClamps) {
         const char* label;
         int fill_end;  // working-canvas pixels; the bar starts at 500 and ends at 1060
     } cases[] = {
-        {0, "0%", 500},       {100, "100%", 1060}, {150, "150%", 1060}, {-5, "-5%", 500},
-        {45.9, "45%", 757},   {-0.5, "0%", 500},   {99.99, "99%", 1059}, {0.2, "0%", 501},
+        {0, "0%", 500},     {100, "100%", 1060}, {150, "150%", 1060},  {-5, "-5%", 500},
+        {45.9, "45%", 757}, {-0.5, "0%", 500},   {99.99, "99%", 1059}, {0.2, "0%", 501},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(percent_label(c.progress), c.label) << c.progress;
@@ -97,7 +97,8 @@ TEST(SplashArithmetic, OrbitingDotsFollowTheReducedAngleAndJumpBackWhenItWraps) 
     const auto before_wrap = orbit_dots(spinner_angle(360.0 / 170 - 1e-9));
     const auto after_wrap = orbit_dots(spinner_angle(360.0 / 170 + 1e-9));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(std::fmod(dot_direction(before_wrap[i]) - dot_direction(start[i]) + 360, 360), 126, 1e-4);
+        EXPECT_NEAR(std::fmod(dot_direction(before_wrap[i]) - dot_direction(start[i]) + 360, 360),
+                    126, 1e-4);
         EXPECT_NEAR(dot_direction(after_wrap[i]), dot_direction(start[i]), 1e-4);
     }
     EXPECT_EQ(start[0].radius, 3);
@@ -124,8 +125,9 @@ TEST(SplashArithmetic, WindowIsCentredAndNeverAtANegativePosition) {
         double offset_y;
         SplashPoint at;
     } cases[] = {
-        {1920, 1080, 0, {570, 280}}, {1366, 768, 0, {293, 124}}, {1365, 767, 0, {292, 123}},
-        {640, 480, 0, {0, 0}},       {1920, 1080, -500, {570, 0}}, {1920, 1080, 10.9, {570, 290}},
+        {1920, 1080, 0, {570, 280}},     {1366, 768, 0, {293, 124}},
+        {1365, 767, 0, {292, 123}},      {640, 480, 0, {0, 0}},
+        {1920, 1080, -500, {570, 0}},    {1920, 1080, 10.9, {570, 290}},
         {1920, 1080, -10.9, {570, 270}},
     };
     for (const auto& c : cases)

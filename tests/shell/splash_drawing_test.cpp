@@ -23,7 +23,9 @@ constexpr Rgba TRACK{30, 41, 59, 255};
 constexpr int BAR_MIDDLE_ROW = 766;  // the bar spans rows 760..772 of the working canvas
 
 // The working canvas is 1560 x 1028 and the card the pixel box (44, 40, 1516, 988).
-bool inside_card_box(int x, int y) { return x >= 44 && x <= 1516 && y >= 40 && y <= 988; }
+bool inside_card_box(int x, int y) {
+    return x >= 44 && x <= 1516 && y >= 40 && y <= 988;
+}
 
 // The pixel at a distance and clockwise angle from the spinner's centre pixel (780, 414).
 Rgba spinner_pixel(const RgbaImage& img, double degrees, double distance) {
@@ -46,7 +48,7 @@ int count_near(const RgbaImage& img, int x0, int y0, int x1, int y1, Rgba colour
 }
 
 class SplashCanvas : public ::testing::Test {
-protected:
+  protected:
     // One canvas for the pixel-rule checks: progress 45.9 at the start of the animation.
     static void SetUpTestSuite() { canvas_ = new RgbaImage(render_canvas(45.9, 0)); }
     static void TearDownTestSuite() {
@@ -55,7 +57,7 @@ protected:
     }
     static const RgbaImage& canvas() { return *canvas_; }
 
-private:
+  private:
     static inline RgbaImage* canvas_ = nullptr;
 };
 
@@ -95,8 +97,14 @@ TEST_F(SplashCanvas, DrawnShapesCarryExactlyTheAlphaOfTheirColours) {
     EXPECT_EQ(img.pixel(1512, 500), inner_outline);
 
     const Rgba bracket{59, 130, 246, 190};
-    for (auto [x, y] : {std::pair{120, 80}, {84, 100}, {1440, 80}, {1476, 100}, {120, 948},
-                        {84, 930}, {1440, 948}, {1476, 930}})
+    for (auto [x, y] : {std::pair{120, 80},
+                        {84, 100},
+                        {1440, 80},
+                        {1476, 100},
+                        {120, 948},
+                        {84, 930},
+                        {1440, 948},
+                        {1476, 930}})
         EXPECT_EQ(img.pixel(x, y), bracket) << x << "," << y;
     // Beyond the arms' ends the card goes on.
     EXPECT_NE(img.pixel(160, 80), bracket);
@@ -175,7 +183,8 @@ TEST_F(SplashCanvas, TextsAreCentredAndTheLabelFollowsTheProgress) {
     int left = img.width, right = -1;
     for (int y = 600; y < 665; ++y)
         for (int x = 0; x < img.width; ++x)
-            if (near(img.pixel(x, y), title, 8)) left = std::min(left, x), right = std::max(right, x);
+            if (near(img.pixel(x, y), title, 8))
+                left = std::min(left, x), right = std::max(right, x);
     ASSERT_GE(right, 0) << "no title pixels";
     EXPECT_GT(right - left, 150);
     EXPECT_NEAR((left + right) / 2.0, 780, 12);
@@ -282,7 +291,8 @@ RgbaImage png_round_trip(const RgbaImage& frame, const std::filesystem::path& pa
 
     Surface in(cairo_image_surface_create_from_png(path.c_str()), &cairo_surface_destroy);
     EXPECT_EQ(cairo_surface_status(in.get()), CAIRO_STATUS_SUCCESS);
-    RgbaImage back(cairo_image_surface_get_width(in.get()), cairo_image_surface_get_height(in.get()));
+    RgbaImage back(cairo_image_surface_get_width(in.get()),
+                   cairo_image_surface_get_height(in.get()));
     const unsigned char* read = cairo_image_surface_get_data(in.get());
     const int read_stride = cairo_image_surface_get_stride(in.get());
     for (int y = 0; y < back.height; ++y)
@@ -290,18 +300,24 @@ RgbaImage png_round_trip(const RgbaImage& frame, const std::filesystem::path& pa
             std::uint32_t word;
             std::memcpy(&word, read + std::size_t(y) * read_stride + x * 4, 4);
             const unsigned a = word >> 24;
-            const auto un = [a](unsigned c) { return std::uint8_t(a ? std::min(255u, (c * 255 + a / 2) / a) : 0); };
-            back.set(x, y, {un((word >> 16) & 0xFF), un((word >> 8) & 0xFF), un(word & 0xFF), std::uint8_t(a)});
+            const auto un = [a](unsigned c) {
+                return std::uint8_t(a ? std::min(255u, (c * 255 + a / 2) / a) : 0);
+            };
+            back.set(x, y,
+                     {un((word >> 16) & 0xFF), un((word >> 8) & 0xFF), un(word & 0xFF),
+                      std::uint8_t(a)});
         }
     return back;
 }
 
 TEST(SplashFrame, RenderedFrameAsPngShowsCardEdgeBarAndText) {
     test::TempDir dir("splash");
-    const RgbaImage frame = png_round_trip(render_frame(45.9, 0.3, 780, 520), dir / "splash_frame.png");
+    const RgbaImage frame =
+        png_round_trip(render_frame(45.9, 0.3, 780, 520), dir / "splash_frame.png");
     // Set SPLASH_PNG_KEEP to a folder to look at the picture.
     if (const char* keep = std::getenv("SPLASH_PNG_KEEP"))
-        std::filesystem::copy_file(dir / "splash_frame.png", std::filesystem::path(keep) / "splash_frame.png",
+        std::filesystem::copy_file(dir / "splash_frame.png",
+                                   std::filesystem::path(keep) / "splash_frame.png",
                                    std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(frame.width, 780);
     ASSERT_EQ(frame.height, 520);

@@ -39,13 +39,14 @@ struct FrameLog {
     std::vector<std::pair<int, double>> frames() {
         std::lock_guard lock(mutex);
         std::vector<std::pair<int, double>> result;
-        for (std::size_t i = 0; i < progress.size(); ++i) result.emplace_back(progress[i], elapsed[i]);
+        for (std::size_t i = 0; i < progress.size(); ++i)
+            result.emplace_back(progress[i], elapsed[i]);
         return result;
     }
 };
 
 class SplashLoopTest : public ::testing::Test {
-protected:
+  protected:
     SplashLoopTest() { surfaces_->set_screen_size(1366, 768); }
 
     std::unique_ptr<SmoothSplash> make_splash() {
@@ -53,7 +54,9 @@ protected:
         options.display = ":5";
         options.clock = &clock_;
         options.open_surface = surfaces_->opener();
-        options.on_frame = [log = frames_](int progress, double elapsed) { log->add(progress, elapsed); };
+        options.on_frame = [log = frames_](int progress, double elapsed) {
+            log->add(progress, elapsed);
+        };
         return std::make_unique<SmoothSplash>(SPLASH_DEFAULT_WIDTH, SPLASH_DEFAULT_HEIGHT,
                                               std::move(options));
     }
@@ -65,7 +68,8 @@ protected:
 
     // The fake clock's pauses return at once, so the loop runs as fast as it draws.
     core::FakeClock clock_;
-    std::shared_ptr<platform::FakeSplashSurfaces> surfaces_ = std::make_shared<platform::FakeSplashSurfaces>();
+    std::shared_ptr<platform::FakeSplashSurfaces> surfaces_ =
+        std::make_shared<platform::FakeSplashSurfaces>();
     std::shared_ptr<FrameLog> frames_ = std::make_shared<FrameLog>();
 };
 
@@ -86,7 +90,9 @@ TEST_F(SplashLoopTest, OpensACentredShapedWindowPaintsBeforeShowingAndClosesAfte
         "show",
     };
     ASSERT_GE(actions.size(), opening.size());
-    EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + std::ptrdiff_t(opening.size())), opening);
+    EXPECT_EQ(
+        std::vector<std::string>(actions.begin(), actions.begin() + std::ptrdiff_t(opening.size())),
+        opening);
     // Every frame goes to the centre; once the final frame was put on the window, it is
     // hidden (by the stop too, if that came late), destroyed, and the surface closed.
     for (const std::string& action : actions) {
@@ -126,7 +132,8 @@ TEST_F(SplashLoopTest, DrawsOnlyWhenThePercentageChangesEvery45MsAndShowsTheFina
         const std::vector<int> p = frames_->all();
         return std::find(p.begin(), p.end(), 95) != p.end();
     };
-    for (int i = 0; i < 6000 && !held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !held(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(held());
     splash->stop();
     ASSERT_TRUE(surfaces_->wait_for("close"));
@@ -170,9 +177,9 @@ TEST_F(SplashLoopTest, WindowThatCannotBeMadeFailsTheStartAndClosesTheSurfaceUns
     EXPECT_FALSE(splash->start());
     ASSERT_TRUE(surfaces_->wait_for("close"));
     EXPECT_EQ(surfaces_->actions(),
-              (std::vector<std::string>{"open :5",
-                                        "create VornelSmoothSplashWindow VornelSplash 780x520 at 293,124",
-                                        "close"}));
+              (std::vector<std::string>{
+                  "open :5", "create VornelSmoothSplashWindow VornelSplash 780x520 at 293,124",
+                  "close"}));
     EXPECT_EQ(splash->window(), 0u);
     EXPECT_TRUE(frames_->all().empty());
 }

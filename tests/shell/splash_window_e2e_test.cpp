@@ -34,7 +34,7 @@ constexpr double WAIT_SECONDS = 5;
 
 // The test's own connection: what windows exist and what they say about themselves.
 class Inspector {
-public:
+  public:
     explicit Inspector(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
         // A window may go between listing it and asking about it.
         previous_ = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
@@ -62,7 +62,8 @@ public:
         for (::Window w : top_level()) {
             XClassHint hint{};
             if (!XGetClassHint(display_, w, &hint)) continue;
-            if (hint.res_class && std::string(hint.res_class) == SPLASH_WINDOW_CLASS) found.push_back(w);
+            if (hint.res_class && std::string(hint.res_class) == SPLASH_WINDOW_CLASS)
+                found.push_back(w);
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
         }
@@ -76,7 +77,8 @@ public:
         unsigned char* data = nullptr;
         std::string text;
         if (XGetWindowProperty(display_, w, atom(name), 0, 1024, False, atom(type), &actual,
-                               &format, &items, &after, &data) == Success && data)
+                               &format, &items, &after, &data) == Success &&
+            data)
             text.assign(reinterpret_cast<char*>(data), items);
         if (data) XFree(data);
         return text;
@@ -89,7 +91,8 @@ public:
         unsigned char* data = nullptr;
         std::vector<Atom> atoms;
         if (XGetWindowProperty(display_, w, atom(name), 0, 64, False, XA_ATOM, &actual, &format,
-                               &items, &after, &data) == Success && data) {
+                               &items, &after, &data) == Success &&
+            data) {
             const auto* values = reinterpret_cast<const long*>(data);
             for (unsigned long i = 0; i < items; ++i) atoms.push_back(Atom(values[i]));
         }
@@ -117,7 +120,7 @@ public:
         return attributes.map_state;
     }
 
-private:
+  private:
     ::Display* display_;
     XErrorHandler previous_ = nullptr;
 };
@@ -147,7 +150,7 @@ bool wait_until(Condition&& condition, double seconds = WAIT_SECONDS) {
 }
 
 class SplashWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { xvfb_ = new test::XvfbServer(); }
     static void TearDownTestSuite() {
         delete xvfb_;
@@ -201,7 +204,8 @@ TEST_F(SplashWindowTest, StartsAndStopsFromOtherThreadsWithItsNamesPlaceAndShape
     EXPECT_EQ(inspector_.atom_list(id, "_NET_WM_WINDOW_TYPE"),
               std::vector<Atom>{inspector_.atom("_NET_WM_WINDOW_TYPE_SPLASH")});
     const std::vector<Atom> state = inspector_.atom_list(id, "_NET_WM_STATE");
-    EXPECT_NE(std::find(state.begin(), state.end(), inspector_.atom("_NET_WM_STATE_ABOVE")), state.end());
+    EXPECT_NE(std::find(state.begin(), state.end(), inspector_.atom("_NET_WM_STATE_ABOVE")),
+              state.end());
     XWMHints* hints = XGetWMHints(d, id);
     ASSERT_NE(hints, nullptr);
     EXPECT_TRUE(hints->flags & InputHint);
@@ -359,7 +363,8 @@ TEST_F(SplashWindowTest, SlotThatCannotStartKeepsNothingAndClosesNothing) {
     EXPECT_EQ(slot.splash(), nullptr);
     EXPECT_EQ(slot.started_at(), 0);
 
-    SmoothSplashSlot throwing([]() -> std::shared_ptr<SmoothSplash> { throw std::runtime_error("no drawing"); });
+    SmoothSplashSlot throwing(
+        []() -> std::shared_ptr<SmoothSplash> { throw std::runtime_error("no drawing"); });
     EXPECT_FALSE(throwing.start([&] { ++closed; }, clock));
     EXPECT_EQ(closed, 0);
 }

@@ -31,9 +31,12 @@ TEST(MobileServer, StartBindsNothingAndSaysSo) {
 
 TEST(MobileServer, FileSafeTemplateIds) {
     const std::pair<Json, const char*> cases[] = {
-        {"custom_1a2b3c4d", "custom_1a2b3c4d"}, {"往生 牌位/../x", "往生牌位x"},
-        {"a-b_c.d", "a-b_cd"},                   {"../..", "tpl"},
-        {"", "tpl"},                             {12, "12"},
+        {"custom_1a2b3c4d", "custom_1a2b3c4d"},
+        {"往生 牌位/../x", "往生牌位x"},
+        {"a-b_c.d", "a-b_cd"},
+        {"../..", "tpl"},
+        {"", "tpl"},
+        {12, "12"},
         {nullptr, "None"},
     };
     for (const auto& [id, safe] : cases) EXPECT_EQ(safe_template_id(id), safe) << id.dump();
@@ -46,11 +49,13 @@ TEST(MobileServer, InvalidateThumbDropsOnlyThatTemplatesFiles) {
     const fs::path thumbs = s.ctx.paths.data_dir / "thumbs";
     mobile.invalidate_thumb("t1");  // no folder yet: nothing happens
     fs::create_directories(thumbs);
-    for (const char* name : {"t1-small.png", "t1-large.png", "t10-small.png", "t1.png", "xt1-a.png"})
+    for (const char* name :
+         {"t1-small.png", "t1-large.png", "t10-small.png", "t1.png", "xt1-a.png"})
         core::atomic_write_file(thumbs / name, "png");
     mobile.invalidate_thumb("t1");
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(thumbs)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(thumbs))
+        left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"t1.png", "t10-small.png", "xt1-a.png"}));
 }

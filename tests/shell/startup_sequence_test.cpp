@@ -34,7 +34,7 @@ const std::vector<std::string> SPLASH_ENDED = {"stop_smooth_splash", "close_spla
                                                "signal_launcher_ready"};
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir{"startup"};
     fs::path root = dir.path();
     FakeProcessEnvironment process{root / "app" / "VornelPrinter", root};
@@ -129,7 +129,8 @@ TEST_F(StartupTest, OpensTheWindowOnThePageAndEndsWithStatusZero) {
     EXPECT_FALSE(ctx.print_available);
     EXPECT_EQ(ctx.online_asset_base, BUILTIN_ASSET_BASE);
     EXPECT_EQ(ctx.update_manifest_url, std::string(BUILTIN_ASSET_BASE) + "/updates/latest.json");
-    EXPECT_EQ(ctx.folder_update_url, std::string(BUILTIN_ASSET_BASE) + "/updates/releases/latest.json");
+    EXPECT_EQ(ctx.folder_update_url,
+              std::string(BUILTIN_ASSET_BASE) + "/updates/releases/latest.json");
     EXPECT_EQ(process.app_user_model_id(), "VornelPrinter.VornelPrinter");
     EXPECT_TRUE(process.dpi_aware());
     EXPECT_FALSE(process.get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
@@ -162,8 +163,8 @@ TEST_F(StartupTest, OpensTheWindowOnThePageAndEndsWithStatusZero) {
 }
 
 TEST_F(StartupTest, LightThemeFromTheSavedSetting) {
-    write_settings(root / "data" / "settings.json", {{"talvore_theme_mode", "light"},
-                                                      {"talvore_temple_name", " 净慈寺 "}});
+    write_settings(root / "data" / "settings.json",
+                   {{"talvore_theme_mode", "light"}, {"talvore_temple_name", " 净慈寺 "}});
     auto window = start();
     EXPECT_EQ(window->options().url, (root / "app" / "app65.html").string() + "#theme-light");
     EXPECT_EQ(window->options().background_color, "#eff4fa");

@@ -30,7 +30,7 @@ using core::Json;
 using vornel::test::write_file;
 
 class StoreBridgeTest : public ::testing::Test {
-protected:
+  protected:
     vornel::test::TempDir dir{"store-bridge"};
     fs::path home = dir / "home";
     core::FakeClock clock;
@@ -46,7 +46,8 @@ protected:
 
     StoreBridgeTest() {
         ctx.paths = AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");
-        for (const fs::path& folder : {ctx.paths.exe_dir, ctx.paths.data_dir, ctx.paths.log_dir, home})
+        for (const fs::path& folder :
+             {ctx.paths.exe_dir, ctx.paths.data_dir, ctx.paths.log_dir, home})
             fs::create_directories(folder);
         process.set_env("HOME", home.string());
         ctx.process = &process;

@@ -15,7 +15,7 @@ namespace vornel::shell::test {
 namespace {
 
 class StoreBridgeFolders : public StoreBridgeTest {
-protected:
+  protected:
     fs::path downloads = home / "Downloads";
     fs::path desktop = home / "Desktop";
     fs::path outside = dir / "outside";
@@ -24,7 +24,9 @@ protected:
         fs::create_directories(downloads);
         fs::create_directories(outside);
     }
-    static Json refused(const char* message) { return Json{{"status", "error"}, {"message", message}}; }
+    static Json refused(const char* message) {
+        return Json{{"status", "error"}, {"message", message}};
+    }
 };
 
 TEST_F(StoreBridgeFolders, ExportGoesToDownloadsAndItsFolderOpens) {
@@ -34,7 +36,8 @@ TEST_F(StoreBridgeFolders, ExportGoesToDownloadsAndItsFolderOpens) {
     EXPECT_EQ(file, downloads / "清明_名单.csv");
     EXPECT_EQ(core::read_file(file), "\xEF\xBB\xBF姓名\r\n张三\r\n");
 
-    EXPECT_EQ(call("open_path", {file.string()}), (Json{{"status", "success"}, {"path", downloads.string()}}));
+    EXPECT_EQ(call("open_path", {file.string()}),
+              (Json{{"status", "success"}, {"path", downloads.string()}}));
     ASSERT_EQ(opener.opened().size(), 1u);
     EXPECT_EQ(opener.opened()[0], fs::canonical(downloads));
 }
@@ -58,15 +61,19 @@ TEST_F(StoreBridgeFolders, OpensOnlyExistingFoldersUnderTheFourRoots) {
     };
     const std::vector<Case> cases = {
         {downloads.string(), {{"status", "success"}, {"path", downloads.string()}}},
-        {"  \"" + (desktop / "sub").string() + "\"  ", {{"status", "success"}, {"path", (desktop / "sub").string()}}},
-        {ctx.paths.data_dir.string(), {{"status", "success"}, {"path", ctx.paths.data_dir.string()}}},
+        {"  \"" + (desktop / "sub").string() + "\"  ",
+         {{"status", "success"}, {"path", (desktop / "sub").string()}}},
+        {ctx.paths.data_dir.string(),
+         {{"status", "success"}, {"path", ctx.paths.data_dir.string()}}},
         {ctx.paths.log_dir.string(), {{"status", "success"}, {"path", ctx.paths.log_dir.string()}}},
-        {(outside / "link-in").string(), {{"status", "success"}, {"path", (outside / "link-in").string()}}},
+        {(outside / "link-in").string(),
+         {{"status", "success"}, {"path", (outside / "link-in").string()}}},
         {outside.string(), refused(MSG_FOLDER_NOT_ALLOWED)},
         {(home / "downloads").string(), refused(MSG_FOLDER_NOT_ALLOWED)},
         {(dir / "data2").string(), refused(MSG_FOLDER_NOT_ALLOWED)},
         {(downloads / "link-out").string(), refused(MSG_FOLDER_NOT_ALLOWED)},
-        {(downloads / "sub" / ".." / ".." / ".." / "outside").string(), refused(MSG_NO_SUCH_FOLDER)},
+        {(downloads / "sub" / ".." / ".." / ".." / "outside").string(),
+         refused(MSG_NO_SUCH_FOLDER)},
         {(downloads / ".." / ".." / "outside").string(), refused(MSG_FOLDER_NOT_ALLOWED)},
         {(downloads / "missing").string(), refused(MSG_NO_SUCH_FOLDER)},
         {(outside / "missing").string(), refused(MSG_NO_SUCH_FOLDER)},
@@ -76,7 +83,8 @@ TEST_F(StoreBridgeFolders, OpensOnlyExistingFoldersUnderTheFourRoots) {
     };
     for (const Case& c : cases) EXPECT_EQ(call("open_path", {c.path}), c.answer) << c.path;
     EXPECT_EQ(opener.opened().size(), 5u);
-    EXPECT_EQ(opener.opened().back(), fs::canonical(ctx.paths.log_dir)) << "the resolved folder is opened";
+    EXPECT_EQ(opener.opened().back(), fs::canonical(ctx.paths.log_dir))
+        << "the resolved folder is opened";
 }
 
 TEST_F(StoreBridgeFolders, WithoutHomeOnlyTheDataAndLogFoldersOpen) {
@@ -100,8 +108,10 @@ TEST(XdgOpener, StartsXdgOpenWithTheFolderAsItsOneArgumentAndNoOtherDescriptor) 
     ASSERT_GE(inheritable, 0);
     const std::string probe = "/proc/$$/fd/" + std::to_string(inheritable);
     core::atomic_write_file(bin / platform::XDG_OPEN,
-                            "#!/bin/sh\nif [ -e " + probe + " ]; then fd=inherited; else fd=closed; fi\n"
-                            "printf '%s\\n' \"$#\" \"$1\" \"$fd\" > '" + fifo.string() + "'\n",
+                            "#!/bin/sh\nif [ -e " + probe +
+                                " ]; then fd=inherited; else fd=closed; fi\n"
+                                "printf '%s\\n' \"$#\" \"$1\" \"$fd\" > '" +
+                                fifo.string() + "'\n",
                             core::AtomicWriteOptions{false, false, fs::perms::owner_all});
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
@@ -126,16 +136,19 @@ TEST(XdgOpener, StartsXdgOpenWithTheFolderAsItsOneArgumentAndNoOtherDescriptor) 
 
 TEST(XdgOpener, MissingProgramIsAnError) {
     vornel::test::TempDir empty{"xdg-empty"};
-    EXPECT_THROW(platform::make_xdg_opener(empty.path().string())->open_folder("/tmp"), platform::OpenerError);
+    EXPECT_THROW(platform::make_xdg_opener(empty.path().string())->open_folder("/tmp"),
+                 platform::OpenerError);
 }
 
 TEST(FindOnPath, TakesTheFirstExecutableFile) {
     vornel::test::TempDir a{"path-a"};
     vornel::test::TempDir b{"path-b"};
     core::atomic_write_file(a / "tool", "not executable");
-    core::atomic_write_file(b / "tool", "#!/bin/sh\n", core::AtomicWriteOptions{false, false, fs::perms::owner_all});
+    core::atomic_write_file(b / "tool", "#!/bin/sh\n",
+                            core::AtomicWriteOptions{false, false, fs::perms::owner_all});
     fs::create_directories(a / "dir-tool" / "tool");
-    EXPECT_EQ(platform::find_on_path("tool", a.path().string() + ":" + b.path().string()), b / "tool");
+    EXPECT_EQ(platform::find_on_path("tool", a.path().string() + ":" + b.path().string()),
+              b / "tool");
     EXPECT_EQ(platform::find_on_path("tool", (a / "dir-tool").string()), std::nullopt);
     EXPECT_EQ(platform::find_on_path("tool", ""), std::nullopt);
 }

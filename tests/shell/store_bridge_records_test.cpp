@@ -10,19 +10,24 @@ using StoreBridgeRecords = StoreBridgeTest;
 
 TEST_F(StoreBridgeRecords, EveryStoreMethodIsPublished) {
     const std::vector<std::string> names = api->bridge().public_names();
-    for (const char* method :
-         {"save_print_record", "get_all_records", "delete_record", "delete_all_records", "get_all_templates",
-          "save_template", "delete_template", "get_setting", "get_all_settings", "save_setting",
-          "delete_setting", "get_backup_files", "create_auto_backup", "restore_all_settings",
-          "restore_backup_files", "cleanup_restored_images", "save_batch_csv", "open_path",
-          "get_thumb_cache", "save_thumb_cache"})
+    for (const char* method : {"save_print_record",    "get_all_records",
+                               "delete_record",        "delete_all_records",
+                               "get_all_templates",    "save_template",
+                               "delete_template",      "get_setting",
+                               "get_all_settings",     "save_setting",
+                               "delete_setting",       "get_backup_files",
+                               "create_auto_backup",   "restore_all_settings",
+                               "restore_backup_files", "cleanup_restored_images",
+                               "save_batch_csv",       "open_path",
+                               "get_thumb_cache",      "save_thumb_cache"})
         EXPECT_NE(std::find(names.begin(), names.end(), method), names.end()) << method;
 }
 
 TEST_F(StoreBridgeRecords, PrintRecordsThroughTheBridge) {
     EXPECT_EQ(call("save_print_record", {"tpl", Json{{"f_1", "张三"}}, Json::object(), "打印成功"}),
               (Json{{"status", "success"}, {"id", 1}, {"updated", false}}));
-    EXPECT_EQ(call("save_print_record", {"tpl", Json::object(), Json::object(), "打印成功", nullptr, "desktop", "", "1", 2}),
+    EXPECT_EQ(call("save_print_record", {"tpl", Json::object(), Json::object(), "打印成功", nullptr,
+                                         "desktop", "", "1", 2}),
               (Json{{"status", "success"}, {"id", 1}, {"updated", true}}));
     const Json records = call("get_all_records");
     ASSERT_EQ(records.size(), 1u);
@@ -31,11 +36,13 @@ TEST_F(StoreBridgeRecords, PrintRecordsThroughTheBridge) {
     EXPECT_EQ(call("delete_all_records"), true);
     EXPECT_EQ(call("get_all_records"), Json::array());
 
-    const platform::PageReply three = page("save_print_record", {"tpl", Json::object(), Json::object()});
+    const platform::PageReply three =
+        page("save_print_record", {"tpl", Json::object(), Json::object()});
     EXPECT_FALSE(three.ok);
     EXPECT_EQ(three.value["name"], "TypeError");
     const platform::PageReply letters =
-        page("save_print_record", {"tpl", Json::object(), Json::object(), "ok", nullptr, "desktop", "", "abc"});
+        page("save_print_record",
+             {"tpl", Json::object(), Json::object(), "ok", nullptr, "desktop", "", "abc"});
     EXPECT_EQ(letters.value["name"], "ValueError");
     EXPECT_EQ(call("get_all_records"), Json::array());
 }
@@ -45,7 +52,8 @@ TEST_F(StoreBridgeRecords, SavedAndDeletedTemplatesDropTheirPhoneThumbnails) {
     write_file(thumbs / "tpl_a-1.png", "a");
     write_file(thumbs / "tpl_a-2.png", "a");
     write_file(thumbs / "tpl_b-1.png", "b");
-    const Json data = {{"id", "tpl_a"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}};
+    const Json data = {
+        {"id", "tpl_a"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}};
     EXPECT_EQ(call("save_template", {data}), (Json{{"status", "success"}, {"id", "tpl_a"}}));
     EXPECT_FALSE(fs::exists(thumbs / "tpl_a-1.png"));
     EXPECT_FALSE(fs::exists(thumbs / "tpl_a-2.png"));

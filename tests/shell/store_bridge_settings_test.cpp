@@ -24,7 +24,8 @@ TEST_F(StoreBridgeSettings, SettingsRoundTripAndFileLayout) {
 TEST_F(StoreBridgeSettings, AutoBackupThenRestoreThroughTheBridge) {
     call("save_setting", {"talvore_temple_name", "法华寺"});
     call("save_setting", {"talvore_update_url", "https://ours.example/latest.json"});
-    call("save_template", {Json{{"id", "t1"}, {"name", "n"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
+    call("save_template",
+         {Json{{"id", "t1"}, {"name", "n"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
     write_file(ctx.paths.local_images_dir / "a.png", "A");
 
     const Json files = call("get_backup_files");
@@ -33,7 +34,8 @@ TEST_F(StoreBridgeSettings, AutoBackupThenRestoreThroughTheBridge) {
 
     const Json backup = call("create_auto_backup");
     ASSERT_EQ(backup["status"], "success");
-    EXPECT_EQ(fs::path(backup["path"].get<std::string>()).parent_path(), ctx.paths.exe_dir / "backups");
+    EXPECT_EQ(fs::path(backup["path"].get<std::string>()).parent_path(),
+              ctx.paths.exe_dir / "backups");
     const Json payload = core::loads(core::read_file(backup["path"].get<std::string>()));
     EXPECT_EQ(payload["app_version"], APP_VERSION);
     EXPECT_EQ(payload["settings"]["talvore_temple_name"], "法华寺");
@@ -58,8 +60,8 @@ TEST_F(StoreBridgeSettings, MalformedArgumentsGetTheResultRecordOrANamedError) {
     struct Case {
         const char* method;
         std::vector<Json> args;
-        bool ok;           // answered with a value (else an error object)
-        Json value;        // the value when ok; the error's name otherwise
+        bool ok;     // answered with a value (else an error object)
+        Json value;  // the value when ok; the error's name otherwise
     };
     const std::vector<Case> cases = {
         {"get_setting", {Json::array({1})}, true, nullptr},
@@ -67,12 +69,25 @@ TEST_F(StoreBridgeSettings, MalformedArgumentsGetTheResultRecordOrANamedError) {
         {"save_setting", {5, 1}, false, "TypeError"},
         {"save_setting", {"k"}, false, "TypeError"},
         {"delete_setting", {Json::object()}, true, true},
-        {"restore_all_settings", {"{\"a\": 1}"}, true, {{"status", "error"}, {"msg", "设置数据格式不正确"}}},
-        {"restore_all_settings", {Json::array()}, true, {{"status", "error"}, {"msg", "设置数据格式不正确"}}},
+        {"restore_all_settings",
+         {"{\"a\": 1}"},
+         true,
+         {{"status", "error"}, {"msg", "设置数据格式不正确"}}},
+        {"restore_all_settings",
+         {Json::array()},
+         true,
+         {{"status", "error"}, {"msg", "设置数据格式不正确"}}},
         {"restore_backup_files", {"not json"}, true, {{"status", "success"}, {"count", 0}}},
-        {"restore_backup_files", {Json{{"../data/local_images/x.png", Json::array({1})}}}, true,
-         {{"status", "partial"}, {"count", 0}, {"errors", Json::array({"../data/local_images/x.png"})}}},
-        {"cleanup_restored_images", {5}, true, {{"status", "error"}, {"msg", "文件清单格式不正确"}}},
+        {"restore_backup_files",
+         {Json{{"../data/local_images/x.png", Json::array({1})}}},
+         true,
+         {{"status", "partial"},
+          {"count", 0},
+          {"errors", Json::array({"../data/local_images/x.png"})}}},
+        {"cleanup_restored_images",
+         {5},
+         true,
+         {{"status", "error"}, {"msg", "文件清单格式不正确"}}},
         {"open_path", {Json::object()}, true, {{"status", "error"}, {"message", "路径为空"}}},
         {"open_path", {nullptr}, true, {{"status", "error"}, {"message", "路径为空"}}},
         {"save_thumb_cache", {nullptr, nullptr}, true, false},
@@ -80,15 +95,21 @@ TEST_F(StoreBridgeSettings, MalformedArgumentsGetTheResultRecordOrANamedError) {
         {"save_template", {Json::object()}, false, "KeyError"},
         {"delete_template", {Json::array({1})}, false, "ProgrammingError"},
         {"delete_record", {Json::object()}, false, "ProgrammingError"},
-        {"save_print_record", {"t", "{", Json::array(), "ok", nullptr, "desktop", Json::object(), Json::object()}, true,
+        {"save_print_record",
+         {"t", "{", Json::array(), "ok", nullptr, "desktop", Json::object(), Json::object()},
+         true,
          {{"status", "success"}, {"id", 1}, {"updated", false}}},
-        {"save_print_record", {"t", 1, 2, 3, nullptr, "desktop", "", nullptr, "many"}, false, "ValueError"},
+        {"save_print_record",
+         {"t", 1, 2, 3, nullptr, "desktop", "", nullptr, "many"},
+         false,
+         "ValueError"},
         {"save_print_record", {"t", 1, 2, Json::object()}, false, "ProgrammingError"},
         {"get_all_records", {1}, false, "TypeError"},
     };
     for (const Case& c : cases) {
         const platform::PageReply reply = page(c.method, c.args);
-        EXPECT_EQ(reply.ok, c.ok) << c.method << " " << Json(c.args).dump() << " -> " << reply.value.dump();
+        EXPECT_EQ(reply.ok, c.ok) << c.method << " " << Json(c.args).dump() << " -> "
+                                  << reply.value.dump();
         if (c.ok) {
             EXPECT_EQ(reply.value, c.value) << c.method << " " << Json(c.args).dump();
         } else {

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vornel::shell {
 namespace {
 
@@ -36,7 +35,7 @@ struct Page {
 };
 
 class ClosingTest : public ::testing::Test {
-protected:
+  protected:
     ShellContext s;
     Api api{s.ctx};
     Page page;
@@ -93,8 +92,12 @@ TEST_F(ClosingTest, ForceCloseAppTwiceClosesOnceWithoutErrors) {
 
 TEST_F(ClosingTest, WhateverTheHookDoesLeavesTheWindowOpen) {
     const std::vector<std::function<Json()>> hooks = {
-        [] () -> Json { throw JsError("TypeError", "batch table is broken"); },  // throw or rejection
-        [] () -> Json { return Json{{"cancelled", true}}; },                      // its own dialog said no
+        []() -> Json {
+            throw JsError("TypeError", "batch table is broken");
+        },  // throw or rejection
+        []() -> Json {
+            return Json{{"cancelled", true}};
+        },  // its own dialog said no
     };
     for (const auto& hook : hooks) {
         page.hook = hook;

@@ -29,7 +29,7 @@ constexpr double START_SECONDS = 60;
 // The test's own look at the X display: top-level windows of a process, their titles, and
 // the window manager's close request.
 class Display {
-public:
+  public:
     explicit Display(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
     ~Display() {
         if (display_) XCloseDisplay(display_);
@@ -47,7 +47,8 @@ public:
 
     // Waits (polling the display) for that window; 0 when it did not come in time.
     ::Window wait_for(pid_t pid, const std::string& title, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
             if (::Window w = find(pid, title)) return w;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -63,13 +64,14 @@ public:
         event.xclient.window = w;
         event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display_, w, False, NoEventMask, &event);
         XFlush(display_);
     }
 
-private:
+  private:
     std::vector<::Window> children(::Window parent) {
         ::Window root = 0, up = 0, *list = nullptr;
         unsigned int count = 0;
@@ -91,8 +93,9 @@ private:
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         pid_t pid = 0;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), 0, 1, False,
-                               XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), 0, 1,
+                               False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
             data && items == 1)
             pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
         if (data) XFree(data);
@@ -104,9 +107,9 @@ private:
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
         std::string title;
-        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024,
+                               False, XInternAtom(display_, "UTF8_STRING", False), &type, &format,
+                               &items, &after, &data) == Success &&
             data)
             title.assign(reinterpret_cast<char*>(data), items);
         if (data) XFree(data);
@@ -117,7 +120,7 @@ private:
 };
 
 class ProgramWindow : public ::testing::Test {
-protected:
+  protected:
     test::XvfbServer xvfb;
     InstalledTree tree;
     Display display{xvfb.display()};
@@ -137,7 +140,8 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     ChildProgram child(tree, vars);
     ASSERT_TRUE(child.started());
     const ::Window window = display.wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS);
-    ASSERT_NE(window, 0u) << "the page did not report its version: " << read_file_or_empty(tree.root / "stderr.txt");
+    ASSERT_NE(window, 0u) << "the page did not report its version: "
+                          << read_file_or_empty(tree.root / "stderr.txt");
 
     display.request_close(window);
     // The process ends once the page agreed and the 8-second fallback timer has run.
@@ -147,11 +151,13 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     EXPECT_EQ(result->status, 0) << result->err;
     // Not started by the launcher, so only the fallback timer signals ready: the process
     // outlived it even though the window may have closed sooner.
-    const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    const double lived =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
     EXPECT_GE(lived, 8.0);
     EXPECT_EQ(read_file_or_empty(tree.root / "ready.txt"), "ready");
     EXPECT_EQ(read_file_or_empty(tree.logs / "vornel_error.log"), "");
-    EXPECT_EQ(read_file_or_empty(tree.app / "vornel_error.log"), "");  // no script error on the page
+    EXPECT_EQ(read_file_or_empty(tree.app / "vornel_error.log"),
+              "");  // no script error on the page
 }
 
 TEST_F(ProgramWindow, AConsoleInterruptEndsTheProgramWithoutDialogOrLog) {

@@ -28,9 +28,9 @@ TEST(ForceNativeUi, HidesTheSplashAndSpreadsTheMainWindowOverTheScreen) {
     desktop.set_screen_size(1920, 1080);
     s.open_window();
     _force_native_ui(s.ctx);
-    EXPECT_EQ(desktop.actions(), (std::vector<std::string>{
-                                     "hide " + splash, "move_resize 0,0 1920x1080 " + main,
-                                     "show_maximized " + main, "bring_to_front " + main}));
+    EXPECT_EQ(desktop.actions(),
+              (std::vector<std::string>{"hide " + splash, "move_resize 0,0 1920x1080 " + main,
+                                        "show_maximized " + main, "bring_to_front " + main}));
 }
 
 TEST(ForceNativeUi, UnknownScreenSizeAndMissingWindows) {

@@ -94,11 +94,16 @@ TEST(SetWindowTitle, TextOrTheProductTitle) {
         const char* shown;
     };
     const Case cases[] = {
-        {nullptr, "Vornel Suite"},          {"", "Vornel Suite"},
-        {"   \n", "Vornel Suite"},          {false, "Vornel Suite"},
-        {0, "Vornel Suite"},                {Json::array(), "Vornel Suite"},
-        {"  新标题 ", "新标题"},            {42, "42"},
-        {1.5, "1.5"},                       {true, "True"},
+        {nullptr, "Vornel Suite"},
+        {"", "Vornel Suite"},
+        {"   \n", "Vornel Suite"},
+        {false, "Vornel Suite"},
+        {0, "Vornel Suite"},
+        {Json::array(), "Vornel Suite"},
+        {"  新标题 ", "新标题"},
+        {42, "42"},
+        {1.5, "1.5"},
+        {true, "True"},
     };
     ShellContext s;
     Api api(s.ctx);
@@ -135,8 +140,8 @@ TEST(ShellBridge, PublishesItsMethodsWithTheirArguments) {
     ShellContext s;
     Api api(s.ctx);
     auto window = s.open_window(&api.bridge());
-    for (const char* name : {"set_window_title", "get_app_version", "force_close_app", "quit_app",
-                             "log_js_error"})
+    for (const char* name :
+         {"set_window_title", "get_app_version", "force_close_app", "quit_app", "log_js_error"})
         EXPECT_TRUE(api.bridge().has(name)) << name;
     // Too few or too many arguments fail as such a call would.
     EXPECT_FALSE(window->call_from_page("set_window_title", {}).ok);

@@ -31,7 +31,7 @@ using vornel::test::write_file;
 
 // The installed layout: <root>/app is the program folder, <root>/data the data folder.
 class BackupTest : public ::testing::Test {
-protected:
+  protected:
     vornel::test::TempDir dir{"backup"};
     fs::path exe = dir / "app";
     fs::path data = dir / "data";
@@ -77,11 +77,15 @@ TEST_F(BackupTest, CollectsImagesOfEveryFolderByExtensionAndTheNamesFileUncounte
     EXPECT_EQ(result["status"], "success");
     EXPECT_EQ(result["count"], 4);
     EXPECT_EQ(keys_of(result["files"]),
-              (std::set<std::string>{key("local_images/lotus.PNG"), key("local_images/sub/deep.jpeg"),
-                                     key("online_cache/images/a.webp"), key("online_cache/images/names.json"),
-                                     key("online_cache/history/images/old.Gif")}));
-    EXPECT_EQ(core::base64_decode(result["files"][key("local_images/lotus.PNG")].get<std::string>()), "png-bytes");
-    EXPECT_EQ(core::base64_decode(result["files"][key("online_cache/images/names.json")].get<std::string>()),
+              (std::set<std::string>{
+                  key("local_images/lotus.PNG"), key("local_images/sub/deep.jpeg"),
+                  key("online_cache/images/a.webp"), key("online_cache/images/names.json"),
+                  key("online_cache/history/images/old.Gif")}));
+    EXPECT_EQ(
+        core::base64_decode(result["files"][key("local_images/lotus.PNG")].get<std::string>()),
+        "png-bytes");
+    EXPECT_EQ(core::base64_decode(
+                  result["files"][key("online_cache/images/names.json")].get<std::string>()),
               R"({"a": "莲花"})");
     EXPECT_TRUE(result["skipped"].empty());
 }
@@ -92,7 +96,8 @@ TEST_F(BackupTest, FolderFilesComeBeforeSubFolderFiles) {
     const Json files = get_backup_files(places)["files"];
     std::vector<std::string> order;
     for (const auto& [k, v] : files.items()) order.push_back(k);
-    EXPECT_EQ(order, (std::vector<std::string>{key("local_images/top.png"), key("local_images/z/inner.png")}));
+    EXPECT_EQ(order, (std::vector<std::string>{key("local_images/top.png"),
+                                               key("local_images/z/inner.png")}));
 }
 
 TEST_F(BackupTest, SizeLimitsAtTheirBoundaries) {
@@ -110,10 +115,14 @@ TEST_F(BackupTest, SizeLimitsAtTheirBoundaries) {
         put_size(places.local_images / "big.png", c.image_size);
         put_size(places.names_file, c.names_size);
         const Json result = get_backup_files(places);
-        EXPECT_EQ(result["files"].contains(key("local_images/big.png")), c.image_collected) << c.image_size;
-        EXPECT_EQ(result["files"].contains(key("online_cache/images/names.json")), c.names_collected) << c.names_size;
+        EXPECT_EQ(result["files"].contains(key("local_images/big.png")), c.image_collected)
+            << c.image_size;
+        EXPECT_EQ(result["files"].contains(key("online_cache/images/names.json")),
+                  c.names_collected)
+            << c.names_size;
         EXPECT_EQ(result["count"], c.image_collected ? 1 : 0);
-        EXPECT_EQ(result["skipped"], c.image_collected ? Json::array() : Json::array({key("local_images/big.png")}));
+        EXPECT_EQ(result["skipped"],
+                  c.image_collected ? Json::array() : Json::array({key("local_images/big.png")}));
     }
 }
 
@@ -121,10 +130,10 @@ TEST_F(BackupTest, TotalLimitSkipsWhatWouldPassItButGoesOnWithSmallerFiles) {
     const BackupLimits limits{100, 250, 100};
     put_size(places.local_images / "a.png", 100);
     put_size(places.local_images / "sub" / "b.png", 100);
-    put_size(places.online_image_cache / "c.png", 60);            // 260 > 250: skipped
-    put_size(places.online_image_history / "d.png", 50);          // exactly 250: collected
-    put_size(places.online_image_history / "sub" / "e.png", 101); // above the file limit
-    put_size(places.names_file, 1);                               // 251 > 250: left out
+    put_size(places.online_image_cache / "c.png", 60);             // 260 > 250: skipped
+    put_size(places.online_image_history / "d.png", 50);           // exactly 250: collected
+    put_size(places.online_image_history / "sub" / "e.png", 101);  // above the file limit
+    put_size(places.names_file, 1);                                // 251 > 250: left out
     const Json result = get_backup_files(places, limits);
     EXPECT_EQ(keys_of(result["files"]),
               (std::set<std::string>{key("local_images/a.png"), key("local_images/sub/b.png"),
@@ -189,12 +198,14 @@ TEST_F(BackupTest, RestoreReplacesALinkAtTheTargetsNameInsteadOfWritingThroughIt
     fs::create_directories(places.local_images);
     fs::create_symlink(outside / "victim.txt", places.local_images / "v.png");
     fs::create_symlink(outside / "created.png", places.local_images / "dangling.png");
-    const Json result = restore_backup_files(places, Json{{key("local_images/v.png"), core::base64_encode("new")},
-                                                          {key("local_images/dangling.png"), core::base64_encode("d")}});
+    const Json result = restore_backup_files(
+        places, Json{{key("local_images/v.png"), core::base64_encode("new")},
+                     {key("local_images/dangling.png"), core::base64_encode("d")}});
     EXPECT_EQ(result["count"], 2);
     EXPECT_EQ(core::read_file(outside / "victim.txt"), "untouched");
     EXPECT_FALSE(fs::exists(outside / "created.png"));
-    for (const char* name : {"v.png", "dangling.png"}) EXPECT_FALSE(fs::is_symlink(places.local_images / name)) << name;
+    for (const char* name : {"v.png", "dangling.png"})
+        EXPECT_FALSE(fs::is_symlink(places.local_images / name)) << name;
     EXPECT_EQ(core::read_file(places.local_images / "v.png"), "new");
     EXPECT_EQ(core::read_file(places.local_images / "dangling.png"), "d");
 }
@@ -209,8 +220,9 @@ TEST_F(BackupTest, RestoreListsBadContentAndGoesOn) {
     const Json result = restore_backup_files(places, files);
     EXPECT_EQ(result["status"], "partial");
     EXPECT_EQ(result["count"], 1);
-    EXPECT_EQ(result["errors"], Json::array({key("local_images/padding.png"), key("local_images/number.png"),
-                                             key("local_images/wide.png")}));
+    EXPECT_EQ(result["errors"],
+              Json::array({key("local_images/padding.png"), key("local_images/number.png"),
+                           key("local_images/wide.png")}));
     EXPECT_EQ(core::read_file(places.local_images / "good.png"), "good");
 }
 
@@ -222,7 +234,8 @@ TEST_F(BackupTest, RestoreKeepsTheFirstTwentyErrorsAndIgnoresAnythingButAMap) {
     EXPECT_EQ(result["errors"].size(), BACKUP_MAX_ERRORS);
     EXPECT_EQ(result["errors"][19], "../../x19.png");
     for (const Json& not_a_map : {Json::array({"a"}), Json("text"), Json(nullptr)})
-        EXPECT_EQ(restore_backup_files(places, not_a_map).dump(), R"({"status":"success","count":0})");
+        EXPECT_EQ(restore_backup_files(places, not_a_map).dump(),
+                  R"({"status":"success","count":0})");
 }
 
 TEST_F(BackupTest, CleanupRemovesOnlyImagesTheBackupDoesNotName) {
@@ -243,9 +256,10 @@ TEST_F(BackupTest, CleanupRemovesOnlyImagesTheBackupDoesNotName) {
     EXPECT_TRUE(fs::exists(places.names_file));
 
     write_file(places.local_images / "again.png", "a");
-    EXPECT_EQ(cleanup_restored_images(places, Json::array({key("local_images/keep.png"), key("local_images/again.png")}))
-                  ["removed"],
-              Json::array());
+    EXPECT_EQ(
+        cleanup_restored_images(places, Json::array({key("local_images/keep.png"),
+                                                     key("local_images/again.png")}))["removed"],
+        Json::array());
     for (const Json& wrong : {Json(5), Json("list"), Json(nullptr)}) {
         EXPECT_EQ(cleanup_restored_images(places, wrong).dump(),
                   R"({"status":"error","msg":"文件清单格式不正确"})");
@@ -259,26 +273,31 @@ TEST_F(BackupTest, RestoreAllSettingsAnswers) {
     EXPECT_EQ(restore_all_settings(settings, Json::array({1})).dump(),
               R"({"status":"error","msg":"设置数据格式不正确"})");
     EXPECT_EQ(core::read_file(data / "settings.json"), before);
-    EXPECT_EQ(restore_all_settings(settings, Json{{"a", 1}, {"talvore_pending_update", "x"}}).dump(),
-              R"({"status":"success","count":2})");
+    EXPECT_EQ(
+        restore_all_settings(settings, Json{{"a", 1}, {"talvore_pending_update", "x"}}).dump(),
+        R"({"status":"success","count":2})");
     EXPECT_EQ(settings.read_all(), (Json{{"kept", 1}, {"a", 1}}));
 }
 
 TEST_F(BackupTest, TimestampAndFileName) {
     const auto second = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 55);
     EXPECT_EQ(iso_timestamp(second), core::format_local(second, "%Y-%m-%dT%H:%M:%S"));
-    EXPECT_EQ(iso_timestamp(second + 123456us), core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".123456");
-    EXPECT_EQ(iso_timestamp(second + 5us), core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".000005");
+    EXPECT_EQ(iso_timestamp(second + 123456us),
+              core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".123456");
+    EXPECT_EQ(iso_timestamp(second + 5us),
+              core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".000005");
     EXPECT_EQ(auto_backup_name(second + 123999us),
               "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_123.json");
-    EXPECT_EQ(auto_backup_name(second), "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_000.json");
+    EXPECT_EQ(auto_backup_name(second),
+              "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_000.json");
 }
 
 class AutoBackupTest : public BackupTest {
-protected:
+  protected:
     fs::path db_dir = data;
     std::unique_ptr<DatabaseCore> db = std::make_unique<DatabaseCore>(
-        (data / "vornel_data.db").string(), (dir / "bundle").string(), exe.string(), DatabaseOptions{&clock, {}});
+        (data / "vornel_data.db").string(), (dir / "bundle").string(), exe.string(),
+        DatabaseOptions{&clock, {}});
     SettingsService settings{data / "settings.json", &clock};
     fs::path backups = exe / BACKUPS_FOLDER;
 };
@@ -307,7 +326,8 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
     const fs::path written = result["path"].get<std::string>();
     EXPECT_EQ(written.parent_path(), backups);
     EXPECT_EQ(written.filename().string(), auto_backup_name(clock.now()));
-    EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(written).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_EQ(temporaries.size(), 1u);
     const std::string tmp_name = temporaries[0].filename().string();
     EXPECT_EQ(temporaries[0].parent_path(), backups);
@@ -318,8 +338,8 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
     const Json payload = core::loads(core::read_file(written));
     std::vector<std::string> members;
     for (const auto& [k, v] : payload.items()) members.push_back(k);
-    EXPECT_EQ(members, (std::vector<std::string>{"format", "version", "app_version", "timestamp", "templates",
-                                                 "records", "settings", "files"}));
+    EXPECT_EQ(members, (std::vector<std::string>{"format", "version", "app_version", "timestamp",
+                                                 "templates", "records", "settings", "files"}));
     EXPECT_EQ(payload["format"], "talvore-backup");
     EXPECT_EQ(payload["version"], "2.0");
     EXPECT_EQ(payload["app_version"], "7.0.0");
@@ -327,7 +347,8 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
     int kept = 0;
     for (const auto& entry : fs::directory_iterator(backups)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(AUTO_BACKUP_PREFIX, 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json")
+        if (name.rfind(AUTO_BACKUP_PREFIX, 0) == 0 && name.size() > 5 &&
+            name.substr(name.size() - 5) == ".json")
             ++kept;
     }
     EXPECT_EQ(kept, 20);
@@ -349,11 +370,16 @@ TEST_F(AutoBackupTest, FailureIsAnErrorResult) {
 // The page's restore, driven as it drives it: automatic backup, then settings, files,
 // templates and records, then the clean-up with the backup's files.
 TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {
-    const Json tpl = {{"id", "tpl_a"}, {"name", "往生牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"},
+    const Json tpl = {{"id", "tpl_a"},
+                      {"name", "往生牌位"},
+                      {"bg_color", "#fff"},
+                      {"text_color", "#000"},
                       {"fields", Json::array({{{"id", "f_1"}, {"label", "姓名"}}})}};
     db->save_template(tpl);
-    db->save_record("tpl_a", Json{{"f_1", "张三"}}, Json::object(), "打印成功", "2024-01-02 03:04:05", "mobile", "清明", 2);
-    db->save_record("tpl_a", Json{{"f_1", "李四"}}, Json::object(), "打印成功", "2024-01-03 03:04:05", "desktop", "", 1);
+    db->save_record("tpl_a", Json{{"f_1", "张三"}}, Json::object(), "打印成功",
+                    "2024-01-02 03:04:05", "mobile", "清明", 2);
+    db->save_record("tpl_a", Json{{"f_1", "李四"}}, Json::object(), "打印成功",
+                    "2024-01-03 03:04:05", "desktop", "", 1);
     settings.save("talvore_temple_name", "法华寺");
     settings.save("talvore_print_tags", "[\"清明\"]");
     write_file(places.local_images / "lotus.png", std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
@@ -382,8 +408,9 @@ TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {
     EXPECT_EQ(restore_backup_files(places, payload["files"])["status"], "success");
     for (const Json& t : payload["templates"]) db->save_template(t);
     for (auto r = payload["records"].rbegin(); r != payload["records"].rend(); ++r)
-        db->save_record((*r)["template_id"], (*r)["content_data"], (*r)["style_data"], (*r)["status"],
-                        (*r)["create_time"], (*r)["source"], (*r)["tag"], (*r)["print_count"]);
+        db->save_record((*r)["template_id"], (*r)["content_data"], (*r)["style_data"],
+                        (*r)["status"], (*r)["create_time"], (*r)["source"], (*r)["tag"],
+                        (*r)["print_count"]);
     const Json cleanup = cleanup_restored_images(places, payload["files"]);
     EXPECT_EQ(cleanup["removed"], Json::array({key("online_cache/images/added-later.png")}));
 
@@ -399,7 +426,8 @@ TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {
     Json expected_settings = settings_before;
     expected_settings["later"] = true;  // keys only in the current file stay
     EXPECT_EQ(settings.read_all(), expected_settings);
-    EXPECT_EQ(core::read_file(places.local_images / "lotus.png"), std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+    EXPECT_EQ(core::read_file(places.local_images / "lotus.png"),
+              std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
     EXPECT_EQ(core::read_file(places.online_image_history / "k.jpg"), "jpg");
     EXPECT_EQ(core::read_file(places.names_file), R"({"k": "莲"})");
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr int THREADS = 8;
 
 class ConcurrencyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { db = folders.open(clock); }
     template <class F>
     void on_threads(F body) {
@@ -47,14 +47,21 @@ TEST_F(ConcurrencyTest, ConcurrentReprintsOfOneRecordAllAddTheirCopies) {
 }
 
 TEST_F(ConcurrencyTest, ConcurrentTemplateSavesKeepTheStoredOffsets) {
-    db->save_template({{"id", "shared"}, {"name", "n"}, {"bg_color", "b"}, {"text_color", "t"},
-                       {"offset_x", 5}, {"offset_y", 7}});
+    db->save_template({{"id", "shared"},
+                       {"name", "n"},
+                       {"bg_color", "b"},
+                       {"text_color", "t"},
+                       {"offset_x", 5},
+                       {"offset_y", 7}});
     std::vector<std::vector<Json>> new_ids(THREADS);
     on_threads([&](int t) {
         for (int i = 0; i < 10; ++i) {
-            db->save_template({{"id", "shared"}, {"name", std::string("n") + std::to_string(t)}, {"bg_color", "b"},
+            db->save_template({{"id", "shared"},
+                               {"name", std::string("n") + std::to_string(t)},
+                               {"bg_color", "b"},
                                {"text_color", "t"}});
-            new_ids[t].push_back(db->save_template({{"name", "new"}, {"bg_color", "b"}, {"text_color", "t"}}));
+            new_ids[t].push_back(
+                db->save_template({{"name", "new"}, {"bg_color", "b"}, {"text_color", "t"}}));
             db->get_templates();
         }
     });

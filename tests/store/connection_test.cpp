@@ -13,7 +13,7 @@ namespace vornel::store::test {
 namespace {
 
 class ConnectionTest : public ::testing::Test {
-protected:
+  protected:
     StoreFolders folders;
     core::FakeClock clock;
 };
@@ -86,7 +86,7 @@ TEST_F(ConnectionTest, AThreadsEndClosesItsConnection) {
 
 // A thread that runs tasks one at a time and stays alive between them.
 class Worker {
-public:
+  public:
     Worker() : thread_([this] { loop(); }) {}
     ~Worker() {
         run([this] { stop_ = true; });
@@ -99,7 +99,7 @@ public:
         cv_.wait(lock, [this] { return !task_; });
     }
 
-private:
+  private:
     void loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {

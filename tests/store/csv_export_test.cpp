@@ -29,11 +29,12 @@ TEST(CsvFileName, ForbiddenRunsBlanksEmptyNamesAndTheExtension) {
         {"x.csv.txt", "x.csv.txt.csv"},
         {5, "5.csv"},
     };
-    for (const auto& [proposed, name] : cases) EXPECT_EQ(csv_file_name(proposed), name) << proposed.dump();
+    for (const auto& [proposed, name] : cases)
+        EXPECT_EQ(csv_file_name(proposed), name) << proposed.dump();
 }
 
 class CsvExportTest : public ::testing::Test {
-protected:
+  protected:
     vornel::test::TempDir home{"csv-home"};
 };
 
@@ -59,7 +60,9 @@ TEST_F(CsvExportTest, SameNameOverwritesAndAnswersTheSamePath) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, home / DOWNLOADS_FOLDER / "名单.csv");
     EXPECT_EQ(core::read_file(second), std::string(UTF8_BOM) + "2");
-    EXPECT_EQ(std::distance(fs::directory_iterator(home / DOWNLOADS_FOLDER), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(home / DOWNLOADS_FOLDER), fs::directory_iterator()),
+        1);
 }
 
 TEST_F(CsvExportTest, WithoutDownloadsTheDesktopIsUsedAndCreated) {

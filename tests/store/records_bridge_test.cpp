@@ -11,12 +11,13 @@ using test::RawDb;
 using test::StoreFolders;
 
 class RecordsBridgeTest : public ::testing::Test {
-protected:
+  protected:
     StoreFolders folders;
     core::FakeClock clock;
     std::unique_ptr<DatabaseCore> db = folders.open(clock);
 
-    static PrintRecordArgs print(Json record_id = nullptr, Json print_count = 1, Json source = "desktop") {
+    static PrintRecordArgs print(Json record_id = nullptr, Json print_count = 1,
+                                 Json source = "desktop") {
         PrintRecordArgs a{"tpl", Json{{"f_1", "张三"}}, Json::object(), "打印成功"};
         a.record_id = std::move(record_id);
         a.print_count = std::move(print_count);
@@ -32,7 +33,8 @@ protected:
 
 TEST_F(RecordsBridgeTest, AFalseRecordIdStoresANewRecord) {
     std::int64_t expected_id = 1;
-    for (const Json& unset : {Json(nullptr), Json(0), Json(""), Json(false), Json::array(), Json::object()}) {
+    for (const Json& unset :
+         {Json(nullptr), Json(0), Json(""), Json(false), Json::array(), Json::object()}) {
         EXPECT_EQ(save_print_record(*db, print(unset)),
                   (Json{{"status", "success"}, {"id", expected_id}, {"updated", false}}))
             << unset.dump();

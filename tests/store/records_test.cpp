@@ -7,7 +7,7 @@ namespace vornel::store::test {
 namespace {
 
 class RecordsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { db = folders.open(clock); }
     Json only_record() {
         const Json list = db->get_records();
@@ -24,16 +24,22 @@ protected:
 TEST_F(RecordsTest, ASavedRecordListsWithItsMembersInOrder) {
     const Json content = {{"f_1", "佛光注照"}, {"f_hejia", true}};
     const Json style = {{"font", 26.5}};
-    const auto id = db->save_record("default", content, style, "打印成功", "2024-03-15 08:15:02", "mobile",
-                                    "清明", 2);
+    const auto id = db->save_record("default", content, style, "打印成功", "2024-03-15 08:15:02",
+                                    "mobile", "清明", 2);
     const Json r = only_record();
-    EXPECT_EQ(r.dump(), Json({{"id", id}, {"template_id", "default"}, {"content_data", content},
-                              {"style_data", style}, {"create_time", "2024-03-15 08:15:02"},
-                              {"status", "打印成功"}, {"source", "mobile"}, {"tag", "清明"},
+    EXPECT_EQ(r.dump(), Json({{"id", id},
+                              {"template_id", "default"},
+                              {"content_data", content},
+                              {"style_data", style},
+                              {"create_time", "2024-03-15 08:15:02"},
+                              {"status", "打印成功"},
+                              {"source", "mobile"},
+                              {"tag", "清明"},
                               {"print_count", 2}})
                             .dump());
     RawDb raw(folders.db);
-    EXPECT_EQ(raw.value("SELECT content_data FROM print_records"), R"({"f_1": "佛光注照", "f_hejia": true})");
+    EXPECT_EQ(raw.value("SELECT content_data FROM print_records"),
+              R"({"f_1": "佛光注照", "f_hejia": true})");
 }
 
 struct SaveCase {
@@ -53,9 +59,10 @@ struct SaveCase {
 TEST_F(RecordsTest, SaveRulesForTimeSourceTagCountAndStatus) {
     const SaveCase cases[] = {
         {"no time", nullptr, "desktop", "", 1, "ok", nullptr, "desktop", "", 1, "ok"},
-        {"time with blanks", "  2024-01-02 03:04:05\u3000", "desktop", "", 1, "ok", "2024-01-02 03:04:05",
-         "desktop", "", 1, "ok"},
-        {"time of another form", " yesterday ", "desktop", "", 1, "ok", "yesterday", "desktop", "", 1, "ok"},
+        {"time with blanks", "  2024-01-02 03:04:05\u3000", "desktop", "", 1, "ok",
+         "2024-01-02 03:04:05", "desktop", "", 1, "ok"},
+        {"time of another form", " yesterday ", "desktop", "", 1, "ok", "yesterday", "desktop", "",
+         1, "ok"},
         {"time only blanks", "   ", "desktop", "", 1, "ok", nullptr, "desktop", "", 1, "ok"},
         {"time as a number", 20240102, "desktop", "", 1, "ok", nullptr, "desktop", "", 1, "ok"},
         {"mobile with blanks", nullptr, " mobile\n", "", 1, "ok", nullptr, "mobile", "", 1, "ok"},
@@ -75,7 +82,8 @@ TEST_F(RecordsTest, SaveRulesForTimeSourceTagCountAndStatus) {
         {"null status", nullptr, "desktop", "", 1, nullptr, nullptr, "desktop", "", 1, nullptr},
         // The column's TEXT affinity keeps numbers as their text.
         {"numeric status", nullptr, "desktop", "", 1, 5, nullptr, "desktop", "", 1, "5"},
-        {"true status is stored as 1", nullptr, "desktop", "", 1, true, nullptr, "desktop", "", 1, "1"},
+        {"true status is stored as 1", nullptr, "desktop", "", 1, true, nullptr, "desktop", "", 1,
+         "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,33 +117,40 @@ TEST_F(RecordsTest, ValuesThatCannotBeUsedFailBeforeAnythingIsWritten) {
     };
     const Json empty = Json::object();
     const Bad cases[] = {
-        {"count of letters", [&] { db->save_record("t", empty, empty, "ok", nullptr, "desktop", "", "abc"); },
+        {"count of letters",
+         [&] { db->save_record("t", empty, empty, "ok", nullptr, "desktop", "", "abc"); },
          "ValueError", "invalid literal for int() with base 10: 'abc'"},
-        {"count of 15.0 as text", [&] { db->save_record("t", empty, empty, "ok", nullptr, "desktop", "", "15.0"); },
+        {"count of 15.0 as text",
+         [&] { db->save_record("t", empty, empty, "ok", nullptr, "desktop", "", "15.0"); },
          "ValueError", "invalid literal for int() with base 10: '15.0'"},
-        {"count as a list", [&] { db->save_record("t", empty, empty, "ok", nullptr, "desktop", "", Json{1}); },
-         "TypeError", "int() argument must be a string, a bytes-like object or a real number, not 'list'"},
-        {"template id as a list", [&] { db->save_record(Json{"t"}, empty, empty, "ok"); }, "ProgrammingError",
-         "Error binding parameter 1: type 'list' is not supported"},
+        {"count as a list",
+         [&] { db->save_record("t", empty, empty, "ok", nullptr, "desktop", "", Json{1}); },
+         "TypeError",
+         "int() argument must be a string, a bytes-like object or a real number, not 'list'"},
+        {"template id as a list", [&] { db->save_record(Json{"t"}, empty, empty, "ok"); },
+         "ProgrammingError", "Error binding parameter 1: type 'list' is not supported"},
         {"status as a map", [&] { db->save_record("t", empty, empty, empty); }, "ProgrammingError",
          "Error binding parameter 5: type 'dict' is not supported"},
-        {"null template id", [&] { db->save_record(nullptr, empty, empty, "ok"); }, "IntegrityError",
-         "NOT NULL constraint failed: print_records.template_id"},
-        {"record id of letters", [&] { db->update_record("x1", "t", empty, empty, "ok"); }, "ValueError",
-         "invalid literal for int() with base 10: 'x1'"},
-        {"null record id", [&] { db->update_record(nullptr, "t", empty, empty, "ok"); }, "TypeError",
+        {"null template id", [&] { db->save_record(nullptr, empty, empty, "ok"); },
+         "IntegrityError", "NOT NULL constraint failed: print_records.template_id"},
+        {"record id of letters", [&] { db->update_record("x1", "t", empty, empty, "ok"); },
+         "ValueError", "invalid literal for int() with base 10: 'x1'"},
+        {"null record id", [&] { db->update_record(nullptr, "t", empty, empty, "ok"); },
+         "TypeError",
          "int() argument must be a string, a bytes-like object or a real number, not 'NoneType'"},
         {"reprint count of letters",
-         [&] { db->update_record(1, "t", empty, empty, "ok", "desktop", "", nullptr, "abc"); }, "ValueError",
-         "invalid literal for int() with base 10: 'abc'"},
-        {"reprint source as a list", [&] { db->update_record(1, "t", empty, empty, "ok", Json::array()); },
-         "ProgrammingError", "Error binding parameter 6: type 'list' is not supported"},
+         [&] { db->update_record(1, "t", empty, empty, "ok", "desktop", "", nullptr, "abc"); },
+         "ValueError", "invalid literal for int() with base 10: 'abc'"},
+        {"reprint source as a list",
+         [&] { db->update_record(1, "t", empty, empty, "ok", Json::array()); }, "ProgrammingError",
+         "Error binding parameter 6: type 'list' is not supported"},
         {"reprint with a null template", [&] { db->update_record(1, nullptr, empty, empty, "ok"); },
          "IntegrityError", "NOT NULL constraint failed: print_records.template_id"},
         {"delete by a list", [&] { db->delete_record(Json::array({1})); }, "ProgrammingError",
          "Error binding parameter 1: type 'list' is not supported"},
     };
-    const auto id = db->save_record("t", empty, empty, "ok", "2024-01-01 00:00:00", "desktop", "", 4);
+    const auto id =
+        db->save_record("t", empty, empty, "ok", "2024-01-01 00:00:00", "desktop", "", 4);
     ASSERT_EQ(id, 1);
     const std::string before = db->get_records().dump();
     for (const auto& c : cases) {
@@ -164,10 +179,14 @@ TEST_F(RecordsTest, ListingIsNewestFirstThenHighestId) {
 
 TEST_F(RecordsTest, StoredValuesAreReadWithTheirDefaults) {
     RawDb raw(folders.db);
-    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time, status, tag, "
-             "print_count, source) VALUES (5, '[1]', '\"s\"', 't', NULL, NULL, NULL, '')");
-    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time, print_count, "
-             "source) VALUES ('t', '{}', '{}', 's', 2.7, NULL)");
+    raw.must(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time, status, "
+        "tag, "
+        "print_count, source) VALUES (5, '[1]', '\"s\"', 't', NULL, NULL, NULL, '')");
+    raw.must(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time, "
+        "print_count, "
+        "source) VALUES ('t', '{}', '{}', 's', 2.7, NULL)");
     const Json list = db->get_records();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["template_id"], "5");  // TEXT affinity
@@ -185,16 +204,21 @@ TEST_F(RecordsTest, StoredValuesAreReadWithTheirDefaults) {
 TEST_F(RecordsTest, AStoredValueThatCannotBeReadFailsTheWholeListing) {
     RawDb raw(folders.db);
     db->save_record("t", 1, 1, "ok");
-    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time) "
-             "VALUES ('t', '{broken', '{}', 'x')");
+    raw.must(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+        "VALUES ('t', '{broken', '{}', 'x')");
     EXPECT_THROW(db->get_records(), StoreError);
-    raw.must("UPDATE print_records SET content_data = '{}', print_count = 'many' WHERE content_data = '{broken'");
+    raw.must(
+        "UPDATE print_records SET content_data = '{}', print_count = 'many' WHERE content_data = "
+        "'{broken'");
     EXPECT_THROW(db->get_records(), StoreError);
 }
 
 TEST_F(RecordsTest, AReprintRewritesTheRecordAndAddsItsCopies) {
-    const auto id = db->save_record("t", {{"a", 1}}, {}, "ok", "2024-01-01 00:00:00", "mobile", "x", 2);
-    auto result = db->update_record(id, "t2", {{"a", 2}}, {{"s", 1}}, "重打", "phone", nullptr, nullptr, 3);
+    const auto id =
+        db->save_record("t", {{"a", 1}}, {}, "ok", "2024-01-01 00:00:00", "mobile", "x", 2);
+    auto result =
+        db->update_record(id, "t2", {{"a", 2}}, {{"s", 1}}, "重打", "phone", nullptr, nullptr, 3);
     EXPECT_EQ(result.id, id);
     EXPECT_TRUE(result.changed);
     Json r = only_record();
@@ -210,7 +234,8 @@ TEST_F(RecordsTest, AReprintRewritesTheRecordAndAddsItsCopies) {
     // The default count adds nothing; a negative one is taken as 0; the given time is kept
     // as it is; the id may come as text.
     db->update_record(std::to_string(id), "t2", 1, 1, "ok", " mobile ", 9, " 2020-01-01 ");
-    db->update_record(static_cast<double>(id) + 0.7, "t2", 1, 1, "ok", " mobile ", 9, " 2020-01-01 ", -4);
+    db->update_record(static_cast<double>(id) + 0.7, "t2", 1, 1, "ok", " mobile ", 9,
+                      " 2020-01-01 ", -4);
     r = only_record();
     EXPECT_EQ(r["print_count"], 5);
     EXPECT_EQ(r["create_time"], " 2020-01-01 ");
@@ -231,7 +256,8 @@ TEST_F(RecordsTest, DeletionsAndTheIdSequence) {
     const auto first = db->save_record("t", 1, 1, "ok");
     const auto second = db->save_record("t", 1, 1, "ok");
     EXPECT_TRUE(db->delete_record(999));
-    EXPECT_TRUE(db->delete_record(std::to_string(first)));  // bound as text: the INTEGER column's affinity matches it
+    EXPECT_TRUE(db->delete_record(
+        std::to_string(first)));  // bound as text: the INTEGER column's affinity matches it
     EXPECT_EQ(db->get_records().size(), 1u);
     EXPECT_TRUE(db->delete_all_records());
     EXPECT_TRUE(db->get_records().empty());

@@ -11,11 +11,12 @@ namespace vornel::store::test {
 namespace {
 
 class RecoveryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A database with its tables, in rollback mode, beside leftover side files of a
         // write-ahead log.
-        folders.open(clock)->save_template({{"id", "kept"}, {"name", "n"}, {"bg_color", "b"}, {"text_color", "t"}});
+        folders.open(clock)->save_template(
+            {{"id", "kept"}, {"name", "n"}, {"bg_color", "b"}, {"text_color", "t"}});
         write_file(wal(), "wal bytes");
         write_file(shm(), "shm bytes");
     }
@@ -55,7 +56,8 @@ TEST_F(RecoveryTest, ADiskIoErrorMovesTheSideFilesAsideAndTheStoreOpens) {
     EXPECT_EQ(read_file(folder / "vornel_data.db-shm"), "shm bytes");
     EXPECT_EQ(read_file(folder / "vornel_data.db-wal.moved"), "wal bytes");
     EXPECT_EQ(read_file(folder / "vornel_data.db-shm.moved"), "shm bytes");
-    EXPECT_EQ(fs::last_write_time(folder / "vornel_data.db-wal"), fs::last_write_time(folder / "vornel_data.db-wal.moved"));
+    EXPECT_EQ(fs::last_write_time(folder / "vornel_data.db-wal"),
+              fs::last_write_time(folder / "vornel_data.db-wal.moved"));
     EXPECT_FALSE(fs::exists(wal()));
     EXPECT_FALSE(fs::exists(shm()));
     EXPECT_EQ(vfs.opens, 2);  // the schema step ran again on a new connection
@@ -74,8 +76,9 @@ TEST_F(RecoveryTest, AWriteAheadLogLeftByACrashIsSetAsideWhole) {
         RawDb raw(folders.db);
         raw.must("PRAGMA journal_mode=WAL");
         raw.must("PRAGMA wal_autocheckpoint=0");
-        raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time) "
-                 "VALUES ('in the log', '{}', '{}', 'x')");
+        raw.must(
+            "INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+            "VALUES ('in the log', '{}', '{}', 'x')");
         for (const auto& f : {folders.db, wal(), shm()}) fs::copy_file(f, snap / f.filename());
     }
     for (const auto& f : {folders.db, wal(), shm()}) {
@@ -92,8 +95,10 @@ TEST_F(RecoveryTest, AWriteAheadLogLeftByACrashIsSetAsideWhole) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_file(folder / name), read_file(snap / name));
     }
-    EXPECT_EQ(read_file(folder / "vornel_data.db-wal.moved"), read_file(snap / "vornel_data.db-wal"));
-    EXPECT_EQ(read_file(folder / "vornel_data.db-shm.moved"), read_file(snap / "vornel_data.db-shm"));
+    EXPECT_EQ(read_file(folder / "vornel_data.db-wal.moved"),
+              read_file(snap / "vornel_data.db-wal"));
+    EXPECT_EQ(read_file(folder / "vornel_data.db-shm.moved"),
+              read_file(snap / "vornel_data.db-shm"));
     // The store runs on the database file alone; the logged row stays in the recovery copy.
     EXPECT_TRUE(db->get_records().empty());
     RawDb copy(folder / "vornel_data.db");
@@ -109,8 +114,10 @@ TEST_F(RecoveryTest, OnlyTheSideFilesThatExistAreCopiedAndMoved) {
     ::testing::internal::GetCapturedStdout();
 
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(recovery_folder())) names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"vornel_data.db", "vornel_data.db-wal", "vornel_data.db-wal.moved"}));
+    for (const auto& entry : fs::directory_iterator(recovery_folder()))
+        names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"vornel_data.db", "vornel_data.db-wal",
+                                            "vornel_data.db-wal.moved"}));
 }
 
 TEST_F(RecoveryTest, AnExistingRecoveryFolderIsReused) {
@@ -168,7 +175,8 @@ TEST_F(RecoveryTest, AnotherSchemaFailureIsReportedAndTheStoreRuns) {
     ::testing::internal::CaptureStdout();
     auto db = folders.open(clock, FaultVfs::NAME);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("数据库初始化异常: attempt to write a readonly database"), std::string::npos) << out;
+    EXPECT_NE(out.find("数据库初始化异常: attempt to write a readonly database"), std::string::npos)
+        << out;
     EXPECT_FALSE(fs::exists(recovery_folder()));
     EXPECT_EQ(db->get_templates().size(), 2u);
 }

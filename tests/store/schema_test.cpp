@@ -6,15 +6,15 @@ namespace vornel::store::test {
 namespace {
 
 const std::vector<std::string> TEMPLATE_COLUMNS = {
-    "id", "name", "bg_color", "text_color", "fields", "width_cm", "height_cm", "direction",
-    "font_family", "font_size", "offset_x", "offset_y", "bg_image", "printer", "orientation",
-    "paper_id", "array_base", "array_settings"};
-const std::vector<std::string> RECORD_COLUMNS = {
-    "id", "template_id", "content_data", "style_data", "create_time", "status", "tag",
-    "print_count", "source"};
+    "id",        "name",      "bg_color",    "text_color", "fields",     "width_cm",
+    "height_cm", "direction", "font_family", "font_size",  "offset_x",   "offset_y",
+    "bg_image",  "printer",   "orientation", "paper_id",   "array_base", "array_settings"};
+const std::vector<std::string> RECORD_COLUMNS = {"id",         "template_id", "content_data",
+                                                 "style_data", "create_time", "status",
+                                                 "tag",        "print_count", "source"};
 
 class SchemaTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<DatabaseCore> open() { return folders.open(clock); }
     Json templates() { return open()->get_templates(); }
 
@@ -60,26 +60,33 @@ TEST_F(SchemaTest, TheSeededTemplateIsCommitted) {
 TEST_F(SchemaTest, AnOlderDatabaseGainsTheMissingColumnsInTheUpgradeOrder) {
     {
         RawDb raw(folders.db);
-        raw.must("CREATE TABLE templates (id TEXT PRIMARY KEY, name TEXT NOT NULL, bg_color TEXT NOT NULL, "
-                 "text_color TEXT NOT NULL, fields TEXT NOT NULL, width_cm REAL DEFAULT 125.0, "
-                 "height_cm REAL DEFAULT 360.0, direction TEXT DEFAULT 'vertical', font_family TEXT, "
-                 "font_size INTEGER DEFAULT 26, bg_image TEXT DEFAULT '')");
-        raw.must("INSERT INTO templates (id, name, bg_color, text_color, fields) VALUES ('old', 'n', 'b', 't', '[]')");
-        raw.must("CREATE TABLE print_records (id INTEGER PRIMARY KEY AUTOINCREMENT, template_id TEXT NOT NULL, "
-                 "content_data TEXT NOT NULL, style_data TEXT NOT NULL, create_time TEXT NOT NULL)");
-        raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time) "
-                 "VALUES ('old', '{}', '{}', '2020-01-01 00:00:00')");
+        raw.must(
+            "CREATE TABLE templates (id TEXT PRIMARY KEY, name TEXT NOT NULL, bg_color TEXT NOT "
+            "NULL, "
+            "text_color TEXT NOT NULL, fields TEXT NOT NULL, width_cm REAL DEFAULT 125.0, "
+            "height_cm REAL DEFAULT 360.0, direction TEXT DEFAULT 'vertical', font_family TEXT, "
+            "font_size INTEGER DEFAULT 26, bg_image TEXT DEFAULT '')");
+        raw.must(
+            "INSERT INTO templates (id, name, bg_color, text_color, fields) VALUES ('old', 'n', "
+            "'b', 't', '[]')");
+        raw.must(
+            "CREATE TABLE print_records (id INTEGER PRIMARY KEY AUTOINCREMENT, template_id TEXT "
+            "NOT NULL, "
+            "content_data TEXT NOT NULL, style_data TEXT NOT NULL, create_time TEXT NOT NULL)");
+        raw.must(
+            "INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+            "VALUES ('old', '{}', '{}', '2020-01-01 00:00:00')");
     }
     auto db = open();
     RawDb raw(folders.db);
     EXPECT_EQ(raw.columns("templates"),
-              (std::vector<std::string>{"id", "name", "bg_color", "text_color", "fields", "width_cm",
-                                        "height_cm", "direction", "font_family", "font_size", "bg_image",
-                                        "offset_x", "offset_y", "array_base", "array_settings", "printer",
-                                        "orientation", "paper_id"}));
+              (std::vector<std::string>{
+                  "id", "name", "bg_color", "text_color", "fields", "width_cm", "height_cm",
+                  "direction", "font_family", "font_size", "bg_image", "offset_x", "offset_y",
+                  "array_base", "array_settings", "printer", "orientation", "paper_id"}));
     EXPECT_EQ(raw.columns("print_records"),
-              (std::vector<std::string>{"id", "template_id", "content_data", "style_data", "create_time",
-                                        "status", "source", "tag", "print_count"}));
+              (std::vector<std::string>{"id", "template_id", "content_data", "style_data",
+                                        "create_time", "status", "source", "tag", "print_count"}));
     const Json t = db->get_templates().at(0);
     EXPECT_EQ(t["id"], "old");
     EXPECT_EQ(t["printer"], "");
@@ -119,25 +126,28 @@ const SeedCase SEED_CASES[] = {
      R"([{"id": "a", "name": "A"}, {"name": "B"}, {"id": "c", "name": "C"}])", nullptr, nullptr,
      R"([{"a": "A"}, {"default": "B"}, {"c": "C"}])"},
     {"two entries without an id: the later one wins",
-     R"([{"name": "first"}, {"id": "", "name": "second"}])", nullptr, nullptr, R"([{"default": "second"}])"},
-    {"the list in the program folder when the bundle has none", nullptr, R"([{"id": "e", "name": "E"}])",
-     nullptr, R"([{"e": "E"}])"},
-    {"the bundle's list before the program folder's", R"([{"id": "b"}])", R"([{"id": "e"}])", nullptr,
-     R"([{"b": "初始模板"}])"},
-    {"an object instead of a list: the built-in template", R"({"id": "a"})", R"([{"id": "e"}])", nullptr,
-     R"([{"default": "默认红纸"}])"},
-    {"an object instead of a list, then the single file", R"({"id": "a"})", nullptr, R"({"name": "S"})",
+     R"([{"name": "first"}, {"id": "", "name": "second"}])", nullptr, nullptr,
+     R"([{"default": "second"}])"},
+    {"the list in the program folder when the bundle has none", nullptr,
+     R"([{"id": "e", "name": "E"}])", nullptr, R"([{"e": "E"}])"},
+    {"the bundle's list before the program folder's", R"([{"id": "b"}])", R"([{"id": "e"}])",
+     nullptr, R"([{"b": "初始模板"}])"},
+    {"an object instead of a list: the built-in template", R"({"id": "a"})", R"([{"id": "e"}])",
+     nullptr, R"([{"default": "默认红纸"}])"},
+    {"an object instead of a list, then the single file", R"({"id": "a"})", nullptr,
+     R"({"name": "S"})", R"([{"default": "S"}])"},
+    {"a list that is not JSON is passed over", "[{", nullptr, R"({"name": "S"})",
      R"([{"default": "S"}])"},
-    {"a list that is not JSON is passed over", "[{", nullptr, R"({"name": "S"})", R"([{"default": "S"}])"},
     {"an empty list is passed over", "[]", nullptr, nullptr, R"([{"default": "默认红纸"}])"},
     {"a single file's id is ignored", nullptr, nullptr, R"({"id": "mine", "name": "S"})",
      R"([{"default": "S"}])"},
     {"a single file without a name", nullptr, nullptr, R"({})", R"([{"default": "红纸延生牌位"}])"},
-    {"a single file that is not an object", nullptr, nullptr, R"([1])", R"([{"default": "默认红纸"}])"},
-    {"a single file with a byte-order mark is not JSON", nullptr, nullptr, "\xEF\xBB\xBF{\"name\": \"S\"}",
+    {"a single file that is not an object", nullptr, nullptr, R"([1])",
      R"([{"default": "默认红纸"}])"},
-    {"entries inserted before a broken entry stay", R"([{"id": "a", "name": "A"}, 5, {"id": "c"}])", nullptr,
-     R"({"name": "S"})", R"([{"a": "A"}])"},
+    {"a single file with a byte-order mark is not JSON", nullptr, nullptr,
+     "\xEF\xBB\xBF{\"name\": \"S\"}", R"([{"default": "默认红纸"}])"},
+    {"entries inserted before a broken entry stay", R"([{"id": "a", "name": "A"}, 5, {"id": "c"}])",
+     nullptr, R"({"name": "S"})", R"([{"a": "A"}])"},
 };
 
 TEST_F(SchemaTest, SeedingFromTheTemplateFiles) {
@@ -159,8 +169,9 @@ TEST_F(SchemaTest, SeedingFromTheTemplateFiles) {
 }
 
 TEST_F(SchemaTest, EmptyValuesOfAListedTemplateTakeTheFallbacks) {
-    write_file(folders.bundle / "default_templates.json",
-               R"([{"id": "z", "width_cm": 0, "font_size": 0, "name": "", "fields": "[{\"id\": \"f\"}]",
+    write_file(
+        folders.bundle / "default_templates.json",
+        R"([{"id": "z", "width_cm": 0, "font_size": 0, "name": "", "fields": "[{\"id\": \"f\"}]",
                     "direction": "horizontal", "offset_x": 3, "array_base": "ignored", "extra": 1}])");
     const Json t = templates().at(0);
     EXPECT_EQ(t["width_cm"], 125.0);

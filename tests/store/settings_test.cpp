@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     vornel::test::TempDir dir{"settings"};
     fs::path path = dir / SETTINGS_FILE_NAME;
     core::FakeClock clock;
@@ -55,13 +55,16 @@ TEST_F(SettingsTest, EachWriteLeavesTheExactOneLineLayoutInMemberOrder) {
         std::string file;
     };
     const std::vector<Step> steps = {
-        {"first key creates the file", [](SettingsService& s) { s.save("talvore_temple_name", "法华寺"); },
+        {"first key creates the file",
+         [](SettingsService& s) { s.save("talvore_temple_name", "法华寺"); },
          R"({"talvore_temple_name": "法华寺"})"},
         {"new key appended", [](SettingsService& s) { s.save("n", 1); },
          R"({"talvore_temple_name": "法华寺", "n": 1})"},
-        {"list and object kept", [](SettingsService& s) { s.save("l", Json::parse(R"([1, {"x": 1.5}, "1"])")); },
+        {"list and object kept",
+         [](SettingsService& s) { s.save("l", Json::parse(R"([1, {"x": 1.5}, "1"])")); },
          R"({"talvore_temple_name": "法华寺", "n": 1, "l": [1, {"x": 1.5}, "1"]})"},
-        {"changed key stays in place", [](SettingsService& s) { s.save("talvore_temple_name", true); },
+        {"changed key stays in place",
+         [](SettingsService& s) { s.save("talvore_temple_name", true); },
          R"({"talvore_temple_name": true, "n": 1, "l": [1, {"x": 1.5}, "1"]})"},
         {"quotes and control characters escaped, nothing else",
          [](SettingsService& s) { s.save("q", "a\"b\\c\n\t中"); },
@@ -158,7 +161,8 @@ TEST_F(SettingsTest, FileThatCannotBeReadIsNeverReplacedBySave) {
 }
 
 TEST_F(SettingsTest, RestoreMergesKeepsTheCurrentUpdateAndReportKeysAndIndents) {
-    write(R"({"talvore_printer": "P1", "talvore_pending_update": "7.1", "talvore_update_url": "https://ours", "mine": 1})");
+    write(
+        R"({"talvore_printer": "P1", "talvore_pending_update": "7.1", "talvore_update_url": "https://ours", "mine": 1})");
     settings.restore(Json::parse(R"({
         "talvore_printer": "P2", "talvore_pending_update": "9.9", "talvore_last_update_check": "x",
         "talvore_update_url": "https://elsewhere", "talvore_stats_endpoint": "https://elsewhere/s",
@@ -190,7 +194,8 @@ TEST_F(SettingsTest, EightThreadsSavingAtOnceLoseNoKey) {
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             SettingsService& s = t % 2 == 0 ? settings : other;
-            for (int i = 0; i < KEYS_EACH; ++i) s.save("k" + std::to_string(t) + "_" + std::to_string(i), i);
+            for (int i = 0; i < KEYS_EACH; ++i)
+                s.save("k" + std::to_string(t) + "_" + std::to_string(i), i);
         });
     }
     for (auto& thread : threads) thread.join();

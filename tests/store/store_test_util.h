@@ -50,9 +50,10 @@ using vornel::test::write_file;
 
 // A plain connection to a database file, independent of the store.
 class RawDb {
-public:
+  public:
     explicit RawDb(const fs::path& path) {
-        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
         sqlite3_busy_timeout(db_, 0);
     }
     ~RawDb() { sqlite3_close_v2(db_); }
@@ -60,7 +61,9 @@ public:
     RawDb& operator=(const RawDb&) = delete;
 
     // Runs sql; returns SQLite's result code.
-    int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+    int exec(const std::string& sql) {
+        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     void must(const std::string& sql) {
         ASSERT_EQ(exec(sql), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db_);
     }
@@ -75,10 +78,17 @@ public:
             Json row = Json::array();
             for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
                 switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER: row.push_back(sqlite3_column_int64(stmt, i)); break;
-                case SQLITE_FLOAT: row.push_back(sqlite3_column_double(stmt, i)); break;
-                case SQLITE_NULL: row.push_back(nullptr); break;
-                default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+                    case SQLITE_INTEGER:
+                        row.push_back(sqlite3_column_int64(stmt, i));
+                        break;
+                    case SQLITE_FLOAT:
+                        row.push_back(sqlite3_column_double(stmt, i));
+                        break;
+                    case SQLITE_NULL:
+                        row.push_back(nullptr);
+                        break;
+                    default:
+                        row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
                 }
             }
             out.push_back(std::move(row));
@@ -97,7 +107,7 @@ public:
     }
     sqlite3* handle() { return db_; }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 

@@ -7,7 +7,7 @@ namespace vornel::store::test {
 namespace {
 
 class TemplatesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { db = folders.open(clock); }
     static Json minimal(const char* id) {
         Json t = {{"name", "n"}, {"bg_color", "#fff"}, {"text_color", "#000"}};
@@ -40,7 +40,8 @@ TEST_F(TemplatesTest, SavesWithoutAnIdGetNewCustomIds) {
     Json with_false = minimal(nullptr);
     with_false["id"] = false;
     const Json c = db->save_template(with_false);
-    for (const Json& id : {a, b, c}) EXPECT_TRUE(std::regex_match(id.get<std::string>(), custom)) << id;
+    for (const Json& id : {a, b, c})
+        EXPECT_TRUE(std::regex_match(id.get<std::string>(), custom)) << id;
     EXPECT_NE(a, b);
     EXPECT_NE(b, c);
     EXPECT_EQ(ids(), (std::vector<std::string>{"default", a, b, c}));
@@ -48,21 +49,28 @@ TEST_F(TemplatesTest, SavesWithoutAnIdGetNewCustomIds) {
 
 TEST_F(TemplatesTest, ASaveWritesTheWholeTemplateWithDefaults) {
     Json full = minimal("t1");
-    full.update(Json{{"fields", Json::array({{{"id", "f"}}})}, {"width_cm", 100}, {"printer", "P"},
-                     {"paper_id", 9}, {"array_settings", R"({"cols": 2})"}, {"offset_x", 4}, {"offset_y", 6},
-                     {"extra", "not stored"}, {"bg_image", nullptr}});
+    full.update(Json{{"fields", Json::array({{{"id", "f"}}})},
+                     {"width_cm", 100},
+                     {"printer", "P"},
+                     {"paper_id", 9},
+                     {"array_settings", R"({"cols": 2})"},
+                     {"offset_x", 4},
+                     {"offset_y", 6},
+                     {"extra", "not stored"},
+                     {"bg_image", nullptr}});
     EXPECT_EQ(db->save_template(full), "t1");
     Json t = find("t1");
     EXPECT_EQ(t["printer"], "P");
     EXPECT_EQ(t["array_settings"], R"({"cols": 2})");  // not decoded
-    EXPECT_TRUE(t["bg_image"].is_null());               // present null is stored as NULL
+    EXPECT_TRUE(t["bg_image"].is_null());              // present null is stored as NULL
     EXPECT_FALSE(t.contains("extra"));
 
     // Saved again without the optional keys: each returns to its default but the offsets,
     // which are kept from the stored row.
     db->save_template(minimal("t1"));
     t = find("t1");
-    const Json expected = Json::parse(R"({"id": "t1", "name": "n", "bg_color": "#fff", "text_color": "#000",
+    const Json expected =
+        Json::parse(R"({"id": "t1", "name": "n", "bg_color": "#fff", "text_color": "#000",
         "fields": [], "width_cm": 125.0, "height_cm": 360.0, "direction": "vertical",
         "font_family": "'KaiTi', '楷体', serif", "font_size": 26, "offset_x": 4, "offset_y": 6,
         "bg_image": "", "printer": "", "orientation": "portrait", "paper_id": 0, "array_base": "",
@@ -111,8 +119,10 @@ TEST_F(TemplatesTest, FieldsAsTheyAreSavedAndListed) {
         Json listed;
     };
     const Case cases[] = {
-        {"a list", Json::array({{{"label", "祈福人"}}}), R"([{"label": "祈福人"}])", Json::array({{{"label", "祈福人"}}})},
-        {"JSON text of a list", R"([{"id": "f"}])", R"([{"id": "f"}])", Json::array({{{"id", "f"}}})},
+        {"a list", Json::array({{{"label", "祈福人"}}}), R"([{"label": "祈福人"}])",
+         Json::array({{{"label", "祈福人"}}})},
+        {"JSON text of a list", R"([{"id": "f"}])", R"([{"id": "f"}])",
+         Json::array({{{"id", "f"}}})},
         {"text that is not JSON", "[{", "[]", Json::array()},
         {"absent", "absent", "[]", Json::array()},
         {"null", nullptr, "null", Json::array()},
@@ -149,7 +159,8 @@ TEST_F(TemplatesTest, StoredFieldsAreUnwrappedOrGiveAnEmptyList) {
     RawDb raw(folders.db);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        raw.must(std::string("UPDATE templates SET fields = ") + c.sql_value + " WHERE id = 'default'");
+        raw.must(std::string("UPDATE templates SET fields = ") + c.sql_value +
+                 " WHERE id = 'default'");
         EXPECT_EQ(find("default")["fields"], c.listed);
     }
 }
@@ -163,11 +174,22 @@ TEST_F(TemplatesTest, MissingRequiredKeysAndWrongValuesFailBeforeWriting) {
     };
     const Case cases[] = {
         {"no name", {{"id", "x"}, {"bg_color", "b"}, {"text_color", "t"}}, "KeyError", "'name'"},
-        {"no text colour", {{"id", "x"}, {"name", "n"}, {"bg_color", "b"}}, "KeyError", "'text_color'"},
-        {"null name", {{"id", "x"}, {"name", nullptr}, {"bg_color", "b"}, {"text_color", "t"}}, "IntegrityError",
+        {"no text colour",
+         {{"id", "x"}, {"name", "n"}, {"bg_color", "b"}},
+         "KeyError",
+         "'text_color'"},
+        {"null name",
+         {{"id", "x"}, {"name", nullptr}, {"bg_color", "b"}, {"text_color", "t"}},
+         "IntegrityError",
          "NOT NULL constraint failed: templates.name"},
-        {"a list as the printer", {{"id", "x"}, {"name", "n"}, {"bg_color", "b"}, {"text_color", "t"}, {"printer", Json::array()}},
-         "ProgrammingError", "Error binding parameter 14: type 'list' is not supported"},
+        {"a list as the printer",
+         {{"id", "x"},
+          {"name", "n"},
+          {"bg_color", "b"},
+          {"text_color", "t"},
+          {"printer", Json::array()}},
+         "ProgrammingError",
+         "Error binding parameter 14: type 'list' is not supported"},
         {"not a map", Json::array({1}), "AttributeError", "'list' object has no attribute 'get'"},
     };
     for (const auto& c : cases) {

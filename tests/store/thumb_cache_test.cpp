@@ -7,8 +7,10 @@ namespace vornel::store::test {
 namespace {
 
 class ThumbCacheTest : public ::testing::Test {
-protected:
-    Json entry(Json at, const char* data = "png") { return {{"data", data}, {"at", std::move(at)}, {"w", 60}}; }
+  protected:
+    Json entry(Json at, const char* data = "png") {
+        return {{"data", data}, {"at", std::move(at)}, {"w", 60}};
+    }
     // Fills the cache with 80 entries k0..k79 whose `at` is 100 + i.
     void fill80() {
         Json cache = Json::object();
@@ -32,7 +34,8 @@ TEST_F(ThumbCacheTest, WithoutAFileTheCacheIsEmptyAndTheFirstSaveMakesIt) {
 }
 
 TEST_F(ThumbCacheTest, FilesThatAreNotAnObjectReadAsEmpty) {
-    for (const char* text : {"[1, 2]", "5", "\"text\"", "{broken", "", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}"}) {
+    for (const char* text :
+         {"[1, 2]", "5", "\"text\"", "{broken", "", "\xEF\xBB\xBF{}", "{\"a\": \"\xFF\"}"}) {
         SCOPED_TRACE(text);
         write_file(path, text);
         EXPECT_EQ(cache(), Json::object());
@@ -51,8 +54,8 @@ TEST_F(ThumbCacheTest, UnusableSavesReturnFalseAndLeaveTheFile) {
     const struct {
         Json key;
         Json item;
-    } cases[] = {{"b", no_data}, {"b", entry(2, "")}, {"b", null_data}, {"b", false_data},
-                 {"", entry(2)}, {nullptr, entry(2)}, {false, entry(2)}, {0, entry(2)},
+    } cases[] = {{"b", no_data},          {"b", entry(2, "")}, {"b", null_data},  {"b", false_data},
+                 {"", entry(2)},          {nullptr, entry(2)}, {false, entry(2)}, {0, entry(2)},
                  {"b", Json::array({1})}, {"b", "png"}};
     for (const auto& c : cases) {
         EXPECT_FALSE(save_thumb_cache(path, c.key, c.item)) << c.key << " " << c.item;
@@ -124,12 +127,17 @@ TEST_F(ThumbCacheTest, ConcurrentSavesKeepEveryEntry) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 5; ++i) save_thumb_cache(path, std::string("t") + std::to_string(t) + std::string("_") + std::to_string(i), entry(i));
+            for (int i = 0; i < 5; ++i)
+                save_thumb_cache(
+                    path,
+                    std::string("t") + std::to_string(t) + std::string("_") + std::to_string(i),
+                    entry(i));
         });
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(cache().size(), 40u);
-    for (const auto& f : fs::directory_iterator(dir.path())) EXPECT_EQ(f.path().filename(), "thumb_cache.json");
+    for (const auto& f : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(f.path().filename(), "thumb_cache.json");
 }
 
 }  // namespace

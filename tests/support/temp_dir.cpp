@@ -22,8 +22,8 @@ TempDir::~TempDir() {
     if (!error) return;
     for (auto it = fs::recursive_directory_iterator(path_, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        if (it->is_directory(error)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                     fs::perm_options::add, error);
+        if (it->is_directory(error))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
     fs::remove_all(path_, error);
 }

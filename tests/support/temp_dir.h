@@ -7,7 +7,7 @@
 namespace vornel::test {
 
 class TempDir {
-public:
+  public:
     // Creates a new folder "/tmp/vornel-<prefix>-XXXXXX" (mode 0700).
     explicit TempDir(std::string_view prefix = "test");
     ~TempDir();
@@ -19,7 +19,7 @@ public:
         return path_ / name;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -22,7 +22,8 @@ std::string read_display_number(int fd) {
     std::string number;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, START_TIMEOUT_MS) <= 0) throw std::runtime_error("Xvfb did not report its display");
+        if (poll(&p, 1, START_TIMEOUT_MS) <= 0)
+            throw std::runtime_error("Xvfb did not report its display");
         char c;
         const auto n = read(fd, &c, 1);
         if (n <= 0) throw std::runtime_error("Xvfb ended before it reported its display");
@@ -39,8 +40,8 @@ XvfbServer::XvfbServer() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string write_fd = std::to_string(fds[1]);
-    std::vector<std::string> args{"Xvfb", "-displayfd", write_fd, "-screen", "0", "1280x1024x24",
-                                  "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args{"Xvfb",         "-displayfd", write_fd, "-screen", "0",
+                                  "1280x1024x24", "-nolisten",  "tcp",    "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -8,7 +8,7 @@
 namespace vornel::test {
 
 class XvfbServer {
-public:
+  public:
     // Starts Xvfb and waits until it accepts clients. Throws std::runtime_error when it
     // cannot start.
     XvfbServer();
@@ -18,7 +18,7 @@ public:
 
     const std::string& display() const { return display_; }  // ":N"
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };

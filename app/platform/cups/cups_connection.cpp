@@ -34,7 +34,8 @@ ServerAddress resolve(const std::string& server) {
 
 ipp_t* new_request(ipp_op_t op) {
     ipp_t* request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
     return request;
 }
 
@@ -51,14 +52,16 @@ void add_printer_uri(ipp_t* request, const std::string& printer, const char* cal
 }  // namespace
 
 IppResponse::IppResponse(std::shared_ptr<ipp_t> response) : response_(std::move(response)) {
-    for (ipp_attribute_t* a = ippFirstAttribute(response_.get()); a; a = ippNextAttribute(response_.get())) {
+    for (ipp_attribute_t* a = ippFirstAttribute(response_.get()); a;
+         a = ippNextAttribute(response_.get())) {
         const char* name = ippGetName(a);
         if (name == nullptr || ippGetGroupTag(a) == IPP_TAG_OPERATION) continue;
         attrs_.emplace(name, a);
     }
 }
 
-IppResponse::IppResponse(std::shared_ptr<ipp_t> response, std::map<std::string, ipp_attribute_t*> attrs)
+IppResponse::IppResponse(std::shared_ptr<ipp_t> response,
+                         std::map<std::string, ipp_attribute_t*> attrs)
     : response_(std::move(response)), attrs_(std::move(attrs)) {}
 
 ipp_attribute_t* IppResponse::find(const std::string& name) const {
@@ -105,7 +108,8 @@ std::vector<IppResponse> IppResponse::groups() const {
         if (!current.empty()) out.push_back(IppResponse(response_, std::move(current)));
         current.clear();
     };
-    for (ipp_attribute_t* a = ippFirstAttribute(response_.get()); a; a = ippNextAttribute(response_.get())) {
+    for (ipp_attribute_t* a = ippFirstAttribute(response_.get()); a;
+         a = ippNextAttribute(response_.get())) {
         const char* name = ippGetName(a);
         const ipp_tag_t group = ippGetGroupTag(a);
         if (name == nullptr || group == IPP_TAG_ZERO) {  // the separator between groups
@@ -125,10 +129,10 @@ Connection::Connection(const std::string& server, const char* call) {
                          1, CONNECT_TIMEOUT_MS, nullptr);
     if (http_ == nullptr) {
         const int err = errno;
-        throw SpoolerError(fmt::format("{}: cannot reach the print server {}: {}", call,
-                                       address.port ? fmt::format("{}:{}", address.host, address.port)
-                                                    : address.host,
-                                       err ? std::strerror(err) : cupsLastErrorString()));
+        throw SpoolerError(fmt::format(
+            "{}: cannot reach the print server {}: {}", call,
+            address.port ? fmt::format("{}:{}", address.host, address.port) : address.host,
+            err ? std::strerror(err) : cupsLastErrorString()));
     }
     httpSetTimeout(http_, REQUEST_TIMEOUT_S, nullptr, nullptr);
 }
@@ -146,11 +150,13 @@ std::shared_ptr<ipp_t> Connection::send(ipp_t* request, const char* call, bool* 
         return nullptr;
     }
     const char* message = cupsLastErrorString();
-    throw SpoolerError(fmt::format("{}: {}", call, message && *message ? message : ippErrorString(status)));
+    throw SpoolerError(
+        fmt::format("{}: {}", call, message && *message ? message : ippErrorString(status)));
 }
 
 IppResponse Connection::printer_attributes(const std::string& printer,
-                                           const std::vector<const char*>& attrs, const char* call) {
+                                           const std::vector<const char*>& attrs,
+                                           const char* call) {
     ipp_t* request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES);
     try {
         add_printer_uri(request, printer, call);
@@ -190,7 +196,8 @@ IppResponse Connection::jobs(const std::string& printer, const char* which, int 
     return IppResponse(response);
 }
 
-std::optional<IppResponse> Connection::job_attributes(const std::string& printer, std::int64_t job_id,
+std::optional<IppResponse> Connection::job_attributes(const std::string& printer,
+                                                      std::int64_t job_id,
                                                       const std::vector<const char*>& attrs) {
     if (job_id <= 0 || job_id > INT32_MAX) return std::nullopt;
     ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -218,7 +225,8 @@ std::string Connection::default_destination(const char* call) {
 }
 
 int Connection::create_job(const std::string& printer, const std::string& title,
-                           const std::vector<std::pair<std::string, std::string>>& options, const char* call) {
+                           const std::vector<std::pair<std::string, std::string>>& options,
+                           const char* call) {
     ipp_t* request = new_request(IPP_OP_CREATE_JOB);
     try {
         add_printer_uri(request, printer, call);
@@ -229,7 +237,8 @@ int Connection::create_job(const std::string& printer, const std::string& title,
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
     cups_option_t* cups_options = nullptr;
     int count = 0;
-    for (const auto& [name, value] : options) count = cupsAddOption(name.c_str(), value.c_str(), count, &cups_options);
+    for (const auto& [name, value] : options)
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &cups_options);
     cupsEncodeOptions2(request, count, cups_options, IPP_TAG_OPERATION);
     cupsEncodeOptions2(request, count, cups_options, IPP_TAG_JOB);
     cupsFreeOptions(count, cups_options);
@@ -251,7 +260,8 @@ std::string printer_uri(const std::string& printer, const char* call) {
 std::string decode_uri_component(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;

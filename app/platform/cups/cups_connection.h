@@ -17,18 +17,18 @@ namespace vornel::platform::cups {
 // The attributes of one printer or job group of an IPP response (or of the whole response
 // when it describes one object). Shares the response, so copies are cheap.
 class IppResponse {
-public:
+  public:
     explicit IppResponse(std::shared_ptr<ipp_t> response);
 
     ipp_attribute_t* find(const std::string& name) const;
-    std::string text(const std::string& name) const;                 // first value, or empty
-    std::vector<std::string> texts(const std::string& name) const;   // every value
+    std::string text(const std::string& name) const;                // first value, or empty
+    std::vector<std::string> texts(const std::string& name) const;  // every value
     int integer(const std::string& name, int fallback) const;
     bool boolean(const std::string& name, bool fallback) const;
     // One entry per printer or job group, in the server's order.
     std::vector<IppResponse> groups() const;
 
-private:
+  private:
     IppResponse(std::shared_ptr<ipp_t> response, std::map<std::string, ipp_attribute_t*> attrs);
 
     std::shared_ptr<ipp_t> response_;
@@ -36,7 +36,7 @@ private:
 };
 
 class Connection {
-public:
+  public:
     // server as for make_cups_spooler; call names the spooler call in failure texts.
     Connection(const std::string& server, const char* call);
     ~Connection();
@@ -56,9 +56,10 @@ public:
     std::string default_destination(const char* call);
     // Creates a job that waits for its document; returns its id.
     int create_job(const std::string& printer, const std::string& title,
-                   const std::vector<std::pair<std::string, std::string>>& options, const char* call);
+                   const std::vector<std::pair<std::string, std::string>>& options,
+                   const char* call);
 
-private:
+  private:
     std::shared_ptr<ipp_t> send(ipp_t* request, const char* call, bool* not_found = nullptr);
 
     http_t* http_ = nullptr;

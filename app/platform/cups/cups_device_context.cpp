@@ -24,7 +24,9 @@ const char* const NO_SCALING_OPTIONS[][2] = {
     {"fit-to-page", "false"},
 };
 
-double points(int hundredths_mm) { return hundredths_mm / HUNDREDTHS_MM_PER_INCH * POINTS_PER_INCH; }
+double points(int hundredths_mm) {
+    return hundredths_mm / HUNDREDTHS_MM_PER_INCH * POINTS_PER_INCH;
+}
 
 struct Margins {
     int left = 0, right = 0, top = 0, bottom = 0;
@@ -41,8 +43,10 @@ MediaCol media_col_from(ipp_t* col) {
     MediaCol out;
     if (ipp_attribute_t* size = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
         ipp_t* s = ippGetCollection(size, 0);
-        if (ipp_attribute_t* x = ippFindAttribute(s, "x-dimension", IPP_TAG_INTEGER)) out.width = ippGetInteger(x, 0);
-        if (ipp_attribute_t* y = ippFindAttribute(s, "y-dimension", IPP_TAG_INTEGER)) out.length = ippGetInteger(y, 0);
+        if (ipp_attribute_t* x = ippFindAttribute(s, "x-dimension", IPP_TAG_INTEGER))
+            out.width = ippGetInteger(x, 0);
+        if (ipp_attribute_t* y = ippFindAttribute(s, "y-dimension", IPP_TAG_INTEGER))
+            out.length = ippGetInteger(y, 0);
     }
     auto margin = [&](const char* name) {
         ipp_attribute_t* a = ippFindAttribute(col, name, IPP_TAG_INTEGER);
@@ -59,7 +63,8 @@ MediaCol media_col_from(ipp_t* col) {
 constexpr int SAME_SIZE_TOLERANCE = 100;
 
 bool same_size(const MediaCol& col, int width, int length) {
-    return std::abs(col.width - width) <= SAME_SIZE_TOLERANCE && std::abs(col.length - length) <= SAME_SIZE_TOLERANCE;
+    return std::abs(col.width - width) <= SAME_SIZE_TOLERANCE &&
+           std::abs(col.length - length) <= SAME_SIZE_TOLERANCE;
 }
 
 // The size and margins the queue gives a paper: the first entry of its media database of
@@ -115,7 +120,8 @@ constexpr std::string_view PAGE_GROUP =
 constexpr std::size_t PAGE_GROUP_REACH = 256;
 
 void drop_page_groups(std::string& pdf) {
-    for (std::size_t at = pdf.find(PAGE_OBJECT); at != std::string::npos; at = pdf.find(PAGE_OBJECT, at + 1)) {
+    for (std::size_t at = pdf.find(PAGE_OBJECT); at != std::string::npos;
+         at = pdf.find(PAGE_OBJECT, at + 1)) {
         const std::size_t group = pdf.find(PAGE_GROUP, at);
         if (group != std::string::npos && group - at < PAGE_GROUP_REACH) {
             pdf.replace(group, PAGE_GROUP.size(), std::string(PAGE_GROUP.size(), ' '));
@@ -129,9 +135,11 @@ cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int 
 }
 
 class PdfDeviceContext final : public DeviceContext {
-public:
+  public:
     PdfDeviceContext(std::unique_ptr<Connection> connection, std::string printer, PageSetup page)
-        : connection_(std::move(connection)), printer_(std::move(printer)), page_(std::move(page)),
+        : connection_(std::move(connection)),
+          printer_(std::move(printer)),
+          page_(std::move(page)),
           caps_(caps_of(page_)) {}
 
     ~PdfDeviceContext() override {
@@ -221,7 +229,7 @@ public:
         pdf_.shrink_to_fit();
     }
 
-private:
+  private:
     struct Source {
         std::shared_ptr<const OpaqueImage> image;
         cairo_surface_t* surface;
@@ -246,8 +254,8 @@ private:
 
     void submit() {
         http_t* http = connection_->http();
-        if (cupsStartDocument(http, printer_.c_str(), job_id_, document_name_.c_str(), CUPS_FORMAT_PDF, 1) !=
-            HTTP_STATUS_CONTINUE) {
+        if (cupsStartDocument(http, printer_.c_str(), job_id_, document_name_.c_str(),
+                              CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
             throw SpoolerError(fmt::format("EndDoc: {}", cupsLastErrorString()));
         }
         if (cupsWriteRequestData(http, pdf_.data(), pdf_.size()) != HTTP_STATUS_CONTINUE) {
@@ -286,7 +294,8 @@ PageSetup page_setup_from(const IppResponse& attrs, std::optional<int> paper_id)
                 break;
             }
         }
-        if (chosen == nullptr) throw SpoolerError(fmt::format("CreateDC: the printer has no paper {}", *paper_id));
+        if (chosen == nullptr)
+            throw SpoolerError(fmt::format("CreateDC: the printer has no paper {}", *paper_id));
     } else {
         const std::string media_default = attrs.text("media-default");
         for (const auto& paper : papers) {
@@ -305,7 +314,8 @@ PageSetup page_setup_from(const IppResponse& attrs, std::optional<int> paper_id)
         page.width = col.width;
         page.length = col.length;
     }
-    if (page.width <= 0 || page.length <= 0) throw SpoolerError("CreateDC: the printer reports no paper size");
+    if (page.width <= 0 || page.length <= 0)
+        throw SpoolerError("CreateDC: the printer reports no paper size");
     const MediaCol col = media_col_for(attrs, page.width, page.length);
     page.width = col.width;
     page.length = col.length;
@@ -329,7 +339,8 @@ DeviceCaps caps_of(const PageSetup& page) {
 
 std::unique_ptr<DeviceContext> make_pdf_device_context(std::unique_ptr<Connection> connection,
                                                        std::string printer, PageSetup page) {
-    return std::make_unique<PdfDeviceContext>(std::move(connection), std::move(printer), std::move(page));
+    return std::make_unique<PdfDeviceContext>(std::move(connection), std::move(printer),
+                                              std::move(page));
 }
 
 }  // namespace vornel::platform::cups

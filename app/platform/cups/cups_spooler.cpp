@@ -16,15 +16,18 @@ using cups::IppResponse;
 
 const char* const PRINTER_LIST_ATTRS[] = {"printer-name", "printer-make-and-model", "device-uri"};
 const char* const PRINTER_STATE_ATTRS[] = {
-    "printer-name", "printer-state", "printer-state-reasons", "printer-is-accepting-jobs",
-    "device-uri", "printer-make-and-model", "media-supported", "media-default"};
+    "printer-name", "printer-state",          "printer-state-reasons", "printer-is-accepting-jobs",
+    "device-uri",   "printer-make-and-model", "media-supported",       "media-default"};
 const char* const PRINTER_MEDIA_ATTRS[] = {"media-supported"};
-const char* const PRINTER_PAGE_ATTRS[] = {
-    "media-supported", "media-default", "media-col-database", "media-col-default",
-    "printer-resolution-default"};
-const char* const JOB_ATTRS[] = {
-    "job-id", "job-name", "job-state", "job-impressions", "job-impressions-completed",
-    "job-media-sheets-completed", "job-printer-uri"};
+const char* const PRINTER_PAGE_ATTRS[] = {"media-supported", "media-default", "media-col-database",
+                                          "media-col-default", "printer-resolution-default"};
+const char* const JOB_ATTRS[] = {"job-id",
+                                 "job-name",
+                                 "job-state",
+                                 "job-impressions",
+                                 "job-impressions-completed",
+                                 "job-media-sheets-completed",
+                                 "job-printer-uri"};
 
 // At most this many jobs are read from one queue.
 constexpr int JOB_LIST_LIMIT = 999;
@@ -67,12 +70,13 @@ std::string queue_name_of(const std::string& uri) {
 }
 
 class CupsPrinterHandle final : public PrinterHandle {
-public:
+  public:
     CupsPrinterHandle(std::unique_ptr<Connection> connection, std::string name)
         : connection_(std::move(connection)), name_(std::move(name)) {}
 
     PrinterInfo info() override {
-        auto attrs = connection_->printer_attributes(name_, names(PRINTER_STATE_ATTRS), "GetPrinter");
+        auto attrs =
+            connection_->printer_attributes(name_, names(PRINTER_STATE_ATTRS), "GetPrinter");
         PrinterInfo info = printer_info_from(attrs);
         if (info.name.empty()) info.name = name_;
         return info;
@@ -89,13 +93,14 @@ public:
         auto response = connection_->job_attributes(name_, id, names(JOB_ATTRS));
         if (!response) return std::nullopt;
         const std::string printer_uri = response->text("job-printer-uri");
-        if (!printer_uri.empty() && strcasecmp(queue_name_of(printer_uri).c_str(), name_.c_str()) != 0) {
+        if (!printer_uri.empty() &&
+            strcasecmp(queue_name_of(printer_uri).c_str(), name_.c_str()) != 0) {
             return std::nullopt;
         }
         return job_from(*response);
     }
 
-private:
+  private:
     static JobInfo job_from(const IppResponse& attrs) {
         JobInfo job;
         job.id = attrs.integer("job-id", 0);
@@ -114,7 +119,7 @@ private:
 };
 
 class CupsSpooler final : public Spooler {
-public:
+  public:
     explicit CupsSpooler(std::string server) : server_(std::move(server)) {}
 
     std::vector<PrinterEntry> enum_printers() override {
@@ -159,7 +164,7 @@ public:
         return cups::make_pdf_device_context(std::move(connection), printer, std::move(page));
     }
 
-private:
+  private:
     std::unique_ptr<Connection> connect(const char* call) const {
         return std::make_unique<Connection>(server_, call);
     }

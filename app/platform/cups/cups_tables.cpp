@@ -56,7 +56,8 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 std::string_view without_suffix(std::string_view reason) {
     for (const char* suffix : REASON_SUFFIXES) {
-        if (ends_with(reason, suffix)) return reason.substr(0, reason.size() - std::string_view(suffix).size());
+        if (ends_with(reason, suffix))
+            return reason.substr(0, reason.size() - std::string_view(suffix).size());
     }
     return reason;
 }
@@ -193,7 +194,9 @@ std::uint32_t job_status_bits(int job_state) {
     return it == JOB_STATE_BITS.end() ? 0 : it->second;
 }
 
-bool job_finished(int job_state) { return job_state >= JOB_STATE_CANCELED; }
+bool job_finished(int job_state) {
+    return job_state >= JOB_STATE_CANCELED;
+}
 
 std::optional<StandardPaper> standard_paper_for(std::string_view media) {
     for (const auto& paper : STANDARD_PAPERS) {
@@ -243,11 +246,13 @@ std::vector<Paper> papers_for_media(const std::vector<std::string>& media_names)
             paper.name = standard->name;
         } else {
             auto known = ids_by_media.find(media);
-            paper.id = known != ids_by_media.end() ? known->second : hashed_paper_id(media, hashed_taken);
+            paper.id =
+                known != ids_by_media.end() ? known->second : hashed_paper_id(media, hashed_taken);
             hashed_taken.insert(paper.id);
             ids_by_media[media] = paper.id;
             const bool custom = media.rfind("custom_", 0) == 0;
-            paper.name = !custom && !ppd_name.empty() ? ppd_name : size_name(paper.width, paper.length);
+            paper.name =
+                !custom && !ppd_name.empty() ? ppd_name : size_name(paper.width, paper.length);
         }
         papers.push_back(std::move(paper));
     }

@@ -29,7 +29,7 @@ bool under(const std::string& path, const std::string& folder) {
 const char* const NAME_PROPERTIES[] = {FC_FAMILY, FC_FULLNAME};
 
 class FontconfigFonts final : public FontSource {
-public:
+  public:
     void read(FontScope scope, const std::function<void(const std::string&)>& add) override {
         // fontconfig's configuration is process-wide; one reader at a time brings it up to
         // date, so fonts installed since the last call are seen.
@@ -52,14 +52,15 @@ public:
             if (users != (scope == FontScope::user)) continue;
             for (const char* property : NAME_PROPERTIES) {
                 FcChar8* name = nullptr;
-                for (int n = 0; FcPatternGetString(font, property, n, &name) == FcResultMatch; ++n) {
+                for (int n = 0; FcPatternGetString(font, property, n, &name) == FcResultMatch;
+                     ++n) {
                     add(reinterpret_cast<const char*>(name));
                 }
             }
         }
     }
 
-private:
+  private:
     static std::mutex mutex_;
 };
 
@@ -67,6 +68,8 @@ std::mutex FontconfigFonts::mutex_;
 
 }  // namespace
 
-std::unique_ptr<FontSource> make_fontconfig_fonts() { return std::make_unique<FontconfigFonts>(); }
+std::unique_ptr<FontSource> make_fontconfig_fonts() {
+    return std::make_unique<FontconfigFonts>();
+}
 
 }  // namespace vornel::platform

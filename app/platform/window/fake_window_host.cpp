@@ -97,7 +97,9 @@ std::string FakeWindow::title() const {
     return titles_.back();
 }
 
-void FakeWindow::destroy() { close_through_handlers(); }
+void FakeWindow::destroy() {
+    close_through_handlers();
+}
 
 void FakeWindow::maximize() {
     std::lock_guard lock(mutex_);
@@ -138,7 +140,9 @@ std::vector<std::string> FakeWindow::evaluated_scripts() const {
     return scripts_;
 }
 
-bool FakeWindow::user_close() { return close_through_handlers(); }
+bool FakeWindow::user_close() {
+    return close_through_handlers();
+}
 
 bool FakeWindow::close_through_handlers() {
     std::vector<std::function<bool()>> handlers;
@@ -302,13 +306,17 @@ void FakeWindowHost::window_closed() {
     closed_cv_.notify_all();
 }
 
-bool FakeWindowHost::on_window_thread() const { return on_fake_window_thread; }
+bool FakeWindowHost::on_window_thread() const {
+    return on_fake_window_thread;
+}
 
 FakeWindowHost::WindowThreadScope::WindowThreadScope(const FakeWindowHost&)
     : previous(on_fake_window_thread) {
     on_fake_window_thread = true;
 }
 
-FakeWindowHost::WindowThreadScope::~WindowThreadScope() { on_fake_window_thread = previous; }
+FakeWindowHost::WindowThreadScope::~WindowThreadScope() {
+    on_fake_window_thread = previous;
+}
 
 }  // namespace vornel::platform

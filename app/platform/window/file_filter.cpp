@@ -11,7 +11,9 @@ namespace {
 
 // Patterns that stand for every file. "*.*" also takes names without a dot, as it does in
 // the dialogs these filter texts were written for.
-bool matches_everything(const std::string& pattern) { return pattern == "*" || pattern == "*.*"; }
+bool matches_everything(const std::string& pattern) {
+    return pattern == "*" || pattern == "*.*";
+}
 
 }  // namespace
 

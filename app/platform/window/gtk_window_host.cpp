@@ -45,7 +45,9 @@ constexpr const char* EVAL_CALLBACK_THREAD = "window-eval-callback";
 // The process's initial thread: its thread id is the process id. GTK is started only there,
 // so that an early call from another thread cannot tie the window system to a thread that
 // never runs the loop.
-bool on_initial_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool on_initial_thread() {
+    return static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+}
 
 std::string display_text(const std::string& text) {
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
@@ -73,7 +75,7 @@ void prepare_environment() {
 // --- the main thread's work queue
 
 class MainThread {
-public:
+  public:
     static MainThread& instance() {
         static MainThread* const main = new MainThread;  // outlives detached worker threads
         return *main;
@@ -127,7 +129,9 @@ public:
                     promise->set_exception(std::current_exception());
                 }
             },
-            [promise] { promise->set_exception(std::make_exception_ptr(WindowError(LOOP_ENDED))); });
+            [promise] {
+                promise->set_exception(std::make_exception_ptr(WindowError(LOOP_ENDED)));
+            });
         return future.get();
     }
 
@@ -171,7 +175,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Task {
         std::function<void()> run;
         std::function<void()> abandon;
@@ -234,8 +238,8 @@ std::string reply_envelope(PageReply reply) {
 }
 
 std::string bad_request_envelope(const std::string& message) {
-    return reply_envelope(PageReply{
-        false, Json{{"name", "TypeError"}, {"message", message}, {"stack", ""}}});
+    return reply_envelope(
+        PageReply{false, Json{{"name", "TypeError"}, {"message", message}, {"stack", ""}}});
 }
 
 // Cut points of a long reply into pieces of at most REPLY_PIECE_BYTES, never inside a UTF-8
@@ -270,13 +274,14 @@ JsOutcome outcome_from_answer(const std::string& text) {
         return JsOutcome{JsOutcome::Kind::failed, nullptr, "the page's answer is not readable"};
     }
     if (answer.value("ok", false)) {
-        return JsOutcome{JsOutcome::Kind::fulfilled, answer.contains("value") ? answer["value"] : Json(), {}};
+        return JsOutcome{
+            JsOutcome::Kind::fulfilled, answer.contains("value") ? answer["value"] : Json(), {}};
     }
     const auto message = answer.contains("message") && answer["message"].is_string()
                              ? answer["message"].get<std::string>()
                              : std::string("script error");
-    return JsOutcome{JsOutcome::Kind::rejected, answer.contains("reason") ? answer["reason"] : Json(),
-                     message};
+    return JsOutcome{JsOutcome::Kind::rejected,
+                     answer.contains("reason") ? answer["reason"] : Json(), message};
 }
 
 std::string js_error_name(const JsOutcome& outcome) {
@@ -310,15 +315,16 @@ struct HostState {
 // --- one window
 
 class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
-public:
+  public:
     GtkWindowImpl(std::weak_ptr<HostState> host, WindowOptions options)
         : host_(std::move(host)), options_(std::move(options)), title_(options_.title) {}
 
     // Makes the widgets and starts loading the page (main thread).
     void build() {
-        WebKitWebContext* context = options_.private_mode
-                                        ? webkit_web_context_new_ephemeral()
-                                        : WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+        WebKitWebContext* context =
+            options_.private_mode
+                ? webkit_web_context_new_ephemeral()
+                : WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         if (options_.bridge != nullptr) install_bridge(content);
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -337,10 +343,12 @@ public:
         gtk_window_set_resizable(GTK_WINDOW(window_), options_.resizable ? TRUE : FALSE);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         // The widget keeps this object alive for as long as GTK may call back into it.
-        g_object_set_data_full(G_OBJECT(window_), "vornel-window",
-                               new std::shared_ptr<GtkWindowImpl>(shared_from_this()),
-                               [](gpointer p) { delete static_cast<std::shared_ptr<GtkWindowImpl>*>(p); });
-        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete_event), this);
+        g_object_set_data_full(
+            G_OBJECT(window_), "vornel-window",
+            new std::shared_ptr<GtkWindowImpl>(shared_from_this()),
+            [](gpointer p) { delete static_cast<std::shared_ptr<GtkWindowImpl>*>(p); });
+        g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkWindowImpl::on_delete_event),
+                         this);
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
         g_signal_connect(view_, "web-process-terminated",
@@ -363,7 +371,8 @@ public:
 
     Json evaluate_js(const std::string& script) override {
         if (MainThread::instance().is_main()) {
-            throw WrongThreadError("evaluate_js waits for the window's thread and cannot run on it");
+            throw WrongThreadError(
+                "evaluate_js waits for the window's thread and cannot run on it");
         }
         check_script(script);
         wait_until_loaded();
@@ -371,13 +380,17 @@ public:
         auto future = answer->get_future();
         auto self = shared_from_this();
         MainThread::instance().call([self, &script, answer] {
-            self->start_evaluation(script, [answer](JsOutcome outcome) { answer->set_value(std::move(outcome)); });
+            self->start_evaluation(
+                script, [answer](JsOutcome outcome) { answer->set_value(std::move(outcome)); });
         });
         JsOutcome outcome = future.get();
         switch (outcome.kind) {
-            case JsOutcome::Kind::fulfilled: return std::move(outcome.value);
-            case JsOutcome::Kind::rejected: throw JsError(js_error_name(outcome), outcome.error);
-            default: throw WindowError(outcome.error);
+            case JsOutcome::Kind::fulfilled:
+                return std::move(outcome.value);
+            case JsOutcome::Kind::rejected:
+                throw JsError(js_error_name(outcome), outcome.error);
+            default:
+                throw WindowError(outcome.error);
         }
     }
 
@@ -415,7 +428,8 @@ public:
         }
         auto self = shared_from_this();
         MainThread::instance().post([self, title] {
-            if (self->window_ != nullptr) gtk_window_set_title(GTK_WINDOW(self->window_), display_text(title).c_str());
+            if (self->window_ != nullptr)
+                gtk_window_set_title(GTK_WINDOW(self->window_), display_text(title).c_str());
         });
     }
 
@@ -428,7 +442,8 @@ public:
         if (!is_open()) return;
         auto self = shared_from_this();
         MainThread::instance().call([self] {
-            if (self->window_ != nullptr && self->closing_allowed()) gtk_widget_destroy(self->window_);
+            if (self->window_ != nullptr && self->closing_allowed())
+                gtk_widget_destroy(self->window_);
         });
     }
 
@@ -467,14 +482,16 @@ public:
             if (self->window_ == nullptr) throw WindowError(WINDOW_CLOSED);
             GtkWidget* dialog = self->file_dialog(allow_multiple, filters, directory);
             auto* held = new std::shared_ptr<FileChoice>(choice);
-            g_signal_connect_data(dialog, "response", G_CALLBACK(&GtkWindowImpl::on_file_dialog_response), held,
-                                  [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<FileChoice>*>(p); },
-                                  GConnectFlags(0));
+            g_signal_connect_data(
+                dialog, "response", G_CALLBACK(&GtkWindowImpl::on_file_dialog_response), held,
+                [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<FileChoice>*>(p); },
+                GConnectFlags(0));
             // A dialog closed with its parent answers "cancelled".
-            g_signal_connect_data(dialog, "destroy", G_CALLBACK(&GtkWindowImpl::on_file_dialog_destroy),
-                                  new std::shared_ptr<FileChoice>(choice),
-                                  [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<FileChoice>*>(p); },
-                                  GConnectFlags(0));
+            g_signal_connect_data(
+                dialog, "destroy", G_CALLBACK(&GtkWindowImpl::on_file_dialog_destroy),
+                new std::shared_ptr<FileChoice>(choice),
+                [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<FileChoice>*>(p); },
+                GConnectFlags(0));
             gtk_widget_show_all(dialog);
         });
         return future.get();
@@ -482,7 +499,7 @@ public:
 
     GtkWindow* gtk_window() const { return window_ != nullptr ? GTK_WINDOW(window_) : nullptr; }
 
-private:
+  private:
     struct PiecedReply {
         std::string text;
         std::vector<std::size_t> cuts;  // piece i is [cuts[i], cuts[i + 1])
@@ -503,17 +520,21 @@ private:
     // --- the bridge (main thread)
 
     void install_bridge(WebKitUserContentManager* content) {
-        std::string script = core::replace(detail::BRIDGE_PAGE_SCRIPT, "@CHANNEL@", detail::BRIDGE_CHANNEL);
-        script = core::replace(script, "@NAMES@", core::dumps(Json(options_.bridge->public_names())));
-        WebKitUserScript* user_script = webkit_user_script_new(
-            script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-            nullptr, nullptr);
+        std::string script =
+            core::replace(detail::BRIDGE_PAGE_SCRIPT, "@CHANNEL@", detail::BRIDGE_CHANNEL);
+        script =
+            core::replace(script, "@NAMES@", core::dumps(Json(options_.bridge->public_names())));
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, user_script);
         webkit_user_script_unref(user_script);
-        const std::string signal = std::string("script-message-with-reply-received::") + detail::BRIDGE_CHANNEL;
-        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWindowImpl::on_bridge_message), this);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, detail::BRIDGE_CHANNEL,
-                                                                               nullptr);
+        const std::string signal =
+            std::string("script-message-with-reply-received::") + detail::BRIDGE_CHANNEL;
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkWindowImpl::on_bridge_message),
+                         this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, detail::BRIDGE_CHANNEL, nullptr);
     }
 
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
@@ -526,7 +547,8 @@ private:
         JSCContext* context = jsc_value_get_context(message);
         gchar* raw = jsc_value_to_string(message);
         Json request;
-        const bool readable = raw != nullptr && core::try_loads(raw, request) && request.is_object();
+        const bool readable =
+            raw != nullptr && core::try_loads(raw, request) && request.is_object();
         g_free(raw);
         if (readable && request.contains("pull")) {
             reply_piece(request, reply, context);
@@ -538,7 +560,8 @@ private:
             reply_text(reply, context, text.data(), text.size());
             return;
         }
-        start_call(request["call"].get<std::string>(), request["args"].get<std::vector<Json>>(), context, reply);
+        start_call(request["call"].get<std::string>(), request["args"].get<std::vector<Json>>(),
+                   context, reply);
     }
 
     // Runs the call on its own worker thread; its reply is sent from the main thread.
@@ -550,8 +573,10 @@ private:
         const auto generation = generation_;
         Bridge* bridge = options_.bridge;
         try {
-            core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args), context, reply, generation] {
-                auto envelope = std::make_shared<std::string>(reply_envelope(bridge->reply_to_page(name, args)));
+            core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args),
+                                                  context, reply, generation] {
+                auto envelope = std::make_shared<std::string>(
+                    reply_envelope(bridge->reply_to_page(name, args)));
                 MainThread::instance().post([self, envelope, context, reply, generation] {
                     self->send_reply(std::move(*envelope), context, reply, generation);
                 });
@@ -569,14 +594,16 @@ private:
 
     void send_reply(std::string envelope, JSCContext* context, WebKitScriptMessageReply* reply,
                     std::uint64_t generation) {
-        if (envelope.size() <= detail::REPLY_PIECE_BYTES || generation != generation_ || view_ == nullptr) {
+        if (envelope.size() <= detail::REPLY_PIECE_BYTES || generation != generation_ ||
+            view_ == nullptr) {
             // A reply for a page that has gone is dropped by WebKit; it is not kept here.
             reply_text(reply, context, envelope.data(), envelope.size());
         } else {
             const auto token = std::to_string(++reply_counter_);
             PiecedReply pieced{std::move(envelope), {}};
             pieced.cuts = piece_cuts(pieced.text);
-            const auto marker = core::dumps(Json{{"token", token}, {"pieces", pieced.cuts.size() - 1}});
+            const auto marker =
+                core::dumps(Json{{"token", token}, {"pieces", pieced.cuts.size() - 1}});
             pieced_replies_.emplace(token, std::move(pieced));
             reply_text(reply, context, marker.data(), marker.size());
         }
@@ -585,7 +612,8 @@ private:
     }
 
     void reply_piece(const Json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
-        const auto token = request["pull"].is_string() ? request["pull"].get<std::string>() : std::string();
+        const auto token =
+            request["pull"].is_string() ? request["pull"].get<std::string>() : std::string();
         const auto index = request.value("index", -1);
         auto it = pieced_replies_.find(token);
         if (it == pieced_replies_.end() || index < 0 ||
@@ -625,8 +653,8 @@ private:
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert_value(&arguments, "script", g_variant_new_string(script.c_str()));
         webkit_web_view_call_async_javascript_function(
-            view_, detail::EVALUATE_BODY, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-            &GtkWindowImpl::on_evaluated, new EvaluationCall{shared_from_this(), id});
+            view_, detail::EVALUATE_BODY, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+            nullptr, &GtkWindowImpl::on_evaluated, new EvaluationCall{shared_from_this(), id});
         return id;
     }
 
@@ -639,7 +667,8 @@ private:
             [](gpointer data) -> gboolean {
                 auto* call = static_cast<EvaluationCall*>(data);
                 call->window->finish_evaluation(
-                    call->id, JsOutcome{JsOutcome::Kind::timed_out, nullptr, "script evaluation timed out"});
+                    call->id,
+                    JsOutcome{JsOutcome::Kind::timed_out, nullptr, "script evaluation timed out"});
                 return G_SOURCE_REMOVE;
             },
             new EvaluationCall{shared_from_this(), id},
@@ -649,10 +678,12 @@ private:
     static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<EvaluationCall> call(static_cast<EvaluationCall*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         JsOutcome outcome;
         if (value == nullptr) {
-            outcome = JsOutcome{JsOutcome::Kind::failed, nullptr, error != nullptr ? error->message : "script failed"};
+            outcome = JsOutcome{JsOutcome::Kind::failed, nullptr,
+                                error != nullptr ? error->message : "script failed"};
             if (error != nullptr) g_error_free(error);
         } else {
             gchar* text = jsc_value_to_string(value);
@@ -699,7 +730,9 @@ private:
         return static_cast<GtkWindowImpl*>(data)->closing_allowed() ? FALSE : TRUE;
     }
 
-    static void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWindowImpl*>(data)->closed(); }
+    static void on_destroy(GtkWidget*, gpointer data) {
+        static_cast<GtkWindowImpl*>(data)->closed();
+    }
 
     void closed() {
         {
@@ -713,12 +746,14 @@ private:
         pieced_replies_.clear();
         auto pending = std::move(evaluations_);
         evaluations_.clear();
-        for (auto& [id, done] : pending) done(JsOutcome{JsOutcome::Kind::failed, nullptr, WINDOW_CLOSED});
+        for (auto& [id, done] : pending)
+            done(JsOutcome{JsOutcome::Kind::failed, nullptr, WINDOW_CLOSED});
 
         bool any_open = false;
         if (auto host = host_.lock()) {
             std::lock_guard lock(host->mutex);
-            for (const auto& w : host->windows) any_open = any_open || (w.get() != this && w->is_open());
+            for (const auto& w : host->windows)
+                any_open = any_open || (w.get() != this && w->is_open());
         }
         if (!any_open && gtk_main_level() > 0) gtk_main_quit();
     }
@@ -747,8 +782,10 @@ private:
         }
     }
 
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-        std::cerr << "the web view's page process ended (reason " << static_cast<int>(reason) << ")" << std::endl;
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer) {
+        std::cerr << "the web view's page process ended (reason " << static_cast<int>(reason) << ")"
+                  << std::endl;
     }
 
     // --- small operations
@@ -764,9 +801,10 @@ private:
 
     GtkWidget* file_dialog(bool allow_multiple, const std::vector<std::string>& filters,
                            const std::string& directory) {
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(
-            nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"),
-            GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+        GtkWidget* dialog =
+            gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                        g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+                                        g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
         gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
         auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -780,10 +818,13 @@ private:
             gtk_file_filter_add_custom(
                 filter, GTK_FILE_FILTER_DISPLAY_NAME,
                 [](const GtkFileFilterInfo* info, gpointer data) -> gboolean {
-                    const std::string name = info->display_name != nullptr ? info->display_name : "";
-                    return file_filter_matches(*static_cast<FileFilter*>(data), name) ? TRUE : FALSE;
+                    const std::string name =
+                        info->display_name != nullptr ? info->display_name : "";
+                    return file_filter_matches(*static_cast<FileFilter*>(data), name) ? TRUE
+                                                                                      : FALSE;
                 },
-                new FileFilter(parse_file_filter(text)), [](gpointer p) { delete static_cast<FileFilter*>(p); });
+                new FileFilter(parse_file_filter(text)),
+                [](gpointer p) { delete static_cast<FileFilter*>(p); });
             gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
             if (first) gtk_file_chooser_set_filter(chooser, filter);
             first = false;
@@ -804,7 +845,8 @@ private:
 
     static void on_file_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
         auto& choice = *static_cast<std::shared_ptr<FileChoice>*>(data);
-        choice->answer(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_WIDGET(dialog)) : std::nullopt);
+        choice->answer(response == GTK_RESPONSE_ACCEPT ? chosen_files(GTK_WIDGET(dialog))
+                                                       : std::nullopt);
         gtk_widget_destroy(GTK_WIDGET(dialog));
     }
 
@@ -838,7 +880,7 @@ private:
 // --- the host
 
 class GtkWindowHost final : public WindowHost {
-public:
+  public:
     ~GtkWindowHost() override {
         // Nothing can run queued work any more: release the threads that wait for it.
         if (MainThread::instance().started() && !MainThread::instance().loop_running()) {
@@ -876,7 +918,8 @@ public:
         main.loop_ended();
     }
 
-    bool message_box(const std::string& caption, const std::string& text, MessageIcon icon) override {
+    bool message_box(const std::string& caption, const std::string& text,
+                     MessageIcon icon) override {
         auto& main = MainThread::instance();
         if (on_initial_thread()) {
             try {
@@ -902,24 +945,29 @@ public:
                                       gtk_widget_destroy(GTK_WIDGET(d));
                                   }),
                                   nullptr, nullptr, GConnectFlags(0));
-            g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                                      (*static_cast<std::shared_ptr<std::promise<void>>*>(p))->set_value();
-                                  }),
-                                  new std::shared_ptr<std::promise<void>>(closed),
-                                  [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<std::promise<void>>*>(p); },
-                                  GConnectFlags(0));
+            g_signal_connect_data(
+                dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                    (*static_cast<std::shared_ptr<std::promise<void>>*>(p))->set_value();
+                }),
+                new std::shared_ptr<std::promise<void>>(closed),
+                [](gpointer p, GClosure*) {
+                    delete static_cast<std::shared_ptr<std::promise<void>>*>(p);
+                },
+                GConnectFlags(0));
             gtk_widget_show_all(dialog);
         });
         future.wait();
         return true;
     }
 
-private:
+  private:
     std::shared_ptr<HostState> state_ = std::make_shared<HostState>();
 };
 
 }  // namespace
 
-std::unique_ptr<WindowHost> make_gtk_window_host() { return std::make_unique<GtkWindowHost>(); }
+std::unique_ptr<WindowHost> make_gtk_window_host() {
+    return std::make_unique<GtkWindowHost>();
+}
 
 }  // namespace vornel::platform

@@ -14,7 +14,8 @@ bool has_scheme(const std::string& url) {
     if (colon == std::string::npos || colon == 0) return false;
     for (std::size_t i = 0; i < colon; ++i) {
         const char c = url[i];
-        const bool ok = g_ascii_isalpha(c) || (i > 0 && (g_ascii_isdigit(c) || c == '+' || c == '-' || c == '.'));
+        const bool ok = g_ascii_isalpha(c) ||
+                        (i > 0 && (g_ascii_isdigit(c) || c == '+' || c == '-' || c == '.'));
         if (!ok) return false;
     }
     return true;

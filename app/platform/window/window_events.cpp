@@ -24,7 +24,8 @@ void report(const char* what, std::exception_ptr error) {
 }
 
 // The loaded handlers' thread.
-void start_handler_thread(std::vector<std::function<void()>> handlers, const std::function<void()>& done) {
+void start_handler_thread(std::vector<std::function<void()>> handlers,
+                          const std::function<void()>& done) {
     core::start_thread(LOADED_THREAD_NAME, [handlers = std::move(handlers), done] {
         for (const auto& handler : handlers) {
             try {
@@ -54,7 +55,8 @@ bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers) {
     return allowed;
 }
 
-void start_loaded_handlers(std::vector<std::function<void()>> handlers, std::function<void()> done) {
+void start_loaded_handlers(std::vector<std::function<void()>> handlers,
+                           std::function<void()> done) {
     try {
         start_handler_thread(std::move(handlers), done);
     } catch (...) {

@@ -50,7 +50,7 @@ int drop_error(Display*, xError*, XExtCodes*, int* result) {
 
 // Packs premultiplied BGRA bytes into the pixel values of a TrueColor visual.
 class PixelPacker {
-public:
+  public:
     PixelPacker(const Visual* visual, int depth, bool with_alpha)
         : red_(visual->red_mask), green_(visual->green_mask), blue_(visual->blue_mask) {
         if (with_alpha) {
@@ -68,7 +68,7 @@ public:
                alpha_.mask == 0xFF000000ul;
     }
 
-private:
+  private:
     struct Channel {
         unsigned long mask = 0;
         int shift = 0;
@@ -91,13 +91,15 @@ private:
 // centre lies inside the rectangle with corner circles of the region's radius.
 std::vector<XRectangle> region_rectangles(const SplashRegion& region) {
     std::vector<XRectangle> rects;
-    const double r = std::min<double>(region.radius, std::min(region.right - region.left,
-                                                              region.bottom - region.top) / 2.0);
+    const double r = std::min<double>(
+        region.radius, std::min(region.right - region.left, region.bottom - region.top) / 2.0);
     for (int y = region.top; y < region.bottom; ++y) {
         const double cy = y + 0.5;
         double dy = 0;
-        if (cy < region.top + r) dy = region.top + r - cy;
-        else if (cy > region.bottom - r) dy = cy - (region.bottom - r);
+        if (cy < region.top + r)
+            dy = region.top + r - cy;
+        else if (cy > region.bottom - r)
+            dy = cy - (region.bottom - r);
         if (dy > r) continue;
         const double half = std::sqrt(r * r - dy * dy);
         const int x0 = int(std::ceil(region.left + r - half - 0.5));
@@ -116,7 +118,7 @@ std::vector<XRectangle> region_rectangles(const SplashRegion& region) {
 }
 
 class X11SplashSurface final : public SplashSurface {
-public:
+  public:
     explicit X11SplashSurface(Display* display)
         : display_(display), screen_(DefaultScreen(display)) {
         XExtCodes* codes = XAddExtension(display_);
@@ -192,8 +194,8 @@ public:
             throw std::bad_alloc();
         }
         fill_image(image, bgra, width, height);
-        const Pixmap pixmap = XCreatePixmap(display_, window_, unsigned(width), unsigned(height),
-                                            unsigned(depth_));
+        const Pixmap pixmap =
+            XCreatePixmap(display_, window_, unsigned(width), unsigned(height), unsigned(depth_));
         const GC gc = XCreateGC(display_, pixmap, 0, nullptr);
         XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
         XFreeGC(display_, gc);
@@ -238,7 +240,7 @@ public:
         window_ = 0;
     }
 
-private:
+  private:
     static void connection_lost(Display*, void* self) {
         static_cast<X11SplashSurface*>(self)->lost_ = true;
     }
@@ -296,10 +298,12 @@ private:
         XSetWMProtocols(display_, window_, protocols, 1);
     }
 
-    void fill_image(XImage* image, const std::vector<std::uint8_t>& bgra, int width, int height) const {
+    void fill_image(XImage* image, const std::vector<std::uint8_t>& bgra, int width,
+                    int height) const {
         const PixelPacker packer(visual_, depth_, argb_);
-        const bool native_words = image->bits_per_pixel == 32 &&
-                                  (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+        const bool native_words =
+            image->bits_per_pixel == 32 &&
+            (image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* src = bgra.data() + std::size_t(y) * width * 4;
             char* row = image->data + std::size_t(y) * image->bytes_per_line;

@@ -28,7 +28,7 @@ constexpr long long MIB = 1024 * 1024;
 
 // A gate that slow bridge calls wait at until the test opens it.
 class Gate {
-public:
+  public:
     void wait() {
         std::unique_lock lock(mutex_);
         ++waiting_;
@@ -45,7 +45,7 @@ public:
         return cv_.wait_for(lock, 10s, [&] { return waiting_ >= count; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool open_ = false;
@@ -97,7 +97,7 @@ GtkWindow* main_gtk_window() {
 
 // One X server for the whole program: GTK opens its display once per process.
 class XvfbEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         xvfb_ = std::make_unique<test::XvfbServer>();
         setenv("DISPLAY", xvfb_->display().c_str(), 1);
@@ -106,13 +106,13 @@ public:
     }
     // The server stays until the process ends: GTK keeps its connection open.
 
-private:
+  private:
     std::unique_ptr<test::XvfbServer> xvfb_;
 };
 const auto* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 class WindowHostE2E : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host_ = make_gtk_window_host();
         main_thread_ = std::this_thread::get_id();
@@ -121,8 +121,9 @@ protected:
 
     void register_methods() {
         bridge_.add("echo", {req("value")}, [](const std::vector<Json>& a) { return a[0]; });
-        bridge_.add("add", {req("a"), opt("b", 10)},
-                    [](const std::vector<Json>& a) { return Json(a[0].get<long long>() + a[1].get<long long>()); });
+        bridge_.add("add", {req("a"), opt("b", 10)}, [](const std::vector<Json>& a) {
+            return Json(a[0].get<long long>() + a[1].get<long long>());
+        });
         bridge_.add("noop", {}, [](const std::vector<Json>&) { return Json(); });
         bridge_.add("not_a_number", {}, [](const std::vector<Json>&) {
             return Json{{"nan", std::nan("")}, {"big", HUGE_VAL}};
@@ -130,7 +131,8 @@ protected:
         bridge_.add("fail", {}, [](const std::vector<Json>&) -> Json {
             throw BridgeError("ValueError", "bad value");
         });
-        bridge_.add("crash", {}, [](const std::vector<Json>&) -> Json { throw std::runtime_error("boom"); });
+        bridge_.add("crash", {},
+                    [](const std::vector<Json>&) -> Json { throw std::runtime_error("boom"); });
         bridge_.add("long_ascii", {req("size")}, [](const std::vector<Json>& a) {
             const auto size = a[0].get<std::size_t>();
             std::string text = "<<<";
@@ -169,7 +171,8 @@ protected:
         window_->add_closing_handler([this] { return allow_close_.load(); });
         auto loaded = std::make_shared<std::promise<void>>();
         auto once = std::make_shared<std::once_flag>();
-        window_->add_loaded_handler([loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
+        window_->add_loaded_handler(
+            [loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
         if (before_run) before_run(*window_);
         std::thread driver([&, loaded] {
             if (loaded->get_future().wait_for(30s) != std::future_status::ready) {
@@ -208,8 +211,9 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "window.hashAtStart"), "#theme-light");
             EXPECT_EQ(eval(w, "location.protocol"), "file:");
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
-            EXPECT_EQ(eval(w, "window.apiAtReady"), Json({"add", "crash", "echo", "fail", "long_ascii", "long_han",
-                                                          "noop", "not_a_number", "slow"}));
+            EXPECT_EQ(eval(w, "window.apiAtReady"),
+                      Json({"add", "crash", "echo", "fail", "long_ascii", "long_han", "noop",
+                            "not_a_number", "slow"}));
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {
@@ -235,7 +239,8 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             eval(w, "setTimeout(() => location.reload(), 0)");
             ASSERT_TRUE(handlers_ran(4));
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
-            EXPECT_EQ(eval(w, "window.callApi('echo', ['again'])"), Json({{"ok", true}, {"value", "again"}}));
+            EXPECT_EQ(eval(w, "window.callApi('echo', ['again'])"),
+                      Json({{"ok", true}, {"value", "again"}}));
             EXPECT_EQ(eval(w, "window.hashAtStart"), "#theme-light");
         },
         [&](Window& w) {
@@ -260,7 +265,8 @@ TEST_F(WindowHostE2E, WindowSettingsTitleAndList) {
         GtkWindow* gw = main_gtk_window();
         ASSERT_NE(gw, nullptr);
         const auto [resizable, title] = on_main([gw] {
-            return std::pair<bool, std::string>(gtk_window_get_resizable(gw), gtk_window_get_title(gw));
+            return std::pair<bool, std::string>(gtk_window_get_resizable(gw),
+                                                gtk_window_get_title(gw));
         });
         EXPECT_TRUE(resizable);
         EXPECT_EQ(title, "bridge test");
@@ -280,7 +286,8 @@ TEST_F(WindowHostE2E, WindowSettingsTitleAndList) {
 
         w.set_title("寺院 Vornel Suite v7.0.0");
         EXPECT_EQ(w.title(), "寺院 Vornel Suite v7.0.0");
-        EXPECT_EQ(on_main([gw] { return std::string(gtk_window_get_title(gw)); }), "寺院 Vornel Suite v7.0.0");
+        EXPECT_EQ(on_main([gw] { return std::string(gtk_window_get_title(gw)); }),
+                  "寺院 Vornel Suite v7.0.0");
 
         // Maximized at creation; the restored size is the default size.
         const auto [width, height] = on_main([gw] {
@@ -300,12 +307,16 @@ TEST_F(WindowHostE2E, BridgeCallsWithArgumentsResultsAndErrors) {
     run_window(page_options(), [&](Window& w) {
         EXPECT_EQ(eval(w, "window.callApi('echo', [{a: [1, 2.5, '二', null, true]}])"),
                   Json::parse(R"({"ok": true, "value": {"a": [1, 2.5, "二", null, true]}})"));
-        EXPECT_EQ(eval(w, "window.callApi('noop', [])"), Json::parse(R"({"ok": true, "value": null})"));
-        EXPECT_EQ(eval(w, "window.callApi('add', [1])"), Json::parse(R"({"ok": true, "value": 11})"));
-        EXPECT_EQ(eval(w, "window.callApi('add', [1, 2])"), Json::parse(R"({"ok": true, "value": 3})"));
+        EXPECT_EQ(eval(w, "window.callApi('noop', [])"),
+                  Json::parse(R"({"ok": true, "value": null})"));
+        EXPECT_EQ(eval(w, "window.callApi('add', [1])"),
+                  Json::parse(R"({"ok": true, "value": 11})"));
+        EXPECT_EQ(eval(w, "window.callApi('add', [1, 2])"),
+                  Json::parse(R"({"ok": true, "value": 3})"));
         // Values JSON has no form for still arrive as numbers.
         EXPECT_EQ(eval(w, R"(window.pywebview.api.not_a_number().then((v) =>
-            Number.isNaN(v.nan) && v.big === Infinity))"), true);
+            Number.isNaN(v.nan) && v.big === Infinity))"),
+                  true);
 
         struct Case {
             const char* script;
@@ -313,8 +324,10 @@ TEST_F(WindowHostE2E, BridgeCallsWithArgumentsResultsAndErrors) {
             const char* message;
         };
         const Case CASES[] = {
-            {"window.callApi('add', [])", "TypeError", "add() missing 1 required positional argument: 'a'"},
-            {"window.callApi('add', [1, 2, 3])", "TypeError", "add() takes 2 positional arguments but 3 were given"},
+            {"window.callApi('add', [])", "TypeError",
+             "add() missing 1 required positional argument: 'a'"},
+            {"window.callApi('add', [1, 2, 3])", "TypeError",
+             "add() takes 2 positional arguments but 3 were given"},
             {"window.callApi('fail', [])", "ValueError", "bad value"},
             {"window.callApi('crash', [])", "Exception", "boom"},
         };
@@ -336,7 +349,8 @@ TEST_F(WindowHostE2E, BridgeCallsWithArgumentsResultsAndErrors) {
 
 TEST_F(WindowHostE2E, LongRepliesReachThePage) {
     run_window(page_options(), [&](Window& w) {
-        const Json ascii = eval(w, "window.checkLongReply('long_ascii', " + std::to_string(300 * MIB) + ")");
+        const Json ascii =
+            eval(w, "window.checkLongReply('long_ascii', " + std::to_string(300 * MIB) + ")");
         EXPECT_EQ(ascii["length"], 300 * MIB);
         EXPECT_EQ(ascii["head"], "<<<");
         EXPECT_EQ(ascii["tail"], ">>>");
@@ -344,7 +358,8 @@ TEST_F(WindowHostE2E, LongRepliesReachThePage) {
 
         // Pieces are cut between characters, never inside one.
         const long long count = 20 * MIB;  // 60 MiB of three-byte characters
-        const Json han = eval(w, "window.checkLongReply('long_han', " + std::to_string(count) + ")");
+        const Json han =
+            eval(w, "window.checkLongReply('long_han', " + std::to_string(count) + ")");
         EXPECT_EQ(han["length"], count);
         EXPECT_EQ(han["head"], "汉汉汉");
         EXPECT_EQ(han["replaced"], -1);
@@ -358,7 +373,8 @@ TEST_F(WindowHostE2E, SlowCallsBlockNeitherOtherCallsNorTheWindow) {
             eval(w, "window.startCall('slow" + std::to_string(i) + "', 'slow', [])");
         }
         ASSERT_TRUE(gate_.wait_for_waiters(SLOW_CALLS));
-        EXPECT_EQ(eval(w, "window.callApi('echo', [7])"), Json::parse(R"({"ok": true, "value": 7})"));
+        EXPECT_EQ(eval(w, "window.callApi('echo', [7])"),
+                  Json::parse(R"({"ok": true, "value": 7})"));
         EXPECT_EQ(eval(w, "1 + 1"), 2);
         gate_.open();
         for (int i = 0; i < SLOW_CALLS; ++i) {
@@ -373,7 +389,8 @@ TEST_F(WindowHostE2E, ScriptEvaluationFromWorkerThreads) {
     run_window(
         page_options(),
         [&](Window& w) {
-            EXPECT_EQ(eval(w, "({a: [1, 'x', null], b: 2.5})"), Json::parse(R"({"a": [1, "x", null], "b": 2.5})"));
+            EXPECT_EQ(eval(w, "({a: [1, 'x', null], b: 2.5})"),
+                      Json::parse(R"({"a": [1, "x", null], "b": 2.5})"));
             EXPECT_EQ(eval(w, "undefined"), Json());
             EXPECT_EQ(eval(w, "var n = 40; n + 2"), 42);
             EXPECT_EQ(eval(w, "new Promise((r) => setTimeout(() => r('later'), 50))"), "later");
@@ -401,12 +418,16 @@ TEST_F(WindowHostE2E, ScriptEvaluationFromWorkerThreads) {
                 auto result = std::make_shared<std::promise<Result>>();
                 auto future = result->get_future();
                 w.evaluate_js(
-                    script, [result](JsOutcome o) { result->set_value(Result{std::move(o), std::this_thread::get_id()}); },
+                    script,
+                    [result](JsOutcome o) {
+                        result->set_value(Result{std::move(o), std::this_thread::get_id()});
+                    },
                     core::Seconds(timeout));
                 EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << script;
                 return future.get();
             };
-            const auto fulfilled = evaluate_async("Promise.resolve({ok: true, image: 'data:'})", 10);
+            const auto fulfilled =
+                evaluate_async("Promise.resolve({ok: true, image: 'data:'})", 10);
             EXPECT_EQ(fulfilled.outcome.kind, JsOutcome::Kind::fulfilled);
             EXPECT_EQ(fulfilled.outcome.value, Json::parse(R"({"ok": true, "image": "data:"})"));
             EXPECT_NE(fulfilled.thread, main_thread_);
@@ -456,7 +477,9 @@ TEST_F(WindowHostE2E, ClosingHandlersDecideUserClosesAndDestroy) {
             // The callback form still gives its one outcome.
             auto outcome = std::make_shared<std::promise<JsOutcome>>();
             auto later = outcome->get_future();
-            w.evaluate_js("1", [outcome](JsOutcome o) { outcome->set_value(std::move(o)); }, core::Seconds(5));
+            w.evaluate_js(
+                "1", [outcome](JsOutcome o) { outcome->set_value(std::move(o)); },
+                core::Seconds(5));
             ASSERT_EQ(later.wait_for(10s), std::future_status::ready);
             EXPECT_EQ(later.get().kind, JsOutcome::Kind::failed);
             w.set_title("after the end");  // does nothing, fails nothing
@@ -476,18 +499,23 @@ TEST_F(WindowHostE2E, FileDialogFiltersAndChoices) {
     test::TempDir dir("winhost");
     for (const char* name : {"PHOTO.JPG", "b.png", "notes.txt"}) std::ofstream(dir / name) << "x";
     run_window(page_options(), [&](Window& w) {
-        const std::vector<std::string> filters{"Image Files (*.bmp;*.jpg;*.jpeg;*.gif;*.png)", "All files (*.*)"};
-        const auto find_dialog = [] { return find_toplevel([](GtkWindow* t) { return GTK_IS_FILE_CHOOSER_DIALOG(t); }); };
+        const std::vector<std::string> filters{"Image Files (*.bmp;*.jpg;*.jpeg;*.gif;*.png)",
+                                               "All files (*.*)"};
+        const auto find_dialog = [] {
+            return find_toplevel([](GtkWindow* t) { return GTK_IS_FILE_CHOOSER_DIALOG(t); });
+        };
 
         // Multiple choice, cancelled: the filters in order, the first active and without case.
-        auto cancelled = std::async(std::launch::async, [&] { return w.open_file_dialog(true, filters, dir.path()); });
+        auto cancelled = std::async(std::launch::async,
+                                    [&] { return w.open_file_dialog(true, filters, dir.path()); });
         GtkWindow* found = find_dialog();
         ASSERT_NE(found, nullptr);
         auto* chooser = GTK_FILE_CHOOSER(found);
         const auto seen = on_main([chooser] {
             std::vector<std::string> names;
             GSList* list = gtk_file_chooser_list_filters(chooser);
-            for (GSList* f = list; f != nullptr; f = f->next) names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+            for (GSList* f = list; f != nullptr; f = f->next)
+                names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
             g_slist_free(list);
             GtkFileFilter* active = gtk_file_chooser_get_filter(chooser);
             auto passes = [active](const char* name) {
@@ -496,17 +524,21 @@ TEST_F(WindowHostE2E, FileDialogFiltersAndChoices) {
                 info.display_name = name;
                 return gtk_file_filter_filter(active, &info) != FALSE;
             };
-            names.push_back(passes("PHOTO.JPG") && passes("x.Png") && !passes("notes.txt") ? "filters ok" : "filters wrong");
+            names.push_back(passes("PHOTO.JPG") && passes("x.Png") && !passes("notes.txt")
+                                ? "filters ok"
+                                : "filters wrong");
             names.push_back(gtk_file_chooser_get_select_multiple(chooser) ? "multiple" : "single");
             return names;
         });
-        EXPECT_EQ(seen, (std::vector<std::string>{filters[0], filters[1], "filters ok", "multiple"}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{filters[0], filters[1], "filters ok", "multiple"}));
         on_main([found] { gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_CANCEL); });
         EXPECT_FALSE(cancelled.get().has_value());
 
         // Single choice, accepted: the chosen path.
         const std::string photo = (dir / "PHOTO.JPG").string();
-        auto chosen = std::async(std::launch::async, [&] { return w.open_file_dialog(false, filters, dir.path()); });
+        auto chosen = std::async(std::launch::async,
+                                 [&] { return w.open_file_dialog(false, filters, dir.path()); });
         GtkWindow* again = find_dialog();
         ASSERT_NE(again, nullptr);
         auto* single = GTK_FILE_CHOOSER(again);
@@ -523,9 +555,11 @@ TEST_F(WindowHostE2E, FileDialogFiltersAndChoices) {
         }
         EXPECT_TRUE(selected);
         on_main([again, selected] {
-            gtk_dialog_response(GTK_DIALOG(again), selected ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+            gtk_dialog_response(GTK_DIALOG(again),
+                                selected ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
         });
-        EXPECT_EQ(chosen.get(), std::optional<std::vector<std::string>>(std::vector<std::string>{photo}));
+        EXPECT_EQ(chosen.get(),
+                  std::optional<std::vector<std::string>>(std::vector<std::string>{photo}));
     });
 }
 
@@ -536,7 +570,8 @@ TEST_F(WindowHostE2E, MessageBoxFromAWorkerWhileTheLoopRuns) {
         });
         GtkWindow* box = find_toplevel([](GtkWindow* t) { return GTK_IS_MESSAGE_DIALOG(t); });
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(on_main([box] { return std::string(gtk_window_get_title(box)); }), "Vornel Suite");
+        EXPECT_EQ(on_main([box] { return std::string(gtk_window_get_title(box)); }),
+                  "Vornel Suite");
         on_main([box] { gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK); });
         EXPECT_TRUE(shown.get());
     });

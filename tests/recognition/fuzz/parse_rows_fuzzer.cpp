@@ -20,12 +20,14 @@ namespace {
 using vornel::core::Json;
 
 constexpr std::array<std::string_view, 64> TOKENS = {
-    "李", "四", "王", "五", "欧阳", "明", "付", "某", "·", "合家", "全家", "阖家", "家庭",
-    "姓名", "地址", "住址", "电话", "备注", "阳上", "祈福人", "法会", "号", "：", ":",
-    "北京市", "广冻省", "黑龙江", "朝阳区", "建国路", "村", "组", "栋", "室", "子", "一二",
-    "12", "１３８", "13812345678", "O", "l", "、", ",", "，", ";", "/", "｜", "(", "）",
-    " ", "\u3000", "\t", "\n", "\r", "\r\n", "\u2028", "\x1c", "\x85", "第1页", "合计",
-    "2024-03-05", "ZXQKEEP1ZXQ", "a", "—", "1. "};
+    "李",     "四",     "王",     "五",         "欧阳",        "明",          "付",     "某",
+    "·",      "合家",   "全家",   "阖家",       "家庭",        "姓名",        "地址",   "住址",
+    "电话",   "备注",   "阳上",   "祈福人",     "法会",        "号",          "：",     ":",
+    "北京市", "广冻省", "黑龙江", "朝阳区",     "建国路",      "村",          "组",     "栋",
+    "室",     "子",     "一二",   "12",         "１３８",      "13812345678", "O",      "l",
+    "、",     ",",      "，",     ";",          "/",           "｜",          "(",      "）",
+    " ",      "\u3000", "\t",     "\n",         "\r",          "\r\n",        "\u2028", "\x1c",
+    "\x85",   "第1页",  "合计",   "2024-03-05", "ZXQKEEP1ZXQ", "a",           "—",      "1. "};
 
 constexpr std::array<std::string_view, 12> LABELS = {
     "姓名", "地址", "电话", "合家", "法会", "阳上", "名", "号", "", "备注", "收件地址", "祈福人"};
@@ -33,10 +35,17 @@ constexpr std::array<std::string_view, 12> LABELS = {
 Json make_field(std::uint8_t bits, std::size_t index) {
     Json field = Json::object();
     switch ((bits >> 4) & 3) {
-        case 0: field["id"] = "f" + std::to_string(index); break;
-        case 1: field["id"] = "dup"; break;
-        case 2: field["id"] = static_cast<int>(index); break;
-        default: break;  // no id
+        case 0:
+            field["id"] = "f" + std::to_string(index);
+            break;
+        case 1:
+            field["id"] = "dup";
+            break;
+        case 2:
+            field["id"] = static_cast<int>(index);
+            break;
+        default:
+            break;  // no id
     }
     field["label"] = std::string(LABELS[bits % LABELS.size()]);
     if (bits & 0x40) field["isCheckbox"] = true;
@@ -50,7 +59,8 @@ bool valid_strings(const Json& value) {
     if (value.is_string()) return vornel::core::is_valid_utf8(value.get_ref<const std::string&>());
     if (value.is_object()) {
         for (const auto& item : value.items()) {
-            if (!vornel::core::is_valid_utf8(item.key()) || !valid_strings(item.value())) return false;
+            if (!vornel::core::is_valid_utf8(item.key()) || !valid_strings(item.value()))
+                return false;
         }
     }
     if (value.is_array()) {
@@ -82,10 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode & 1) {
         text.assign(rest, rest_size);  // raw bytes, valid UTF-8 or not
     } else {
-        for (std::size_t i = 0; i < rest_size; ++i) text += TOKENS[static_cast<std::uint8_t>(rest[i]) % TOKENS.size()];
+        for (std::size_t i = 0; i < rest_size; ++i)
+            text += TOKENS[static_cast<std::uint8_t>(rest[i]) % TOKENS.size()];
     }
 
-    const vornel::recognition::RecognitionTable table = vornel::recognition::_ocr_parse_rows(text, fields);
+    const vornel::recognition::RecognitionTable table =
+        vornel::recognition::_ocr_parse_rows(text, fields);
     check(table.count == table.rows.size());
     check(table.count <= vornel::recognition::MAX_RECOGNITION_ROWS);
     check(table.quality >= 0 && table.quality <= 100);

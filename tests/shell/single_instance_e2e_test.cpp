@@ -19,6 +19,7 @@
 namespace vornel::shell {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ChildProgram;
 using testing::InstalledTree;
 using vornel::test::read_file_or_empty;
@@ -58,6 +59,15 @@ unsigned long main_window_of(const std::string& display, pid_t pid, double secon
     return 0;
 }
 
+bool wait_for_ready(const fs::path& flag, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_file_or_empty(flag) == "ready") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 Window topmost(Display* display) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
@@ -78,11 +88,18 @@ TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZe
 
     if (!wait_until_mutex_free(30))
         GTEST_SKIP() << "another program keeps the single-instance mutex";
-    ChildProgram first(tree, env, "first-");
+    auto first_env = env;
+    const fs::path first_ready = tree.root / "VornelReady_first.flag";
+    first_env["VORNEL_READY_FILE"] = first_ready.string();
+    ChildProgram first(tree, first_env, "first-");
     ASSERT_TRUE(first.started());
     const unsigned long window = main_window_of(xvfb.display(), first.pid(), START_SECONDS);
     ASSERT_NE(window, 0u) << read_file_or_empty(tree.root / "first-stderr.txt");
     ASSERT_TRUE(mutex_held_elsewhere()) << "the first start does not hold the mutex";
+    // The first start is over only once it gave its ready signal: until then its splash may
+    // still be mapped (above anything mapped before it) on a slow machine.
+    ASSERT_TRUE(wait_for_ready(first_ready, START_SECONDS))
+        << read_file_or_empty(tree.root / "first-stderr.txt");
 
     // Another window covers it and has the focus.
     const Window cover =

@@ -77,6 +77,9 @@ TEST_F(SplashLoopTest, OpensACentredShapedWindowPaintsBeforeShowingAndClosesAfte
     const auto splash = make_splash();
     ASSERT_TRUE(splash->start());
     EXPECT_NE(splash->window(), 0u);
+    // The start waits only a moment for the first frame; on a busy machine the stop's hide
+    // could otherwise come before the window was shown.
+    ASSERT_TRUE(surfaces_->wait_for("show"));
     splash->stop();
     ASSERT_TRUE(surfaces_->wait_for("close"));
 

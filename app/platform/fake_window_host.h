@@ -116,6 +116,8 @@ class FakeWindowHost final : public WindowHost {
     std::vector<std::shared_ptr<FakeWindow>> created() const;
     std::shared_ptr<FakeWindow> main_window() const;  // the first created, or null
     bool running() const;
+    // Waits (really) until run() has been entered, now or earlier; false after the time-out.
+    bool wait_run_entered(double seconds = 5) const;
 
     // Used by FakeWindow.
     void window_closed();
@@ -128,13 +130,14 @@ class FakeWindowHost final : public WindowHost {
 
   private:
     mutable std::mutex mutex_;
-    std::condition_variable closed_cv_;
+    mutable std::condition_variable closed_cv_;
     std::vector<std::shared_ptr<FakeWindow>> windows_;
     std::optional<std::string> create_error_;
     std::optional<std::string> run_error_;
     bool message_box_shown_ = true;
     std::vector<MessageBoxCall> message_boxes_;
     bool running_ = false;
+    bool run_entered_ = false;
 };
 
 }  // namespace vornel::platform

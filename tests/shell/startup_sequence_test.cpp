@@ -82,14 +82,16 @@ class StartupTest : public ::testing::Test {
         return run_startup(env, ctx, objects);
     }
 
-    // Starts the sequence on its own thread and returns the main window once the loop is
-    // about to run (the fallback timer is the last thing started before it).
+    // Starts the sequence on its own thread and returns the main window once the loop
+    // runs: the window host exists once the fallback timer was started, and everything
+    // before the loop (the phone service among it) is done once the host's run() began.
     std::shared_ptr<FakeWindow> start() {
         runner = std::thread([this] {
             StartupEnvironment env = environment();
             status = run_startup(env, ctx, objects);
         });
         EXPECT_TRUE(timers.wait_started("show-fallback"));
+        EXPECT_TRUE(host->wait_run_entered());
         return host->main_window();
     }
     int finish() {

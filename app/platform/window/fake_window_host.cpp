@@ -247,6 +247,8 @@ void FakeWindowHost::run() {
         throw WindowStartError(message);
     }
     running_ = true;
+    run_entered_ = true;
+    closed_cv_.notify_all();  // wakes wait_run_entered; run() itself waits for the windows
     const bool was_window_thread = on_fake_window_thread;
     on_fake_window_thread = true;
     closed_cv_.wait(lock, [this] {
@@ -299,6 +301,12 @@ std::shared_ptr<FakeWindow> FakeWindowHost::main_window() const {
 bool FakeWindowHost::running() const {
     std::lock_guard lock(mutex_);
     return running_;
+}
+
+bool FakeWindowHost::wait_run_entered(double seconds) const {
+    std::unique_lock lock(mutex_);
+    return closed_cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                               [this] { return run_entered_; });
 }
 
 void FakeWindowHost::window_closed() {

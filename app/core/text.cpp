@@ -542,23 +542,26 @@ bool contains(std::string_view s, std::string_view needle) {
 
 // --- case and normalisation
 
+namespace {
+
+// ASCII text needs no case tables: the letters from `from` to `last` move to the other
+// case, `from` becoming `to`.
+std::string shift_ascii_case(std::string_view s, char from, char last, char to) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= from && c <= last) c = static_cast<char>(c - from + to);
+    return out;
+}
+
+}  // namespace
+
 std::string lower(std::string_view s) {
-    if (is_ascii(s)) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (is_ascii(s)) return shift_ascii_case(s, 'A', 'Z', 'a');
     return icu_map(s, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 
 std::string upper(std::string_view s) {
-    if (is_ascii(s)) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
+    if (is_ascii(s)) return shift_ascii_case(s, 'a', 'z', 'A');
     return icu_map(s, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
 }
 

@@ -131,32 +131,26 @@ void BM_ParseMixedList(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMixedList)->Unit(benchmark::kMillisecond);
 
+// The long-line benchmarks run at these lengths (in characters) and fit a complexity to them.
+void line_lengths(benchmark::internal::Benchmark* b) {
+    for (const int length : {1000, 2000, 5000, 10000}) b->Arg(length);
+    b->Complexity()->Unit(benchmark::kMicrosecond);
+}
+
 void BM_ParseAddressWordLine(benchmark::State& state) {
     const std::string line = address_word_line(static_cast<std::size_t>(state.range(0)));
     const Json fields = template_fields();
     for (auto _ : state) benchmark::DoNotOptimize(rec::_ocr_parse_rows(line, fields));
     per_char(state, vornel::core::length(line));
 }
-BENCHMARK(BM_ParseAddressWordLine)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Complexity()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAddressWordLine)->Apply(line_lengths);
 
 void BM_SplitAddressWordLine(benchmark::State& state) {
     const std::string line = address_word_line(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(rec::_ocr_split_name_address(line));
     per_char(state, vornel::core::length(line));
 }
-BENCHMARK(BM_SplitAddressWordLine)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Complexity()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitAddressWordLine)->Apply(line_lengths);
 
 void BM_ParseLabelLine(benchmark::State& state) {
     const std::string line = label_line(static_cast<std::size_t>(state.range(0)));
@@ -164,13 +158,7 @@ void BM_ParseLabelLine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rec::_ocr_parse_rows(line, fields));
     per_char(state, vornel::core::length(line));
 }
-BENCHMARK(BM_ParseLabelLine)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Complexity()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseLabelLine)->Apply(line_lengths);
 
 }  // namespace
 

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # toolchain and test tools
   g++ cmake make pkg-config git clang libgtest-dev libgmock-dev libbenchmark-dev
+  binutils  # nm, for the check that the installed program holds no test double
   # shared toolkit
   nlohmann-json3-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev
   # store, digests, HTTPS client

@@ -1,4 +1,4 @@
-// The real and the test clock, and local time stamps.
+// The real clock and local time stamps.
 #include "core/clock.h"
 
 #include <algorithm>
@@ -7,14 +7,6 @@
 #include <vector>
 
 namespace vornel::core {
-
-namespace {
-
-std::chrono::system_clock::duration to_system(Seconds s) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(s);
-}
-
-}  // namespace
 
 std::chrono::system_clock::time_point SystemClock::now() const {
     return std::chrono::system_clock::now();
@@ -35,35 +27,6 @@ Clock& system_clock() {
     // Never destroyed: detached threads may still ask for the time while the process ends.
     static SystemClock* const clock = new SystemClock;
     return *clock;
-}
-
-FakeClock::FakeClock(std::chrono::system_clock::time_point start) : start_(start) {}
-
-std::chrono::system_clock::time_point FakeClock::now() const {
-    std::lock_guard lock(mutex_);
-    return start_ + to_system(Seconds(elapsed_));
-}
-
-double FakeClock::monotonic() const {
-    std::lock_guard lock(mutex_);
-    return elapsed_;
-}
-
-void FakeClock::sleep(Seconds duration) {
-    std::lock_guard lock(mutex_);
-    if (!(duration.count() > 0)) return;  // negative and NaN durations do not sleep
-    elapsed_ += duration.count();
-    slept_ += duration.count();
-}
-
-void FakeClock::advance(Seconds duration) {
-    std::lock_guard lock(mutex_);
-    elapsed_ += duration.count();
-}
-
-double FakeClock::total_slept() const {
-    std::lock_guard lock(mutex_);
-    return slept_;
 }
 
 std::string format_local(std::chrono::system_clock::time_point t, const char* format) {

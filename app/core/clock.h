@@ -2,8 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 namespace vornel::core {
@@ -11,7 +9,7 @@ namespace vornel::core {
 using Seconds = std::chrono::duration<double>;
 
 // What the program asks of time. Code that waits, retries or compares times takes a
-// Clock& so that tests can run it without real waiting.
+// Clock& so that tests can run it without real waiting (core/testing/fake_clock.h).
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -30,27 +28,6 @@ class SystemClock final : public Clock {
     void sleep(Seconds duration) override;
 };
 Clock& system_clock();
-
-// A clock for tests: time moves only when sleep() or advance() is called. sleep() advances
-// at once so retry loops run instantly. monotonic() starts at 0; now() at the start given.
-// Safe to share between threads.
-class FakeClock final : public Clock {
-  public:
-    explicit FakeClock(
-        std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{} +
-                                                      std::chrono::hours(24 * 365 * 50));
-    std::chrono::system_clock::time_point now() const override;
-    double monotonic() const override;
-    void sleep(Seconds duration) override;
-    void advance(Seconds duration);
-    double total_slept() const;  // sum of all sleep() durations
-
-  private:
-    mutable std::mutex mutex_;
-    std::chrono::system_clock::time_point start_;
-    double elapsed_ = 0.0;
-    double slept_ = 0.0;
-};
 
 // Local time "%Y-%m-%d %H:%M:%S" (records and logs) and "%Y%m%d_%H%M%S" (folder and file stamps).
 std::string local_stamp(std::chrono::system_clock::time_point t);

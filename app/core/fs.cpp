@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -65,23 +64,9 @@ void close_checked(Descriptor& fd, const fs::path& path) {
     if (::close(fd.release()) != 0 && errno != EINTR) fail("cannot write", path, errno);
 }
 
-std::mutex& hook_mutex() {
-    static std::mutex m;
-    return m;
-}
-detail::RenameHook& rename_hook() {
-    static detail::RenameHook hook;
-    return hook;
-}
-
-void rename_file(const fs::path& from, const fs::path& to) {
-    detail::RenameHook hook;
-    {
-        std::lock_guard lock(hook_mutex());
-        hook = rename_hook();
-    }
-    if (hook) {
-        hook(from, to);
+void rename_file(const fs::path& from, const fs::path& to, const RenameStep& step) {
+    if (step) {
+        step(from, to);
         return;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot replace", to, errno);
@@ -177,7 +162,7 @@ void atomic_write_file(const fs::path& target, std::string_view data,
         if (::fchmod(fd.get(), static_cast<mode_t>(options.permissions) & 07777) != 0)
             fail("cannot set permissions of", tmp, errno);
         close_checked(fd, tmp);
-        rename_file(tmp, target);
+        rename_file(tmp, target, options.rename);
     } catch (const FileError&) {
         ::unlink(tmp.c_str());
         throw;
@@ -208,12 +193,5 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
         fail("cannot set the times of", to, errno);
 }
-
-namespace detail {
-void set_rename_hook(RenameHook hook) {
-    std::lock_guard lock(hook_mutex());
-    rename_hook() = std::move(hook);
-}
-}  // namespace detail
 
 }  // namespace vornel::core

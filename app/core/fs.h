@@ -21,6 +21,10 @@ std::string read_file(const fs::path& path);
 // The file's text, which must be valid UTF-8 (Utf8Error otherwise).
 std::string read_text(const fs::path& path);
 
+// The last step of a whole-file rewrite: moves the finished temporary file over the target.
+// Whatever it throws fails the write (the temporary file is then removed).
+using RenameStep = std::function<void(const fs::path& from, const fs::path& to)>;
+
 struct AtomicWriteOptions {
     bool fsync = false;  // flush the temporary file to the disk before the rename
     // Temporary name: "<target>.tmp" when fixed_tmp_name, else a unique
@@ -28,6 +32,9 @@ struct AtomicWriteOptions {
     bool fixed_tmp_name = false;
     fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::others_read;
+    // Takes the place of rename(2) for the last step, for a caller that must watch or fail
+    // it; empty: the real rename.
+    RenameStep rename = {};
 };
 
 // Replaces the file whole: writes a temporary file in the target's folder, optionally
@@ -43,11 +50,5 @@ void append_file(const fs::path& path, std::string_view data);
 // target is replaced), then the original's access and modification times as they were
 // before the copy read it. Throws FileError.
 void copy_file_keeping_times(const fs::path& from, const fs::path& to);
-
-namespace detail {
-// Test seam: replaces the rename step of atomic_write_file (nullptr restores the real one).
-using RenameHook = std::function<void(const fs::path& from, const fs::path& to)>;
-void set_rename_hook(RenameHook hook);
-}  // namespace detail
 
 }  // namespace vornel::core

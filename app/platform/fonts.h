@@ -9,14 +9,13 @@
 // make_fontconfig_fonts() (platform/fontconfig/) is the real one: the system font folders
 // play the machine list, the user's font folders the user list, and each face gives its
 // family and full names in every language fontconfig holds (so Chinese names appear).
-// FakeFonts (below) is the one for unit tests.
+// FakeFonts (platform/testing/fake_fonts.h) is the one for unit tests.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace vornel::platform {
 
@@ -34,22 +33,5 @@ class FontSource {
 };
 
 std::unique_ptr<FontSource> make_fontconfig_fonts();
-
-// A font source for tests: fixed lists; a list can fail after its first names.
-class FakeFonts final : public FontSource {
-  public:
-    struct List {
-        std::vector<std::string> names;
-        bool fail_after_names = false;  // throw once the names were handed over
-    };
-    List machine;
-    List user;
-
-    void read(FontScope scope, const std::function<void(const std::string&)>& add) override {
-        const List& list = scope == FontScope::machine ? machine : user;
-        for (const auto& name : list.names) add(name);
-        if (list.fail_after_names) throw FontListError("the font list cannot be read");
-    }
-};
 
 }  // namespace vornel::platform

@@ -9,7 +9,7 @@
 // whatever way it ends, so a crashed holder never leaves a stale lock behind.
 //
 // make_lock_file_mutexes() gives the real one; FakeNamedMutexes
-// (platform/fake_named_mutex.h) plays other processes for tests.
+// (platform/testing/fake_named_mutex.h) plays other processes for tests.
 #pragma once
 
 #include <filesystem>

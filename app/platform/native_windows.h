@@ -13,7 +13,7 @@
 // window's own thread may do that either), so hiding it is what the fallbacks can do.
 //
 // make_x11_native_windows() gives the real one; FakeNativeWindows
-// (platform/fake_native_windows.h) is scripted by tests and records what was asked.
+// (platform/testing/fake_native_windows.h) is scripted by tests and records what was asked.
 #pragma once
 
 #include <memory>

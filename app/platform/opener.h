@@ -3,7 +3,7 @@
 // An implementation hands the request over and returns without waiting for the window.
 // The Linux one runs "xdg-open" (found on PATH) with the folder as its one argument, started
 // from an argument vector: no shell ever reads the path. FakeFolderOpener
-// (platform/fake_opener.h) records the requests for tests.
+// (platform/testing/fake_opener.h) records the requests for tests.
 #pragma once
 
 #include <filesystem>

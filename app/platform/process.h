@@ -5,7 +5,7 @@
 // while it runs, as an update does, still reports the file's name), and the user is the
 // real and effective user id of /proc/<pid>/status.
 //
-// make_proc_processes() gives the real one; FakeProcesses (platform/fake_process.h) is
+// make_proc_processes() gives the real one; FakeProcesses (platform/testing/fake_process.h) is
 // scripted by tests.
 #pragma once
 

@@ -2,7 +2,7 @@
 // its current folder, and the process-wide set-up steps that only Windows has.
 //
 // make_process_environment() gives the real process; FakeProcessEnvironment
-// (platform/fake_process_env.h) is the scriptable one for tests.
+// (platform/testing/fake_process_env.h) is the scriptable one for tests.
 #pragma once
 
 #include <filesystem>

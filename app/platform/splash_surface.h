@@ -19,7 +19,7 @@
 //   does, and the owner keeps hide() apart from destroy() and from the surface's end.
 //
 // open_x11_splash_surface() (platform/x11/) is the real one; FakeSplashSurfaces
-// (platform/fake_splash_surface.h) records what was done for tests.
+// (platform/testing/fake_splash_surface.h) records what was done for tests.
 //
 // On X11 the window is a managed one of type _NET_WM_WINDOW_TYPE_SPLASH with the states
 // _NET_WM_STATE_ABOVE, _SKIP_TASKBAR and _SKIP_PAGER, no decorations (_MOTIF_WM_HINTS),

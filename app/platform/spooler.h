@@ -25,7 +25,7 @@
 // is used by one thread.
 //
 // make_cups_spooler() (platform/cups/cups_spooler.h) is the real one; FakeSpooler
-// (platform/fake_spooler.h) the scriptable one for unit tests.
+// (platform/testing/fake_spooler.h) the scriptable one for unit tests.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 // {name, message, stack}. Names beginning with "_" are never published.
 //
 // make_gtk_window_host() gives the real host (WebKitGTK); FakeWindowHost
-// (platform/fake_window_host.h) is the scriptable one for unit tests.
+// (platform/testing/fake_window_host.h) is the scriptable one for unit tests.
 #pragma once
 
 #include "core/clock.h"

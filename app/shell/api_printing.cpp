@@ -1,13 +1,18 @@
 // The bridge methods of printing: silent printing and its log, the job watcher, printers,
-// papers, fonts and image selection.
-#include "shell/api_printing.h"
-
+// papers, fonts and image selection, over the spooler and font source of the context.
+//
+// The context's spooler and font source are the start-up's shared objects (or a test's),
+// read on every call. Without a spooler printing reports itself unavailable, as when its
+// support could not be loaded, and the job watcher cannot open a queue; no spooler is made
+// in its place, so no context reaches the real print server by accident. Without a font
+// source the font list holds only the built-in names.
 #include "core/clock.h"
 #include "core/pyvalue.h"
-#include "platform/cups/cups_spooler.h"
 #include "platform/fonts.h"
+#include "platform/spooler.h"
 #include "platform/window_host.h"
 #include "printing/printing.h"
+#include "shell/api.h"
 
 #include <stdexcept>
 
@@ -19,30 +24,49 @@ using core::Json;
 using platform::opt;
 using platform::req;
 
-platform::Spooler& real_spooler() {
-    // One for the process, made on first use: it keeps only the server address, and every
-    // handle opens its own connection, so it serves every thread.
-    static const std::unique_ptr<platform::Spooler> spooler = platform::make_cups_spooler();
-    return *spooler;
-}
+// Stands in for a missing spooler. Printing counts as unavailable then, so only the job
+// watcher still asks it for something: every call fails with this text.
+class NoSpooler final : public platform::Spooler {
+  public:
+    std::vector<platform::PrinterEntry> enum_printers() override { fail("EnumPrinters"); }
+    std::string default_printer() override { fail("GetDefaultPrinter"); }
+    std::unique_ptr<platform::PrinterHandle> open_printer(const std::string&) override {
+        fail("OpenPrinter");
+    }
+    std::vector<std::string> paper_names(const std::string&, const std::string&) override {
+        fail("DeviceCapabilities");
+    }
+    std::vector<std::uint16_t> paper_ids(const std::string&, const std::string&) override {
+        fail("DeviceCapabilities");
+    }
+    std::unique_ptr<platform::DeviceContext> create_dc(const std::string&,
+                                                       std::optional<int>) override {
+        fail("CreateDC");
+    }
 
-platform::FontSource& real_fonts() {
-    static const std::unique_ptr<platform::FontSource> fonts = platform::make_fontconfig_fonts();
-    return *fonts;
-}
+  private:
+    [[noreturn]] static void fail(const char* call) {
+        throw platform::SpoolerError(std::string(call) + ": no print spooler is available");
+    }
+};
+
+// Stands in for a missing font source: both lists are empty.
+class NoFonts final : public platform::FontSource {
+  public:
+    void read(platform::FontScope, const std::function<void(const std::string&)>&) override {}
+};
 
 class PrintingMethods {
   public:
-    PrintingMethods(Api& api, PrintingServices services)
-        : api_(api),
-          spooler_(services.spooler ? *services.spooler : real_spooler()),
-          fonts_(services.fonts ? *services.fonts : real_fonts()) {}
+    explicit PrintingMethods(Api& api) : api_(api) {}
 
-    // PRINT_AVAILABLE is read on every call: the start-up sets it after the bridge exists.
+    // PRINT_AVAILABLE and the spooler are read from the context on every call.
     printing::PrintServices services() const {
         AppContext& context = api_.context();
         Console& console = context.console_ref();
-        return {spooler_, context.clock_ref(), context.print_available,
+        platform::Spooler* spooler = context.spooler;
+        return {spooler ? *spooler : no_spooler_, context.clock_ref(),
+                context.print_available && spooler != nullptr,
                 [&console](const std::string& line) { console.out_line(line); }};
     }
 
@@ -75,10 +99,11 @@ class PrintingMethods {
     // Without printing support no spooler call is made: no pairs, as for any failure.
     Json paper_pairs(const Json& printer, const Json& port) const {
         Json out = Json::array();
-        if (!api_.context().print_available || !printer.is_string()) return out;
+        const printing::PrintServices current = services();
+        if (!current.print_available || !printer.is_string()) return out;
         const std::string port_text = port.is_string() ? port.get<std::string>() : std::string();
         for (const auto& [name, id] :
-             printing::paper_pairs(spooler_, printer.get<std::string>(), port_text)) {
+             printing::paper_pairs(current.spooler, printer.get<std::string>(), port_text)) {
             out.push_back(Json::array({name, id}));
         }
         return out;
@@ -86,7 +111,9 @@ class PrintingMethods {
 
     Json fonts() const {
         Json out = Json::array();
-        for (auto& name : printing::get_system_fonts(fonts_)) out.push_back(std::move(name));
+        platform::FontSource* fonts = api_.context().fonts;
+        for (auto& name : printing::get_system_fonts(fonts ? *fonts : no_fonts_))
+            out.push_back(std::move(name));
         return out;
     }
 
@@ -100,14 +127,15 @@ class PrintingMethods {
 
   private:
     Api& api_;
-    platform::Spooler& spooler_;
-    platform::FontSource& fonts_;
+    // Stateless; mutable because the interfaces' calls are not const.
+    mutable NoSpooler no_spooler_;
+    mutable NoFonts no_fonts_;
 };
 
 }  // namespace
 
-void register_printing_methods(Api& api, PrintingServices services) {
-    auto m = std::make_shared<PrintingMethods>(api, services);
+void register_printing_methods(Api& api) {
+    auto m = std::make_shared<PrintingMethods>(api);
     auto& bridge = api.bridge();
 
     bridge.add("silent_print_image",
@@ -141,10 +169,6 @@ void register_printing_methods(Api& api, PrintingServices services) {
         for (auto& uri : printing::select_images(*m->main_window())) out.push_back(std::move(uri));
         return out;
     });
-}
-
-void register_printing_methods(Api& api) {
-    register_printing_methods(api, PrintingServices{});
 }
 
 }  // namespace vornel::shell

@@ -32,6 +32,8 @@ class Window;
 class ProcessEnvironment;
 class NativeWindows;
 class FolderOpener;
+class Spooler;
+class FontSource;
 }  // namespace vornel::platform
 
 namespace vornel::shell {
@@ -129,6 +131,10 @@ struct AppContext {
     MobileServer* mobile = nullptr;
     Api* api = nullptr;
     bool print_available = false;  // PRINT_AVAILABLE
+    // The printing services of the bridge object. Null: printing reports itself unavailable
+    // (no spooler is made in its place) and the font list holds only the built-in names.
+    platform::Spooler* spooler = nullptr;
+    platform::FontSource* fonts = nullptr;
 
     // Injectable facilities; null means the real one.
     core::Clock* clock = nullptr;

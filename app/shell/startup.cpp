@@ -3,6 +3,8 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "platform/cups/cups_spooler.h"
+#include "platform/fonts.h"
 #include "platform/process_env.h"
 #include "platform/window_host.h"
 #include "shell/api.h"
@@ -147,9 +149,11 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     objects.window_host = env.make_window_host();
     ctx.window_host = objects.window_host.get();
 
-    // 4. Printing availability.
+    // 4. Printing availability, and the printing services of the bridge object.
     ctx.print_available = false;
     ctx.print_available = env.print_available ? *env.print_available : printing_loads();
+    ctx.spooler = env.spooler;
+    ctx.fonts = env.fonts;
 
     // 5. Post-update clean-up.
     update::_clear_stale_after_update();
@@ -277,8 +281,17 @@ int main(int /*argc*/, char** /*argv*/) {
     static platform::ProcessEnvironment* const process =
         platform::make_process_environment().release();
     static SharedObjects* const objects = new SharedObjects;
+    // The printing services are never destroyed either: a bridge call may still be inside
+    // the job watcher, asking the spooler about its job, or reading the font lists while the
+    // process ends, and the static destructors at exit would pull them away under it. The
+    // spooler keeps only the server's address (every handle opens its own connection), so
+    // the one object serves every thread.
+    static platform::Spooler* const spooler = platform::make_cups_spooler().release();
+    static platform::FontSource* const fonts = platform::make_fontconfig_fonts().release();
     StartupEnvironment env;
     env.process = process;
+    env.spooler = spooler;
+    env.fonts = fonts;
     env.make_window_host = [] { return platform::make_gtk_window_host(); };
     app().instance_system = &program_instance_system(*process);
     return run_startup(env, app(), *objects);

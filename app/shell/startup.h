@@ -15,6 +15,8 @@
 namespace vornel::platform {
 class WindowHost;
 class ProcessEnvironment;
+class Spooler;
+class FontSource;
 }  // namespace vornel::platform
 namespace vornel::store {
 class SettingsService;
@@ -45,6 +47,11 @@ struct StartupEnvironment {
     // Whether the printing facilities are there; unset: whether printing is linked in and
     // its image decoder reads PNG and JPEG (printing::print_support_available).
     std::optional<bool> print_available;
+    // The printing services for the bridge object; they must outlive every bridge call.
+    // Null: printing reports itself unavailable, and the font list holds only the built-in
+    // names. The program's are the CUPS spooler and the fontconfig lists (main()).
+    platform::Spooler* spooler = nullptr;
+    platform::FontSource* fonts = nullptr;
     // The neighbouring steps; an empty member means the program's own.
     ShellHooks hooks;
 };

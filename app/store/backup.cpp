@@ -368,7 +368,8 @@ Json restore_all_settings(SettingsService& settings, const Json& backup_settings
 }
 
 Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsService& settings,
-                        const std::string& app_version, const core::Clock& clock) {
+                        const std::string& app_version, const core::Clock& clock,
+                        const core::RenameStep& rename) {
     const fs::path folder = places.exe_dir / BACKUPS_FOLDER;
     fs::path path;
     try {
@@ -387,6 +388,7 @@ Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsSe
         // Its temporary name ends in ".tmp", so pruning never counts an unfinished one.
         core::AtomicWriteOptions options;
         options.permissions = fs::perms::owner_read | fs::perms::owner_write;
+        options.rename = rename;
         core::atomic_write_file(path, core::dumps_line(payload.to_json()), options);
     } catch (const std::exception& e) {
         Json result = status_only("error");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/fs.h"
 #include "core/json.h"
 
 #include <array>
@@ -96,8 +97,11 @@ Json restore_all_settings(SettingsService& settings, const Json& backup_settings
 
 // {status "success", path} after writing EXE_DIR/backups/restore_before_<stamp>.json (owner
 // only) and pruning to the newest AUTO_BACKUPS_KEPT; {status "error", msg} when it failed.
+// rename: the last step of the file's rewrite (core::AtomicWriteOptions::rename); empty:
+// the real rename.
 Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsService& settings,
-                        const std::string& app_version, const core::Clock& clock);
+                        const std::string& app_version, const core::Clock& clock,
+                        const core::RenameStep& rename = {});
 
 // The file name of an automatic backup written at t: "restore_before_%Y%m%d_%H%M%S_<ms>.json".
 std::string auto_backup_name(std::chrono::system_clock::time_point t);

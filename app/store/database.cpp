@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int OPEN_ATTEMPTS = 6;
 constexpr core::Seconds OPEN_RETRY_PAUSE{0.5};
-constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr const char* SIDE_FILE_SUFFIXES[] = {"-wal", "-shm"};
 
 // Each object gets a serial that is never reused, so a thread's slot can never be taken
@@ -69,14 +68,18 @@ struct DatabaseCore::Registry {
 
 namespace {
 
+int busy_timeout_ms(const DatabaseOptions& options) {
+    return static_cast<int>(options.busy_timeout.count());
+}
+
 // Opens the file with the store's connection settings: read-write, created when missing,
-// a 30-second busy time-out, usable from any thread. No journal mode is set, so the file
-// keeps the mode it has.
-sqlite3* open_handle(const std::string& path, const std::string& vfs) {
+// the busy time-out (30 seconds unless the options say otherwise), usable from any thread.
+// No journal mode is set, so the file keeps the mode it has.
+sqlite3* open_handle(const std::string& path, const DatabaseOptions& options) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   vfs.empty() ? nullptr : vfs.c_str());
+                                   options.vfs.empty() ? nullptr : options.vfs.c_str());
     if (rc != SQLITE_OK) {
         const int code = db ? sqlite3_extended_errcode(db) : rc;
         const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -84,14 +87,15 @@ sqlite3* open_handle(const std::string& path, const std::string& vfs) {
         throw DatabaseError(code, message);
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    sqlite3_busy_timeout(db, busy_timeout_ms(options));
     return db;
 }
 
 // The two settings statements every connection gets; their failures are ignored, as a
 // connection that cannot take them still works with SQLite's defaults.
-void run_connection_pragmas(sqlite3* db) {
-    sqlite3_exec(db, "PRAGMA busy_timeout=30000", nullptr, nullptr, nullptr);
+void run_connection_pragmas(sqlite3* db, const DatabaseOptions& options) {
+    const std::string busy = "PRAGMA busy_timeout=" + std::to_string(busy_timeout_ms(options));
+    sqlite3_exec(db, busy.c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
@@ -163,8 +167,8 @@ DatabaseCore::Slot& DatabaseCore::thread_slot() {
 
 detail::Connection& DatabaseCore::open_into_slot(bool run_pragmas) {
     Slot& slot = thread_slot();
-    auto conn = std::make_unique<Connection>(open_handle(db_path_, options_.vfs));
-    if (run_pragmas) run_connection_pragmas(conn->db);
+    auto conn = std::make_unique<Connection>(open_handle(db_path_, options_));
+    if (run_pragmas) run_connection_pragmas(conn->db, options_);
     std::lock_guard<std::mutex> hold(slot.mutex);
     slot.conn = std::move(conn);
     return *slot.conn;
@@ -192,7 +196,7 @@ void DatabaseCore::drop_connection() {
 void DatabaseCore::configure_connection(Connection& c) {
     // The statement cache plays the thread's fresh cursor: nothing is carried over from
     // statements run before the settings.
-    run_connection_pragmas(c.db);
+    run_connection_pragmas(c.db, options_);
 }
 
 void DatabaseCore::open_with_retries() {

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -64,11 +65,17 @@ class DatabaseError : public StoreError {
     int code_;
 };
 
-// Test and tooling seams of the constructor. The defaults are what the program uses.
+inline constexpr std::chrono::milliseconds DEFAULT_BUSY_TIMEOUT{30000};
+
+// Seams of the constructor. The defaults are what the program uses.
 struct DatabaseOptions {
-    core::Clock* clock =
-        nullptr;      // pauses between open attempts and "now" stamps; null: system clock
-    std::string vfs;  // SQLite VFS name for every connection; empty: the default VFS
+    // Pauses between open attempts and "now" stamps; null: the system clock.
+    core::Clock* clock = nullptr;
+    // SQLite VFS name for every connection; empty: the default VFS.
+    std::string vfs = {};
+    // How long a statement waits for another connection's lock before it fails as
+    // "database is locked"; every connection gets it.
+    std::chrono::milliseconds busy_timeout = DEFAULT_BUSY_TIMEOUT;
 };
 
 // update_record's result: the record id (what callers other than the bridge's reprint
@@ -123,16 +130,19 @@ class DatabaseCore {
     // Deletes the template whose id equals t_id; true.
     bool delete_template(const Json& t_id);
 
-    // ---- lock and connections ----
-    // The store's one re-entrant lock. A caller that needs several operations as one step
-    // (a reprint's update and its fallback insert) runs them inside with_lock.
-    std::recursive_mutex& lock() noexcept { return lock_; }
+    // ---- the lock ----
+    // Runs fn under the store's one re-entrant lock. A caller that needs several operations
+    // as one step (a reprint's update and its fallback insert) runs them inside with_lock.
     template <class F>
     decltype(auto) with_lock(F&& fn) {
         std::lock_guard<std::recursive_mutex> hold(lock_);
         return std::forward<F>(fn)();
     }
 
+  protected:
+    // For tools built on the store that look behind its operations (the tests' probe of
+    // the connection a failed write leaves behind); the program uses none of them.
+    std::recursive_mutex& lock() noexcept { return lock_; }
     // The calling thread's connection, opened (with its settings) on first use. Throws
     // DatabaseError when it cannot be opened; the next call tries again.
     sqlite3* connection();

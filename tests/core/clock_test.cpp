@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include "core/testing/fake_clock.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -29,7 +29,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 class FsTest : public ::testing::Test {
   protected:
-    void TearDown() override { detail::set_rename_hook(nullptr); }
     test::TempDir dir_{"core-fs"};
 };
 
@@ -77,12 +76,13 @@ TEST_F(FsTest, FailedRenameLeavesOldFileWholeAndNoTemporary) {
     atomic_write_file(file, "old contents");
     for (bool fixed : {false, true}) {
         fs::path seen_tmp;
-        detail::set_rename_hook([&](const fs::path& from, const fs::path&) {
-            seen_tmp = from;
-            EXPECT_EQ(read_file(from), "new contents");  // written whole before the rename
-            throw std::runtime_error("simulated crash before rename");
-        });
-        EXPECT_THROW(atomic_write_file(file, "new contents", {.fixed_tmp_name = fixed}), FileError);
+        const AtomicWriteOptions options{
+            .fixed_tmp_name = fixed, .rename = [&](const fs::path& from, const fs::path&) {
+                seen_tmp = from;
+                EXPECT_EQ(read_file(from), "new contents");  // written whole before the rename
+                throw std::runtime_error("simulated crash before rename");
+            }};
+        EXPECT_THROW(atomic_write_file(file, "new contents", options), FileError);
         EXPECT_EQ(seen_tmp.parent_path(), dir_.path());
         if (fixed)
             EXPECT_EQ(seen_tmp.filename(), "records.json.tmp");
@@ -92,7 +92,6 @@ TEST_F(FsTest, FailedRenameLeavesOldFileWholeAndNoTemporary) {
         EXPECT_EQ(read_file(file), "old contents");
         EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("records.json"));
     }
-    detail::set_rename_hook(nullptr);
     atomic_write_file(file, "new contents", {.fixed_tmp_name = true});
     EXPECT_EQ(read_file(file), "new contents");
 }

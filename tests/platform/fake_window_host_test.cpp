@@ -1,7 +1,7 @@
 // The scriptable window host that the shell's and the phone service's tests stand on: it
 // must behave like the real host where callers rely on it (closing decisions, threads,
 // error objects, the window list).
-#include "platform/fake_window_host.h"
+#include "platform/testing/fake_window_host.h"
 
 #include "core/thread.h"
 

@@ -1,5 +1,7 @@
 #include "printing/printing.h"
 
+#include "platform/testing/fake_fonts.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/base64.h"
 #include "core/fs.h"
-#include "platform/fake_window_host.h"
+#include "platform/testing/fake_window_host.h"
 #include "printing/printing.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "core/clock.h"
-#include "platform/fake_spooler.h"
+#include "core/testing/fake_clock.h"
+#include "platform/testing/fake_spooler.h"
 #include "printing/printing.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,10 @@
 #include "core/fs.h"
 #include "core/text.h"
 #include "platform/bridge.h"
-#include "platform/fake_window_host.h"
+#include "platform/testing/fake_fonts.h"
+#include "platform/testing/fake_window_host.h"
 #include "print_fixture.h"
-#include "shell/api_printing.h"
+#include "shell/api.h"
 #include "shell/context.h"
 #include "support/temp_dir.h"
 #include "test_images.h"
@@ -29,8 +30,9 @@ class PrintingBridge : public PrintFixture {
         std::filesystem::create_directories(context.paths.exe_dir);
         context.clock = &clock;
         context.print_available = true;
+        context.spooler = &spooler;
+        context.fonts = &fonts;
         api = std::make_unique<shell::Api>(context);
-        shell::register_printing_methods(*api, shell::PrintingServices{&spooler, &fonts});
     }
 
     std::vector<Json> print_args(int count = 6) {
@@ -150,6 +152,25 @@ TEST_F(PrintingBridge, WithoutPrintingSupport) {
     EXPECT_EQ(api->call("get_papers", {"Office"}).dump(), R"J([{"name":"默认纸张","id":0}])J");
     EXPECT_EQ(api->call("_paper_pairs", {"Office", nullptr}).dump(), "[]");
     EXPECT_TRUE(log_lines().empty());
+}
+
+// A context without a spooler gets none made for it: printing answers as without its
+// support, the watcher cannot open a queue, and the fonts are the built-in names.
+TEST_F(PrintingBridge, WithoutASpoolerPrintingIsUnavailable) {
+    shell::AppContext bare;
+    bare.paths = context.paths;
+    bare.clock = &clock;
+    bare.print_available = true;
+    shell::Api without(bare);
+    context.print_available = false;  // the fixture's bridge, as without printing support
+    for (const char* method : {"get_printers", "check_printers", "get_system_fonts"})
+        EXPECT_EQ(without.call(method), api->call(method)) << method;
+    EXPECT_EQ(without.call("get_papers", {"Office"}), api->call("get_papers", {"Office"}));
+    EXPECT_EQ(without.call("_paper_pairs", {"Office", nullptr}).dump(), "[]");
+    EXPECT_EQ(without.call("silent_print_image", print_args()),
+              api->call("silent_print_image", print_args()));
+    EXPECT_EQ(without.call("_wait_print_job", {"Office", 1, 10}).dump(),
+              R"J([false,"无法打开打印队列：OpenPrinter: no print spooler is available"])J");
 }
 
 TEST_F(PrintingBridge, ImageSelectionUsesTheMainWindow) {

@@ -5,7 +5,7 @@
 #include "cups_server.h"
 #include "platform/cups/cups_spooler.h"
 #include "printing/printing.h"
-#include "shell/api_printing.h"
+#include "shell/api.h"
 #include "shell/context.h"
 #include "support/temp_dir.h"
 #include "test_images.h"
@@ -79,8 +79,8 @@ class CupsPrinting : public ::testing::Test {
             shell::AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");
         fs::create_directories(context.paths.exe_dir);
         context.print_available = true;
+        context.spooler = spooler.get();
         api = std::make_unique<shell::Api>(context);
-        shell::register_printing_methods(*api, shell::PrintingServices{spooler.get(), nullptr});
     }
     void TearDown() override {
         for (const auto& pdf : pdfs) {

@@ -1,5 +1,5 @@
 // Install root, data and log folders from the environment and from the installed tree.
-#include "platform/fake_process_env.h"
+#include "platform/testing/fake_process_env.h"
 #include "shell/folders.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

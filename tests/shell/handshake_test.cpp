@@ -1,7 +1,7 @@
 // The launcher handshake: the ready file, the ready event as a listener that speaks the
 // socket protocol by hand receives it, the page's ui_ready and the two internal methods.
 #include "core/fs.h"
-#include "platform/fake_process_env.h"
+#include "platform/testing/fake_process_env.h"
 #include "platform/named_event.h"
 #include "shell/api.h"
 #include "shell/launcher_signal.h"

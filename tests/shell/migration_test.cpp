@@ -4,6 +4,7 @@
 // whole tree and the migration log with what must come out.
 #include "core/clock.h"
 #include "core/fs.h"
+#include "core/testing/fake_clock.h"
 #include "shell/context.h"
 #include "shell/migration.h"
 #include "support/files.h"

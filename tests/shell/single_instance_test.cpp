@@ -2,10 +2,10 @@
 // desktop and the fake clock: the wait's passes run at once and the clock tells when each
 // thing happened.
 #include "core/clock.h"
-#include "platform/fake_named_mutex.h"
-#include "platform/fake_native_windows.h"
-#include "platform/fake_process.h"
-#include "platform/fake_process_env.h"
+#include "platform/testing/fake_named_mutex.h"
+#include "platform/testing/fake_native_windows.h"
+#include "platform/testing/fake_process.h"
+#include "platform/testing/fake_process_env.h"
 #include "platform/windows_version.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"

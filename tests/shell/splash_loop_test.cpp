@@ -5,7 +5,8 @@
 #include "shell/splash.h"
 
 #include "core/clock.h"
-#include "platform/fake_splash_surface.h"
+#include "core/testing/fake_clock.h"
+#include "platform/testing/fake_splash_surface.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "shell/splash.h"
 
 #include "core/clock.h"
+#include "core/testing/fake_clock.h"
 #include "support/xvfb_server.h"
 
 // Before the X headers, whose None and Bool macros it would not survive.

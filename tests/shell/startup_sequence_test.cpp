@@ -1,7 +1,9 @@
 // The start-up sequence driven in-process over a temporary installed tree, with the fake
 // window host, hand-fired timers and a fake process environment.
 #include "core/thread.h"
-#include "platform/fake_process_env.h"
+#include "platform/testing/fake_fonts.h"
+#include "platform/testing/fake_process_env.h"
+#include "platform/testing/fake_spooler.h"
 #include "printing/printing.h"
 #include "shell/api.h"
 #include "shell/error_log.h"
@@ -129,6 +131,8 @@ TEST_F(StartupTest, OpensTheWindowOnThePageAndEndsWithStatusZero) {
     EXPECT_EQ(ctx.mobile->host(), "0.0.0.0");
     EXPECT_EQ(ctx.main_window(), window);
     EXPECT_FALSE(ctx.print_available);
+    EXPECT_EQ(ctx.spooler, nullptr);  // none given: none is made
+    EXPECT_EQ(ctx.fonts, nullptr);
     EXPECT_EQ(ctx.online_asset_base, BUILTIN_ASSET_BASE);
     EXPECT_EQ(ctx.update_manifest_url, std::string(BUILTIN_ASSET_BASE) + "/updates/latest.json");
     EXPECT_EQ(ctx.folder_update_url,
@@ -331,8 +335,15 @@ TEST_F(StartupTest, PrintingAvailableWhenTheFacilitiesAreThere) {
     prepare_host = [](FakeWindowHost& h) { h.fail_run("end"); };
     StartupEnvironment env = environment();
     env.print_available = true;
+    platform::FakeSpooler spooler(clock);
+    platform::FakeFonts fonts;
+    env.spooler = &spooler;
+    env.fonts = &fonts;
     EXPECT_EQ(run_startup(env, ctx, objects), 0);
     EXPECT_TRUE(ctx.print_available);
+    // The bridge object prints over the services it was given.
+    EXPECT_EQ(ctx.spooler, &spooler);
+    EXPECT_EQ(ctx.fonts, &fonts);
 }
 
 TEST_F(StartupTest, WithoutAnInjectedValuePrintingIsWhatThePrintingLibraryReports) {

@@ -5,9 +5,10 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "platform/fake_opener.h"
-#include "platform/fake_process_env.h"
-#include "platform/fake_window_host.h"
+#include "core/testing/fake_clock.h"
+#include "platform/testing/fake_opener.h"
+#include "platform/testing/fake_process_env.h"
+#include "platform/testing/fake_window_host.h"
 #include "shell/api.h"
 #include "shell/context.h"
 #include "shell/database.h"

@@ -1,5 +1,5 @@
 // The two window fallbacks that nothing in the program calls.
-#include "platform/fake_native_windows.h"
+#include "platform/testing/fake_native_windows.h"
 #include "shell/main_window.h"
 #include "shell_fixture.h"
 

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/testing/fake_clock.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "support/files.h"
@@ -315,12 +316,11 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
     fs::last_write_time(backups / "notes.json", base - 10h);
 
     std::vector<fs::path> temporaries;
-    core::detail::set_rename_hook([&](const fs::path& from, const fs::path& to) {
-        temporaries.push_back(from);
-        fs::rename(from, to);
-    });
-    const Json result = create_auto_backup(places, *db, settings, "7.0.0", clock);
-    core::detail::set_rename_hook(nullptr);
+    const Json result = create_auto_backup(places, *db, settings, "7.0.0", clock,
+                                           [&](const fs::path& from, const fs::path& to) {
+                                               temporaries.push_back(from);
+                                               fs::rename(from, to);
+                                           });
 
     ASSERT_EQ(result["status"], "success") << result.dump();
     const fs::path written = result["path"].get<std::string>();

@@ -201,9 +201,8 @@ TEST_F(ConnectionTest, AFailedWriteIsRolledBackAndHoldsNoLock) {
 }
 
 TEST_F(ConnectionTest, AWriteThatStaysBusyFailsAsLocked) {
-    auto db = folders.open(clock);
-    db->connection();
-    sqlite3_busy_timeout(db->connection(), 50);  // the 30-second wait, shortened for the test
+    // The 30-second wait, shortened for the test.
+    auto db = folders.open({.clock = &clock, .busy_timeout = std::chrono::milliseconds(50)});
     RawDb other(folders.db);
     other.must("BEGIN IMMEDIATE");
     try {

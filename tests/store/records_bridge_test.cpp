@@ -7,6 +7,7 @@
 namespace vornel::store {
 namespace {
 
+using test::DatabaseProbe;
 using test::RawDb;
 using test::StoreFolders;
 
@@ -14,7 +15,7 @@ class RecordsBridgeTest : public ::testing::Test {
   protected:
     StoreFolders folders;
     core::FakeClock clock;
-    std::unique_ptr<DatabaseCore> db = folders.open(clock);
+    std::unique_ptr<DatabaseProbe> db = folders.open(clock);
 
     static PrintRecordArgs print(Json record_id = nullptr, Json print_count = 1,
                                  Json source = "desktop") {

@@ -18,7 +18,7 @@ class RecordsTest : public ::testing::Test {
 
     StoreFolders folders;
     core::FakeClock clock;
-    std::unique_ptr<DatabaseCore> db;
+    std::unique_ptr<DatabaseProbe> db;
 };
 
 TEST_F(RecordsTest, ASavedRecordListsWithItsMembersInOrder) {

@@ -15,7 +15,7 @@ const std::vector<std::string> RECORD_COLUMNS = {"id",         "template_id", "c
 
 class SchemaTest : public ::testing::Test {
   protected:
-    std::unique_ptr<DatabaseCore> open() { return folders.open(clock); }
+    std::unique_ptr<DatabaseProbe> open() { return folders.open(clock); }
     Json templates() { return open()->get_templates(); }
 
     StoreFolders folders;

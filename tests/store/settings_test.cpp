@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/testing/fake_clock.h"
 #include "store/database.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/testing/fake_clock.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,16 @@ namespace vornel::store::test {
 namespace fs = std::filesystem;
 using core::Json;
 
+// The store with what its tests look at behind its operations: the calling thread's
+// connection (what a failed write leaves on it, its settings) and the store's lock.
+class DatabaseProbe final : public DatabaseCore {
+  public:
+    using DatabaseCore::connection;
+    using DatabaseCore::DatabaseCore;
+    using DatabaseCore::drop_connection;
+    using DatabaseCore::lock;
+};
+
 // A folder with data/, bundle/ and exe/ sub-folders and the database path in data/.
 struct StoreFolders {
     vornel::test::TempDir dir{"store"};
@@ -38,9 +49,12 @@ struct StoreFolders {
         fs::create_directories(exe);
     }
 
-    std::unique_ptr<DatabaseCore> open(core::Clock& clock, std::string vfs = {}) const {
-        return std::make_unique<DatabaseCore>(db.string(), bundle.string(), exe.string(),
-                                              DatabaseOptions{&clock, std::move(vfs)});
+    std::unique_ptr<DatabaseProbe> open(core::Clock& clock, std::string vfs = {}) const {
+        return open(DatabaseOptions{&clock, std::move(vfs)});
+    }
+    std::unique_ptr<DatabaseProbe> open(DatabaseOptions options) const {
+        return std::make_unique<DatabaseProbe>(db.string(), bundle.string(), exe.string(),
+                                               std::move(options));
     }
 };
 

@@ -28,7 +28,7 @@ class TemplatesTest : public ::testing::Test {
 
     StoreFolders folders;
     core::FakeClock clock;
-    std::unique_ptr<DatabaseCore> db;
+    std::unique_ptr<DatabaseProbe> db;
 };
 
 TEST_F(TemplatesTest, SavesWithoutAnIdGetNewCustomIds) {

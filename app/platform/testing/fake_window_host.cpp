@@ -1,4 +1,4 @@
-#include "platform/fake_window_host.h"
+#include "platform/testing/fake_window_host.h"
 
 #include "core/thread.h"
 #include "platform/window/window_events.h"

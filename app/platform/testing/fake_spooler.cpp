@@ -1,4 +1,4 @@
-#include "platform/fake_spooler.h"
+#include "platform/testing/fake_spooler.h"
 
 #include <algorithm>
 

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -85,22 +87,84 @@ std::string random_hex() {
     return out;
 }
 
-// Creates the temporary file beside the target and returns its descriptor. A unique name is
-// created exclusively (another writer's file is never reused); the fixed name replaces a
-// temporary file left by an interrupted earlier write.
-int create_temporary(const fs::path& target, bool fixed_name, fs::path& tmp) {
-    if (fixed_name) {
-        tmp = target;
-        tmp += ".tmp";
-        return open_file(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0600, "cannot create");
+// What the finished file is to be. A replaced regular file keeps its mode, owner and group;
+// a new file takes the mode asked for, or else 0666 less the umask, which the kernel applies
+// when the temporary file is created with 0666 (reading the umask would race other threads).
+struct FileMode {
+    std::optional<mode_t> exact;  // set once the bytes are written; nothing: as created
+    bool replaced = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+FileMode mode_for(const fs::path& target, const std::optional<fs::perms>& requested) {
+    FileMode mode;
+    struct stat info {};
+    // lstat: a link at the target's name is replaced by the rename, so its destination's mode
+    // says nothing about the new file.
+    if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        mode.exact = info.st_mode & 07777;
+        mode.replaced = true;
+        mode.uid = info.st_uid;
+        mode.gid = info.st_gid;
+    } else if (requested) {
+        mode.exact = static_cast<mode_t>(*requested) & 07777;
     }
+    return mode;
+}
+
+// A file whose mode is set afterwards is created for its owner alone, so that until then no
+// other user can open it (an open descriptor outlives a later fchmod).
+mode_t creation_mode(const FileMode& mode) {
+    return mode.exact ? 0600 : 0666;
+}
+
+// Gives the written temporary file the replaced file's owner and group where the process may
+// (EPERM otherwise), then the mode. Permissions granted to a group that could not be kept
+// would go to another group, so they are dropped; so is set-user-id when the owner changed.
+void apply_mode(int fd, const fs::path& tmp, const FileMode& mode) {
+    if (!mode.exact) return;
+    mode_t bits = *mode.exact;
+    if (mode.replaced) {
+        struct stat own {};
+        if (::fstat(fd, &own) != 0) fail("cannot read the owner of", tmp, errno);
+        bool uid_kept = own.st_uid == mode.uid;
+        bool gid_kept = own.st_gid == mode.gid;
+        if (!uid_kept || !gid_kept) {
+            if (::fchown(fd, mode.uid, mode.gid) == 0) {
+                uid_kept = gid_kept = true;
+            } else if (errno != EPERM) {
+                fail("cannot set the owner of", tmp, errno);
+            } else if (!gid_kept) {
+                if (::fchown(fd, static_cast<uid_t>(-1), mode.gid) == 0)
+                    gid_kept = true;
+                else if (errno != EPERM)
+                    fail("cannot set the group of", tmp, errno);
+            }
+        }
+        if (!uid_kept) bits &= ~static_cast<mode_t>(S_ISUID);
+        if (!gid_kept) bits &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+    }
+    if (::fchmod(fd, bits) != 0) fail("cannot set permissions of", tmp, errno);
+}
+
+// Creates the temporary file beside the target and returns its descriptor. It is always a
+// new file (O_EXCL): a unique name is never another writer's file, and a file left at the
+// fixed name by an interrupted earlier write is removed first, so neither its mode nor a
+// link planted at that name is ever used.
+int create_temporary(const fs::path& target, bool fixed_name, mode_t mode, fs::path& tmp) {
     constexpr int ATTEMPTS = 8;
     for (int attempt = 1;; ++attempt) {
         tmp = target;
-        tmp += '.';
-        tmp += random_hex();
-        tmp += ".tmp";
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fixed_name) {
+            tmp += ".tmp";
+            if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail("cannot replace", tmp, errno);
+        } else {
+            tmp += '.';
+            tmp += random_hex();
+            tmp += ".tmp";
+        }
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         if ((errno != EEXIST && errno != EINTR) || attempt == ATTEMPTS)
             fail("cannot create", tmp, errno);
@@ -154,13 +218,13 @@ std::string read_text(const fs::path& path) {
 
 void atomic_write_file(const fs::path& target, std::string_view data,
                        const AtomicWriteOptions& options) {
+    const FileMode mode = mode_for(target, options.permissions);
     fs::path tmp;
-    Descriptor fd(create_temporary(target, options.fixed_tmp_name, tmp));
+    Descriptor fd(create_temporary(target, options.fixed_tmp_name, creation_mode(mode), tmp));
     try {
         write_all(fd.get(), data, tmp);
+        apply_mode(fd.get(), tmp, mode);
         if (options.fsync && ::fsync(fd.get()) != 0) fail("cannot sync", tmp, errno);
-        if (::fchmod(fd.get(), static_cast<mode_t>(options.permissions) & 07777) != 0)
-            fail("cannot set permissions of", tmp, errno);
         close_checked(fd, tmp);
         rename_file(tmp, target, options.rename);
     } catch (const FileError&) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,8 +31,10 @@ struct AtomicWriteOptions {
     // Temporary name: "<target>.tmp" when fixed_tmp_name, else a unique
     // "<target>.<random>.tmp" in the same folder, so that concurrent writers never share one.
     bool fixed_tmp_name = false;
-    fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read;
+    // Mode of a file that does not exist yet: exactly these bits. Nothing: 0666 less the
+    // process's umask, as any new file. A file that is replaced keeps its own mode whatever
+    // is given here.
+    std::optional<fs::perms> permissions = std::nullopt;
     // Takes the place of rename(2) for the last step, for a caller that must watch or fail
     // it; empty: the real rename.
     RenameStep rename = {};
@@ -40,6 +43,11 @@ struct AtomicWriteOptions {
 // Replaces the file whole: writes a temporary file in the target's folder, optionally
 // syncs it, then renames it over the target. The target is either the old file or the new
 // one, never a mixture; on failure the temporary file is removed and FileError is thrown.
+// A regular file that is replaced keeps its permission bits, and its owner and group where
+// the process may set them (a group that cannot be kept takes no group permissions; an
+// owner that cannot be kept, no set-user-id bit). The temporary file never has more
+// permissions than the file it becomes, so the bytes are never readable by more users than
+// the finished file allows. A link at the target's name is replaced, never followed.
 void atomic_write_file(const fs::path& target, std::string_view data,
                        const AtomicWriteOptions& options = {});
 

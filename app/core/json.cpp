@@ -22,8 +22,10 @@ namespace vornel::core {
 
 namespace {
 
-// Nesting beyond this is refused in both directions, so that a hostile text cannot exhaust
-// the stack (the dynamic language stops at its recursion limit of about the same depth).
+// Nesting beyond this many levels of lists and maps, the outermost counting as level 1, is
+// refused in both directions (so whatever dumps writes, loads reads), so that a hostile text
+// cannot exhaust the stack (the dynamic language stops at its recursion limit of about the
+// same depth). Values that are neither list nor map are no level of their own.
 constexpr int MAX_DEPTH = 1000;
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
@@ -36,8 +38,8 @@ class Writer {
   public:
     Writer(const DumpOptions& options, std::string& out) : options_(options), out_(out) {}
 
+    // depth: the number of lists and maps around v.
     void value(const Json& v, int depth) {
-        if (depth > MAX_DEPTH) throw JsonError("JSON value nested too deeply to write");
         switch (v.type()) {
             case Json::value_t::null:
                 out_ += "null";
@@ -187,7 +189,12 @@ class Writer {
         out_ += bracket;
     }
 
+    static void enter(int depth) {
+        if (depth >= MAX_DEPTH) throw JsonError("JSON value nested too deeply to write");
+    }
+
     void array(const Json& v, int depth) {
+        enter(depth);
         if (v.empty()) {
             out_ += "[]";
             return;
@@ -210,6 +217,7 @@ class Writer {
     }
 
     void object(const Json& v, int depth) {
+        enter(depth);
         const auto& members = v.get_ref<const Json::object_t&>();
         if (members.empty()) {
             out_ += "{}";

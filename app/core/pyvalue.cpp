@@ -267,6 +267,13 @@ std::optional<long> check_decimal(std::string_view t) {
     return first_nonzero + exponent;
 }
 
+// int() and float() take the surrounding white space off a text, but the information
+// separators U+001C-U+001F, white space to str.strip, are not taken off: no number text
+// holds one, anywhere in it.
+bool has_information_separator(std::string_view text) {
+    return text.find_first_of("\x1c\x1d\x1e\x1f") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool truthy(const Json& value) {
@@ -350,7 +357,7 @@ std::optional<std::int64_t> to_int(const Json& value) {
 }
 
 std::optional<std::int64_t> to_int(std::string_view text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!is_valid_utf8(text) || has_information_separator(text)) return std::nullopt;
     std::string t = strip(text);
     std::string_view v = t;
     bool negative = false;
@@ -379,7 +386,7 @@ std::optional<double> to_float(const Json& value) {
 }
 
 std::optional<double> to_float(std::string_view text) {
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!is_valid_utf8(text) || has_information_separator(text)) return std::nullopt;
     const auto ascii = ascii_float_text(strip(text));
     if (!ascii) return std::nullopt;
     std::string_view v = *ascii;

@@ -31,7 +31,8 @@ std::string float_repr(double value);
 //    -2.9 -> -2); NaN and infinities fail;
 //  - texts: surrounding white space and one sign allowed, digits of any script (full-width
 //    "１５" -> 15); "15.0", "1_000" (underscores are not taken, unlike int()), empty text,
-//    and values beyond 64 bits fail;
+//    and values beyond 64 bits fail; the white space is str.strip's less U+001C-U+001F,
+//    which int() does not take off ("\x1c15" fails, "\u300015" is 15);
 //  - null, lists and maps fail.
 // Returns nullopt on failure.
 std::optional<std::int64_t> to_int(const Json& value);
@@ -45,7 +46,8 @@ inline std::optional<std::int64_t> to_int(const char* text) {
 }
 
 // Float conversion as float() does it: numbers, booleans, texts with surrounding white space
-// ("  1.5 ", "1e3", "inf", "nan", full-width digits). Returns nullopt on failure.
+// ("  1.5 ", "1e3", "inf", "nan", full-width digits; U+001C-U+001F are not taken off, as
+// for to_int). Returns nullopt on failure.
 std::optional<double> to_float(const Json& value);
 std::optional<double> to_float(std::string_view text);
 inline std::optional<double> to_float(const std::string& text) {

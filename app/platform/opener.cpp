@@ -86,21 +86,34 @@ class XdgOpener final : public FolderOpener {
     std::optional<std::string> search_path_;
 };
 
+// The system's default search path, which execvp takes when PATH is unset; empty when the
+// system names none.
+std::string default_search_path() {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) return {};
+    std::string path(size, '\0');
+    ::confstr(_CS_PATH, path.data(), size);
+    path.resize(size - 1);
+    return path;
+}
+
 }  // namespace
 
 std::optional<fs::path> find_on_path(const std::string& name, const std::string& search_path) {
+    const std::string folders = search_path.empty() ? default_search_path() : search_path;
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = search_path.find(':', start);
-        const std::string folder =
-            search_path.substr(start, end == std::string::npos ? end : end - start);
-        const fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / name;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;
+        const fs::path candidate = fs::path(folder) / name;
         std::error_code error;
         if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
-        if (end == std::string::npos) return std::nullopt;
-        start = end + 1;
     }
+    return std::nullopt;
 }
 
 std::unique_ptr<FolderOpener> make_xdg_opener(std::optional<std::string> search_path) {

@@ -29,8 +29,8 @@ class FolderOpener {
 
 inline constexpr const char* XDG_OPEN = "xdg-open";
 
-// The xdg-open opener. search_path: the folders to look for xdg-open in, as PATH spells them;
-// nothing: the process's PATH at each call.
+// The xdg-open opener. search_path: the folders to look for xdg-open in, as PATH spells them
+// (see find_on_path); nothing: the process's PATH at each call.
 std::unique_ptr<FolderOpener> make_xdg_opener(
     std::optional<std::string> search_path = std::nullopt);
 
@@ -38,7 +38,10 @@ std::unique_ptr<FolderOpener> make_xdg_opener(
 FolderOpener& system_folder_opener();
 
 // The executable named name in the ":"-separated folders of search_path, or nothing. An
-// empty entry means the current folder, as the shell's lookup takes it.
+// empty search_path (PATH unset or set to nothing) searches the system's default path,
+// confstr(_CS_PATH), as execvp does. An empty entry is skipped: execvp and the shell take it
+// for the current folder, but the program must never start whatever a folder it happens to
+// run in holds under that name.
 std::optional<std::filesystem::path> find_on_path(const std::string& name,
                                                   const std::string& search_path);
 

@@ -2,7 +2,6 @@
 
 #include "core/pyvalue.h"
 #include "core/text.h"
-#include "recognition/name_display.h"
 #include "recognition/ocr_text.h"
 
 #include <algorithm>
@@ -57,20 +56,28 @@ std::string normalised(const core::Json& values, const std::string& key) {
 
 namespace detail {
 
-std::vector<std::u32string> name_tokens(std::string_view cell) {
-    std::vector<std::u32string> names;
+std::vector<Name> names_of(std::string_view cell) {
+    std::vector<Name> names;
     bool open_single = false;  // the last name is one character still waiting for its second
-    for (const std::string& token : core::split_ws(cell)) {
+    for (std::string& token : core::split_ws(cell)) {
         std::u32string chars = to_u32(token);
         if (chars.size() == 1 && open_single) {
-            names.back() += chars;
+            names.back().chars += chars;
+            names.back().written += ' ';
+            names.back().written += token;
             open_single = false;
         } else {
             open_single = chars.size() == 1;
-            names.push_back(std::move(chars));
+            names.push_back({std::move(chars), std::move(token)});
         }
     }
     return names;
+}
+
+std::vector<std::u32string> name_tokens(std::string_view cell) {
+    std::vector<std::u32string> out;
+    for (Name& name : names_of(cell)) out.push_back(std::move(name.chars));
+    return out;
 }
 
 bool names_similar(const std::vector<std::u32string>& left,
@@ -104,19 +111,22 @@ bool _ocr_name_similar(std::string_view left, std::string_view right) {
 
 std::optional<std::string> _ocr_merge_duplicate_names(const std::optional<std::string>& preferred,
                                                       const std::optional<std::string>& other) {
-    std::vector<std::u32string> kept = detail::name_tokens(preferred.value_or(""));
-    for (std::u32string& name : detail::name_tokens(other.value_or(""))) {
-        if (!close_to_any(name, kept)) kept.push_back(std::move(name));
+    std::vector<detail::Name> kept = detail::names_of(preferred.value_or(""));
+    std::vector<std::u32string> compared;
+    for (const detail::Name& name : kept) compared.push_back(name.chars);
+    for (detail::Name& name : detail::names_of(other.value_or(""))) {
+        if (close_to_any(name.chars, compared)) continue;
+        compared.push_back(name.chars);
+        kept.push_back(std::move(name));
     }
     if (kept.empty()) {
         if (preferred && !preferred->empty()) return preferred;
         return other;
     }
-    std::vector<std::string> forms;
-    forms.reserve(kept.size());
-    for (const std::u32string& name : kept)
-        forms.push_back(_ocr_display_name(detail::to_utf8(name)));
-    return core::join(forms, " ");
+    std::vector<std::string> written;
+    written.reserve(kept.size());
+    for (detail::Name& name : kept) written.push_back(std::move(name.written));
+    return core::join(written, " ");
 }
 
 bool _ocr_row_values_equal(const core::Json& left, const core::Json& right) {

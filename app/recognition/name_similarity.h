@@ -21,8 +21,9 @@ namespace vornel::recognition {
 bool _ocr_name_similar(std::string_view left, std::string_view right);
 
 // The names of `preferred`, all of them and first, then those of `other` that are not close
-// to a name already kept, each in display form, joined by single spaces. When neither cell
-// holds a name: `preferred` when it is a non-empty text, otherwise `other`.
+// to a name already kept, each as it was written (a name written as two one-character
+// tokens keeps them apart), joined by single spaces: 「李四 李泗」 and 「李四」 give 「李四 李泗」.
+// When neither cell holds a name: `preferred` when it is a non-empty text, otherwise `other`.
 std::optional<std::string> _ocr_merge_duplicate_names(const std::optional<std::string>& preferred,
                                                       const std::optional<std::string>& other);
 
@@ -35,6 +36,16 @@ bool _ocr_row_other_values_equal(const core::Json& existing, const core::Json& v
                                  const core::Json& ignore_ids);
 
 namespace detail {
+
+// One name of a cell: its characters, as names are compared, and its tokens as written,
+// joined by one space.
+struct Name {
+    std::u32string chars;
+    std::string written;
+};
+// The names of a cell: its white-space separated tokens, with consecutive one-character
+// tokens joined in pairs (the display form of a two-character name) for the comparison.
+std::vector<Name> names_of(std::string_view cell);
 
 // The names of a cell: its white-space separated tokens, with consecutive one-character
 // tokens joined in pairs (the display form of a two-character name).

@@ -5,6 +5,7 @@
 
 #include "core/base64.h"
 #include "core/fs.h"
+#include "core/path_check.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "store/database.h"
@@ -99,36 +100,6 @@ std::string normalise_key(const Json& key) {
     return text.substr(std::min(text.find_first_not_of('/'), text.size()));
 }
 
-bool starts_with_components(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-// The allowed folders as their real paths (links resolved as far as they exist); a folder
-// that cannot be resolved allows nothing.
-std::vector<fs::path> resolved_roots(const std::vector<fs::path>& roots) {
-    std::vector<fs::path> out;
-    for (const fs::path& root : roots) {
-        std::error_code error;
-        fs::path resolved = fs::weakly_canonical(root, error);
-        if (!error) out.push_back(std::move(resolved));
-    }
-    return out;
-}
-
-bool resolved_inside(const fs::path& folder, const std::vector<fs::path>& roots) {
-    std::error_code error;
-    const fs::path resolved = fs::weakly_canonical(folder, error);
-    if (error) return false;
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
-        return starts_with_components(resolved, root);
-    });
-}
-
 // The lexical rule: the target's text begins with an allowed folder's text and a separator
 // (so the folders themselves, and siblings whose names only begin alike, are refused).
 bool lexically_inside(const fs::path& target, const std::vector<fs::path>& roots) {
@@ -152,18 +123,19 @@ std::string decode_content(const Json& content) {
 }
 
 // Writes one restored file. The lexical check has passed; a link inside an image folder
-// could still lead elsewhere, so the deepest existing folder of the target is resolved and
-// checked before any folder is made, and again once the folders exist. The bytes go to a
-// new temporary file renamed over the target: a link standing at the target's name is
+// could still lead elsewhere, so the target's folder is resolved link by link (links whose
+// destination is missing included: a folder made through one would land there) and checked
+// before any folder is made, and again once the folders exist. The bytes go to a new
+// temporary file renamed over the target: a link standing at the target's name is
 // replaced, never written through.
 void write_restored_file(const fs::path& target, const Json& content,
-                         const std::vector<fs::path>& real_roots) {
+                         const std::vector<fs::path>& roots) {
     const fs::path parent = target.parent_path();
-    if (!resolved_inside(parent, real_roots))
+    if (!core::path_under_roots(parent, roots))
         throw StoreError("ValueError",
                          "target leads outside the image folders: " + target.string());
     fs::create_directories(parent);
-    if (!resolved_inside(parent, real_roots))
+    if (!core::path_under_roots(parent, roots))
         throw StoreError("ValueError",
                          "target leads outside the image folders: " + target.string());
     core::atomic_write_file(target, decode_content(content));
@@ -294,7 +266,6 @@ Json restore_backup_files(const BackupPlaces& places, const Json& files) {
     }
     std::vector<fs::path> roots;
     for (const fs::path& folder : image_folders(places)) roots.push_back(absolute_normal(folder));
-    const std::vector<fs::path> real_roots = resolved_roots(roots);
     const fs::path exe_dir = absolute_normal(places.exe_dir);
 
     Json errors = Json::array();
@@ -309,7 +280,7 @@ Json restore_backup_files(const BackupPlaces& places, const Json& files) {
                 add_error(errors, normalised);
                 continue;
             }
-            write_restored_file(target, content, real_roots);
+            write_restored_file(target, content, roots);
             ++count;
         } catch (const std::exception&) {
             failed = true;

@@ -24,6 +24,10 @@ std::mutex& settings_lock() {
 
 constexpr std::string_view UNRESERVED_MARKS = "_.-~";
 
+// The file holds service keys: a new one (and a copy set aside) is for its owner alone. A file
+// that is already there keeps the mode its owner gave it.
+constexpr fs::perms OWNER_ONLY = fs::perms::owner_read | fs::perms::owner_write;
+
 bool is_ascii_alnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -77,7 +81,9 @@ void set_aside_damaged(const fs::path& path, const std::string& bytes, const cor
     fs::path copy = path.parent_path() / base;
     for (int n = 2; file_exists(copy); ++n)
         copy = path.parent_path() / (base + "_" + std::to_string(n));
-    core::atomic_write_file(copy, bytes);
+    core::AtomicWriteOptions options;
+    options.permissions = OWNER_ONLY;
+    core::atomic_write_file(copy, bytes, options);
 }
 
 std::string layout_text(const Json& settings, SettingsLayout layout) {
@@ -88,6 +94,7 @@ std::string layout_text(const Json& settings, SettingsLayout layout) {
 void write_settings(const fs::path& path, const Json& settings, SettingsLayout layout, bool sync) {
     core::AtomicWriteOptions options;
     options.fsync = sync;
+    options.permissions = OWNER_ONLY;
     core::atomic_write_file(path, layout_text(settings, layout), options);
 }
 

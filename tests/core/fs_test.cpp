@@ -6,10 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -101,15 +105,143 @@ TEST_F(FsTest, WriteIntoMissingFolderFails) {
     EXPECT_THROW(append_file(dir_ / "no" / "file", "x"), FileError);
 }
 
-TEST_F(FsTest, PermissionsAreSetExactly) {
-    const auto file = dir_ / "secret";
-    atomic_write_file(file, "x", {.permissions = fs::perms::owner_read | fs::perms::owner_write});
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    atomic_write_file(file, "y");  // the default
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// Sets the process's umask for one scope.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+TEST_F(FsTest, ModeOfANewFileFollowsTheUmaskOrTheRequestAndAReplacedFileKeepsItsOwn) {
+    struct Case {
+        const char* what;
+        std::optional<mode_t> existing;  // the file that is replaced, with this mode
+        mode_t umask;
+        std::optional<fs::perms> asked;
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"new file", std::nullopt, 022, std::nullopt, 0644},
+        {"new file, umask 077", std::nullopt, 077, std::nullopt, 0600},
+        {"new file, umask 0", std::nullopt, 0, std::nullopt, 0666},
+        {"new file, mode asked", std::nullopt, 022, fs::perms(0600), 0600},
+        {"new file, mode asked beyond the umask", std::nullopt, 077, fs::perms(0750), 0750},
+        {"replaced 0600 file", 0600, 022, std::nullopt, 0600},
+        {"replaced 0640 file", 0640, 022, std::nullopt, 0640},
+        {"replaced 0644 file, umask 077", 0644, 077, std::nullopt, 0644},
+        {"replaced 0640 file, mode asked", 0640, 022, fs::perms(0600), 0640},
+        {"replaced read-only file", 0400, 022, fs::perms(0600), 0400},
+        {"replaced 0000 file", 0000, 022, std::nullopt, 0000},
+        {"replaced executable", 0755, 077, std::nullopt, 0755},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir_ / "file";
+        fs::remove(file);
+        if (c.existing) {
+            ASSERT_EQ(::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600)), 0);
+            ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0);
+        }
+        {
+            Umask mask(c.umask);
+            AtomicWriteOptions options;
+            options.permissions = c.asked;
+            atomic_write_file(file, "bytes", options);
+        }
+        EXPECT_EQ(mode_of(file), c.expected) << c.what;
+        EXPECT_EQ(read_file(file), "bytes") << c.what;
+        EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("file")) << c.what;
+    }
+}
+
+TEST_F(FsTest, ALinkAtTheTargetNameIsReplacedAndItsDestinationKeepsItsModeAndBytes) {
+    const fs::path outside = dir_ / "outside";
+    atomic_write_file(outside, "kept", {.permissions = fs::perms(0600)});
+    const fs::path link = dir_ / "link";
+    fs::create_symlink(outside, link);
+    Umask mask(022);
+    atomic_write_file(link, "new");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(mode_of(link), 0644u);  // a new file: the link's destination lends it nothing
+    EXPECT_EQ(read_file(outside), "kept");
+    EXPECT_EQ(mode_of(outside), 0600u);
+}
+
+TEST_F(FsTest, ALeftOverFixedTemporaryFileLendsNeitherItsModeNorItsLink) {
+    const fs::path file = dir_ / "settings.json";
+    const fs::path outside = dir_ / "outside";
+    atomic_write_file(outside, "outside bytes", {.permissions = fs::perms(0666)});
+    fs::create_symlink(outside, dir_ / "settings.json.tmp");
+    atomic_write_file(file, "one", {.fixed_tmp_name = true, .permissions = fs::perms(0600)});
+    EXPECT_EQ(read_file(outside), "outside bytes");
+    EXPECT_EQ(mode_of(file), 0600u);
+
+    // A plain file left at the temporary name, wider than the file it would become.
+    ASSERT_EQ(::close(::open((dir_ / "settings.json.tmp").c_str(), O_WRONLY | O_CREAT, 0666)), 0);
+    ASSERT_EQ(::chmod((dir_ / "settings.json.tmp").c_str(), 0666), 0);
+    atomic_write_file(file, "two", {.fixed_tmp_name = true});
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(read_file(file), "two");
+    EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("outside", "settings.json"));
+}
+
+// Owners can only be given away with privileges: as root, a replaced file of another user
+// keeps its owner and group; a user without them (a child dropped to "nobody") keeps neither,
+// and the group's permissions, which would go to the writer's own group, are dropped.
+TEST_F(FsTest, AReplacedFileKeepsItsOwnerAndGroupWherePermitted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const fs::path file = shared / "file";
+    constexpr uid_t OTHER_UID = 54321;
+    constexpr gid_t OTHER_GID = 54322;
+    constexpr uid_t NOBODY = 65534;
+
+    atomic_write_file(file, "old", {.permissions = fs::perms(0664)});
+    ASSERT_EQ(::chown(file.c_str(), OTHER_UID, OTHER_GID), 0);
+    atomic_write_file(file, "as root");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OTHER_UID);
+    EXPECT_EQ(info.st_gid, OTHER_GID);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
+            code = 2;
+        } else {
+            try {
+                atomic_write_file(file, "as nobody");
+            } catch (...) {
+                code = 3;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(read_file(file), "as nobody");
+    EXPECT_EQ(info.st_uid, NOBODY);
+    EXPECT_EQ(info.st_gid, NOBODY);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
 TEST_F(FsTest, AKeptCopyHasTheBytesPermissionsAndTimesOfTheOriginal) {

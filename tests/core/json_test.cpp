@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vornel::core {
@@ -213,6 +214,60 @@ TEST(JsonLoads, StrictFormRefusals) {
         EXPECT_EQ(out, Json(42));
     }
     EXPECT_NO_THROW(loads(std::string(1000, '[') + std::string(1000, ']')));
+}
+
+// Lists and maps nested `levels` deep, the outermost counting as level 1; the innermost one
+// holds `inner` when it is set, else nothing.
+Json nested(int levels, bool maps, const std::optional<Json>& inner) {
+    Json v = maps ? Json::object() : Json::array();
+    if (inner) maps ? void(v["k"] = *inner) : v.push_back(*inner);
+    for (int i = 1; i < levels; ++i) {
+        Json outer = maps ? Json::object() : Json::array();
+        if (maps)
+            outer["k"] = std::move(v);
+        else
+            outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    return v;
+}
+
+// The writer and the reader refuse at the same depth: 1000 levels are written and read back,
+// 1001 are neither. A value that is neither list nor map is no level of its own.
+TEST(JsonNesting, WriterAndReaderShareTheirLimit) {
+    struct Case {
+        int levels;
+        bool maps;
+        std::optional<Json> inner;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {999, false, std::nullopt, true}, {1000, false, std::nullopt, true},
+        {1000, false, Json(7), true},     {1000, true, Json("x"), true},
+        {1000, true, std::nullopt, true}, {1001, false, std::nullopt, false},
+        {1001, false, Json(7), false},    {1001, true, std::nullopt, false},
+        {1002, true, Json(nullptr), false},
+    };
+    for (const Case& c : cases) {
+        const Json value = nested(c.levels, c.maps, c.inner);
+        const std::string what = std::to_string(c.levels) + (c.maps ? " maps" : " lists");
+        std::string text;
+        for (int i = 0; i < c.levels; ++i) {
+            if (c.maps) text += i + 1 < c.levels || c.inner ? "{\"k\": " : "{";
+            else text += "[";
+        }
+        if (c.inner) text += dumps(*c.inner);
+        text += std::string(static_cast<std::size_t>(c.levels), c.maps ? '}' : ']');
+        if (c.allowed) {
+            EXPECT_EQ(dumps(value), text) << what;
+            EXPECT_EQ(loads(text), value) << what;
+            EXPECT_NO_THROW(dumps_indent(value)) << what;
+        } else {
+            EXPECT_THROW(dumps(value), JsonError) << what;
+            EXPECT_THROW(dumps_indent(value), JsonError) << what;
+            EXPECT_THROW(loads(text), JsonError) << what;
+        }
+    }
 }
 
 TEST(JsonLoads, ByteOrderMarkStrippedOnlyByRequest) {

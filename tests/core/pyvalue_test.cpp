@@ -176,6 +176,41 @@ TEST(PyToFloat, NumbersAndTexts) {
     EXPECT_EQ(to_float(Json::array()), std::nullopt);
 }
 
+// Which characters around a number int() and float() take off: str.strip's white space less
+// the information separators U+001C-U+001F.
+TEST(PyToIntAndFloat, SurroundingWhiteSpaceIsStripsLessTheInformationSeparators) {
+    struct Case {
+        std::string space;
+        bool taken_off;
+    };
+    const std::vector<Case> cases = {
+        {"\t", true},           {"\n", true},           {"\v", true},
+        {"\f", true},           {"\r", true},           {" ", true},
+        {"\u0085", true},       {"\u00a0", true},       {"\u1680", true},
+        {"\u2000", true},       {"\u200a", true},       {"\u2028", true},
+        {"\u2029", true},       {"\u202f", true},       {"\u205f", true},
+        {"\u3000", true},       {"\x1c", false},        {"\x1d", false},
+        {"\x1e", false},        {"\x1f", false},        {"\u200b", false},
+        {"\ufeff", false},      {"\u180e", false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::int64_t> whole =
+            c.taken_off ? std::optional<std::int64_t>(15) : std::nullopt;
+        const std::optional<double> fraction = c.taken_off ? std::optional(1.5) : std::nullopt;
+        EXPECT_EQ(to_int(c.space + "15" + c.space), whole) << repr(Json(c.space));
+        EXPECT_EQ(to_int(c.space + "-15"), whole ? std::optional(-*whole) : std::nullopt)
+            << repr(Json(c.space));
+        EXPECT_EQ(to_int("15" + c.space), whole) << repr(Json(c.space));
+        EXPECT_EQ(to_float(c.space + "1.5" + c.space), fraction) << repr(Json(c.space));
+        EXPECT_EQ(to_float("1.5" + c.space), fraction) << repr(Json(c.space));
+        EXPECT_EQ(to_float(Json(c.space + "1.5")), fraction) << repr(Json(c.space));
+    }
+    EXPECT_EQ(to_int(" \x1c" "15"), std::nullopt);  // behind other white space too
+    EXPECT_EQ(to_int(Json("\x1c" "15\x1c")), std::nullopt);
+    EXPECT_EQ(to_float("\x1f" "1.5"), std::nullopt);
+    EXPECT_EQ(to_float("\x1e" "inf"), std::nullopt);
+}
+
 TEST(PyIsNumber, NumbersButNotBooleans) {
     EXPECT_TRUE(is_number(Json(1)));
     EXPECT_TRUE(is_number(Json(1.5)));

@@ -55,15 +55,22 @@ struct MergeCase {
     std::optional<std::string> preferred, other, merged;
 };
 
-TEST(OcrMergeDuplicateNames, PreferredFirstInDisplayForm) {
+// Pairs of one-character tokens are one name for the comparison only: each kept name is
+// written back as it came, its tokens joined by one space.
+TEST(OcrMergeDuplicateNames, PreferredFirstEachNameAsWritten) {
     const std::vector<MergeCase> cases = {
-        {"王建国", "王建国 李四", "王建国 李 四"},
-        {"李 四", "李 四 王 五", "李 四 王 五"},  // two people kept apart, written in display form
+        {"李四 李泗", "李四", "李四 李泗"},
+        {"李四", "李四 李泗", "李四"},
+        {"王建国", "王建国 李四", "王建国 李四"},
+        {"李 四", "李 四 王 五", "李 四 王 五"},  // two people kept apart
         {"王 五", "李 四", "王 五 李 四"},
-        {"李四  王五\n\t赵六", "李四  王五\n\t赵六", "李 四 王 五 赵 六"},  // a cell with itself
+        {"李 四", "李四 王五", "李 四 王五"},
+        {"李四", "王\u3000五", "李四 王 五"},  // one space between a name's tokens
+        {"李四  王五\n\t赵六", "李四  王五\n\t赵六", "李四 王五 赵六"},  // a cell with itself
         {"王建国 王建军", "", "王建国 王建军"},  // near-duplicates within preferred are kept
         {"", "王建国 王建军", "王建国"},         // ... within other, the later one goes
-        {"王建军", "王建国 李四", "王建军 李 四"},
+        {"王建军", "王建国 李四", "王建军 李四"},
+        {"李 四 王", "赵六", "李 四 王 赵六"},  // an odd single character stays one name
         {"  ", "", "  "},  // no names: preferred when it is a text
         {"  ", std::nullopt, "  "},
         {"", "\t", "\t"},

@@ -211,6 +211,35 @@ TEST_F(BackupTest, RestoreReplacesALinkAtTheTargetsNameInsteadOfWritingThroughIt
     EXPECT_EQ(core::read_file(places.local_images / "dangling.png"), "d");
 }
 
+TEST_F(BackupTest, RestoreFollowsAnImageFolderThatIsItselfALink) {
+    // The user keeps the images on another disk and linked the folder there.
+    const fs::path elsewhere = dir / "other-disk" / "images";
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, places.local_images);
+    const Json result = restore_backup_files(
+        places, Json{{key("local_images/new/a.png"), core::base64_encode("A")}});
+    EXPECT_EQ(result.dump(), R"({"status":"success","count":1,"errors":[]})");
+    EXPECT_EQ(core::read_file(elsewhere / "new" / "a.png"), "A");
+}
+
+// A restored image that replaces one keeps that file's mode; a new one is 0666 less the umask.
+TEST_F(BackupTest, RestoreKeepsTheModeOfAReplacedImage) {
+    write_file(places.local_images / "kept.png", "old");
+    ASSERT_EQ(::chmod((places.local_images / "kept.png").c_str(), 0604), 0);
+    const mode_t old_mask = ::umask(027);
+    const Json result = restore_backup_files(
+        places, Json{{key("local_images/kept.png"), core::base64_encode("new")},
+                     {key("local_images/new.png"), core::base64_encode("n")}});
+    ::umask(old_mask);
+    EXPECT_EQ(result["count"], 2);
+    struct stat info {};
+    ASSERT_EQ(::stat((places.local_images / "kept.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    ASSERT_EQ(::stat((places.local_images / "new.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(core::read_file(places.local_images / "kept.png"), "new");
+}
+
 TEST_F(BackupTest, RestoreListsBadContentAndGoesOn) {
     const Json files = {
         {key("local_images/padding.png"), "abc"},

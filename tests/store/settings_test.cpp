@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,41 @@ TEST_F(SettingsTest, RestoreOverADamagedFileKeepsACopy) {
     settings.restore(Json{{"a", 1}});
     EXPECT_EQ(settings.read_all(), (Json{{"a", 1}}));
     EXPECT_EQ(core::read_file(dir / damaged_copy_name()), "[\"old\"]");
+}
+
+mode_t mode_of(const fs::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The file holds service keys: every writer creates it for its owner alone, whatever the
+// umask; a mode its owner set stays through every write the page can ask for.
+TEST_F(SettingsTest, ANewFileIsTheOwnersAloneAndAnExistingFileKeepsItsMode) {
+    const mode_t old_mask = ::umask(0);
+    struct Writer {
+        const char* what;
+        std::function<void(SettingsService&)> write;
+    };
+    const std::vector<Writer> writers = {
+        {"save", [](SettingsService& s) { s.save("a", 1); }},
+        {"restore", [](SettingsService& s) { s.restore(Json{{"talvore_stats_key", "k"}}); }},
+    };
+    for (const Writer& w : writers) {
+        fs::remove(path);
+        w.write(settings);
+        EXPECT_EQ(mode_of(path), 0600u) << w.what << " of a new file";
+        for (const mode_t mode : {0640u, 0644u, 0600u}) {
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            w.write(settings);
+            settings.remove("a");
+            EXPECT_EQ(mode_of(path), mode) << w.what << " over a file of mode " << mode;
+        }
+    }
+    fs::remove(path);
+    write("{damaged");
+    settings.save("a", 1);
+    EXPECT_EQ(mode_of(dir / damaged_copy_name()), 0600u) << "the damaged copy holds keys too";
+    ::umask(old_mask);
 }
 
 TEST_F(SettingsTest, EightThreadsSavingAtOnceLoseNoKey) {

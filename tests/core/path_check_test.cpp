@@ -1,7 +1,7 @@
 // path_under_roots: roots themselves, folders inside them, siblings with a common name
 // prefix, links leading out of and into the roots, ".." segments, case, and roots or
 // targets that cannot be resolved.
-#include "online/security_utils.h"
+#include "core/path_check.h"
 
 #include "support/temp_dir.h"
 
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-namespace vornel::online {
+namespace vornel::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST_F(PathUnderRoots, RelativePathsAreTakenAgainstTheCurrentFolder) {
 }
 
 }  // namespace
-}  // namespace vornel::online
+}  // namespace vornel::core

@@ -127,7 +127,8 @@ TEST(GtkWindowHost, WithoutADisplayStartFailsAsAnErrorAndMessagesGoToStandardErr
     // GTK opens its display once per process; a test before this one in the same process
     // may have done so already.
     if (gdk_display_get_default() != nullptr)
-        GTEST_SKIP() << "GTK already has a display in this process";
+        GTEST_SKIP() << "GTK already opened a display in this process (ctest runs this test in a "
+                        "process of its own)";
     ScopedUnset display("DISPLAY");
     auto host = make_gtk_window_host();
     WindowOptions options;

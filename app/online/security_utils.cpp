@@ -56,7 +56,7 @@ std::optional<fs::path> resolve(const fs::path& path) noexcept {
         }
         return resolved;
     } catch (...) {
-        return std::nullopt;
+        return std::nullopt;  // a path that cannot be resolved is under no root
     }
 }
 

@@ -40,11 +40,13 @@ bool printing_loads() {
 // Which process-wide hook takes an error that escapes the main thread.
 enum class Hook { none, first, final };
 
+// Runs a start-up step whose failure the start goes on without (each caller says why).
 template <class F>
 void ignore_failure(F&& step) {
     try {
         step();
     } catch (...) {
+        // The step is optional: the start goes on as if it had not been asked for.
     }
 }
 

@@ -187,7 +187,7 @@ void RowParser::assign_roles() {
     if (book_.name_field == nullptr) {
         for (const core::Json* field : fields_) {
             if (!is_checkbox(*field) && is_editable(*field) &&
-                !NOT_A_NAME_LABEL.test(as_text(field_get(*field, "label")))) {
+                !NOT_A_NAME_LABEL.test(core::text_or_empty(field_get(*field, "label")))) {
                 book_.name_field = field;
                 break;
             }
@@ -208,8 +208,8 @@ void RowParser::assign_roles() {
     }
     std::stable_sort(extra_fields_.begin(), extra_fields_.end(),
                      [](const core::Json* a, const core::Json* b) {
-                         return core::length(as_text(field_get(*a, "label"))) >
-                                core::length(as_text(field_get(*b, "label")));
+                         return core::length(core::text_or_empty(field_get(*a, "label"))) >
+                                core::length(core::text_or_empty(field_get(*b, "label")));
                      });
 }
 
@@ -226,8 +226,8 @@ void RowParser::collect_toggle_tokens() {
         tokens.emplace_back(token, field);
     };
     for (const core::Json* field : toggle_fields_) {
-        const std::string label = core::strip(as_text(field_get(*field, "label")));
-        const std::string fallback = core::strip(as_text(field_get(*field, "default")));
+        const std::string label = core::strip(core::text_or_empty(field_get(*field, "label")));
+        const std::string fallback = core::strip(core::text_or_empty(field_get(*field, "default")));
         enter(label, field);
         enter(fallback, field);
         if (contains_any(label + fallback, TOGGLE_HOUSEHOLD_TRIGGERS)) {
@@ -382,7 +382,7 @@ bool RowParser::read_one_label(const std::string& line) {
 // The line begins with the label of a field of another role.
 bool RowParser::read_extra_prefix(const std::string& line) {
     for (const core::Json* field : extra_fields_) {
-        const std::string label = core::strip(as_text(field_get(*field, "label")));
+        const std::string label = core::strip(core::text_or_empty(field_get(*field, "label")));
         if (core::length(label) < 2 || !core::starts_with(line, label)) continue;
         const std::string value = core::strip(line.substr(label.size()), ROW_VALUE_TRIM_CHARS);
         if (value.empty()) continue;

@@ -96,8 +96,7 @@ std::optional<fs::path> find_on_path(const std::string& name, const std::string&
         const std::string folder =
             search_path.substr(start, end == std::string::npos ? end : end - start);
         const fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / name;
-        if (core::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (core::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         if (end == std::string::npos) return std::nullopt;
         start = end + 1;
     }

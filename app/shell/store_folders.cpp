@@ -7,7 +7,6 @@
 #include "platform/opener.h"
 #include "store/csv_export.h"
 
-
 namespace vornel::shell {
 
 namespace fs = std::filesystem;

@@ -181,7 +181,7 @@ TEST_F(FsTest, LooksAtEntriesWithoutThrowing) {
         {dir_ / "to-folder", false, true, true},  // links are followed
         {dir_ / "dangling", false, false, true},  // the link itself is an entry
         {dir_ / "missing", false, false, false},
-        {file / "below-a-file", false, false, false},        // ENOTDIR
+        {file / "below-a-file", false, false, false},             // ENOTDIR
         {fs::path(std::string(5000, 'a')), false, false, false},  // ENAMETOOLONG
     };
     for (const Case& c : cases) {

@@ -73,10 +73,18 @@ TEST(PyStr, ScalarsAndContainers) {
 
 TEST(PyTextOrEmpty, FalseValuesAreEmptyOthersTheirText) {
     const std::vector<std::pair<Json, std::string>> cases = {
-        {Json(nullptr), ""},       {Json(false), ""},     {Json(0), ""},
-        {Json(0.0), ""},           {Json(""), ""},        {Json::array(), ""},
-        {Json::object(), ""},      {Json(true), "True"},  {Json(5), "5"},
-        {Json(1.0), "1.0"},        {Json(" a "), " a "},  {Json::array({0}), "[0]"},
+        {Json(nullptr), ""},
+        {Json(false), ""},
+        {Json(0), ""},
+        {Json(0.0), ""},
+        {Json(""), ""},
+        {Json::array(), ""},
+        {Json::object(), ""},
+        {Json(true), "True"},
+        {Json(5), "5"},
+        {Json(1.0), "1.0"},
+        {Json(" a "), " a "},
+        {Json::array({0}), "[0]"},
         {Json({{"k", nullptr}}), "{'k': None}"},
     };
     for (const auto& [value, want] : cases) EXPECT_EQ(text_or_empty(value), want) << value.dump();

@@ -143,8 +143,7 @@ TEST_F(FakeWindowHostTest, LoadedHandlersRunInOrderOnOneOtherThreadPastErrors) {
     EXPECT_EQ(runs[0].second, runs[1].second);
     EXPECT_EQ(runs[0].second, runs[2].second);
     EXPECT_NE(runs[0].second, std::this_thread::get_id());
-    EXPECT_EQ(reported.lines(),
-              (std::vector<std::string>{"window-loaded: x", "window-loaded: y"}));
+    EXPECT_EQ(reported.lines(), (std::vector<std::string>{"window-loaded: x", "window-loaded: y"}));
 }
 
 TEST_F(FakeWindowHostTest, PageCallsGetResultsOrErrorObjects) {

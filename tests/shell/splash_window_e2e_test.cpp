@@ -159,7 +159,9 @@ bool wait_until(Condition&& condition, double seconds = WAIT_SECONDS) {
 
 class SplashWindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable_); }
+    static void SetUpTestSuite() {
+        xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable_);
+    }
     static void TearDownTestSuite() { xvfb_.reset(); }
 
     void SetUp() override {

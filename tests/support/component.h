@@ -38,12 +38,12 @@ std::unique_ptr<Component> try_start(std::string_view name, std::string& reason,
 // VORNEL_REQUIRE_COMPONENT(ok, reason): when ok is false, fails (CI=true) or skips the test
 // with reason, and returns from the calling function. For a test body or a fixture's SetUp;
 // a check in an Environment or SetUpTestSuite keeps the reason and makes it in SetUp.
-#define VORNEL_REQUIRE_COMPONENT(ok, reason)                                                     \
-    switch (0)                                                                                   \
-    case 0:                                                                                      \
-    default:                                                                                     \
-        if (static_cast<bool>(ok)) {                                                             \
-        } else if (::vornel::test::in_ci())                                                      \
-            FAIL() << "a required component is not available under CI=true: " << (reason);      \
-        else                                                                                     \
+#define VORNEL_REQUIRE_COMPONENT(ok, reason)                                               \
+    switch (0)                                                                             \
+    case 0:                                                                                \
+    default:                                                                               \
+        if (static_cast<bool>(ok)) {                                                       \
+        } else if (::vornel::test::in_ci())                                                \
+            FAIL() << "a required component is not available under CI=true: " << (reason); \
+        else                                                                               \
             GTEST_SKIP() << (reason)

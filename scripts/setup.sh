@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project builds, tests and runs with, when any is missing.
 # Used by both README commands; safe to run again (it does nothing when all are present).
+# With --bench it also installs BENCH_PACKAGES, which only the benchmarks' peers need; the
+# README commands and CI never ask for them.
 set -euo pipefail
+
+with_bench=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) with_bench=1 ;;
+    *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   # toolchain and test tools
@@ -18,8 +28,17 @@ PACKAGES=(
   libfontconfig-dev libfreetype-dev fonts-noto-cjk libpng-dev
 )
 
+# Packages only a benchmark's peer needs (installed with --bench).
+BENCH_PACKAGES=()
+
+wanted=("${PACKAGES[@]}")
+if ((with_bench)); then
+  # Expands to nothing for an empty list, also under set -u.
+  wanted+=(${BENCH_PACKAGES[@]+"${BENCH_PACKAGES[@]}"})
+fi
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

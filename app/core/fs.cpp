@@ -258,4 +258,19 @@ void copy_file_keeping_times(const fs::path& from, const fs::path& to) {
         fail("cannot set the times of", to, errno);
 }
 
+bool is_file(const fs::path& path) noexcept {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+bool is_folder(const fs::path& path) noexcept {
+    std::error_code ignored;
+    return fs::is_directory(path, ignored);
+}
+
+bool entry_exists(const fs::path& path) noexcept {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
 }  // namespace vornel::core

@@ -59,4 +59,12 @@ void append_file(const fs::path& path, std::string_view data);
 // before the copy read it. Throws FileError.
 void copy_file_keeping_times(const fs::path& from, const fs::path& to);
 
+// Looks at an entry without throwing, for callers that take "cannot tell" as "no": true only
+// when the entry is there and is of that kind, links followed; any error gives false.
+bool is_file(const fs::path& path) noexcept;
+bool is_folder(const fs::path& path) noexcept;
+// Anything of that name, a dangling link included (an entry that must not be replaced);
+// false also when it cannot be told.
+bool entry_exists(const fs::path& path) noexcept;
+
 }  // namespace vornel::core

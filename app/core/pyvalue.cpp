@@ -306,6 +306,10 @@ std::string to_str(const Json& value) {
     return repr(value);
 }
 
+std::string text_or_empty(const Json& value) {
+    return truthy(value) ? to_str(value) : std::string();
+}
+
 std::string repr(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:

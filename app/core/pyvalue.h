@@ -17,6 +17,9 @@ bool truthy(const Json& value);
 // Conversion to text as str() does: true -> "True", null -> "None", 5 -> "5", 1.0 -> "1.0",
 // 1e16 -> "1e+16", texts as they are, lists and maps as repr of their items.
 std::string to_str(const Json& value);
+// str(value or ""): the empty text for a false value (null, false, 0, "", [], {}), else
+// to_str(value).
+std::string text_or_empty(const Json& value);
 
 // The repr form: texts quoted as that language quotes them ('a', "it's", escapes for
 // control characters), lists "[1, 'a']", maps "{'k': 1}", null "None", booleans "True".

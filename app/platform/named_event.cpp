@@ -28,6 +28,8 @@ constexpr std::string_view LOCAL_PREFIX = "Local\\";
 constexpr char SET_BYTE = 'S';
 constexpr char WAIT_BYTE = 'W';
 constexpr int LISTEN_BACKLOG = 16;
+// The owner's serving thread, as the thread hook sees it.
+constexpr const char* SERVER_THREAD_NAME = "named-event";
 
 // Closes the descriptor when it goes.
 class Fd {
@@ -133,6 +135,8 @@ bool set_named_event(const std::string& name) {
         send_byte(fd->get(), SET_BYTE);
         return true;
     } catch (...) {
+        // Never throws (the callers signal the launcher on their way out): a failure is an
+        // event not set.
         return false;
     }
 }
@@ -152,6 +156,7 @@ EventWait wait_named_event(const std::string& name, core::Seconds timeout) {
         const ssize_t got = ::recv(fd->get(), &byte, 1, 0);
         return got == 1 && byte == SET_BYTE ? EventWait::signalled : EventWait::timed_out;
     } catch (...) {
+        // Never throws: a wait that fails ends as one whose time ran out.
         return EventWait::timed_out;
     }
 }
@@ -197,7 +202,8 @@ struct NamedEventOwner::State {
             for (const auto& c : connections) polled.push_back({c.fd.get(), POLLIN, 0});
             if (::poll(polled.data(), polled.size(), -1) < 0) {
                 if (errno == EINTR) continue;
-                return;
+                throw NamedEventError(std::string("the event server cannot wait: ") +
+                                      std::strerror(errno));
             }
             if (polled[1].revents) drain_wake();
             for (std::size_t i = 0; i < connections.size(); ++i)
@@ -282,10 +288,15 @@ NamedEventOwner::NamedEventOwner(const std::string& name) : state_(std::make_uni
     auto done = std::make_shared<std::promise<void>>();
     state_->finished = done->get_future();
     State* state = state_.get();
-    core::start_thread("named-event", [state, done] {
+    core::start_thread(SERVER_THREAD_NAME, [state, done] {
         try {
             state->serve();
         } catch (...) {
+            // Caught so that the owner's destructor, which waits for this thread, still
+            // returns; the error goes to the thread hook (the error log). The name is given
+            // up, so openers find no event instead of one that never answers.
+            state->listener.reset();
+            core::report_thread_error(SERVER_THREAD_NAME, std::current_exception());
         }
         done->set_value();
     });

@@ -1,5 +1,6 @@
 #include "platform/opener.h"
 
+#include "core/fs.h"
 #include "core/thread.h"
 
 #include <fcntl.h>
@@ -109,8 +110,7 @@ std::optional<fs::path> find_on_path(const std::string& name, const std::string&
         start = end + 1;
         if (folder.empty()) continue;
         const fs::path candidate = fs::path(folder) / name;
-        std::error_code error;
-        if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+        if (core::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return std::nullopt;

@@ -42,6 +42,7 @@ class ProcProcesses final : public Processes {
                 return real == me && effective == me;
             }
         } catch (...) {
+            // A process that ended or cannot be read is no process of this user.
         }
         return false;
     }

@@ -99,7 +99,9 @@ class Window {
     virtual ~Window() = default;
 
     // Closing event: handlers run on the window's thread, in the order added, before the
-    // window closes — for a user's close and for destroy() alike. Any false cancels the close.
+    // window closes — for a user's close and for destroy() alike. Any false cancels the close;
+    // a handler that throws does not: its error goes to the thread hook
+    // (core::report_thread_error) and the next handler still runs.
     virtual void add_closing_handler(std::function<bool()> handler) = 0;
     // Loaded event: after each load of the page (a reload too), the handlers run one after
     // the other in the order added, on one new thread; an error in one is caught, handed to

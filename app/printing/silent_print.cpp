@@ -28,7 +28,7 @@ constexpr std::uint32_t WORK_OFFLINE_ATTRIBUTE = platform::PRINTER_ATTRIBUTE_WOR
 // Paper ids are 16-bit numbers; a larger one cannot be given to the device.
 constexpr std::int64_t LARGEST_PAPER_ID = 0xFFFF;
 
-// The printer in use after step 5 and the handle that checks it.
+// The printer in use (the asked one or the default) and the handle that checks it.
 struct OpenedPrinter {
     std::string name;
     std::unique_ptr<platform::PrinterHandle> handle;
@@ -79,7 +79,7 @@ double offset_px(const Json& value, const char* name) {
     return value.get<double>();
 }
 
-// Step 7: the paper when it can be applied, else the printer's own default settings.
+// The paper when it can be applied, else the printer's own default settings.
 std::unique_ptr<platform::DeviceContext> device_context(platform::Spooler& spooler,
                                                         const std::string& printer,
                                                         const Json& paper_id) {
@@ -116,8 +116,8 @@ PrintResult silent_print_image(const PrintServices& services, const PrintRequest
         const std::shared_ptr<const platform::OpaqueImage> image =
             decode_image(data_uri_payload(request.base64_image));
 
-        // Steps 5 and 6: the printer in use and its offline test; the handle is closed
-        // before the device context is made.
+        // The printer in use and its offline test; the handle is closed before the device
+        // context is made.
         std::string printer;
         try {
             OpenedPrinter opened =
@@ -158,8 +158,8 @@ PrintResult silent_print_image(const PrintServices& services, const PrintRequest
             throw Failure("OverflowError", e.what());
         }
 
-        // Step 14. A failure between StartDoc and EndDoc leaves with the device context,
-        // which cancels the job it started.
+        // A failure between StartDoc and EndDoc leaves with the device context, which cancels
+        // the job it started.
         const std::int64_t job_id = dc->start_doc(DOCUMENT_NAME);
         log("StartDoc=" + std::to_string(job_id));
         dc->start_page();

@@ -48,7 +48,7 @@ std::string trimmed_value(std::u32string_view text) {
 namespace detail {
 
 std::string label_text(const core::Json& field) {
-    return core::strip(as_text(field_get(field, "label")));
+    return core::strip(core::text_or_empty(field_get(field, "label")));
 }
 
 std::vector<const core::Json*> field_pointers(const core::Json& fields) {

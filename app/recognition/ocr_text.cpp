@@ -5,12 +5,6 @@
 
 namespace vornel::recognition {
 
-std::string as_text(const core::Json& value) {
-    if (!core::truthy(value)) return {};
-    if (value.is_string()) return value.get<std::string>();
-    return core::to_str(value);
-}
-
 std::string field_key(const core::Json& id) {
     if (id.is_string()) return id.get<std::string>();
     return core::dumps(id);

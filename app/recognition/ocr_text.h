@@ -2,7 +2,7 @@
 //
 // Every operation of recognised-text interpretation takes its arguments as text: a false
 // value (null, false, 0, "", [], {}) is the empty text, a text is itself, anything else is
-// its text form. Callers holding JSON values convert with as_text at the boundary.
+// its text form. Callers holding JSON values convert with core::text_or_empty at the boundary.
 #pragma once
 
 #include "core/json.h"
@@ -11,9 +11,6 @@
 #include <string_view>
 
 namespace vornel::recognition {
-
-// The argument-as-text rule above.
-std::string as_text(const core::Json& value);
 
 // The key under which a field's `id` stands in a row's `values` map: a text id as it is,
 // any other id in its JSON text form (5 -> "5", null -> "null"), which is the key the page

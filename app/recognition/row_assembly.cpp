@@ -43,9 +43,9 @@ void write_toggles(core::Json& values, const std::vector<const core::Json*>& tog
 
 std::string toggle_value(const core::Json& field) {
     const core::Json& fallback = field_get(field, "default");
-    if (core::truthy(fallback)) return as_text(fallback);
+    if (core::truthy(fallback)) return core::text_or_empty(fallback);
     const core::Json& label = field_get(field, "label");
-    if (core::truthy(label)) return as_text(label);
+    if (core::truthy(label)) return core::text_or_empty(label);
     return "1";
 }
 

@@ -187,7 +187,7 @@ void RowParser::assign_roles() {
     if (book_.name_field == nullptr) {
         for (const core::Json* field : fields_) {
             if (!is_checkbox(*field) && is_editable(*field) &&
-                !NOT_A_NAME_LABEL.test(as_text(field_get(*field, "label")))) {
+                !NOT_A_NAME_LABEL.test(core::text_or_empty(field_get(*field, "label")))) {
                 book_.name_field = field;
                 break;
             }
@@ -208,8 +208,8 @@ void RowParser::assign_roles() {
     }
     std::stable_sort(extra_fields_.begin(), extra_fields_.end(),
                      [](const core::Json* a, const core::Json* b) {
-                         return core::length(as_text(field_get(*a, "label"))) >
-                                core::length(as_text(field_get(*b, "label")));
+                         return core::length(core::text_or_empty(field_get(*a, "label"))) >
+                                core::length(core::text_or_empty(field_get(*b, "label")));
                      });
 }
 
@@ -226,8 +226,8 @@ void RowParser::collect_toggle_tokens() {
         tokens.emplace_back(token, field);
     };
     for (const core::Json* field : toggle_fields_) {
-        const std::string label = core::strip(as_text(field_get(*field, "label")));
-        const std::string fallback = core::strip(as_text(field_get(*field, "default")));
+        const std::string label = core::strip(core::text_or_empty(field_get(*field, "label")));
+        const std::string fallback = core::strip(core::text_or_empty(field_get(*field, "default")));
         enter(label, field);
         enter(fallback, field);
         if (contains_any(label + fallback, TOGGLE_HOUSEHOLD_TRIGGERS)) {
@@ -256,8 +256,8 @@ core::Json RowParser::columns() const {
     return out;
 }
 
-// Step 1: toggle-only lines blanked, template-label lines shielded from the noise rules,
-// the clean-up, and the shielded lines put back as they were.
+// The text cleaned for reading: toggle-only lines blanked, template-label lines shielded from
+// the noise rules, the clean-up, and the shielded lines put back as they were.
 std::string RowParser::clean_up(std::string_view text, RecognitionTable& table) const {
     std::string raw(text);
     for (const auto& [token, field] : toggle_tokens_) {
@@ -281,7 +281,7 @@ std::string RowParser::clean_up(std::string_view text, RecognitionTable& table) 
     return clean;
 }
 
-// Step 3: lines, and a line holding two addresses cut where the second begins.
+// The text's lines, a line holding two addresses cut where the second begins.
 std::vector<std::string> RowParser::line_list(const std::string& clean) const {
     static const core::Regex SECOND_ADDRESS(SECOND_ADDRESS_SPLIT_PATTERN);
     const std::string unified = core::replace(core::replace(clean, "\r\n", "\n"), "\r", "\n");
@@ -305,7 +305,8 @@ RecognitionTable RowParser::run(std::string_view text) {
     return table;
 }
 
-// Step 4: the tests of one line, in order; the first that takes the line ends it.
+// Reads one line: numbering, toggles and header lines go first, then the readers below in
+// order; the first that takes the line ends it.
 void RowParser::read_line(std::string line) {
     static const core::Regex LIST_NUMBERING(LIST_NUMBERING_PATTERN);
     line = core::strip(LIST_NUMBERING.sub("", core::strip(line), 1), LINE_EDGE_CHARS);
@@ -335,7 +336,7 @@ void RowParser::read_line(std::string line) {
     read_keywords(line, compact);
 }
 
-// Tests 4 and 5: a label waiting from the previous line, and the template labels in this one.
+// A label waiting from the previous line, and the template labels in this one.
 bool RowParser::read_labels(const std::string& line) {
     const std::vector<LabelHit> hits = _ocr_scan_template_labels(line, fields_);
     if (pending_label_field_ != nullptr) {
@@ -355,7 +356,7 @@ bool RowParser::read_labels(const std::string& line) {
     return true;
 }
 
-// Test 6: a template label at the start of the line.
+// A template label at the start of the line.
 bool RowParser::read_one_label(const std::string& line) {
     const auto [field, value] = _ocr_match_template_label(line, fields_);
     if (field == nullptr) return false;
@@ -378,10 +379,10 @@ bool RowParser::read_one_label(const std::string& line) {
     return false;
 }
 
-// Test 7: the line begins with the label of a field of another role.
+// The line begins with the label of a field of another role.
 bool RowParser::read_extra_prefix(const std::string& line) {
     for (const core::Json* field : extra_fields_) {
-        const std::string label = core::strip(as_text(field_get(*field, "label")));
+        const std::string label = core::strip(core::text_or_empty(field_get(*field, "label")));
         if (core::length(label) < 2 || !core::starts_with(line, label)) continue;
         const std::string value = core::strip(line.substr(label.size()), ROW_VALUE_TRIM_CHARS);
         if (value.empty()) continue;
@@ -391,7 +392,8 @@ bool RowParser::read_extra_prefix(const std::string& line) {
     return false;
 }
 
-// Tests 8 to 15: keywords, address continuations, names and addresses.
+// Keywords, address continuations, names and addresses: what is left of a line once no label
+// took it.
 void RowParser::read_keywords(const std::string& line, const std::string& compact) {
     static const core::Regex NAME_KEYWORD(NAME_KEYWORD_PATTERN);
     static const core::Regex ADDRESS_KEYWORD(ADDRESS_KEYWORD_PATTERN);
@@ -418,7 +420,7 @@ void RowParser::read_keywords(const std::string& line, const std::string& compac
     read_names(compact, phone);
 }
 
-// Test 11: an address after an address keyword, for the names of this line or those pending.
+// An address after an address keyword, for the names of this line or those pending.
 void RowParser::read_address_keyword(const std::string& line, const core::Match& address_match,
                                      const std::string& name_text, const std::string& phone) {
     std::string address = core::strip(address_match.group(1));
@@ -437,7 +439,7 @@ void RowParser::read_address_keyword(const std::string& line, const core::Match&
     pending_toggles_.clear();
 }
 
-// Test 12: names and an address on one line; names still pending are closed without one.
+// Names and an address on one line; names still pending are closed without one.
 bool RowParser::read_name_and_address(const std::string& line, const std::string& phone) {
     auto [name_part, address] = _ocr_split_name_address(line);
     if (name_part.empty() || address.empty()) return false;
@@ -456,7 +458,7 @@ bool RowParser::read_name_and_address(const std::string& line, const std::string
     return true;
 }
 
-// Tests 13 to 15: names that wait for their address, or a row of a name alone.
+// Names that wait for their address, or a row of a name alone.
 void RowParser::read_names(const std::string& compact, const std::string& phone) {
     const std::vector<std::string> names = _ocr_split_names(compact);
     if (names.size() > 1) {
@@ -489,7 +491,7 @@ void RowParser::append_names(const std::vector<std::string>& names, bool skip_kn
     }
 }
 
-// Test 10: an address line that goes on from the one before. Returns whether the line
+// An address line that goes on from the one before. Returns whether the line
 // continues an address (it is then taken, even when nothing comes of it).
 //
 // A line that splits into names and an address start is a person of its own, not a
@@ -565,7 +567,7 @@ void RowParser::apply_label_value(const core::Json& field, const std::string& va
     }
 }
 
-// Step 5: names still pending, values of other fields for every row.
+// After the last line: names still pending, values of other fields for every row.
 void RowParser::finish() {
     if (!pending_names_.empty()) {
         const std::string pending = core::join(pending_names_, " ");

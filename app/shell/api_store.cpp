@@ -80,6 +80,7 @@ void invalidate_phone_thumbs(AppContext& ctx, const Json& template_id) {
     try {
         ctx.mobile->invalidate_thumb(template_id);
     } catch (...) {
+        // A thumbnail left stale is rendered again later; the answer stays the same.
     }
 }
 
@@ -138,7 +139,7 @@ void register_settings_methods(platform::Bridge& bridge, AppContext& ctx) {
         try {
             return with_settings(ctx, [](store::SettingsService& s) { return s.read_all(); });
         } catch (...) {
-            return Json::object();
+            return Json::object();  // a reader of settings never fails: no settings
         }
     });
     bridge.add("save_setting", {req("key"), req("value")}, [&ctx](const Args& a) {

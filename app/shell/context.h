@@ -99,9 +99,9 @@ class Console {
 };
 Console& standard_console();
 
-// Steps of neighbouring parts that the window and the start-up call at fixed points. The
-// start-up binds the real ones; a context built by a test may leave any empty (skipped) or
-// record the calls.
+// Calls into the neighbouring pieces of the program (the launcher signal, the splashes) that
+// the window and the start-up make at fixed points. The start-up binds the real ones; a
+// context built by a test may leave any empty (skipped) or record the calls.
 struct ShellHooks {
     std::function<void()> signal_launcher_ready;  // ready file and event for the launcher
     std::function<void()> close_splash;           // a boot splash of this process

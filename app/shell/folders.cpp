@@ -1,5 +1,6 @@
 #include "shell/folders.h"
 
+#include "core/fs.h"
 #include "core/text.h"
 #include "platform/process_env.h"
 
@@ -22,15 +23,8 @@ std::optional<std::string> env_value(const platform::ProcessEnvironment& env, co
     return value;
 }
 
-bool is_folder(const fs::path& p) {
-    std::error_code error;
-    return fs::is_directory(p, error);
-}
-
-bool is_file(const fs::path& p) {
-    std::error_code error;
-    return fs::is_regular_file(p, error);
-}
+using core::is_file;
+using core::is_folder;
 
 template <std::size_t N>
 bool holds_file(const fs::path& folder, const std::array<const char*, N>& names) {

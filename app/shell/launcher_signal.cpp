@@ -37,6 +37,7 @@ void signal_launcher_ready_to(AppContext& ctx, const std::string& event_name) {
     try {
         platform::set_named_event(event_name);  // no launcher behind us: there is no event
     } catch (...) {
+        // The ready signal never stops its caller; the ready file was written before.
     }
 }
 
@@ -68,6 +69,7 @@ void _native_wait_splash_closed(const core::Json& timeout, const std::string& ev
         // Whether the event or the time-out ended the wait is not reported.
         platform::wait_named_event(event_name, core::Seconds(timeout.get<double>()));
     } catch (...) {
+        // The page's wait never fails: a failed wait ends as a finished one.
     }
 }
 

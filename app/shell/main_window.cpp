@@ -35,11 +35,6 @@ void destroy_later(AppContext& ctx, double delay, const std::shared_ptr<platform
         "close-window");
 }
 
-// "Null, false, 0 and empty values become the empty text"; any other value its text form.
-std::string text_or_empty(const core::Json& value) {
-    return core::truthy(value) ? core::to_str(value) : std::string();
-}
-
 }  // namespace
 
 bool _saved_light_theme(const std::filesystem::path& settings_path) {
@@ -48,7 +43,7 @@ bool _saved_light_theme(const std::filesystem::path& settings_path) {
         auto it = settings.find("talvore_theme_mode");
         return it != settings.end() && it->is_string() && it->get<std::string>() == "light";
     } catch (...) {
-        return false;
+        return false;  // unreadable settings: the default, dark theme
     }
 }
 
@@ -57,7 +52,7 @@ std::string build_window_title(const std::filesystem::path& settings_path) {
     const core::Json name_value = settings.contains("talvore_temple_name")
                                       ? settings["talvore_temple_name"]
                                       : core::Json(nullptr);
-    const std::string name = core::strip(text_or_empty(name_value));
+    const std::string name = core::strip(core::text_or_empty(name_value));
     const std::string base = name.empty() ? std::string(DEFAULT_TITLE) : name + DEFAULT_TITLE;
     return base + " v" + APP_VERSION;
 }
@@ -128,7 +123,7 @@ void _ask_frontend(AppContext& ctx) {
 
 bool set_window_title(AppContext& ctx, const core::Json& title) {
     try {
-        std::string text = core::strip(text_or_empty(title));
+        std::string text = core::strip(core::text_or_empty(title));
         if (text.empty()) text = DEFAULT_TITLE;
         if (ctx.window_host) {
             const auto windows = ctx.window_host->windows();
@@ -185,10 +180,12 @@ bool _present_maximized(AppContext& ctx) {
     try {
         if (window) window->maximize();
     } catch (...) {
+        // A window that cannot be maximised is still shown.
     }
     try {
         if (window) window->show();
     } catch (...) {
+        // Closed in between: the page gets true all the same.
     }
     return true;
 }

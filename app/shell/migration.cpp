@@ -56,21 +56,9 @@ std::string folder_merged_message(const std::string& name) {
 
 // --- looking at entries (never throwing) ---
 
-bool is_file(const fs::path& p) {
-    std::error_code error;
-    return fs::is_regular_file(p, error);
-}
-
-bool is_folder(const fs::path& p) {
-    std::error_code error;
-    return fs::is_directory(p, error);
-}
-
-// Anything of that name, a dangling link included: an entry that must not be replaced.
-bool entry_exists(const fs::path& p) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(p, error));
-}
+using core::entry_exists;
+using core::is_file;
+using core::is_folder;
 
 std::optional<std::uintmax_t> size_of(const fs::path& p) {
     std::error_code error;
@@ -232,6 +220,7 @@ std::vector<fs::path> older_data_folders(const AppContext& ctx) {
     try {
         cwd = ctx.process ? ctx.process->current_directory() : fs::current_path();
     } catch (...) {
+        // A working folder that is gone adds no candidate; the others are still looked at.
     }
     std::vector<fs::path> candidates = {ctx.paths.install_root / "app" / "data"};
     if (core::lower(ctx.paths.exe_dir.filename().string()) == "app")

@@ -37,6 +37,7 @@ class WaitWindows {
             if (!windows_) windows_ = system_.open_windows();
             return windows_ && _activate_running_instance(*windows_, *system_.processes);
         } catch (...) {
+            // A desktop that cannot be asked shows no window; the next pass asks again.
             return false;
         }
     }
@@ -114,6 +115,7 @@ bool _activate_running_instance(platform::NativeWindows& windows,
         }
         return true;
     } catch (...) {
+        // A window list that cannot be read holds no running instance's window.
         return false;
     }
 }
@@ -156,9 +158,8 @@ bool _require_supported_windows(AppContext& ctx) {
             major = ctx.instance_system->version->major();
         }
     } catch (...) {
-        major.reset();
+        major.reset();  // a version that cannot be read counts as a supported one
     }
-    // A version that cannot be read counts as a supported one.
     if (!major || *major >= MINIMUM_WINDOWS_MAJOR) return true;
     try {
         if (ctx.window_host != nullptr)

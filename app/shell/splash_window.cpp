@@ -313,7 +313,7 @@ bool SmoothSplashSlot::start(const std::function<void()>& close_splash, const co
         if (close_splash) close_splash();
         return true;
     } catch (...) {
-        return false;
+        return false;  // no splash: the start goes on without one
     }
 }
 

@@ -42,11 +42,13 @@ bool printing_loads() {
 // Which process-wide hook takes an error that escapes the main thread.
 enum class Hook { none, first, final };
 
+// Runs a start-up step whose failure the start goes on without (each caller says why).
 template <class F>
 void ignore_failure(F&& step) {
     try {
         step();
     } catch (...) {
+        // The step is optional: the start goes on as if it had not been asked for.
     }
 }
 
@@ -74,7 +76,7 @@ platform::WindowOptions main_window_options(AppContext& ctx, Api& api) {
     return options;
 }
 
-// Step 22.7: the phone service starts only when the page switched it on; a service that
+// The phone service starts only when the page switched it on; a service that
 // cannot listen is one line on standard output, never a start-up failure.
 void start_phone_service_if_enabled(AppContext& ctx) {
     const core::Json settings = read_settings(ctx.paths.settings_path);
@@ -84,7 +86,7 @@ void start_phone_service_if_enabled(AppContext& ctx) {
     if (!ok) ctx.console_ref().out_line("手机网页版启动失败: " + error);
 }
 
-// Step 22.9: over a remote desktop session the web view runs without the GPU, unless the
+// Over a remote desktop session the web view runs without the GPU, unless the
 // user chose its arguments already.
 void prefer_software_rendering_when_remote(AppContext& ctx) {
     if (!ctx.process->is_remote_session()) return;
@@ -93,7 +95,7 @@ void prefer_software_rendering_when_remote(AppContext& ctx) {
         ctx.process->set_env(REMOTE_BROWSER_ARGUMENTS_VAR, REMOTE_BROWSER_ARGUMENTS);
 }
 
-// Step 22: the guarded window block, from the phone service object to the end of the loop.
+// The guarded window block, from the phone service object to the end of the loop.
 void run_window(AppContext& ctx, SharedObjects& objects) {
     objects.mobile = std::make_unique<MobileServer>(*objects.api);
     ctx.mobile = objects.mobile.get();
@@ -136,32 +138,32 @@ void window_start_failed(AppContext& ctx, std::exception_ptr error) {
     });
 }
 
-// Steps 1 to 23; *hook tells the caller which process-wide hook is in force when an error
-// escapes.
+// The start-up from the process set-up to the end of the window loop; *hook tells the caller
+// which process-wide hook is in force when an error escapes.
 int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& objects, Hook* hook) {
     platform::ProcessEnvironment& process = *ctx.process;
 
-    // 1-2. Process set-up; neither has a Linux counterpart, and failures are ignored.
+    // Process set-up; neither has a Linux counterpart, and failures are ignored.
     ignore_failure([&] { process.set_app_user_model_id(APP_USER_MODEL_ID); });
     ignore_failure([&] { process.set_per_monitor_dpi_awareness(); });
 
-    // 3. Facilities: the window host object (it does not start the window system yet).
+    // Facilities: the window host object (it does not start the window system yet).
     objects.window_host = env.make_window_host();
     ctx.window_host = objects.window_host.get();
 
-    // 4. Printing availability, and the printing services of the bridge object.
+    // Printing availability, and the printing services of the bridge object.
     ctx.print_available = false;
     ctx.print_available = env.print_available ? *env.print_available : printing_loads();
     ctx.spooler = env.spooler;
     ctx.fonts = env.fonts;
 
-    // 5. Post-update clean-up.
+    // Post-update clean-up.
     update::_clear_stale_after_update();
 
-    // 6. Single instance.
+    // Single instance: a second start raises the first one's window and ends here.
     if (!_single_instance_step(ctx)) return 0;
 
-    // 7-8. Program, bundle and install folders.
+    // Program, bundle and install folders.
     Folders folders;
     resolve_program_folders(folders, process);
     ctx.paths.exe_dir = folders.exe_dir;
@@ -169,42 +171,42 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     resolve_install_root(folders, process);
     ctx.paths.install_root = folders.install_root;
 
-    // 9. Windows-version guard.
+    // Windows-version guard.
     if (!_require_supported_windows(ctx)) return 0;
 
-    // 10. Data and log folders, both computed before either is created.
+    // Data and log folders, both computed before either is created.
     resolve_data_and_log_folders(folders, process);
     ctx.paths.data_dir = folders.data_dir;
     ctx.paths.log_dir = folders.log_dir;
     create_data_and_log_folders(folders);
 
-    // 11. Older layouts.
+    // Data of older layouts moves into the current folders.
     _migrate_legacy_layout(ctx);
     _migrate_legacy_app_data(ctx);
 
-    // 12-14. Derived paths, build kind, error log path.
+    // Derived paths, build kind, error log path.
     ctx.paths =
         AppPaths::derive(folders.exe_dir, folders.install_root, folders.data_dir, folders.log_dir);
     ctx.is_folder_build = true;
     ctx.folder_update_url = std::string(BUILTIN_ASSET_BASE) + FOLDER_UPDATE_PATH;
 
-    // 15. First error hooks; the start goes on without them when installing fails.
+    // First error hooks; the start goes on without them when installing fails.
     ignore_failure([&] {
         *hook = Hook::first;
         install_thread_hook(ctx.paths.error_log_path);
     });
 
-    // 16. Values.
+    // Values.
     ctx.set_show_window_callback(nullptr);
     ctx.update_manifest_url = std::string(BUILTIN_ASSET_BASE) + UPDATE_MANIFEST_PATH;
 
-    // 17. The final process-wide hook.
+    // The final process-wide hook.
     *hook = Hook::final;
 
-    // 18. Online library base (the folders are derived with the other paths).
+    // Online library base (the folders are derived with the other paths).
     ctx.online_asset_base = online_asset_base(process.get_env(ASSET_BASE_VAR));
 
-    // 19. The settings service (every writer of settings.json goes through it) and the
+    // The settings service (every writer of settings.json goes through it) and the
     // database object; not guarded.
     objects.settings = std::make_unique<store::SettingsService>(ctx.paths.settings_path, env.clock);
     ctx.settings = objects.settings.get();
@@ -213,21 +215,21 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     objects.db = std::make_unique<Database>(ctx.paths, db_options);
     ctx.db = objects.db.get();
 
-    // 20. Theme.
+    // Theme.
     ctx.initial_light_theme = _saved_light_theme(ctx.paths.settings_path);
 
-    // 21. Bridge object.
+    // Bridge object.
     objects.api = std::make_unique<Api>(ctx);
     ctx.api = objects.api.get();
     ctx.mobile = nullptr;
 
-    // 22. The guarded window block.
+    // The guarded window block.
     try {
         run_window(ctx, objects);
     } catch (...) {
         window_start_failed(ctx, std::current_exception());
     }
-    // 23. The process ends once the pending timers have run (the caller waits).
+    // The process ends once the pending timers have run (the caller waits).
     return 0;
 }
 

@@ -1,12 +1,11 @@
 #include "shell/store_folders.h"
 
+#include "core/fs.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "online/security_utils.h"
 #include "platform/opener.h"
 #include "store/csv_export.h"
-
-#include <system_error>
 
 namespace vornel::shell {
 
@@ -22,11 +21,6 @@ core::Json success_result(const fs::path& path) {
     return core::Json{{"status", "success"}, {"path", path.string()}};
 }
 
-std::string text_or_empty(const core::Json& value) {
-    if (!core::truthy(value)) return {};
-    return value.is_string() ? value.get<std::string>() : core::to_str(value);
-}
-
 platform::FolderOpener& opener_of(const AppContext& ctx) {
     return ctx.folder_opener ? *ctx.folder_opener : platform::system_folder_opener();
 }
@@ -35,8 +29,7 @@ platform::FolderOpener& opener_of(const AppContext& ctx) {
 // path may come with blanks and double quotes around it.
 fs::path requested_folder(const std::string& text) {
     fs::path folder = text;
-    std::error_code error;
-    if (fs::is_regular_file(folder, error)) folder = fs::absolute(folder).parent_path();
+    if (core::is_file(folder)) folder = fs::absolute(folder).parent_path();
     return folder;
 }
 
@@ -72,13 +65,12 @@ core::Json save_batch_csv(const AppContext& ctx, const core::Json& filename,
 
 core::Json open_path(const AppContext& ctx, const core::Json& path) {
     try {
-        const std::string text = core::strip(core::strip(text_or_empty(path)), "\"");
+        const std::string text = core::strip(core::strip(core::text_or_empty(path)), "\"");
         if (text.empty()) return error_result(MSG_EMPTY_PATH);
         // The system would read such a path only up to its null character: it names no folder.
         if (text.find('\0') != std::string::npos) return error_result(MSG_NO_SUCH_FOLDER);
         const fs::path folder = requested_folder(text);
-        std::error_code error;
-        if (!fs::is_directory(folder, error)) return error_result(MSG_NO_SUCH_FOLDER);
+        if (!core::is_folder(folder)) return error_result(MSG_NO_SUCH_FOLDER);
         if (!online::path_under_roots(folder, open_path_roots(ctx)))
             return error_result(MSG_FOLDER_NOT_ALLOWED);
         // The folder that was checked is the one opened: its links resolved now.

@@ -53,10 +53,7 @@ std::vector<fs::path> image_folders(const BackupPlaces& places) {
     return {places.local_images, places.online_image_cache, places.online_image_history};
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
+using core::is_folder;
 
 // Every file below folder, top-down: a folder's own files (in the order the file system
 // lists them) before those of its sub-folders. Linked sub-folders are not entered, and a

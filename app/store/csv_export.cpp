@@ -5,19 +5,12 @@
 #include "core/text.h"
 
 #include <stdexcept>
-#include <system_error>
 
 namespace vornel::store {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A value's text form, empty for a false value (null, "", 0, ...).
-std::string text_or_empty(const Json& value) {
-    if (!core::truthy(value)) return {};
-    return value.is_string() ? value.get<std::string>() : core::to_str(value);
-}
 
 std::string replace_forbidden_runs(std::string_view name) {
     std::string out;
@@ -34,7 +27,7 @@ std::string replace_forbidden_runs(std::string_view name) {
 }  // namespace
 
 std::string csv_file_name(const Json& proposed) {
-    std::string name = text_or_empty(proposed);
+    std::string name = core::text_or_empty(proposed);
     if (name.empty()) name = DEFAULT_CSV_NAME;
     name = core::strip(replace_forbidden_runs(name));
     if (name.empty()) name = DEFAULT_CSV_NAME;
@@ -44,8 +37,7 @@ std::string csv_file_name(const Json& proposed) {
 
 fs::path export_folder(const fs::path& home) {
     const fs::path downloads = home / DOWNLOADS_FOLDER;
-    std::error_code error;
-    return fs::is_directory(downloads, error) ? downloads : home / DESKTOP_FOLDER;
+    return core::is_folder(downloads) ? downloads : home / DESKTOP_FOLDER;
 }
 
 fs::path save_batch_csv(const fs::path& home, const Json& filename, const Json& text) {
@@ -55,7 +47,7 @@ fs::path save_batch_csv(const fs::path& home, const Json& filename, const Json& 
     const fs::path folder = export_folder(home);
     fs::create_directories(folder);
     const fs::path path = folder / name;
-    std::string content = text_or_empty(text);
+    std::string content = core::text_or_empty(text);
     // The page may have put a byte-order mark of its own in front: the file carries one.
     if (core::starts_with(content, UTF8_BOM)) content.erase(0, 3);
     core::AtomicWriteOptions options;

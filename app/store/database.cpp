@@ -225,8 +225,7 @@ void DatabaseCore::recover_sqlite_sidecars() {
         // Copies keep contents, permission bits and access and modification times; each
         // failure is skipped so that the other files are still saved.
         for (const auto& file : files) {
-            std::error_code ec;
-            if (!fs::is_regular_file(file, ec)) continue;
+            if (!core::is_file(file)) continue;
             try {
                 core::copy_file_keeping_times(file, folder / file.filename());
             } catch (const core::FileError&) {

@@ -186,8 +186,7 @@ void DatabaseCore::seed_from_list_file(Connection& c) {
     try {
         for (const std::string& folder : {bundle_dir_, exe_dir_}) {
             const fs::path path = fs::path(folder) / LIST_FILE;
-            std::error_code ec;
-            if (!fs::is_regular_file(path, ec)) continue;
+            if (!core::is_file(path)) continue;
             const Json list = read_json_file(path);
             if (count_templates(c) != 0) continue;
             if (list.is_array()) {
@@ -218,8 +217,7 @@ void DatabaseCore::seed_from_list_file(Connection& c) {
 
 void DatabaseCore::seed_from_single_file(Connection& c) {
     const fs::path path = fs::path(bundle_dir_) / SINGLE_FILE;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return;
+    if (!core::is_file(path)) return;
     try {
         const Json data = read_json_file(path);
         if (count_templates(c) != 0) return;

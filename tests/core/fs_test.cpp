@@ -292,6 +292,41 @@ TEST_F(FsTest, ConcurrentWritersNeverMixVersions) {
     EXPECT_THAT(names_in(dir_.path()), ::testing::ElementsAre("shared.json"));
 }
 
+TEST_F(FsTest, LooksAtEntriesWithoutThrowing) {
+    const fs::path file = dir_ / "file";
+    atomic_write_file(file, "x");
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(dir_ / "folder", dir_ / "to-folder");
+    fs::create_symlink(dir_ / "gone", dir_ / "dangling");
+    fs::create_directory(dir_ / "closed");
+    atomic_write_file(dir_ / "closed" / "inside", "x");
+    fs::permissions(dir_ / "closed", fs::perms::none);
+    struct Case {
+        fs::path path;
+        bool file, folder, entry;
+    };
+    const std::vector<Case> cases = {
+        {file, true, false, true},
+        {dir_ / "folder", false, true, true},
+        {dir_ / "to-folder", false, true, true},  // links are followed
+        {dir_ / "dangling", false, false, true},  // the link itself is an entry
+        {dir_ / "missing", false, false, false},
+        {file / "below-a-file", false, false, false},             // ENOTDIR
+        {fs::path(std::string(5000, 'a')), false, false, false},  // ENAMETOOLONG
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_file(c.path), c.file) << c.path;
+        EXPECT_EQ(is_folder(c.path), c.folder) << c.path;
+        EXPECT_EQ(entry_exists(c.path), c.entry) << c.path;
+    }
+    // A folder that cannot be searched hides what it holds (root searches it all the same).
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(is_file(dir_ / "closed" / "inside"));
+        EXPECT_FALSE(entry_exists(dir_ / "closed" / "inside"));
+    }
+    fs::permissions(dir_ / "closed", fs::perms::owner_all);
+}
+
 TEST_F(FsTest, AppendCreatesAndAppends) {
     const auto file = dir_ / "log.txt";
     append_file(file, "one\n");

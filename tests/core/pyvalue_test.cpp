@@ -71,6 +71,25 @@ TEST(PyStr, ScalarsAndContainers) {
     for (const auto& [value, want] : cases) EXPECT_EQ(to_str(value), want) << value.dump();
 }
 
+TEST(PyTextOrEmpty, FalseValuesAreEmptyOthersTheirText) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json(nullptr), ""},
+        {Json(false), ""},
+        {Json(0), ""},
+        {Json(0.0), ""},
+        {Json(""), ""},
+        {Json::array(), ""},
+        {Json::object(), ""},
+        {Json(true), "True"},
+        {Json(5), "5"},
+        {Json(1.0), "1.0"},
+        {Json(" a "), " a "},
+        {Json::array({0}), "[0]"},
+        {Json({{"k", nullptr}}), "{'k': None}"},
+    };
+    for (const auto& [value, want] : cases) EXPECT_EQ(text_or_empty(value), want) << value.dump();
+}
+
 TEST(PyRepr, TextQuotingAndEscapes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"abc", "'abc'"},

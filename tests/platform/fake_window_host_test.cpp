@@ -4,6 +4,7 @@
 #include "platform/testing/fake_window_host.h"
 
 #include "core/thread.h"
+#include "support/thread_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,9 @@ TEST_F(FakeWindowHostTest, ClosingHandlersDecideBothKindsOfClose) {
 }
 
 TEST_F(FakeWindowHostTest, EveryClosingHandlerRunsAndAnyFalseCancels) {
+    // A handler's error does not cancel the close; it reaches the thread hook (the error
+    // log), as a loaded handler's error does.
+    test::ThreadErrors reported;
     auto window = open();
     std::vector<int> order;
     window->add_closing_handler([&] {
@@ -82,6 +86,7 @@ TEST_F(FakeWindowHostTest, EveryClosingHandlerRunsAndAnyFalseCancels) {
     });
     EXPECT_FALSE(window->user_close());
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(reported.lines(), (std::vector<std::string>{"window-closing: x"}));
 }
 
 TEST_F(FakeWindowHostTest, WindowListPutsTheMainWindowFirstAndDropsClosedOnes) {
@@ -118,14 +123,7 @@ TEST_F(FakeWindowHostTest, StartFailuresAreThrownOnce) {
 
 TEST_F(FakeWindowHostTest, LoadedHandlersRunInOrderOnOneOtherThreadPastErrors) {
     // A handler's error reaches the thread hook (the error log), as an error ending a thread does.
-    std::vector<std::string> reported;
-    core::set_thread_hook([&](const std::string& name, std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            reported.push_back(name + ": " + e.what());
-        }
-    });
+    test::ThreadErrors reported;
     auto window = open();
     std::vector<std::pair<int, std::thread::id>> runs;
     window->add_loaded_handler([&] {
@@ -138,7 +136,6 @@ TEST_F(FakeWindowHostTest, LoadedHandlersRunInOrderOnOneOtherThreadPastErrors) {
         throw std::runtime_error("y");
     });
     window->fire_loaded();
-    core::set_thread_hook(nullptr);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].first, 1);
     EXPECT_EQ(runs[1].first, 2);
@@ -146,7 +143,7 @@ TEST_F(FakeWindowHostTest, LoadedHandlersRunInOrderOnOneOtherThreadPastErrors) {
     EXPECT_EQ(runs[0].second, runs[1].second);
     EXPECT_EQ(runs[0].second, runs[2].second);
     EXPECT_NE(runs[0].second, std::this_thread::get_id());
-    EXPECT_EQ(reported, (std::vector<std::string>{"window-loaded: x", "window-loaded: y"}));
+    EXPECT_EQ(reported.lines(), (std::vector<std::string>{"window-loaded: x", "window-loaded: y"}));
 }
 
 TEST_F(FakeWindowHostTest, PageCallsGetResultsOrErrorObjects) {

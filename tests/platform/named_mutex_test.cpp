@@ -12,13 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace vornel::platform {
 namespace {
@@ -100,36 +97,19 @@ TEST_F(LockFileMutexTest, WhatStandsInTheLockFilesPlaceMakesTheNameFailNeverHang
 
 // --- two processes ---
 
-constexpr const char* CHILD_DIR_VAR = "VORNEL_MUTEX_RACE_DIR";
-
-// Run as a child by the race below: takes the mutex, reports, and holds it until its
-// standard input ends.
-TEST(NamedMutexRaceChild, TakeReportAndHold) {
-    const char* dir = std::getenv(CHILD_DIR_VAR);
-    if (dir == nullptr) GTEST_SKIP() << "run by NamedMutexRace only";
-    auto mutexes = make_lock_file_mutexes(LockFolders{dir, std::nullopt, 1000});
-    MutexCreation c = mutexes->create("Global\\Race");
-    const char* word = c.status == MutexStatus::created  ? "created"
-                       : c.status == MutexStatus::exists ? "exists"
-                                                         : "failed";
-    core::atomic_write_file(fs::path(dir) / ("result." + std::to_string(::getpid())), word);
-    char byte;
-    while (::read(0, &byte, 1) > 0) {
-    }
-}
-
+// The child takes the mutex, reports what it got in <dir>/result.<pid>, and holds the mutex
+// until its standard input (the gate) ends.
 pid_t spawn_child(const fs::path& dir, int stdin_fd) {
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=NamedMutexRaceChild.TakeReportAndHold";
-    std::string env_dir = std::string(CHILD_DIR_VAR) + "=" + dir.string();
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
-    char* envp[] = {env_dir.data(), nullptr};
+    std::string program = VORNEL_MUTEX_RACE_CHILD;
+    std::string folder = dir.string();
+    char* argv[] = {program.data(), folder.data(), nullptr};
+    char* envp[] = {nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -151,7 +131,8 @@ TEST(NamedMutexRace, OfTwoProcessesStartedTogetherExactlyOneGetsTheMutex) {
         for (pid_t pid : {a, b}) {
             try {
                 results.push_back(core::read_file(dir / ("result." + std::to_string(pid))));
-            } catch (...) {
+            } catch (const std::exception&) {
+                // Not written yet: the next round looks again.
             }
         }
         if (results.size() < 2) ::usleep(10000);

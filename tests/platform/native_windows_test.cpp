@@ -2,6 +2,7 @@
 // topmost first with titles, visibility and process ids, found by title, placed, hidden
 // and raised to the front.
 #include "platform/native_windows.h"
+#include "support/component.h"
 #include "support/xvfb_server.h"
 
 // GoogleTest first: Xlib's None and Bool macros would break its headers.
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace vornel::platform {
@@ -22,16 +24,20 @@ namespace {
 
 class X11NativeWindowsTest : public ::testing::Test {
   protected:
-    test::XvfbServer xvfb;
+    std::unique_ptr<test::XvfbServer> xvfb_server;
     Display* display = nullptr;
 
     void SetUp() override {
-        display = XOpenDisplay(xvfb.display().c_str());
+        std::string reason;
+        xvfb_server = test::try_start<test::XvfbServer>("Xvfb", reason);
+        VORNEL_REQUIRE_COMPONENT(xvfb_server != nullptr, reason);
+        display = XOpenDisplay(xvfb().display().c_str());
         ASSERT_NE(display, nullptr);
     }
     void TearDown() override {
         if (display) XCloseDisplay(display);
     }
+    const test::XvfbServer& xvfb() const { return *xvfb_server; }
 
     Window make_window(Window parent) {
         const Window w = XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 0, 0, 0);
@@ -100,7 +106,7 @@ TEST_F(X11NativeWindowsTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
     set_wm_state(client, 3);
     XSync(display, False);
 
-    auto list = make_x11_native_windows(xvfb.display().c_str());
+    auto list = make_x11_native_windows(xvfb().display().c_str());
     const auto windows = list->windows();
 
     const auto* m = find(windows, main);
@@ -131,7 +137,7 @@ TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
     XSync(display, False);
     ASSERT_EQ(topmost(), above);
 
-    auto list = make_x11_native_windows(xvfb.display().c_str());
+    auto list = make_x11_native_windows(xvfb().display().c_str());
     list->restore(below);  // a mapped window stays as it is
     EXPECT_TRUE(list->bring_to_front(below));
     XSync(display, False);
@@ -159,7 +165,7 @@ TEST_F(X11NativeWindowsTest, FindsByTitleAndPlacesHidesAndMaximizesTheWindow) {
     XMapWindow(display, frame);
     XSync(display, False);
 
-    auto desktop = make_x11_native_windows(xvfb.display().c_str());
+    auto desktop = make_x11_native_windows(xvfb().display().c_str());
     EXPECT_EQ(desktop->find_by_title("VornelSplash"), std::optional<NativeWindows::Id>(splash));
     EXPECT_EQ(desktop->find_by_title("某寺Vornel Suite v7.0.0"),
               std::optional<NativeWindows::Id>(main));

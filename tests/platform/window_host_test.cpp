@@ -3,6 +3,7 @@
 #include "platform/bridge.h"
 #include "platform/window/page_address.h"
 #include "platform/window_host.h"
+#include "support/component.h"
 #include "support/temp_dir.h"
 
 #include <gdk/gdk.h>
@@ -126,8 +127,9 @@ class ScopedUnset {
 TEST(GtkWindowHost, WithoutADisplayStartFailsAsAnErrorAndMessagesGoToStandardError) {
     // GTK opens its display once per process; a test before this one in the same process
     // may have done so already.
-    if (gdk_display_get_default() != nullptr)
-        GTEST_SKIP() << "GTK already has a display in this process";
+    VORNEL_REQUIRE_COMPONENT(gdk_display_get_default() == nullptr,
+                             "GTK already opened a display in this process (ctest runs this test "
+                             "in a process of its own)");
     ScopedUnset display("DISPLAY");
     auto host = make_gtk_window_host();
     WindowOptions options;

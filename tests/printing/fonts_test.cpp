@@ -1,4 +1,5 @@
 #include "printing/printing.h"
+#include "support/component.h"
 
 #include "platform/testing/fake_fonts.h"
 
@@ -72,9 +73,9 @@ TEST(SystemFonts, FontconfigListsTheInstalledFaces) {
     auto source = platform::make_fontconfig_fonts();
     std::vector<std::string> machine;
     source->read(platform::FontScope::machine, [&](const std::string& n) { machine.push_back(n); });
-    if (std::find(machine.begin(), machine.end(), "Noto Sans CJK SC") == machine.end()) {
-        GTEST_SKIP() << "fonts-noto-cjk is not installed";
-    }
+    VORNEL_REQUIRE_COMPONENT(
+        std::find(machine.begin(), machine.end(), "Noto Sans CJK SC") != machine.end(),
+        "fontconfig lists no \"Noto Sans CJK SC\" (fonts-noto-cjk is not installed)");
     const auto names = get_system_fonts(*source);
     EXPECT_THAT(names, Contains("Noto Sans CJK SC"));
     EXPECT_THAT(names, Contains("Noto Sans CJK SC Bold"));  // a full name keeps its style word

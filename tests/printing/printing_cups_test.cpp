@@ -7,6 +7,7 @@
 #include "printing/printing.h"
 #include "shell/api.h"
 #include "shell/context.h"
+#include "support/component.h"
 #include "support/temp_dir.h"
 #include "test_images.h"
 
@@ -34,29 +35,41 @@ constexpr double PAGE_H = 842 / 72.0 * 25.4;
 constexpr double TOLERANCE_MM = 0.5;
 constexpr double RENDER_DPI = 150;
 
-// One private server for the whole program: starting cupsd takes a moment.
+// One private server for the whole program: starting cupsd takes a moment. When it cannot
+// start, every test fails (CI=true) or is skipped with the reason.
 class Server : public ::testing::Environment {
   public:
     void SetUp() override {
         if (auto reason = CupsServer::unavailable_reason()) {
-            skip_reason = *reason;
+            unavailable = *reason;
             return;
         }
-        server = std::make_unique<CupsServer>();
-        const fs::path ppd = make_pdf_ppd(server->root(), LEFT, BOTTOM, RIGHT, TOP, DPI);
-        // Label=2 names each PDF "<title>-job_<id>.pdf", so a test finds its own file.
-        server->add_pdf_queue(PDF_QUEUE, ppd, {"Label=2"});
-        server->add_pdf_queue(OFF_QUEUE, ppd);
-        for (const auto& args : std::vector<std::vector<std::string>>{
-                 {"cupsdisable", OFF_QUEUE}, {"lpadmin", "-d", PDF_QUEUE}}) {
-            const auto r = server->run(args);
-            if (r.status != 0) throw std::runtime_error(args[0] + " failed: " + r.output);
+        server = test::try_start<CupsServer>("the private cupsd", unavailable);
+        if (!server) return;
+        try {
+            add_queues(*server);
+        } catch (const std::exception& e) {
+            server.reset();
+            unavailable = std::string("the CUPS-PDF queues cannot be added: ") + e.what();
         }
     }
     void TearDown() override { server.reset(); }
 
     static inline std::unique_ptr<CupsServer> server;
-    static inline std::string skip_reason;
+    static inline std::string unavailable;
+
+  private:
+    static void add_queues(const CupsServer& cups) {
+        const fs::path ppd = make_pdf_ppd(cups.root(), LEFT, BOTTOM, RIGHT, TOP, DPI);
+        // Label=2 names each PDF "<title>-job_<id>.pdf", so a test finds its own file.
+        cups.add_pdf_queue(PDF_QUEUE, ppd, {"Label=2"});
+        cups.add_pdf_queue(OFF_QUEUE, ppd);
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"cupsdisable", OFF_QUEUE}, {"lpadmin", "-d", PDF_QUEUE}}) {
+            const auto r = cups.run(args);
+            if (r.status != 0) throw std::runtime_error(args[0] + " failed: " + r.output);
+        }
+    }
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new Server);
@@ -73,7 +86,7 @@ struct Rendered {
 class CupsPrinting : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Server::skip_reason.empty()) GTEST_SKIP() << Server::skip_reason;
+        VORNEL_REQUIRE_COMPONENT(Server::server != nullptr, Server::unavailable);
         spooler = platform::make_cups_spooler(Server::server->address());
         context.paths =
             shell::AppPaths::derive(dir / "app", dir.path(), dir / "data", dir / "logs");

@@ -7,6 +7,7 @@
 #include "core/testing/fake_clock.h"
 #include "shell/context.h"
 #include "shell/migration.h"
+#include "support/component.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -283,8 +284,9 @@ bool same_volume(const fs::path& a, const fs::path& b) {
 TEST(MigrateLegacyLayout, AcrossVolumesAMoveKeepsTheTimesAndAFailedCopyLeavesNoHalfOfIt) {
     MigrationTree tree;
     OtherVolumeDir other;
-    if (other.path().empty() || same_volume(other.path(), tree.root))
-        GTEST_SKIP() << "no second volume for the temporary folder";
+    VORNEL_REQUIRE_COMPONENT(!other.path().empty() && !same_volume(other.path(), tree.root),
+                             "no second volume beside the temporary folder (/dev/shm is not a "
+                             "writable memory file system of its own)");
     tree.ctx.paths.data_dir = other.path() / "data";
     fs::create_directories(tree.ctx.paths.data_dir);
     tree.build({{"vornel_data.db", "DB"}, {"local_images/a.png", "A"}, {"thumbs/t.png", "T"}});

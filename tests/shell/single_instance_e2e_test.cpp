@@ -5,6 +5,7 @@
 #include "platform/named_mutex.h"
 #include "platform/native_windows.h"
 #include "program_runner.h"
+#include "support/component.h"
 #include "support/files.h"
 #include "support/xvfb_server.h"
 
@@ -26,6 +27,9 @@ using vornel::test::read_file_or_empty;
 
 constexpr const char* GLOBAL_MUTEX = "Global\\TalvoreVornelPrinter_SingleInstance";
 constexpr double START_SECONDS = 60;
+// Other tests start the program too (ctest runs them side by side), and each start holds the
+// machine's mutex until its program ends.
+constexpr double MUTEX_FREE_SECONDS = 90;
 
 // Waits until no other program on this machine holds the single-instance mutex, so that the
 // first start below is the one that takes it. False when it stays taken.
@@ -78,22 +82,25 @@ Window topmost(Display* display) {
 }
 
 TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZero) {
-    test::XvfbServer xvfb;
+    std::string reason;
+    const auto xvfb = test::try_start<test::XvfbServer>("Xvfb", reason);
+    VORNEL_REQUIRE_COMPONENT(xvfb != nullptr, reason);
+    VORNEL_REQUIRE_COMPONENT(wait_until_mutex_free(MUTEX_FREE_SECONDS),
+                             "another program kept the machine's single-instance mutex for " +
+                                 std::to_string(int(MUTEX_FREE_SECONDS)) + " s");
     InstalledTree tree;
-    Display* display = XOpenDisplay(xvfb.display().c_str());
+    Display* display = XOpenDisplay(xvfb->display().c_str());
     ASSERT_NE(display, nullptr);
-    const std::map<std::string, std::string> env = {{"DISPLAY", xvfb.display()},
+    const std::map<std::string, std::string> env = {{"DISPLAY", xvfb->display()},
                                                     {"XDG_RUNTIME_DIR", tree.root.string()},
                                                     {"NO_AT_BRIDGE", "1"}};
 
-    if (!wait_until_mutex_free(30))
-        GTEST_SKIP() << "another program keeps the single-instance mutex";
     auto first_env = env;
     const fs::path first_ready = tree.root / "VornelReady_first.flag";
     first_env["VORNEL_READY_FILE"] = first_ready.string();
     ChildProgram first(tree, first_env, "first-");
     ASSERT_TRUE(first.started());
-    const unsigned long window = main_window_of(xvfb.display(), first.pid(), START_SECONDS);
+    const unsigned long window = main_window_of(xvfb->display(), first.pid(), START_SECONDS);
     ASSERT_NE(window, 0u) << read_file_or_empty(tree.root / "first-stderr.txt");
     ASSERT_TRUE(mutex_held_elsewhere()) << "the first start does not hold the mutex";
     // The first start is over only once it gave its ready signal: until then its splash may

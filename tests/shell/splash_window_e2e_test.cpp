@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/testing/fake_clock.h"
+#include "support/component.h"
 #include "support/xvfb_server.h"
 
 // Before the X headers, whose None and Bool macros it would not survive.
@@ -33,16 +34,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double WAIT_SECONDS = 5;
 
-// The test's own connection: what windows exist and what they say about themselves.
+// The test's own connection: what windows exist and what they say about themselves. It
+// connects in open(), once the test knows that its X server runs.
 class Inspector {
   public:
-    explicit Inspector(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    Inspector() = default;
+    Inspector(const Inspector&) = delete;
+    Inspector& operator=(const Inspector&) = delete;
+    void open(const std::string& name) {
+        display_ = XOpenDisplay(name.c_str());
         // A window may go between listing it and asking about it.
         previous_ = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        opened_ = true;
     }
     ~Inspector() {
         if (display_) XCloseDisplay(display_);
-        XSetErrorHandler(previous_);
+        if (opened_) XSetErrorHandler(previous_);
     }
     ::Display* get() const { return display_; }
 
@@ -122,7 +129,8 @@ class Inspector {
     }
 
   private:
-    ::Display* display_;
+    ::Display* display_ = nullptr;
+    bool opened_ = false;
     XErrorHandler previous_ = nullptr;
 };
 
@@ -152,14 +160,18 @@ bool wait_until(Condition&& condition, double seconds = WAIT_SECONDS) {
 
 class SplashWindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { xvfb_ = new test::XvfbServer(); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
+    static void SetUpTestSuite() {
+        xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable_);
     }
+    static void TearDownTestSuite() { xvfb_.reset(); }
 
-    void SetUp() override { before_ = inspector_.top_level(); }
+    void SetUp() override {
+        VORNEL_REQUIRE_COMPONENT(xvfb_ != nullptr, unavailable_);
+        inspector_.open(xvfb_->display());
+        before_ = inspector_.top_level();
+    }
     void TearDown() override {
+        if (!xvfb_) return;
         // Nothing left behind: the top-level windows are those from before the test.
         EXPECT_TRUE(wait_until([&] { return inspector_.top_level() == before_; }))
             << "a window was left behind";
@@ -186,8 +198,9 @@ class SplashWindowTest : public ::testing::Test {
         return wait_until([&] { return splash.window() == 0; });
     }
 
-    static inline test::XvfbServer* xvfb_ = nullptr;
-    Inspector inspector_{xvfb_->display()};
+    static inline std::unique_ptr<test::XvfbServer> xvfb_;
+    static inline std::string unavailable_;
+    Inspector inspector_;
     std::set<::Window> before_;
 };
 

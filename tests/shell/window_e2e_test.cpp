@@ -3,6 +3,7 @@
 // and the window's close button goes through the page's requestAppClose and force_close_app
 // to an exit with status 0.
 #include "program_runner.h"
+#include "support/component.h"
 #include "support/files.h"
 #include "support/xvfb_server.h"
 
@@ -121,29 +122,36 @@ class Display {
 
 class ProgramWindow : public ::testing::Test {
   protected:
-    test::XvfbServer xvfb;
+    void SetUp() override {
+        std::string reason;
+        xvfb = test::try_start<test::XvfbServer>("Xvfb", reason);
+        VORNEL_REQUIRE_COMPONENT(xvfb != nullptr, reason);
+        display = std::make_unique<Display>(xvfb->display());
+    }
+
+    std::unique_ptr<test::XvfbServer> xvfb;
     InstalledTree tree;
-    Display display{xvfb.display()};
+    std::unique_ptr<Display> display;
 
     std::map<std::string, std::string> environment() const {
-        return {{"DISPLAY", xvfb.display()},
+        return {{"DISPLAY", xvfb->display()},
                 {"XDG_RUNTIME_DIR", tree.root.string()},
                 {"NO_AT_BRIDGE", "1"}};
     }
 };
 
 TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
-    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(display->ok());
     auto vars = environment();
     vars.emplace("VORNEL_READY_FILE", (tree.root / "ready.txt").string());
     const auto started_at = std::chrono::steady_clock::now();
     ChildProgram child(tree, vars);
     ASSERT_TRUE(child.started());
-    const ::Window window = display.wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS);
+    const ::Window window = display->wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS);
     ASSERT_NE(window, 0u) << "the page did not report its version: "
                           << read_file_or_empty(tree.root / "stderr.txt");
 
-    display.request_close(window);
+    display->request_close(window);
     // The process ends once the page agreed and the 8-second fallback timer has run.
     const auto result = child.wait(30);
     ASSERT_TRUE(result) << "the window did not close";
@@ -161,10 +169,10 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
 }
 
 TEST_F(ProgramWindow, AConsoleInterruptEndsTheProgramWithoutDialogOrLog) {
-    ASSERT_TRUE(display.ok());
+    ASSERT_TRUE(display->ok());
     ChildProgram child(tree, environment());
     ASSERT_TRUE(child.started());
-    ASSERT_NE(display.wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS), 0u);
+    ASSERT_NE(display->wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS), 0u);
     ::kill(child.pid(), SIGINT);
     const auto result = child.wait(30);
     ASSERT_TRUE(result);

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -309,17 +311,37 @@ TEST_F(BackupTest, RestoreAllSettingsAnswers) {
     EXPECT_EQ(settings.read_all(), (Json{{"kept", 1}, {"a", 1}}));
 }
 
+// Local 2025-03-04 05:06:07 (a time that exists once in every time zone) and a few
+// microseconds past it, as a clock injected into the backup would give them.
+std::chrono::system_clock::time_point local_time_point(std::chrono::microseconds past) {
+    std::tm tm{};
+    tm.tm_year = 2025 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 4;
+    tm.tm_hour = 5;
+    tm.tm_min = 6;
+    tm.tm_sec = 7;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + past;
+}
+
 TEST_F(BackupTest, TimestampAndFileName) {
-    const auto second = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 55);
-    EXPECT_EQ(iso_timestamp(second), core::format_local(second, "%Y-%m-%dT%H:%M:%S"));
-    EXPECT_EQ(iso_timestamp(second + 123456us),
-              core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".123456");
-    EXPECT_EQ(iso_timestamp(second + 5us),
-              core::format_local(second, "%Y-%m-%dT%H:%M:%S") + ".000005");
-    EXPECT_EQ(auto_backup_name(second + 123999us),
-              "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_123.json");
-    EXPECT_EQ(auto_backup_name(second),
-              "restore_before_" + core::format_local(second, "%Y%m%d_%H%M%S") + "_000.json");
+    struct Case {
+        std::chrono::microseconds past;
+        const char* iso;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0us, "2025-03-04T05:06:07", "restore_before_20250304_050607_000.json"},
+        {5us, "2025-03-04T05:06:07.000005", "restore_before_20250304_050607_000.json"},
+        {123456us, "2025-03-04T05:06:07.123456", "restore_before_20250304_050607_123.json"},
+        {123999us, "2025-03-04T05:06:07.123999", "restore_before_20250304_050607_123.json"},
+    };
+    for (const Case& c : cases) {
+        const core::FakeClock clock(local_time_point(c.past));
+        EXPECT_EQ(iso_timestamp(clock.now()), c.iso) << c.past.count();
+        EXPECT_EQ(auto_backup_name(clock.now()), c.name) << c.past.count();
+    }
 }
 
 class AutoBackupTest : public BackupTest {

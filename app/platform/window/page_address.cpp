@@ -1,5 +1,7 @@
 #include "platform/window/page_address.h"
 
+#include "core/fs.h"
+
 #include <glib.h>
 
 #include <filesystem>
@@ -21,10 +23,7 @@ bool has_scheme(const std::string& url) {
     return true;
 }
 
-bool is_file(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
+using core::is_file;
 
 // Where the path ends and the fragment begins (npos: no fragment).
 std::size_t fragment_start(const std::string& url) {

@@ -3,25 +3,10 @@
 #include "core/thread.h"
 
 #include <exception>
-#include <iostream>
 
 namespace vornel::platform::detail {
 
 namespace {
-
-std::string error_text(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-void report(const char* what, std::exception_ptr error) {
-    std::cerr << what << ": " << error_text(error) << std::endl;
-}
 
 // The loaded handlers' thread.
 void start_handler_thread(std::vector<std::function<void()>> handlers,
@@ -49,7 +34,9 @@ bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers) {
         try {
             if (!handler()) allowed = false;
         } catch (...) {
-            report("window closing handler failed", std::current_exception());
+            // Caught so that the next handler still runs and the close goes on; it goes to the
+            // thread hook (the error log), as a loaded handler's error does.
+            core::report_thread_error(CLOSING_HANDLER_NAME, std::current_exception());
         }
     }
     return allowed;

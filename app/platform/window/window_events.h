@@ -6,8 +6,13 @@
 
 namespace vornel::platform::detail {
 
+// The name under which the thread hook sees the error of a closing handler (they run on the
+// window's thread, which goes on).
+inline constexpr const char* CLOSING_HANDLER_NAME = "window-closing";
+
 // Runs every closing handler in order; true when none of them returned false. A handler
-// that throws is reported on standard error and does not cancel the close.
+// that throws is handed to the thread hook (core::report_thread_error) and does not cancel
+// the close.
 bool run_closing_handlers(const std::vector<std::function<bool()>>& handlers);
 
 // The name of the thread that runs the loaded handlers, as the thread hook sees it.

@@ -3,7 +3,9 @@
 // and drives the page from a worker thread, as the program's own threads do.
 #include "platform/bridge.h"
 #include "platform/window_host.h"
+#include "support/component.h"
 #include "support/temp_dir.h"
+#include "support/thread_errors.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -99,21 +101,26 @@ GtkWindow* main_gtk_window() {
 class XvfbEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        xvfb_ = std::make_unique<test::XvfbServer>();
+        xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable);
+        if (!xvfb_) return;
         setenv("DISPLAY", xvfb_->display().c_str(), 1);
         // No session bus here: GTK's dialogs keep their settings in memory.
         setenv("GSETTINGS_BACKEND", "memory", 1);
     }
     // The server stays until the process ends: GTK keeps its connection open.
 
+    static bool started() { return xvfb_ != nullptr; }
+    static inline std::string unavailable;
+
   private:
-    std::unique_ptr<test::XvfbServer> xvfb_;
+    static inline std::unique_ptr<test::XvfbServer> xvfb_;
 };
 const auto* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
 class WindowHostE2E : public ::testing::Test {
   protected:
     void SetUp() override {
+        VORNEL_REQUIRE_COMPONENT(XvfbEnvironment::started(), XvfbEnvironment::unavailable);
         host_ = make_gtk_window_host();
         main_thread_ = std::this_thread::get_id();
         register_methods();
@@ -452,6 +459,9 @@ TEST_F(WindowHostE2E, ScriptEvaluationFromWorkerThreads) {
 TEST_F(WindowHostE2E, ClosingHandlersDecideUserClosesAndDestroy) {
     std::atomic<int> asked{0};
     std::atomic<bool> on_window_thread{true};
+    // A handler that throws neither cancels a close nor stops the next handler; its error
+    // reaches the thread hook (the error log).
+    test::ThreadErrors reported;
     run_window(
         page_options(),
         [&](Window& w) {
@@ -486,6 +496,7 @@ TEST_F(WindowHostE2E, ClosingHandlersDecideUserClosesAndDestroy) {
             w.destroy();
         },
         [&](Window& w) {
+            w.add_closing_handler([]() -> bool { throw std::runtime_error("handler failed"); });
             w.add_closing_handler([&] {
                 ++asked;
                 if (std::this_thread::get_id() != main_thread_) on_window_thread = false;
@@ -493,6 +504,7 @@ TEST_F(WindowHostE2E, ClosingHandlersDecideUserClosesAndDestroy) {
             });
         });
     EXPECT_TRUE(on_window_thread);
+    EXPECT_EQ(reported.lines(), std::vector<std::string>(3, "window-closing: handler failed"));
 }
 
 TEST_F(WindowHostE2E, FileDialogFiltersAndChoices) {

@@ -355,6 +355,16 @@ TEST_F(CupsPrinting, PrintsTheImagesOwnPixelsWhereTheyShow) {
     EXPECT_GT(cut_off, ROWS * 10);
 }
 
+TEST_F(CupsPrinting, AnImagePushedWhollyOffThePrintableAreaPrintsAnEmptyPage) {
+    const int job = print(20, 20, 2000, 0, 9);
+    ASSERT_GT(job, 0);
+    const fs::path pdf = pdf_of(job);
+    ASSERT_FALSE(pdf.empty());
+    const Rendered page = render(pdf);
+    EXPECT_NEAR(page.page_w, PAGE_W, TOLERANCE_MM);
+    EXPECT_GT(page.dark.left, page.dark.right);  // nothing dark anywhere
+}
+
 TEST_F(CupsPrinting, ADisabledQueueRefusesThePrintBeforeAnyJob) {
     const Json result = api->call("silent_print_image",
                                   {data_uri(solid_png(10, 10, 0, 0, 0)), OFF_QUEUE, 10, 10, 0, 0});

@@ -333,8 +333,9 @@ int main(int argc, char** argv) {
         const int width = static_cast<int>(TABLET_W_MM / 25.4 * dpi);
         const int height = static_cast<int>(TABLET_H_MM / 25.4 * dpi);
         const double decoded_mib = 3.0 * width * height / 1048576.0;
-        std::printf("%-5d data URI %.1f MiB, image %dx%d px; decoding it takes %.3f s of the print\n",
-                    dpi, uri.size() / 1048576.0, width, height, median(decoding));
+        std::printf(
+            "%-5d data URI %.1f MiB, image %dx%d px; decoding it takes %.3f s of the print\n", dpi,
+            uri.size() / 1048576.0, width, height, median(decoding));
         std::printf(
             "%-5d peak memory of the printing process %.1f MiB = %.2f x the decoded image (%.1f "
             "MiB RGB); lp itself %.1f MiB (the conversion runs in the server's filters)\n",

@@ -99,8 +99,8 @@ class CupsPrinting : public ::testing::Test {
         const auto w_px = static_cast<std::uint32_t>(w_mm / 25.4 * DPI);
         const auto h_px = static_cast<std::uint32_t>(h_mm / 25.4 * DPI);
         if (image.empty()) image = data_uri(solid_png(w_px, h_px, 40, 40, 40));
-        const Json result = api->call("silent_print_image", {image, PDF_QUEUE, w_mm, h_mm,
-                                                             offset_x, offset_y, paper_id, 30});
+        const Json result = api->call(
+            "silent_print_image", {image, PDF_QUEUE, w_mm, h_mm, offset_x, offset_y, paper_id, 30});
         EXPECT_EQ(result.dump(), R"J({"status":"success"})J") << log_text();
         const std::string log = log_text();
         const auto at = log.rfind("StartDoc=");
@@ -306,8 +306,8 @@ TEST_F(CupsPrinting, PrintsTheImagesOwnPixelsWhereTheyShow) {
     ASSERT_FALSE(pdf.empty());
 
     const fs::path prefix = dir / "colour";
-    const auto r = run_command({"pdftoppm", "-r", std::to_string(DPI), "-singlefile",
-                                pdf.string(), prefix.string()});
+    const auto r = run_command(
+        {"pdftoppm", "-r", std::to_string(DPI), "-singlefile", pdf.string(), prefix.string()});
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string ppm = core::read_file(prefix.string() + ".ppm");
     int width = 0, height = 0, max = 0, consumed = 0;
@@ -332,7 +332,8 @@ TEST_F(CupsPrinting, PrintsTheImagesOwnPixelsWhereTheyShow) {
             const int page_x = static_cast<int>(std::floor(LEFT / px + cx));
             const int page_y = static_cast<int>(std::floor(TOP / px + cy));
             if (page_x < 0 || page_y < 0 || page_x >= width || page_y >= height) continue;
-            const unsigned char* got = pixels + (static_cast<std::size_t>(page_y) * width + page_x) * 3;
+            const unsigned char* got =
+                pixels + (static_cast<std::size_t>(page_y) * width + page_x) * 3;
             std::array<std::uint32_t, 3> want{255, 255, 255};
             if (cx < -2) {
                 ++cut_off;
@@ -340,7 +341,8 @@ TEST_F(CupsPrinting, PrintsTheImagesOwnPixelsWhereTheyShow) {
                 const auto c = colour(bx, by);
                 for (int i = 0; i < 3; ++i) {
                     // Blended onto white as the image library does: (c·a + 255·(255 − a)) / 255.
-                    const std::uint32_t t = 255u * (255u - c[3]) + c[i] * std::uint32_t(c[3]) + 128u;
+                    const std::uint32_t t =
+                        255u * (255u - c[3]) + c[i] * std::uint32_t(c[3]) + 128u;
                     want[i] = ((t >> 8) + t) >> 8;
                 }
                 ++compared;

@@ -102,11 +102,11 @@ void PdfDocument::begin_page() {
     page_images_.clear();
 }
 
-void PdfDocument::draw_image(const OpaqueImage& image, const PixelRange& part,
-                             const PdfRect& where, const PdfRect& clip) {
+void PdfDocument::draw_image(const OpaqueImage& image, const PixelRange& part, const PdfRect& where,
+                             const PdfRect& clip) {
     if (!page_open_) begin_page();
-    if (part.left < 0 || part.top < 0 || part.right > image.width ||
-        part.bottom > image.height || part.left >= part.right || part.top >= part.bottom) {
+    if (part.left < 0 || part.top < 0 || part.right > image.width || part.bottom > image.height ||
+        part.left >= part.right || part.top >= part.bottom) {
         throw std::invalid_argument("the part is not inside the image");
     }
     const int object = new_object();
@@ -165,7 +165,8 @@ std::string PdfDocument::finish() {
 
     const std::size_t xref = out_.size();
     out_ += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets_.size());
-    for (std::size_t i = 1; i < offsets_.size(); ++i) out_ += fmt::format("{:010} 00000 n \n", offsets_[i]);
+    for (std::size_t i = 1; i < offsets_.size(); ++i)
+        out_ += fmt::format("{:010} 00000 n \n", offsets_[i]);
     out_ += fmt::format("trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n",
                         offsets_.size(), CATALOG, INFO, xref);
     return std::move(out_);

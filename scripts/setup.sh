@@ -25,7 +25,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev xvfb xauth xdg-utils
   # printing, fonts, drawing
   libcups2-dev cups cups-bsd printer-driver-cups-pdf poppler-utils libcairo2-dev
-  libfontconfig-dev libfreetype-dev fonts-noto-cjk libpng-dev
+  libfontconfig-dev libfreetype-dev fonts-noto-cjk libpng-dev zlib1g-dev
 )
 
 # Packages only a benchmark's peer needs (installed with --bench).

@@ -28,6 +28,7 @@
 // (platform/testing/fake_spooler.h) the scriptable one for unit tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -111,12 +112,41 @@ struct DeviceCaps {
     int dpi_y = 0;
 };
 
-// An opaque image: one 32-bit word 0x00RRGGBB (native byte order) per pixel, rows from the
-// top, no padding between rows.
+// An opaque image: 8-bit RGB, three bytes per pixel in the order R, G, B, rows from the top,
+// each row `stride` bytes after the one before (stride ≥ 3 × width; bytes after a row's
+// pixels mean nothing). `storage` keeps the pixels alive, so a decoder can hand over its own
+// buffer instead of copying it (a copy of a large image costs as much as decoding it).
 struct OpaqueImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels;
+    std::size_t stride = 0;
+    std::uint8_t* data = nullptr;
+    std::shared_ptr<const void> storage;
+
+    // An image with packed rows (stride 3 × width) in storage of its own, not yet written.
+    static std::shared_ptr<OpaqueImage> allocate(int width, int height) {
+        auto image = std::make_shared<OpaqueImage>();
+        if (width <= 0 || height <= 0) return image;
+        image->width = width;
+        image->height = height;
+        image->stride = 3 * static_cast<std::size_t>(width);
+        // Left unfilled: the caller writes every pixel.
+        std::shared_ptr<std::uint8_t[]> pixels(new std::uint8_t[image->stride * height]);
+        image->data = pixels.get();
+        image->storage = std::move(pixels);
+        return image;
+    }
+
+    // Positive sizes, a stride that holds a row, and pixels.
+    bool valid() const {
+        return width > 0 && height > 0 && data && stride >= 3 * static_cast<std::size_t>(width);
+    }
+    std::uint8_t* row(int y) const { return data + static_cast<std::size_t>(y) * stride; }
+    // The pixel as 0xRRGGBB.
+    std::uint32_t pixel(int x, int y) const {
+        const std::uint8_t* p = row(y) + 3 * static_cast<std::size_t>(x);
+        return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    }
 };
 
 // A rectangle in device pixels: left, top, right, bottom (right and bottom exclusive).

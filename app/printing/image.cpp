@@ -64,31 +64,37 @@ inline std::uint32_t on_white(std::uint32_t c, std::uint32_t a) {
     return ((tmp >> 8) + tmp) >> 8;
 }
 
+// The decoded pixbuf becomes the image itself: RGB rows are used as they are, RGBA rows are
+// blended onto white and packed to RGB in place (each pixel is written no later than it is
+// read). No second copy of the pixels is made.
 std::shared_ptr<platform::OpaqueImage> to_opaque(GdkPixbuf* pixbuf) {
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     if (width <= 0 || height <= 0) throw ImageError("图片尺寸为 0，无法打印");
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3))
+        throw ImageError("无法识别图片：不支持的像素格式");
 
     auto image = std::make_shared<platform::OpaqueImage>();
     image->width = width;
     image->height = height;
-    image->pixels.resize(static_cast<std::size_t>(width) * height);
-    std::uint32_t* out = image->pixels.data();
-    for (int y = 0; y < height; ++y) {
-        const guchar* p = data + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < width; ++x, p += channels) {
-            std::uint32_t r = p[0], g = p[1], b = p[2];
-            if (alpha) {
+    image->stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    image->data = gdk_pixbuf_get_pixels(pixbuf);
+    image->storage = std::shared_ptr<const void>(g_object_ref(pixbuf), g_object_unref);
+    if (alpha) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* out = image->row(y);
+            const std::uint8_t* p = out;
+            for (int x = 0; x < width; ++x, p += 4, out += 3) {
                 const std::uint32_t a = p[3];
-                r = on_white(r, a);
-                g = on_white(g, a);
-                b = on_white(b, a);
+                const std::uint8_t r = static_cast<std::uint8_t>(on_white(p[0], a));
+                const std::uint8_t g = static_cast<std::uint8_t>(on_white(p[1], a));
+                const std::uint8_t b = static_cast<std::uint8_t>(on_white(p[2], a));
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
             }
-            *out++ = (r << 16) | (g << 8) | b;
         }
     }
     return image;

@@ -3,17 +3,19 @@
 // PNG of the same image on the same CUPS-PDF queue until that job has left the queue.
 //
 // Both run on a private cupsd. Each silent print runs in a child process, so the peak
-// memory is that print's alone (the child's largest resident set); for lp it is lp's own,
-// the conversion happening in the server's filters for both. The silent print is also
-// timed until its job left the queue, watched as lp's job is, since the watcher itself
-// answers only after its fixed pauses (0.05 s first, 0.12 s between looks, 0.25 s before
-// a success). Times are medians of the runs.
+// memory is that print's alone (the child's largest resident set), set beside the size of
+// the decoded image (3 bytes a pixel); for lp it is lp's own, the conversion happening in
+// the server's filters for both. The silent print is also timed until its job left the
+// queue, watched as lp's job is, since the watcher itself answers only after its fixed
+// pauses (0.05 s first, 0.12 s between looks, 0.25 s before a success). Decoding alone is
+// timed in a child of its own, to show its part. Times are medians of the runs.
 //
-//     print_bench [runs]      (default 3; needs a root cupsd for the CUPS-PDF backend)
+//     print_bench [runs]      (default 5; needs a root cupsd for the CUPS-PDF backend)
 #include "core/clock.h"
 #include "core/fs.h"
 #include "cups_server.h"
 #include "platform/cups/cups_spooler.h"
+#include "printing/image.h"
 #include "printing/printing.h"
 #include "test_images.h"
 
@@ -221,6 +223,27 @@ SilentSample silent_print(const CupsServer& server, const std::string& queue,
     return out;
 }
 
+// Seconds that decoding the data URI takes, in a child process (as the print does it).
+double decode_seconds(const std::string& uri) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const double start = now_s();
+        const auto image = printing::decode_image(printing::data_uri_payload(uri));
+        const double seconds = now_s() - start;
+        if (write(fds[1], &seconds, sizeof seconds) < 0 || !image) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double seconds = 0;
+    if (read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = 0;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return seconds;
+}
+
 Sample lp_print(Spawner& spawner, const CupsServer& server, const std::string& queue,
                 const fs::path& png, int dpi) {
     const auto since = fs::file_time_type::clock::now() - std::chrono::seconds(1);
@@ -254,7 +277,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     Spawner spawner;  // first, while this process is still small
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     if (auto reason = CupsServer::unavailable_reason()) {
         std::printf("print_bench: skipped: %s\n", reason->c_str());
         return 0;
@@ -276,12 +299,13 @@ int main(int argc, char** argv) {
             uri = printing::testing::data_uri(png);
         }
 
-        std::vector<double> answered, finished, lp;
+        std::vector<double> answered, finished, lp, decoding;
         long ours_peak = 0, lp_peak = 0;
         bool ours_ok = true, lp_ok = true;
         for (int i = 0; i < runs; ++i) {
             const SilentSample a = silent_print(server, queue, uri);
             const Sample b = lp_print(spawner, server, queue, png_file, dpi);
+            decoding.push_back(decode_seconds(uri));
             answered.push_back(a.answered.seconds);
             finished.push_back(a.finished);
             lp.push_back(b.seconds);
@@ -306,11 +330,17 @@ int main(int argc, char** argv) {
             "(below 1 is faster)\n",
             dpi, lp_finished > 0 ? ours_answered / lp_finished : 0.0,
             lp_finished > 0 ? ours_finished / lp_finished : 0.0);
+        const int width = static_cast<int>(TABLET_W_MM / 25.4 * dpi);
+        const int height = static_cast<int>(TABLET_H_MM / 25.4 * dpi);
+        const double decoded_mib = 3.0 * width * height / 1048576.0;
         std::printf(
-            "%-5d data URI %.1f MiB, image %dx%d px; peak KiB: the printing process / lp itself "
-            "(the conversion runs in the server's filters for both)\n",
-            dpi, uri.size() / 1048576.0, static_cast<int>(TABLET_W_MM / 25.4 * dpi),
-            static_cast<int>(TABLET_H_MM / 25.4 * dpi));
+            "%-5d data URI %.1f MiB, image %dx%d px; decoding it takes %.3f s of the print\n", dpi,
+            uri.size() / 1048576.0, width, height, median(decoding));
+        std::printf(
+            "%-5d peak memory of the printing process %.1f MiB = %.2f x the decoded image (%.1f "
+            "MiB RGB); lp itself %.1f MiB (the conversion runs in the server's filters)\n",
+            dpi, ours_peak / 1024.0, ours_peak / 1024.0 / decoded_mib, decoded_mib,
+            lp_peak / 1024.0);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <cups/cups.h>
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <memory>
@@ -102,16 +103,17 @@ class CupsPrinting : public ::testing::Test {
         }
     }
 
-    // Prints a solid dark tablet of w × h mm rendered at the queue's resolution; returns the
-    // job id of the print (read back from the print log).
-    int print(double w_mm, double h_mm, int offset_x, int offset_y, int paper_id) {
+    // Prints a tablet of w × h mm (by default solid dark, rendered at the queue's
+    // resolution); returns the job id of the print (read back from the print log).
+    int print(double w_mm, double h_mm, int offset_x, int offset_y, int paper_id,
+              std::string image = {}) {
         // File times may be coarser than the clock: a second's margin keeps a fresh file.
         print_started = fs::file_time_type::clock::now() - std::chrono::seconds(1);
         const auto w_px = static_cast<std::uint32_t>(w_mm / 25.4 * DPI);
         const auto h_px = static_cast<std::uint32_t>(h_mm / 25.4 * DPI);
-        const Json result =
-            api->call("silent_print_image", {data_uri(solid_png(w_px, h_px, 40, 40, 40)), PDF_QUEUE,
-                                             w_mm, h_mm, offset_x, offset_y, paper_id, 30});
+        if (image.empty()) image = data_uri(solid_png(w_px, h_px, 40, 40, 40));
+        const Json result = api->call(
+            "silent_print_image", {image, PDF_QUEUE, w_mm, h_mm, offset_x, offset_y, paper_id, 30});
         EXPECT_EQ(result.dump(), R"J({"status":"success"})J") << log_text();
         const std::string log = log_text();
         const auto at = log.rfind("StartDoc=");
@@ -284,6 +286,98 @@ TEST_F(CupsPrinting, CutsOffWhatLiesOutsideThePrintableArea) {
     EXPECT_DOUBLE_EQ(want.top, TOP);
     EXPECT_DOUBLE_EQ(want.bottom, PAGE_H - BOTTOM);
     expect_near(page.dark, want);
+}
+
+// The printed page shows the image's own pixels: blocks of distinct colours, some half or
+// wholly transparent (blended onto white), on a tablet that sticks out over the left edge
+// of the printable area. Every block centre is compared with the colour it must have, and
+// what lies beyond the edge must be white.
+TEST_F(CupsPrinting, PrintsTheImagesOwnPixelsWhereTheyShow) {
+    constexpr int BLOCK = 8, COLS = 60, ROWS = 40;
+    constexpr int W = BLOCK * COLS, H = BLOCK * ROWS;
+    auto colour = [](int bx, int by) {
+        const std::uint8_t r = static_cast<std::uint8_t>((bx * 53 + by * 17) % 256);
+        const std::uint8_t g = static_cast<std::uint8_t>((bx * 29 + by * 71 + 40) % 256);
+        const std::uint8_t b = static_cast<std::uint8_t>((bx * 11 + by * 37 + 90) % 256);
+        const std::uint8_t a = (bx + by) % 7 == 0 ? 128 : (bx + by) % 11 == 0 ? 0 : 255;
+        return std::array<std::uint8_t, 4>{r, g, b, a};
+    };
+    PngSpec spec{W, H, PngType::rgba, {}, {}, {}};
+    spec.samples.resize(static_cast<std::size_t>(W) * H * 4);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const auto c = colour(x / BLOCK, y / BLOCK);
+            std::copy(c.begin(), c.end(), spec.samples.begin() + (y * W + x) * 4);
+        }
+    }
+    // A size a little over the pixel count, so the target is exactly the image's size.
+    const double w_mm = (W + 0.1) * 25.4 / DPI, h_mm = (H + 0.1) * 25.4 / DPI;
+    constexpr int OFFSET_X = -300, OFFSET_Y = 20;
+    const int job = print(w_mm, h_mm, OFFSET_X, OFFSET_Y, 9, data_uri(png_bytes(spec)));
+    ASSERT_GT(job, 0);
+    const fs::path pdf = pdf_of(job);
+    ASSERT_FALSE(pdf.empty());
+
+    const fs::path prefix = dir / "colour";
+    const auto r = run_command(
+        {"pdftoppm", "-r", std::to_string(DPI), "-singlefile", pdf.string(), prefix.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string ppm = core::read_file(prefix.string() + ".ppm");
+    int width = 0, height = 0, max = 0, consumed = 0;
+    std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &consumed);
+    const auto* pixels = reinterpret_cast<const unsigned char*>(ppm.data()) + consumed + 1;
+    ASSERT_EQ(ppm.size(), static_cast<std::size_t>(consumed + 1) + 3ull * width * height);
+
+    // Where the image lands, in device pixels from the printable area's corner.
+    const double px = 25.4 / DPI;
+    const auto printable_w = static_cast<long long>((PAGE_W - LEFT - RIGHT) / px);
+    const auto printable_h = static_cast<long long>((PAGE_H - TOP - BOTTOM) / px);
+    const long long draw_x = static_cast<long long>(std::floor((printable_w - W) / 2.0)) +
+                             static_cast<long long>(OFFSET_X * (DPI / 25.4 / 3));
+    const long long draw_y = static_cast<long long>(std::floor((printable_h - H) / 2.0)) +
+                             static_cast<long long>(OFFSET_Y * (DPI / 25.4 / 3));
+    ASSERT_LT(draw_x, -10 * BLOCK);  // the test's point: part of the tablet is cut off
+    int compared = 0, cut_off = 0;
+    for (int by = 0; by < ROWS; ++by) {
+        for (int bx = 0; bx < COLS; ++bx) {
+            const double cx = static_cast<double>(draw_x) + bx * BLOCK + BLOCK / 2.0;
+            const double cy = static_cast<double>(draw_y) + by * BLOCK + BLOCK / 2.0;
+            const int page_x = static_cast<int>(std::floor(LEFT / px + cx));
+            const int page_y = static_cast<int>(std::floor(TOP / px + cy));
+            if (page_x < 0 || page_y < 0 || page_x >= width || page_y >= height) continue;
+            const unsigned char* got =
+                pixels + (static_cast<std::size_t>(page_y) * width + page_x) * 3;
+            std::array<std::uint32_t, 3> want{255, 255, 255};
+            if (cx < -2) {
+                ++cut_off;
+            } else if (cx > 2) {
+                const auto c = colour(bx, by);
+                for (int i = 0; i < 3; ++i) {
+                    // Blended onto white as the image library does: (c·a + 255·(255 − a)) / 255.
+                    const std::uint32_t t =
+                        255u * (255u - c[3]) + c[i] * std::uint32_t(c[3]) + 128u;
+                    want[i] = ((t >> 8) + t) >> 8;
+                }
+                ++compared;
+            } else {
+                continue;  // on the edge itself
+            }
+            EXPECT_EQ((std::array<std::uint32_t, 3>{got[0], got[1], got[2]}), want)
+                << "block " << bx << "," << by << " at page pixel " << page_x << "," << page_y;
+        }
+    }
+    EXPECT_GT(compared, ROWS * 20);
+    EXPECT_GT(cut_off, ROWS * 10);
+}
+
+TEST_F(CupsPrinting, AnImagePushedWhollyOffThePrintableAreaPrintsAnEmptyPage) {
+    const int job = print(20, 20, 2000, 0, 9);
+    ASSERT_GT(job, 0);
+    const fs::path pdf = pdf_of(job);
+    ASSERT_FALSE(pdf.empty());
+    const Rendered page = render(pdf);
+    EXPECT_NEAR(page.page_w, PAGE_W, TOLERANCE_MM);
+    EXPECT_GT(page.dark.left, page.dark.right);  // nothing dark anywhere
 }
 
 TEST_F(CupsPrinting, ADisabledQueueRefusesThePrintBeforeAnyJob) {

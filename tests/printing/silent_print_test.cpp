@@ -27,7 +27,8 @@ class SilentPrint : public PrintFixture {
     }
     std::uint32_t pixel(int x, int y) {
         const auto& image = *document().drawings.at(0).image;
-        return image.pixels.at(static_cast<std::size_t>(y) * image.width + x);
+        EXPECT_TRUE(x >= 0 && x < image.width && y >= 0 && y < image.height);
+        return image.pixel(x, y);
     }
 };
 
@@ -122,7 +123,9 @@ TEST_F(SilentPrint, FlattensPaletteTransparencyAndKeepsGreys) {
     ASSERT_TRUE(
         silent_print_image({fresh, clock, true, {}}, request(data_uri(png_bytes(grey)))).ok);
     const auto& image = *fresh.documents().at(0).drawings.at(0).image;
-    EXPECT_EQ(image.pixels, (std::vector<std::uint32_t>{0x404040u, 0xC0C0C0u}));
+    ASSERT_EQ(image.width, 2);
+    EXPECT_EQ(image.pixel(0, 0), 0x404040u);
+    EXPECT_EQ(image.pixel(1, 0), 0xC0C0C0u);
 
     FakeSpooler third(clock);
     third.add_printer(office_printer());

@@ -32,26 +32,28 @@ ServerAddress resolve(const std::string& server) {
     return {server, ippPort()};
 }
 
-ipp_t* new_request(ipp_op_t op) {
-    ipp_t* request = ippNewRequest(op);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+IppMessage new_request(ipp_op_t op) {
+    IppMessage request(ippNewRequest(op));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                  cupsUser());
     return request;
 }
 
-void add_requested(ipp_t* request, const std::vector<const char*>& attrs) {
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+void add_requested(const IppMessage& request, const std::vector<const char*>& attrs) {
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(attrs.size()), nullptr, attrs.data());
 }
 
-void add_printer_uri(ipp_t* request, const std::string& printer, const char* call) {
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+void add_printer_uri(const IppMessage& request, const std::string& printer, const char* call) {
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
                  printer_uri(printer, call).c_str());
 }
 
 }  // namespace
 
-IppResponse::IppResponse(std::shared_ptr<ipp_t> response) : response_(std::move(response)) {
+IppResponse::IppResponse(IppMessage response)
+    : response_(response ? std::shared_ptr<ipp_t>(std::move(response))
+                         : std::shared_ptr<ipp_t>(IppMessage(ippNew()))) {
     for (ipp_attribute_t* a = ippFirstAttribute(response_.get()); a;
          a = ippNextAttribute(response_.get())) {
         const char* name = ippGetName(a);
@@ -141,8 +143,9 @@ Connection::~Connection() {
     if (http_) httpClose(http_);
 }
 
-std::shared_ptr<ipp_t> Connection::send(ipp_t* request, const char* call, bool* not_found) {
-    std::shared_ptr<ipp_t> response(cupsDoRequest(http_, request, "/"), ippDelete);
+IppMessage Connection::send(IppMessage request, const char* call, bool* not_found) {
+    // cupsDoRequest frees the request, whatever the outcome.
+    IppMessage response(cupsDoRequest(http_, request.release(), "/"));
     const ipp_status_t status = response ? ippGetStatusCode(response.get()) : cupsLastError();
     if (response && status <= IPP_STATUS_OK_EVENTS_COMPLETE) return response;
     if (not_found && status == IPP_STATUS_ERROR_NOT_FOUND) {
@@ -157,62 +160,45 @@ std::shared_ptr<ipp_t> Connection::send(ipp_t* request, const char* call, bool* 
 IppResponse Connection::printer_attributes(const std::string& printer,
                                            const std::vector<const char*>& attrs,
                                            const char* call) {
-    ipp_t* request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    try {
-        add_printer_uri(request, printer, call);
-    } catch (...) {
-        ippDelete(request);
-        throw;
-    }
+    IppMessage request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    add_printer_uri(request, printer, call);
     add_requested(request, attrs);
-    return IppResponse(send(request, call));
+    return IppResponse(send(std::move(request), call));
 }
 
 IppResponse Connection::printers(const std::vector<const char*>& attrs, const char* call) {
-    ipp_t* request = new_request(IPP_OP_CUPS_GET_PRINTERS);
+    IppMessage request = new_request(IPP_OP_CUPS_GET_PRINTERS);
     add_requested(request, attrs);
+    // A server without any queue answers "not found": no printers.
     bool none = false;
-    auto response = send(request, call, &none);
-    // A server without any queue answers "not found".
-    if (none) response.reset(ippNew(), ippDelete);
-    return IppResponse(response);
+    return IppResponse(send(std::move(request), call, &none));
 }
 
 IppResponse Connection::jobs(const std::string& printer, const char* which, int limit,
                              const std::vector<const char*>& attrs) {
-    ipp_t* request = new_request(IPP_OP_GET_JOBS);
-    try {
-        add_printer_uri(request, printer, "EnumJobs");
-    } catch (...) {
-        ippDelete(request);
-        throw;
-    }
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
+    IppMessage request = new_request(IPP_OP_GET_JOBS);
+    add_printer_uri(request, printer, "EnumJobs");
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", limit);
     add_requested(request, attrs);
+    // "Not found": no jobs.
     bool none = false;
-    auto response = send(request, "EnumJobs", &none);
-    if (none) response.reset(ippNew(), ippDelete);
-    return IppResponse(response);
+    return IppResponse(send(std::move(request), "EnumJobs", &none));
 }
 
 std::optional<IppResponse> Connection::job_attributes(const std::string& printer,
                                                       std::int64_t job_id,
                                                       const std::vector<const char*>& attrs) {
     if (job_id <= 0 || job_id > INT32_MAX) return std::nullopt;
-    ipp_t* request = new_request(IPP_OP_GET_JOB_ATTRIBUTES);
-    try {
-        add_printer_uri(request, printer, "EnumJobs");
-    } catch (...) {
-        ippDelete(request);
-        throw;
-    }
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", static_cast<int>(job_id));
+    IppMessage request = new_request(IPP_OP_GET_JOB_ATTRIBUTES);
+    add_printer_uri(request, printer, "EnumJobs");
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id",
+                  static_cast<int>(job_id));
     add_requested(request, attrs);
     bool not_found = false;
-    auto response = send(request, "EnumJobs", &not_found);
+    auto response = send(std::move(request), "EnumJobs", &not_found);
     if (not_found) return std::nullopt;
-    return IppResponse(response);
+    return IppResponse(std::move(response));
 }
 
 std::string Connection::default_destination(const char* call) {
@@ -227,22 +213,18 @@ std::string Connection::default_destination(const char* call) {
 int Connection::create_job(const std::string& printer, const std::string& title,
                            const std::vector<std::pair<std::string, std::string>>& options,
                            const char* call) {
-    ipp_t* request = new_request(IPP_OP_CREATE_JOB);
-    try {
-        add_printer_uri(request, printer, call);
-    } catch (...) {
-        ippDelete(request);
-        throw;
-    }
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    IppMessage request = new_request(IPP_OP_CREATE_JOB);
+    add_printer_uri(request, printer, call);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                 title.c_str());
     cups_option_t* cups_options = nullptr;
     int count = 0;
     for (const auto& [name, value] : options)
         count = cupsAddOption(name.c_str(), value.c_str(), count, &cups_options);
-    cupsEncodeOptions2(request, count, cups_options, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(request, count, cups_options, IPP_TAG_JOB);
+    cupsEncodeOptions2(request.get(), count, cups_options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request.get(), count, cups_options, IPP_TAG_JOB);
     cupsFreeOptions(count, cups_options);
-    IppResponse response(send(request, call));
+    IppResponse response(send(std::move(request), call));
     const int job_id = response.integer("job-id", 0);
     if (job_id <= 0) throw SpoolerError(fmt::format("{}: the server gave no job id", call));
     return job_id;

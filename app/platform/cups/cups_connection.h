@@ -14,11 +14,17 @@
 
 namespace vornel::platform::cups {
 
+// Owns one IPP message, a request being built or a server's response; ippDelete frees it.
+struct IppDelete {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppMessage = std::unique_ptr<ipp_t, IppDelete>;
+
 // The attributes of one printer or job group of an IPP response (or of the whole response
 // when it describes one object). Shares the response, so copies are cheap.
 class IppResponse {
   public:
-    explicit IppResponse(std::shared_ptr<ipp_t> response);
+    explicit IppResponse(IppMessage response);
 
     ipp_attribute_t* find(const std::string& name) const;
     std::string text(const std::string& name) const;                // first value, or empty
@@ -60,7 +66,8 @@ class Connection {
                    const char* call);
 
   private:
-    std::shared_ptr<ipp_t> send(ipp_t* request, const char* call, bool* not_found = nullptr);
+    // Sends the request; nothing when not_found is given and the server answers "not found".
+    IppMessage send(IppMessage request, const char* call, bool* not_found = nullptr);
 
     http_t* http_ = nullptr;
 };

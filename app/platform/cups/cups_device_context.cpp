@@ -2,12 +2,12 @@
 
 #include "platform/cups/cups_tables.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
+#include "platform/cups/pdf_document.h"
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
-#include <string_view>
 #include <cstdlib>
 
 namespace vornel::platform::cups {
@@ -103,35 +103,22 @@ void resolution_of(const IppResponse& attrs, PageSetup& page) {
     if (y > 0) page.dpi_y = y;
 }
 
-// cairo marks every page as a transparency group. The page holds one opaque image, so the
-// group changes nothing in how it looks, but print filters that turn PDF into PostScript
-// must then flatten the page into one raster at the device's resolution, which is slow
-// and re-samples the image. The group is blanked out byte for byte (spaces of the same
-// length), so the file's cross-reference offsets stay right.
-constexpr std::string_view PAGE_OBJECT = "<< /Type /Page";
-constexpr std::string_view PAGE_GROUP =
-    "/Group <<\n"
-    "      /Type /Group\n"
-    "      /S /Transparency\n"
-    "      /I true\n"
-    "      /CS /DeviceRGB\n"
-    "   >>";
-// How far into a page object its group may start.
-constexpr std::size_t PAGE_GROUP_REACH = 256;
-
-void drop_page_groups(std::string& pdf) {
-    for (std::size_t at = pdf.find(PAGE_OBJECT); at != std::string::npos;
-         at = pdf.find(PAGE_OBJECT, at + 1)) {
-        const std::size_t group = pdf.find(PAGE_GROUP, at);
-        if (group != std::string::npos && group - at < PAGE_GROUP_REACH) {
-            pdf.replace(group, PAGE_GROUP.size(), std::string(PAGE_GROUP.size(), ' '));
-        }
-    }
-}
-
-cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
+// The part of an image of width × height pixels, stretched into [first, first + size) device
+// pixels along one side, that lands inside [0, limit): whole source pixels, one more on
+// each side than the arithmetic asks for (it falls outside the printable area, where the
+// clip cuts it off), so no pixel that shows is ever left out. Nothing when no pixel shows.
+std::optional<std::pair<int, int>> visible_span(long long first, long long size, long long limit,
+                                                int pixels) {
+    const long long from = std::max(first, 0LL);
+    const long long to = std::min(first + size, limit);
+    if (from >= to) return std::nullopt;
+    const double per_pixel = static_cast<double>(size) / pixels;
+    const double lo = std::floor(static_cast<double>(from - first) / per_pixel) - 1;
+    const double hi = std::ceil(static_cast<double>(to - first) / per_pixel) + 1;
+    const int begin = lo <= 0 ? 0 : static_cast<int>(std::min<double>(lo, pixels));
+    const int end = hi >= pixels ? pixels : static_cast<int>(std::max<double>(hi, 0));
+    if (begin >= end) return std::nullopt;
+    return std::pair{begin, end};
 }
 
 class PdfDeviceContext final : public DeviceContext {
@@ -143,7 +130,6 @@ class PdfDeviceContext final : public DeviceContext {
           caps_(caps_of(page_)) {}
 
     ~PdfDeviceContext() override {
-        release_drawing();
         // A job whose document never reached the queue must not stay behind in it.
         if (job_id_ > 0 && !submitted_) {
             cupsCancelJob2(connection_->http(), printer_.c_str(), job_id_, 0);
@@ -159,106 +145,70 @@ class PdfDeviceContext final : public DeviceContext {
         for (const auto& option : NO_SCALING_OPTIONS) options.emplace_back(option[0], option[1]);
         if (!page_.media.empty()) options.emplace_back("media", page_.media);
         job_id_ = connection_->create_job(printer_, document_name, options, "StartDoc");
-        surface_ = cairo_pdf_surface_create_for_stream(append_to, &pdf_, points(page_.width),
-                                                       points(page_.length));
-        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, document_name.c_str());
-        cr_ = cairo_create(surface_);
-        check_cairo("StartDoc");
+        pdf_.emplace(points(page_.width), points(page_.length), document_name);
         return job_id_;
     }
 
     void start_page() override {
-        if (cr_ == nullptr) throw SpoolerError("StartPage: no document was started");
+        if (!pdf_) throw SpoolerError("StartPage: no document was started");
         if (page_open_) throw SpoolerError("StartPage: a page is already open");
+        pdf_->begin_page();
         page_open_ = true;
     }
 
     void draw_image(std::shared_ptr<const OpaqueImage> image, const DeviceRect& dest) override {
         if (!page_open_) throw SpoolerError("StretchDIBits: no page is open");
-        if (!image || image->width <= 0 || image->height <= 0 ||
-            image->pixels.size() != static_cast<std::size_t>(image->width) * image->height) {
-            throw SpoolerError("StretchDIBits: the image is empty");
-        }
-        cairo_surface_t* source = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image->pixels.data())),
-            CAIRO_FORMAT_RGB24, image->width, image->height, image->width * 4);
-        // Kept with the image until the document is finished: cairo reads the pixels when
-        // it writes the page, not when it is told to paint them.
-        sources_.push_back({std::move(image), source});
-
+        if (!image || !image->valid()) throw SpoolerError("StretchDIBits: the image is empty");
+        const long long w = dest.right - dest.left;
+        const long long h = dest.bottom - dest.top;
+        if (w <= 0 || h <= 0) return;
+        // What lies outside the printable area is cut off, as a device does; the pixels
+        // that would land there are not even put into the document.
+        const auto cols = visible_span(dest.left, w, caps_.printable_w, image->width);
+        const auto rows = visible_span(dest.top, h, caps_.printable_h, image->height);
+        if (!cols || !rows) return;
         const double px_x = POINTS_PER_INCH / page_.dpi_x;
         const double px_y = POINTS_PER_INCH / page_.dpi_y;
-        cairo_save(cr_);
-        cairo_translate(cr_, points(page_.left), points(page_.top));
-        cairo_scale(cr_, px_x, px_y);
-        // What lies outside the printable area is cut off, as a device does.
-        cairo_rectangle(cr_, 0, 0, caps_.printable_w, caps_.printable_h);
-        cairo_clip(cr_);
-        const double w = static_cast<double>(dest.right - dest.left);
-        const double h = static_cast<double>(dest.bottom - dest.top);
-        if (w > 0 && h > 0) {
-            cairo_translate(cr_, static_cast<double>(dest.left), static_cast<double>(dest.top));
-            cairo_scale(cr_, w / sources_.back().image->width, h / sources_.back().image->height);
-            cairo_set_source_surface(cr_, source, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_FAST);
-            cairo_paint(cr_);
+        const double per_col = static_cast<double>(w) / image->width;
+        const double per_row = static_cast<double>(h) / image->height;
+        const double left = points(page_.left);
+        const double top = points(page_.top);
+        const PdfRect where{left + (dest.left + cols->first * per_col) * px_x,
+                            top + (dest.top + rows->first * per_row) * px_y,
+                            (cols->second - cols->first) * per_col * px_x,
+                            (rows->second - rows->first) * per_row * px_y};
+        const PdfRect clip{left, top, caps_.printable_w * px_x, caps_.printable_h * px_y};
+        try {
+            pdf_->draw_image(*image, {cols->first, rows->first, cols->second, rows->second}, where,
+                             clip);
+        } catch (const std::exception& e) {
+            throw SpoolerError(fmt::format("StretchDIBits: {}", e.what()));
         }
-        cairo_restore(cr_);
-        check_cairo("StretchDIBits");
     }
 
     void end_page() override {
         if (!page_open_) throw SpoolerError("EndPage: no page is open");
-        cairo_show_page(cr_);
+        pdf_->end_page();
         page_open_ = false;
-        check_cairo("EndPage");
     }
 
     void end_doc() override {
-        if (cr_ == nullptr) throw SpoolerError("EndDoc: no document was started");
+        if (!pdf_) throw SpoolerError("EndDoc: no document was started");
         if (page_open_) end_page();
-        cairo_destroy(cr_);
-        cr_ = nullptr;
-        cairo_surface_finish(surface_);
-        check_cairo("EndDoc");
-        release_drawing();
-        drop_page_groups(pdf_);
-        submit();
+        std::string file = pdf_->finish();
+        pdf_.reset();
+        submit(file);
         submitted_ = true;
-        pdf_.clear();
-        pdf_.shrink_to_fit();
     }
 
   private:
-    struct Source {
-        std::shared_ptr<const OpaqueImage> image;
-        cairo_surface_t* surface;
-    };
-
-    void check_cairo(const char* call) {
-        cairo_status_t status = cr_ ? cairo_status(cr_) : CAIRO_STATUS_SUCCESS;
-        if (status == CAIRO_STATUS_SUCCESS && surface_) status = cairo_surface_status(surface_);
-        if (status != CAIRO_STATUS_SUCCESS) {
-            throw SpoolerError(fmt::format("{}: {}", call, cairo_status_to_string(status)));
-        }
-    }
-
-    void release_drawing() {
-        if (cr_) cairo_destroy(cr_);
-        cr_ = nullptr;
-        if (surface_) cairo_surface_destroy(surface_);
-        surface_ = nullptr;
-        for (auto& source : sources_) cairo_surface_destroy(source.surface);
-        sources_.clear();
-    }
-
-    void submit() {
+    void submit(const std::string& file) {
         http_t* http = connection_->http();
         if (cupsStartDocument(http, printer_.c_str(), job_id_, document_name_.c_str(),
                               CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
             throw SpoolerError(fmt::format("EndDoc: {}", cupsLastErrorString()));
         }
-        if (cupsWriteRequestData(http, pdf_.data(), pdf_.size()) != HTTP_STATUS_CONTINUE) {
+        if (cupsWriteRequestData(http, file.data(), file.size()) != HTTP_STATUS_CONTINUE) {
             cupsFinishDocument(http, printer_.c_str());
             throw SpoolerError(fmt::format("EndDoc: {}", cupsLastErrorString()));
         }
@@ -275,10 +225,7 @@ class PdfDeviceContext final : public DeviceContext {
     int job_id_ = 0;
     bool submitted_ = false;
     bool page_open_ = false;
-    std::string pdf_;
-    cairo_surface_t* surface_ = nullptr;
-    cairo_t* cr_ = nullptr;
-    std::vector<Source> sources_;
+    std::optional<PdfDocument> pdf_;
 };
 
 }  // namespace

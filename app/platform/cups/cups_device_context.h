@@ -1,6 +1,6 @@
-// The device context of a CUPS queue: one page of the chosen paper, drawn with cairo into a
-// PDF whose coordinates are device pixels from the corner of the printable area, and handed
-// to the queue as a job with no scaling.
+// The device context of a CUPS queue: pages of the chosen paper, written as a PDF (each image
+// once, as its own RGB pixels) whose coordinates are device pixels from the corner of the
+// printable area, and handed to the queue as a job with no scaling.
 #pragma once
 
 #include "platform/cups/cups_connection.h"

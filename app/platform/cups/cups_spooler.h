@@ -1,10 +1,10 @@
 // The spooler on CUPS (libcups and IPP). Printers are the server's queues; the user's
 // default is libcups' (LPDEST/PRINTER, lpoptions, then the server's default); printer and
 // job states map to the status bits of platform/cups/cups_tables.h; papers are the
-// queue's media sizes with Windows paper ids. A device context draws its page with cairo
-// as a PDF of the chosen paper, whose origin is the corner of the printable area, and hands
-// it to the queue with no scaling; its job is created at start_doc and cancelled when the
-// document is not completed.
+// queue's media sizes with Windows paper ids. A device context writes its page as a PDF of
+// the chosen paper (platform/cups/pdf_document.h), whose origin is the corner of the
+// printable area, and hands it to the queue with no scaling; its job is created at
+// start_doc and cancelled when the document is not completed.
 #pragma once
 
 #include "platform/spooler.h"

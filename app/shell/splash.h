@@ -60,8 +60,7 @@ int splash_constant_alpha(double opacity);
 // the progress and the time, premultiplied with the constant alpha (full without per-pixel
 // alpha), with the window centred on the screen again and `offset_y` lower.
 void paint_splash_frame(platform::SplashSurface& surface, splash::SplashRenderer& renderer,
-                        double progress, double elapsed, double opacity = 255,
-                        double offset_y = 0);
+                        double progress, double elapsed, double opacity = 255, double offset_y = 0);
 
 // ---- The splash window ----
 

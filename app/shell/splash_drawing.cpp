@@ -234,19 +234,18 @@ void fill_ellipse(RgbaImage& img, const EllipseArea& area, Rgba colour, const Pi
 void outline_rounded(RgbaImage& img, const RoundedArea& outer, double width, Rgba colour,
                      const PixelRect& clip) {
     const RoundedArea inner = outer.inset(width);
-    for_each_span(outer, within(img, clip), outer.top, outer.bottom,
-                  [&](int x0, int x1, int y) {
-                      const Span in = inner.row(y + 0.5);
-                      const int i0 = in.empty() ? x1 : std::clamp(first_pixel(in.lo), x0, x1);
-                      const int i1 = in.empty() ? x1 : std::clamp(end_pixel(in.hi), i0, x1);
-                      fill_span(img, x0, i0, y, colour);
-                      fill_span(img, i1, x1, y, colour);
-                  });
+    for_each_span(outer, within(img, clip), outer.top, outer.bottom, [&](int x0, int x1, int y) {
+        const Span in = inner.row(y + 0.5);
+        const int i0 = in.empty() ? x1 : std::clamp(first_pixel(in.lo), x0, x1);
+        const int i1 = in.empty() ? x1 : std::clamp(end_pixel(in.hi), i0, x1);
+        fill_span(img, x0, i0, y, colour);
+        fill_span(img, i1, x1, y, colour);
+    });
 }
 
 // An axis-parallel line between two pixels (both included), `width` pixels thick.
-void line_px(RgbaImage& img, double xa, double ya, double xb, double yb, double width,
-             Rgba colour, const PixelRect& clip) {
+void line_px(RgbaImage& img, double xa, double ya, double xb, double yb, double width, Rgba colour,
+             const PixelRect& clip) {
     RoundedArea band{};
     if (ya == yb) {
         band = {std::min(xa, xb), ya + 0.5 - width / 2, std::max(xa, xb) + 1, ya + 0.5 + width / 2,
@@ -414,7 +413,6 @@ void draw_spinner(RgbaImage& img, double elapsed, const PixelRect& clip) {
         fill_ellipse(img, circle_px(dot.x * S, dot.y * S, dot.radius * S), dot.colour, clip);
 }
 
-
 // ---- Texts ----
 
 // Text rule: each channel moves from its value toward the colour by the coverage.
@@ -456,8 +454,7 @@ PlacedText place_centred(platform::TextFace& face, const char* text, double y) {
 }
 
 void draw_progress_bar(RgbaImage& img, double progress, const PixelRect& clip) {
-    fill_rounded(img, design_box({BAR_X1, BAR_Y1, BAR_X2, BAR_Y2}, BAR_RADIUS), TRACK_COLOUR,
-                 clip);
+    fill_rounded(img, design_box({BAR_X1, BAR_Y1, BAR_X2, BAR_Y2}, BAR_RADIUS), TRACK_COLOUR, clip);
     const int fill_end = bar_fill_end(progress);
     if (fill_end > BAR_X1 * S)
         fill_rounded(img, pixel_box(BAR_X1 * S, BAR_Y1 * S, fill_end, BAR_Y2 * S, BAR_RADIUS * S),
@@ -504,7 +501,6 @@ std::array<DotSpec, 3> orbit_dots(double angle) {
     }
     return dots;
 }
-
 
 // ---- Faces and placed texts ----
 

@@ -23,8 +23,8 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
 }
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
-    const PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top),
-                      std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    const PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                      std::min(a.bottom, b.bottom)};
     return r.empty() ? PixelRect{} : r;
 }
 
@@ -315,15 +315,16 @@ PixelRect Resampler::reading(const PixelRect& source_part) const {
 void Resampler::resample(const RgbaImage& source, RgbaImage& out, const PixelRect& wanted) const {
     const Taps& across = *across_;
     const Taps& down = *down_;
-    if (source.width != across.in_size || source.height != down.in_size ||
-        out.width != width() || out.height != height())
+    if (source.width != across.in_size || source.height != down.in_size || out.width != width() ||
+        out.height != height())
         throw SplashDrawingError("the images do not have the resampler's sizes");
     const PixelRect part = intersect(wanted, {0, 0, width(), height()});
     if (part.empty()) return;
 
     // The source rows and columns the part reads.
     int row0 = down.first[part.top], row1 = row0;
-    for (int o = part.top; o < part.bottom; ++o) row1 = std::max(row1, down.first[o] + down.count[o]);
+    for (int o = part.top; o < part.bottom; ++o)
+        row1 = std::max(row1, down.first[o] + down.count[o]);
     const int col0 = across.first[part.left];
     const int col1 = across.first[part.right - 1] + across.size;
     const int cols = part.right - part.left;
@@ -371,8 +372,7 @@ void Resampler::resample(const RgbaImage& source, RgbaImage& out, const PixelRec
             v4 acc[4] = {};
             for (int k = 0; k < taps; ++k)
                 for (int j = 0; j < 4; ++j) acc[j] += in[std::size_t(k) * cols + i + j] * w[k];
-            for (int j = 0; j < 4; ++j)
-                store_unpremultiplied(out.at(part.left + i + j, o), acc[j]);
+            for (int j = 0; j < 4; ++j) store_unpremultiplied(out.at(part.left + i + j, o), acc[j]);
         }
         for (; i < cols; ++i) {
             v4 acc{0, 0, 0, 0};

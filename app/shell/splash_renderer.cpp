@@ -44,11 +44,11 @@ struct SplashRenderer::Cache {
 
     // Faces, texts and card: what the first frame builds and the later ones reuse.
     void build() {
+        card = RgbaImage(CANVAS_WIDTH, CANVAS_HEIGHT);
+        draw_card(card);
         faces = SplashFaces::open();
         title = place_title(*faces.main);
         subtitle = place_subtitle(*faces.sub);
-        card = RgbaImage(CANVAS_WIDTH, CANVAS_HEIGHT);
-        draw_card(card);
         frame = RgbaImage(resampler.width(), resampler.height());
         built = true;
     }

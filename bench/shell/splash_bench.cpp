@@ -102,7 +102,8 @@ int main() {
     // Before: every frame from nothing.
     const double from_nothing = median_ms(3, 8, [&](int n) {
         const Step& step = steps[std::size_t(n * 11) % steps.size()];
-        const RgbaImage frame = splash::test::reference_frame(step.progress, step.elapsed, WIDTH, HEIGHT);
+        const RgbaImage frame =
+            splash::test::reference_frame(step.progress, step.elapsed, WIDTH, HEIGHT);
         surface->put_frame(premultiplied_bgra(frame), WIDTH, HEIGHT, 0, 0);
         surface->poll_close_request();
     });

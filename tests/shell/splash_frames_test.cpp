@@ -51,10 +51,9 @@ std::string first_difference(const RgbaImage& got, const RgbaImage& want) {
             if (!(got.pixel(x, y) == want.pixel(x, y))) {
                 const Rgba a = got.pixel(x, y), b = want.pixel(x, y);
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
-                       std::to_string(a.r) + " " + std::to_string(a.g) + " " +
-                       std::to_string(a.b) + " " + std::to_string(a.a) + " instead of " +
-                       std::to_string(b.r) + " " + std::to_string(b.g) + " " +
-                       std::to_string(b.b) + " " + std::to_string(b.a);
+                       std::to_string(a.r) + " " + std::to_string(a.g) + " " + std::to_string(a.b) +
+                       " " + std::to_string(a.a) + " instead of " + std::to_string(b.r) + " " +
+                       std::to_string(b.g) + " " + std::to_string(b.b) + " " + std::to_string(b.a);
             }
     return "none";
 }
@@ -129,8 +128,7 @@ TEST(SplashFrames, FramesAreThoseTheDrawingGaveWhenItKeptNothing) {
         SplashRenderer fresh(frame.width, frame.height);
         EXPECT_EQ(checksum(fresh.render(frame.progress, frame.elapsed)), frame.checksum);
         if (frame.width == 780 && frame.height == 520) {
-            EXPECT_EQ(checksum(in_sequence.render(frame.progress, frame.elapsed)),
-                      frame.checksum);
+            EXPECT_EQ(checksum(in_sequence.render(frame.progress, frame.elapsed)), frame.checksum);
         }
     }
     SplashRenderer renderer(780, 520);
@@ -149,8 +147,8 @@ struct Step {
 void expect_frames_from_nothing(int width, int height, const std::vector<Step>& steps) {
     SplashRenderer renderer(width, height);
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << width << "x" << height << ", progress "
-                                        << step.progress << " at " << step.elapsed << " s");
+        SCOPED_TRACE(testing::Message() << width << "x" << height << ", progress " << step.progress
+                                        << " at " << step.elapsed << " s");
         const RgbaImage& frame = renderer.render(step.progress, step.elapsed);
         const RgbaImage canvas = test::reference_canvas(step.progress, step.elapsed);
         ASSERT_TRUE(renderer.canvas().pixels == canvas.pixels)
@@ -177,7 +175,7 @@ std::vector<Step> loop_steps() {
 // Orders the loop never takes: labels growing and shrinking ("-5%", "150%", "7%"), the
 // bar going back, the spinner jumping and wrapping, times far out and negative.
 const std::vector<Step> ODD_STEPS = {
-    {45.9, 0.3}, {150, 5.0},     {-5, -0.7},      {7, 360.0 / 170}, {100, 1e6 + 0.123},
+    {45.9, 0.3},  {150, 5.0},    {-5, -0.7},      {7, 360.0 / 170}, {100, 1e6 + 0.123},
     {99.99, 2.0}, {0.2, 0.0001}, {-1234567, 3.3}, {12, 0.2},        {12, 0.2},
 };
 

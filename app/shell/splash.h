@@ -25,6 +25,9 @@
 namespace vornel::shell {
 
 struct AppContext;
+namespace splash {
+class SplashRenderer;
+}
 
 inline constexpr const char* SPLASH_WINDOW_CLASS = "VornelSmoothSplashWindow";
 inline constexpr const char* SPLASH_WINDOW_TITLE = "VornelSplash";
@@ -52,6 +55,12 @@ SplashRegion splash_region(int width, int height);
 
 // The window's constant alpha: opacity truncated and clamped to 0..255.
 int splash_constant_alpha(double opacity);
+
+// One frame onto the surface, as the frame loop puts it there: the renderer's frame for
+// the progress and the time, premultiplied with the constant alpha (full without per-pixel
+// alpha), with the window centred on the screen again and `offset_y` lower.
+void paint_splash_frame(platform::SplashSurface& surface, splash::SplashRenderer& renderer,
+                        double progress, double elapsed, double opacity = 255, double offset_y = 0);
 
 // ---- The splash window ----
 

@@ -3,8 +3,14 @@
 //
 // The card is laid out on a 780 x 514 design canvas and drawn at twice that size (the
 // working canvas, 1560 x 1028 pixels); the final resampling to the window's size smooths
-// the hard edges of the shapes. Every frame is built from nothing: no layer, font or
-// glyph is kept from one frame to the next.
+// the hard edges of the shapes.
+//
+// A SplashRenderer draws the frames of one showing. Its first frame builds everything; it
+// keeps the card's unchanging layers (gradient, grid, glows, outlines, brackets, the
+// spinner's glow and the two texts), the opened faces and the resampled picture, and each
+// later frame redraws and resamples only the parts that move (the spinner, the bar and its
+// label). Every frame is byte for byte the one built from nothing for the same progress
+// and time.
 //
 // Pixel rules the picture relies on:
 //   draw       a shape sets every pixel it covers to its RGBA value, alpha included
@@ -18,8 +24,11 @@
 //   multiply   two 8-bit values give a * b / 255, integer division.
 #pragma once
 
+#include "platform/font_faces.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,7 +57,8 @@ struct RgbaImage {
     void set(int x, int y, Rgba colour);
 };
 
-// The drawing could not be made (a face lacks a glyph, no font file was found, ...).
+// The drawing could not be made (the progress or the time is not a finite number, a size
+// is not positive). Faces that cannot be found or opened give platform::FontFaceError.
 struct SplashDrawingError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -82,17 +92,17 @@ inline constexpr int PERCENT_GAP = 9;
 inline constexpr const char* TITLE_TEXT = "正在启动\u2026";
 inline constexpr const char* SUBTITLE_TEXT = "请稍候";
 
-// Faces, found through fontconfig: a CJK family, regular for the texts, bold for the label.
+// Faces, found through the platform's font lookup: a CJK family, regular for the texts,
+// bold for the label.
 inline constexpr const char* SPLASH_FONT_FAMILY = "Noto Sans CJK SC";
 inline constexpr const char* SPLASH_FONT_LANGUAGE = "zh-cn";
-enum class FaceWeight { regular, bold };
 struct TextFont {
-    FaceWeight weight;
+    platform::FontWeight weight;
     double size;  // design units
 };
-inline constexpr TextFont MAIN_FONT{FaceWeight::regular, 22};
-inline constexpr TextFont SUB_FONT{FaceWeight::regular, 11};
-inline constexpr TextFont PERCENT_FONT{FaceWeight::bold, 12};
+inline constexpr TextFont MAIN_FONT{platform::FontWeight::regular, 22};
+inline constexpr TextFont SUB_FONT{platform::FontWeight::regular, 11};
+inline constexpr TextFont PERCENT_FONT{platform::FontWeight::bold, 12};
 
 // ---- Frame arithmetic ----
 
@@ -130,12 +140,43 @@ std::array<DotSpec, 3> orbit_dots(double angle);
 
 // ---- Building blocks (exposed for tests and the benchmark) ----
 
+// A rectangle of pixels [left, right) x [top, bottom).
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const PixelRect&) const = default;
+};
+// The smallest rectangle holding both (an empty one adds nothing).
+PixelRect unite(const PixelRect& a, const PixelRect& b);
+PixelRect intersect(const PixelRect& a, const PixelRect& b);
+
 // Blurs a layer in place with an approximate Gaussian of standard deviation sigma pixels:
 // three box passes in each direction.
 void gaussian_blur(RgbaImage& layer, double sigma);
 
-// Resizes with a three-lobe Lanczos filter on premultiplied colour (colour times alpha
-// before, divided by the resulting alpha after).
+// Resizing from one size to another with a three-lobe Lanczos filter on premultiplied
+// colour (colour times alpha before, divided by the resulting alpha after). Any part of
+// the result can be computed on its own, and it comes out exactly as in the whole.
+class Resampler {
+  public:
+    Resampler(int source_width, int source_height, int width, int height);
+    ~Resampler();
+    Resampler(Resampler&&) noexcept;
+    Resampler& operator=(Resampler&&) noexcept;
+
+    int width() const;
+    int height() const;
+    // Computes the pixels of `part` in `out` (width() x height()) from `source`.
+    void resample(const RgbaImage& source, RgbaImage& out, const PixelRect& part) const;
+    // The pixels of the result that read any source pixel of `source_part`.
+    PixelRect reading(const PixelRect& source_part) const;
+
+  private:
+    struct Taps;
+    std::unique_ptr<Taps> across_, down_;
+};
+
+// The whole source resized to width x height (a Resampler used once).
 RgbaImage resample_lanczos3(const RgbaImage& source, int width, int height);
 
 // The frame as premultiplied bytes blue, green, red, alpha (rule "multiply"), rows top to
@@ -143,13 +184,27 @@ RgbaImage resample_lanczos3(const RgbaImage& source, int width, int height);
 // below 255 (the window's constant alpha).
 std::vector<std::uint8_t> premultiplied_bgra(const RgbaImage& image, int constant_alpha = 255);
 
-// ---- The frame ----
+// ---- The frames ----
 
-// The working canvas of one frame, before the final resampling.
-RgbaImage render_canvas(double progress, double elapsed);
+// The frames of one window size, in any order of progress and time. Not for use by two
+// threads at once.
+class SplashRenderer {
+  public:
+    // Throws SplashDrawingError when the size is not positive. Opens nothing yet.
+    SplashRenderer(int width, int height);
+    ~SplashRenderer();
+    SplashRenderer(const SplashRenderer&) = delete;
+    SplashRenderer& operator=(const SplashRenderer&) = delete;
 
-// One frame of width x height pixels: the working canvas resampled to that size (aspect
-// not kept). progress and elapsed must be finite.
-RgbaImage render_frame(double progress, double elapsed, int width, int height);
+    // The frame of width x height pixels for the progress and the time (both finite): the
+    // working canvas resampled to that size, aspect not kept. Valid until the next call.
+    const RgbaImage& render(double progress, double elapsed);
+    // The working canvas of the last frame, before the resampling.
+    const RgbaImage& canvas() const;
+
+  private:
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+};
 
 }  // namespace vornel::shell::splash

@@ -94,6 +94,18 @@ int splash_constant_alpha(double opacity) {
     return int(std::clamp(std::trunc(opacity), 0.0, 255.0));
 }
 
+void paint_splash_frame(platform::SplashSurface& surface, splash::SplashRenderer& renderer,
+                        double progress, double elapsed, double opacity, double offset_y) {
+    const splash::RgbaImage& frame = renderer.render(progress, elapsed);
+    // Without per-pixel alpha the window cannot be translucent as a whole either.
+    const int alpha = surface.per_pixel_alpha() ? splash_constant_alpha(opacity) : 255;
+    const std::vector<std::uint8_t> bgra = splash::premultiplied_bgra(frame, alpha);
+    const auto [screen_width, screen_height] = surface.screen_size();
+    const SplashPoint at =
+        splash_position(screen_width, screen_height, frame.width, frame.height, offset_y);
+    surface.put_frame(bgra, frame.width, frame.height, at.x, at.y);
+}
+
 // ---- SmoothSplash ----
 
 struct SmoothSplash::State {
@@ -113,6 +125,9 @@ struct SmoothSplash::State {
     // The splash thread's surface while it is open (see the top of this file).
     std::mutex surface_mutex;
     platform::SplashSurface* surface = nullptr;
+
+    // The splash thread's frames; made by the first frame, dropped when the thread ends.
+    std::unique_ptr<splash::SplashRenderer> renderer;
 
     core::Clock& clock() const { return options.clock ? *options.clock : core::system_clock(); }
 
@@ -151,6 +166,7 @@ struct SmoothSplash::State {
             ready.set();
         }
         close(window);
+        renderer.reset();
     }
 
     // A surface with its (unmapped) window centred on the screen; null when either fails.
@@ -221,14 +237,8 @@ struct SmoothSplash::State {
     void _paint(platform::SplashSurface& window, int progress, double elapsed, double opacity = 255,
                 double offset_y = 0) {
         if (hwnd.load() == 0) return;
-        const splash::RgbaImage frame = splash::render_frame(progress, elapsed, width, height);
-        // Without per-pixel alpha the window cannot be translucent as a whole either.
-        const int alpha = window.per_pixel_alpha() ? splash_constant_alpha(opacity) : 255;
-        const std::vector<std::uint8_t> bgra = splash::premultiplied_bgra(frame, alpha);
-        const auto [screen_width, screen_height] = window.screen_size();
-        const SplashPoint at =
-            splash_position(screen_width, screen_height, frame.width, frame.height, offset_y);
-        window.put_frame(bgra, frame.width, frame.height, at.x, at.y);
+        if (!renderer) renderer = std::make_unique<splash::SplashRenderer>(width, height);
+        paint_splash_frame(window, *renderer, progress, elapsed, opacity, offset_y);
         if (options.on_frame) options.on_frame(progress, elapsed);
     }
 };

@@ -22,6 +22,17 @@ constexpr Rgba FILL{59, 130, 246, 255};
 constexpr Rgba TRACK{30, 41, 59, 255};
 constexpr int BAR_MIDDLE_ROW = 766;  // the bar spans rows 760..772 of the working canvas
 
+// A renderer's first frame, and the working canvas it was resampled from.
+RgbaImage render_canvas(double progress, double elapsed) {
+    SplashRenderer renderer(780, 520);
+    renderer.render(progress, elapsed);
+    return renderer.canvas();
+}
+RgbaImage render_frame(double progress, double elapsed, int width, int height) {
+    SplashRenderer renderer(width, height);
+    return renderer.render(progress, elapsed);
+}
+
 // The working canvas is 1560 x 1028 and the card the pixel box (44, 40, 1516, 988).
 bool inside_card_box(int x, int y) {
     return x >= 44 && x <= 1516 && y >= 40 && y <= 988;

@@ -14,8 +14,21 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev xvfb xauth xdg-utils
   # printing, fonts, drawing
   libcups2-dev cups cups-bsd printer-driver-cups-pdf poppler-utils libcairo2-dev
-  libfontconfig-dev libfreetype-dev fonts-noto-cjk libpng-dev
+  libfontconfig-dev libfreetype-dev fonts-noto-cjk
+  # image layer: codecs, EXIF orientation, filters (OpenCV core and imgproc only)
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libexif-dev zlib1g-dev
+  libopencv-core-dev libopencv-imgproc-dev
 )
+
+# Packages only the benchmarks' peers need (bash scripts/setup.sh --bench); never part of the
+# test command.
+BENCH_PACKAGES=(
+  # the photo preparation benchmark's peer: Pillow and numpy on Debian's python3
+  python3 python3-pil python3-numpy
+)
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=("${BENCH_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -10,6 +10,7 @@
 #include <libexif/exif-data.h>
 #include <png.h>
 #include <webp/decode.h>
+#include <webp/encode.h>
 #include <webp/demux.h>
 
 #include <opencv2/core.hpp>
@@ -386,6 +387,36 @@ ImageInfo probe_image(std::string_view bytes) {
     if (bytes.substr(0, JPEG_SIGNATURE.size()) == JPEG_SIGNATURE) return probe_jpeg(bytes);
     if (is_webp(bytes)) return probe_webp(bytes);
     fail(NOT_AN_IMAGE);
+}
+
+bool can_decode(ImageFormat format) {
+    try {
+        Image sample(2, 2, 3);
+        for (std::size_t i = 0; i < sample.pixels.size(); ++i) {
+            sample.pixels[i] = static_cast<std::uint8_t>(i * 20);
+        }
+        std::string bytes;
+        switch (format) {
+            case ImageFormat::jpeg:
+                bytes = encode_jpeg(sample, 90);
+                break;
+            case ImageFormat::png:
+                bytes = encode_png(sample).value_or("");
+                break;
+            case ImageFormat::webp: {
+                std::uint8_t* out = nullptr;
+                const std::size_t size =
+                    WebPEncodeLosslessRGB(sample.pixels.data(), 2, 2, 6, &out);
+                bytes.assign(reinterpret_cast<const char*>(out), size);
+                WebPFree(out);
+                break;
+            }
+        }
+        const Image back = decode_image(bytes);
+        return back.width == 2 && back.height == 2 && back.channels == 3;
+    } catch (const ImageError&) {
+        return false;
+    }
 }
 
 int exif_orientation(std::string_view exif) {

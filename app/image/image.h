@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,10 @@ struct DecodeOptions {
 // counts as 1). A file cut short, a corrupt one, or one above max_pixels throws ImageError.
 Image decode_image(std::string_view bytes, const DecodeOptions& options = {});
 
+// Whether the decoder of a format works: a small image of that format is decoded (for JPEG
+// and PNG one the encoders just wrote).
+bool can_decode(ImageFormat format);
+
 // The EXIF orientation tag of an EXIF block (TIFF data, with or without the "Exif\0\0"
 // header), or 1 when there is none or it is not 2..8.
 int exif_orientation(std::string_view exif);
@@ -152,5 +157,11 @@ Image rotate_ccw(const Image& image);
 // Full-range BT.601 YCbCr as JPEG uses it: planes Y, Cb, Cr (three channels in that order).
 Image rgb_to_ycbcr(const Image& rgb);
 Image ycbcr_to_rgb(const Image& ycbcr);
+
+// ---- Work on the layer's worker threads -------------------------------------------------
+
+// Runs task(0) .. task(count − 1) on the layer's worker threads (in any order, some at the
+// same time) and returns when all have run. Tasks must not throw.
+void for_each_parallel(std::size_t count, const std::function<void(std::size_t)>& task);
 
 }  // namespace vornel::image

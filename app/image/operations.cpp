@@ -444,4 +444,14 @@ Image ycbcr_to_rgb(const Image& ycbcr) {
     return out;
 }
 
+void for_each_parallel(std::size_t count, const std::function<void(std::size_t)>& task) {
+    if (count == 0) return;
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(count)),
+        [&](const cv::Range& r) {
+            for (int i = r.start; i < r.end; ++i) task(static_cast<std::size_t>(i));
+        },
+        static_cast<double>(count));
+}
+
 }  // namespace vornel::image

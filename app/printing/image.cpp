@@ -4,58 +4,16 @@
 #include "core/text.h"
 #include "printing/printing.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "image/image.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdint>
 
 namespace vornel::printing {
 
 namespace {
 
-// Bytes handed to the decoder at a time: its size is known after the first piece, so a
-// too-large image is refused before its pixels are allocated.
-constexpr std::size_t DECODE_PIECE = 64 * 1024;
-
 // The formats the page sends its renders in.
-const char* const REQUIRED_FORMATS[] = {"png", "jpeg"};
-
-struct LoaderState {
-    bool too_large = false;
-};
-
-void on_size_prepared(GdkPixbufLoader*, int width, int height, gpointer data) {
-    auto* state = static_cast<LoaderState*>(data);
-    if (static_cast<long long>(width) * height > MAX_IMAGE_PIXELS) state->too_large = true;
-}
-
-// A loader that is closed exactly once, also when decoding stops part-way.
-class Loader {
-  public:
-    Loader() : loader_(gdk_pixbuf_loader_new()) {}
-    ~Loader() {
-        if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);  // its error is of no interest
-        g_object_unref(loader_);
-    }
-    Loader(const Loader&) = delete;
-    Loader& operator=(const Loader&) = delete;
-
-    GdkPixbufLoader* get() const { return loader_; }
-    bool close(GError** error) {
-        closed_ = true;
-        return gdk_pixbuf_loader_close(loader_, error);
-    }
-
-  private:
-    GdkPixbufLoader* loader_;
-    bool closed_ = false;
-};
-
-std::string gerror_text(GError* error) {
-    std::string text = error && error->message ? error->message : "";
-    if (error) g_error_free(error);
-    return text;
-}
+constexpr image::ImageFormat REQUIRED_FORMATS[] = {image::ImageFormat::png, image::ImageFormat::jpeg};
 
 // The white-background blend of a pixel through its alpha: (c·a + 255·(255 − a)) / 255,
 // rounded as the image library's integer division by 255 does it.
@@ -64,34 +22,27 @@ inline std::uint32_t on_white(std::uint32_t c, std::uint32_t a) {
     return ((tmp >> 8) + tmp) >> 8;
 }
 
-std::shared_ptr<platform::OpaqueImage> to_opaque(GdkPixbuf* pixbuf) {
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
-    if (width <= 0 || height <= 0) throw ImageError("图片尺寸为 0，无法打印");
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
-
-    auto image = std::make_shared<platform::OpaqueImage>();
-    image->width = width;
-    image->height = height;
-    image->pixels.resize(static_cast<std::size_t>(width) * height);
-    std::uint32_t* out = image->pixels.data();
-    for (int y = 0; y < height; ++y) {
-        const guchar* p = data + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < width; ++x, p += channels) {
-            std::uint32_t r = p[0], g = p[1], b = p[2];
-            if (alpha) {
-                const std::uint32_t a = p[3];
-                r = on_white(r, a);
-                g = on_white(g, a);
-                b = on_white(b, a);
-            }
-            *out++ = (r << 16) | (g << 8) | b;
+// The decoded pixels (RGB, or RGBA flattened onto white) as the device context takes them.
+std::shared_ptr<platform::OpaqueImage> to_opaque(const image::Image& decoded) {
+    if (decoded.empty()) throw ImageError("图片尺寸为 0，无法打印");
+    auto out = std::make_shared<platform::OpaqueImage>();
+    out->width = decoded.width;
+    out->height = decoded.height;
+    out->pixels.resize(static_cast<std::size_t>(decoded.width) * decoded.height);
+    const int channels = decoded.channels;
+    const std::uint8_t* p = decoded.pixels.data();
+    for (std::uint32_t& pixel : out->pixels) {
+        std::uint32_t r = p[0], g = p[1], b = p[2];
+        if (channels == 4) {
+            const std::uint32_t a = p[3];
+            r = on_white(r, a);
+            g = on_white(g, a);
+            b = on_white(b, a);
         }
+        pixel = (r << 16) | (g << 8) | b;
+        p += channels;
     }
-    return image;
+    return out;
 }
 
 }  // namespace
@@ -108,43 +59,31 @@ std::string data_uri_payload(const core::Json& data_uri) {
 }
 
 std::shared_ptr<platform::OpaqueImage> decode_image(std::string_view bytes) {
-    Loader loader;
-    LoaderState state;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &state);
-
-    for (std::size_t at = 0; at < bytes.size(); at += DECODE_PIECE) {
-        const std::size_t n = std::min(DECODE_PIECE, bytes.size() - at);
-        GError* error = nullptr;
-        if (!gdk_pixbuf_loader_write(
-                loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), n, &error)) {
-            throw ImageError("无法识别图片：" + gerror_text(error));
+    // The size comes from the header, so a too-large image is refused before its pixels are
+    // decoded. The print keeps the picture as stored (no EXIF turn) and its alpha channel,
+    // which is flattened onto white.
+    image::Image decoded;
+    try {
+        const image::ImageInfo info = image::probe_image(bytes);
+        if (static_cast<long long>(info.width) * info.height > MAX_IMAGE_PIXELS) {
+            throw ImageError("图片过大，无法打印");
         }
-        if (state.too_large) throw ImageError("图片过大，无法打印");
+        image::DecodeOptions options;
+        options.keep_alpha = true;
+        options.apply_orientation = false;
+        options.max_pixels = MAX_IMAGE_PIXELS;
+        decoded = image::decode_image(bytes, options);
+    } catch (const image::ImageError& e) {
+        throw ImageError(std::string("无法识别图片：") + e.what());
     }
-    GError* error = nullptr;
-    if (!loader.close(&error)) throw ImageError("无法识别图片：" + gerror_text(error));
-    if (state.too_large) throw ImageError("图片过大，无法打印");
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (pixbuf == nullptr) throw ImageError("无法识别图片：没有图像数据");
-    return to_opaque(pixbuf);
+    return to_opaque(decoded);
 }
 
 bool print_support_available() {
-    GSList* formats = gdk_pixbuf_get_formats();
-    std::size_t found = 0;
-    for (const char* required : REQUIRED_FORMATS) {
-        for (GSList* f = formats; f; f = f->next) {
-            gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(f->data));
-            const bool match = name && std::strcmp(name, required) == 0;
-            g_free(name);
-            if (match) {
-                ++found;
-                break;
-            }
-        }
+    for (const image::ImageFormat format : REQUIRED_FORMATS) {
+        if (!image::can_decode(format)) return false;
     }
-    g_slist_free(formats);
-    return found == std::size(REQUIRED_FORMATS);
+    return true;
 }
 
 }  // namespace vornel::printing

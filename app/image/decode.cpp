@@ -155,24 +155,38 @@ Image decode_jpeg(std::string_view bytes, long long max_pixels, std::string& exi
     return out;
 }
 
+// Walks the markers from the start of the file to the first frame header (SOFn) and reads
+// its size; nothing is decoded.
 ImageInfo probe_jpeg(std::string_view bytes) {
-    JpegDecompress d;
-    struct Header {
-        long long w = 0, h = 0;
-    } header;
-    auto read = [](JpegDecompress& dd, std::string_view b, Header* out) -> bool {
-        if (setjmp(dd.errors.jump)) return false;
-        jpeg_create_decompress(&dd.cinfo);
-        jpeg_mem_src(&dd.cinfo, reinterpret_cast<const unsigned char*>(b.data()),
-                     static_cast<unsigned long>(b.size()));
-        jpeg_read_header(&dd.cinfo, TRUE);
-        out->w = dd.cinfo.image_width;
-        out->h = dd.cinfo.image_height;
-        return true;
-    };
-    if (!read(d, bytes, &header)) fail(std::string("JPEG 头无效：") + d.errors.message);
-    if (header.w <= 0 || header.h <= 0) fail("图片尺寸无效：" + size_text(header.w, header.h));
-    return {ImageFormat::jpeg, static_cast<int>(header.w), static_cast<int>(header.h)};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t at = 2;  // after SOI
+    while (at + 4 <= n) {
+        if (p[at] != 0xFF) fail("JPEG 头无效：标记错误");
+        const unsigned marker = p[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) break;  // end of image or scan data before a frame
+        const std::size_t length = (std::size_t{p[at + 2]} << 8) | p[at + 3];
+        if (length < 2) fail("JPEG 头无效：段长度错误");
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                           marker != 0xCC;
+        if (frame) {
+            if (length < 8 || at + 2 + 7 > n) break;
+            const int h = (p[at + 5] << 8) | p[at + 6];
+            const int w = (p[at + 7] << 8) | p[at + 8];
+            if (w <= 0 || h <= 0) fail("图片尺寸无效：" + size_text(w, h));
+            return {ImageFormat::jpeg, w, h};
+        }
+        at += 2 + length;
+    }
+    fail(CUT_SHORT);
 }
 
 // ---- PNG ----------------------------------------------------------------------------
@@ -233,7 +247,8 @@ bool png_decode_into(PngDecompress& d, PngReader& reader, bool keep_alpha, long 
     if (has_trns && keep_alpha) png_set_tRNS_to_alpha(d.png);
     if (depth == 16) png_set_strip_16(d.png);
     if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(d.png);
-    if ((color & PNG_COLOR_MASK_ALPHA) && !keep_alpha) png_set_strip_alpha(d.png);
+    // Expanding a palette also turns its transparency into alpha; dropped here with the rest.
+    if (((color & PNG_COLOR_MASK_ALPHA) || has_trns) && !keep_alpha) png_set_strip_alpha(d.png);
     png_set_interlace_handling(d.png);
     png_read_update_info(d.png, d.info);
     const int channels = png_get_channels(d.png, d.info);

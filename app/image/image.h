@@ -164,4 +164,8 @@ Image ycbcr_to_rgb(const Image& ycbcr);
 // same time) and returns when all have run. Tasks must not throw.
 void for_each_parallel(std::size_t count, const std::function<void(std::size_t)>& task);
 
+// The number of worker threads the layer uses (1: everything on the calling thread; 0 or
+// less: one per processor). Results never depend on it.
+void set_worker_threads(int count);
+
 }  // namespace vornel::image

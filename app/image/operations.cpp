@@ -377,23 +377,31 @@ Image unsharp_mask(const Image& image, double radius, int percent, int threshold
 }
 
 Size fit_size(int width, int height, int limit) {
-    if (std::max(width, height) <= limit || width <= 0 || height <= 0) return {width, height};
-    const double aspect = static_cast<double>(width) / height;
-    const double n = limit;
-    // Of the two whole numbers next to exact, the one with the smaller key; the smaller number
-    // on a tie; at least 1.
-    auto pick = [](double exact, auto key) {
-        const double lo = std::floor(exact), hi = std::ceil(exact);
-        const double chosen = key(hi) < key(lo) ? hi : lo;
-        return std::max(1, static_cast<int>(chosen));
-    };
-    if (aspect <= 1.0) {
-        const int w = pick(n * aspect, [&](double v) { return std::abs(aspect - v / n); });
-        return {w, limit};
+    if (std::max(width, height) <= limit || width <= 0 || height <= 0 || limit <= 0) {
+        return {width, height};
     }
-    const int h = pick(n / aspect,
-                       [&](double v) { return v == 0.0 ? 0.0 : std::abs(aspect - n / v); });
-    return {limit, h};
+    // The aspect distances are compared exactly, in integers, so that a tie is a tie.
+    using Wide = __int128;
+    const Wide w = width, h = height, n = limit;
+    if (width <= height) {
+        // Height becomes limit; width is floor or ceil of n·w/h, whichever n'/n is nearer w/h.
+        const Wide lo = n * w / h, hi = lo + (n * w % h != 0);
+        auto distance = [&](Wide v) { return v * h > w * n ? v * h - w * n : w * n - v * h; };
+        const Wide chosen = distance(hi) < distance(lo) ? hi : lo;
+        return {std::max(1, static_cast<int>(chosen)), limit};
+    }
+    // Width becomes limit; height floor or ceil of n·h/w, whichever n/n' is nearer w/h
+    // (|w/h − n/v| = |w·v − n·h| / (h·v); a zero height has distance 0).
+    const Wide lo = n * h / w, hi = lo + (n * h % w != 0);
+    auto gap = [&](Wide v) { return w * v > n * h ? w * v - n * h : n * h - w * v; };
+    bool take_hi;
+    if (lo == 0) {
+        take_hi = false;
+    } else {
+        take_hi = gap(hi) * lo < gap(lo) * hi;
+    }
+    const Wide chosen = take_hi ? hi : lo;
+    return {limit, std::max(1, static_cast<int>(chosen))};
 }
 
 Image lanczos_resize(const Image& image, int width, int height) {
@@ -453,5 +461,7 @@ void for_each_parallel(std::size_t count, const std::function<void(std::size_t)>
         },
         static_cast<double>(count));
 }
+
+void set_worker_threads(int count) { cv::setNumThreads(count > 0 ? count : -1); }
 
 }  // namespace vornel::image

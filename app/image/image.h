@@ -114,7 +114,8 @@ Image to_grey(const Image& image);
 // RGB from grey (v, v, v); RGB as is; RGBA without its alpha channel.
 Image to_rgb(const Image& image);
 
-// Convolution with a Gaussian of standard deviation radius, edge pixels repeated.
+// Convolution with a Gaussian of standard deviation radius, edge pixels repeated (from radius
+// 3 on, approximated by three box blurs of the same total variance).
 Image gaussian_blur(const Image& image, double radius);
 
 // Per channel: floor(n × cutoff / 100) pixels taken away at each end of the histogram;

@@ -128,7 +128,7 @@ Taps lanczos_taps(int in_size, int out_size) {
     return taps;
 }
 
-inline std::uint8_t from_fixed(std::int64_t v) {
+inline std::uint8_t from_fixed(std::int32_t v) {
     v >>= PRECISION_BITS;
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
@@ -145,8 +145,9 @@ Image resample_horizontal(const Image& in, int out_width) {
                 const std::int32_t* w = taps.weights.data() + static_cast<std::size_t>(xx) * taps.ksize;
                 const std::uint8_t* src = row + static_cast<std::size_t>(taps.first[xx]) * ch;
                 for (int c = 0; c < ch; ++c) {
-                    std::int64_t ss = std::int64_t{1} << (PRECISION_BITS - 1);
-                    for (int x = 0; x < taps.count[xx]; ++x) ss += std::int64_t{src[x * ch + c]} * w[x];
+                    // 255 × the sum of |weights| × 2^22 stays below 2^31 for this window.
+                    std::int32_t ss = std::int32_t{1} << (PRECISION_BITS - 1);
+                    for (int x = 0; x < taps.count[xx]; ++x) ss += std::int32_t{src[x * ch + c]} * w[x];
                     o[xx * ch + c] = from_fixed(ss);
                 }
             }
@@ -160,13 +161,13 @@ Image resample_vertical(const Image& in, int out_height) {
     Image out(in.width, out_height, in.channels);
     const std::size_t n = in.stride();
     for_rows(out_height, [&](int begin, int end) {
-        std::vector<std::int64_t> acc(n);
+        std::vector<std::int32_t> acc(n);
         for (int yy = begin; yy < end; ++yy) {
-            std::fill(acc.begin(), acc.end(), std::int64_t{1} << (PRECISION_BITS - 1));
+            std::fill(acc.begin(), acc.end(), std::int32_t{1} << (PRECISION_BITS - 1));
             const std::int32_t* w = taps.weights.data() + static_cast<std::size_t>(yy) * taps.ksize;
             for (int y = 0; y < taps.count[yy]; ++y) {
                 const std::uint8_t* row = in.row(taps.first[yy] + y);
-                const std::int64_t k = w[y];
+                const std::int32_t k = w[y];
                 for (std::size_t i = 0; i < n; ++i) acc[i] += row[i] * k;
             }
             std::uint8_t* o = out.row(yy);
@@ -174,6 +175,74 @@ Image resample_vertical(const Image& in, int out_height) {
         }
     }, 16);
     return out;
+}
+
+// Above this radius the Gaussian is approximated by three box blurs (their widths chosen so
+// that the variances add up to radius²), whose cost does not grow with the radius.
+constexpr double BOX_BLUR_FROM_RADIUS = 3.0;
+
+std::vector<int> box_widths(double sigma) {
+    constexpr int passes = 3;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / passes + 1.0);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const double m_ideal = (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
+                           (-4.0 * lower - 4.0);
+    const int m = static_cast<int>(std::lround(m_ideal));
+    std::vector<int> widths;
+    for (int i = 0; i < passes; ++i) widths.push_back(i < m ? lower : upper);
+    return widths;
+}
+
+// One box pass along rows: the mean of 2r + 1 samples, edge samples repeated, rounded.
+void box_rows(const Image& in, Image& out, int r) {
+    const int w = in.width, ch = in.channels;
+    const std::uint32_t width = 2 * r + 1, half = width / 2;
+    for_rows(in.height, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* p = in.row(y);
+            std::uint8_t* o = out.row(y);
+            for (int c = 0; c < ch; ++c) {
+                auto at = [&](int x) -> std::uint32_t { return p[std::clamp(x, 0, w - 1) * ch + c]; };
+                std::uint32_t sum = 0;
+                for (int x = -r; x <= r; ++x) sum += at(x);
+                for (int x = 0; x < w; ++x) {
+                    o[x * ch + c] = static_cast<std::uint8_t>((sum + half) / width);
+                    sum += at(x + r + 1);
+                    sum -= at(x - r);
+                }
+            }
+        }
+    });
+}
+
+// One box pass along columns, a running sum per sample of the row.
+void box_columns(const Image& in, Image& out, int r) {
+    const int h = in.height;
+    const std::size_t n = in.stride();
+    const std::uint32_t width = 2 * r + 1, half = width / 2;
+    constexpr int STRIPE = 256;  // samples per task
+    const int stripes = static_cast<int>((n + STRIPE - 1) / STRIPE);
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        std::vector<std::uint32_t> sum(STRIPE);
+        for (int s = range.start; s < range.end; ++s) {
+            const std::size_t i0 = static_cast<std::size_t>(s) * STRIPE;
+            const std::size_t len = std::min<std::size_t>(STRIPE, n - i0);
+            std::fill(sum.begin(), sum.end(), 0u);
+            for (int y = -r; y <= r; ++y) {
+                const std::uint8_t* row = in.row(std::clamp(y, 0, h - 1)) + i0;
+                for (std::size_t i = 0; i < len; ++i) sum[i] += row[i];
+            }
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* o = out.row(y) + i0;
+                for (std::size_t i = 0; i < len; ++i) o[i] = static_cast<std::uint8_t>((sum[i] + half) / width);
+                const std::uint8_t* add = in.row(std::min(y + r + 1, h - 1)) + i0;
+                const std::uint8_t* sub = in.row(std::max(y - r, 0)) + i0;
+                for (std::size_t i = 0; i < len; ++i) sum[i] += add[i] - sub[i];
+            }
+        }
+    }, stripes);
 }
 
 }  // namespace
@@ -221,9 +290,17 @@ Image to_rgb(const Image& image) {
 Image gaussian_blur(const Image& image, double radius) {
     require(image, "高斯模糊");
     Image out(image.width, image.height, image.channels);
-    cv::Mat dst = view(out);
-    cv::GaussianBlur(view(image), dst, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
-    return out;
+    if (radius < BOX_BLUR_FROM_RADIUS) {
+        cv::Mat dst = view(out);
+        cv::GaussianBlur(view(image), dst, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
+        return out;
+    }
+    Image a = image, b(image.width, image.height, image.channels);
+    for (const int width : box_widths(radius)) {
+        box_rows(a, b, width / 2);
+        box_columns(b, a, width / 2);
+    }
+    return a;
 }
 
 Image autocontrast(const Image& image, int cutoff_percent) {

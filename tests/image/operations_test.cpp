@@ -153,6 +153,21 @@ TEST(GaussianBlur, RepeatsTheEdgePixelsBeyondTheBorder) {
     EXPECT_EQ(gaussian_blur(filled(8, 8, 3, 42), 24.0), filled(8, 8, 3, 42));
 }
 
+TEST(GaussianBlur, LargeRadiiFollowTheGaussianProfile) {
+    // A step from 0 to 255 in the middle of a wide strip: at the step half way, one radius
+    // further 255 × Φ(1) ≈ 214, two radii further 255 × Φ(2) ≈ 249.
+    Image step(400, 3, 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 200; x < 400; ++x) step.at(x, y) = 255;
+    const Image out = gaussian_blur(step, 24.0);
+    EXPECT_NEAR((out.at(199, 1) + out.at(200, 1)) / 2.0, 127.5, 3.0);
+    EXPECT_NEAR(out.at(200 + 24, 1), 214.0, 5.0);
+    EXPECT_NEAR(out.at(200 + 48, 1), 249.0, 4.0);
+    EXPECT_NEAR(out.at(199 - 24, 1), 255 - 214.0, 5.0);
+    EXPECT_EQ(out.at(0, 1), 0);  // the edge repeats the dark side
+    EXPECT_EQ(out.at(399, 1), 255);
+}
+
 TEST(FitSize, NearestAspectSmallerOnATieAtLeastOne) {
     struct Case {
         int w, h, limit;

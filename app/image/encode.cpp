@@ -163,6 +163,7 @@ ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
     }
     constexpr std::size_t PIECE = 64 * 1024;
     std::size_t at = chunk.begin;
+    std::size_t reported = 0;
     chunk.out.resize(deflateBound(&z, chunk.end - chunk.begin) + 16);
     z.next_out = reinterpret_cast<Bytef*>(chunk.out.data());
     z.avail_out = static_cast<uInt>(chunk.out.size());
@@ -177,11 +178,14 @@ ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
         if (rc == Z_STREAM_ERROR || (final_piece && last && rc != Z_STREAM_END)) {
             return ChunkResult::failed;
         }
-        if (total.load(std::memory_order_relaxed) + z.total_out >= limit) return ChunkResult::stopped;
+        // Every chunk's output is part of the file, so the sum of what all chunks have written
+        // so far is a lower bound of its length.
+        const std::size_t seen = total.fetch_add(z.total_out - reported) + (z.total_out - reported);
+        reported = z.total_out;
+        if (seen >= limit) return ChunkResult::stopped;
         if (final_piece) break;
     }
     chunk.out.resize(z.total_out);
-    total.fetch_add(z.total_out);
     chunk.done = true;
     return ChunkResult::done;
 }

@@ -25,11 +25,17 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev xvfb xauth xdg-utils
   # printing, fonts, drawing
   libcups2-dev cups cups-bsd printer-driver-cups-pdf poppler-utils libcairo2-dev
-  libfontconfig-dev libfreetype-dev fonts-noto-cjk libpng-dev zlib1g-dev
+  libfontconfig-dev libfreetype-dev fonts-noto-cjk zlib1g-dev
+  # image layer: codecs, EXIF orientation, filters (OpenCV core and imgproc only)
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libexif-dev
+  libopencv-core-dev libopencv-imgproc-dev
 )
 
 # Packages only a benchmark's peer needs (installed with --bench).
-BENCH_PACKAGES=()
+BENCH_PACKAGES=(
+  # the photo preparation benchmark's peer: Pillow and numpy on Debian's python3
+  python3 python3-pil python3-numpy
+)
 
 wanted=("${PACKAGES[@]}")
 if ((with_bench)); then

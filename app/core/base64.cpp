@@ -45,7 +45,14 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::string base64_decode(std::string_view text) {
+std::string base64_decode(std::string_view text, NonAscii non_ascii) {
+    if (non_ascii == NonAscii::fail) {
+        for (const char ch : text) {
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                throw Base64Error("string argument should contain only ASCII characters");
+            }
+        }
+    }
     std::string out;
     out.reserve(text.size() / 4 * 3 + 3);
     int quad_pos = 0;

@@ -1,4 +1,4 @@
-// The image of a print: the page's data URI decoded (any format the image library reads) and
+// The image of a print: the page's data URI decoded by the image layer (JPEG, PNG or WebP) and
 // flattened onto white, ready for the device context.
 #pragma once
 
@@ -16,8 +16,8 @@ struct ImageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Images with more pixels than this are refused before they are decoded, as the image
-// library of the original print path refuses decompression bombs.
+// Images with more pixels than this are refused from their header, before they are decoded
+// (decompression bombs).
 inline constexpr long long MAX_IMAGE_PIXELS = 2LL * 89'478'485;
 
 // The data after the first comma of the URI (up to a second comma), base64-decoded.

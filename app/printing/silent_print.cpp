@@ -19,7 +19,7 @@ namespace {
 
 // The install command shown when printing support is missing.
 constexpr const char* MISSING_LIBRARIES =
-    "缺少库，请运行：sudo apt-get install libcups2 zlib1g libgdk-pixbuf-2.0-0";
+    "缺少库，请运行：sudo apt-get install libcups2 zlib1g libjpeg62-turbo libpng16-16 libwebp7";
 constexpr const char* PRINTER_OFFLINE = "打印机当前离线，请检查电源和 USB/网络连接";
 constexpr const char* CANNOT_CONNECT = "无法连接打印机：";
 constexpr const char* SIZE_FAILED = "打印尺寸计算失败（驱动 DPI 异常）";

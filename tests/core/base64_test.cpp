@@ -71,5 +71,19 @@ TEST(Base64, RejectsCutShortGroupsWithTheLanguagesMessages) {
     }
 }
 
+// A text handed to the decoder must be ASCII; bytes outside it are skipped only when asked.
+TEST(Base64, ATextWithNonAsciiCharactersFailsWhenAsked) {
+    EXPECT_EQ(base64_decode("QU\xC3\xA9JD"), "ABC");
+    EXPECT_EQ(base64_decode("QUJD\n", NonAscii::fail), "ABC");
+    for (const char* text : {"QUJD\xC3\xA9", "\xE5\x9B\xBE", "QUJD\x80"}) {
+        try {
+            base64_decode(text, NonAscii::fail);
+            ADD_FAILURE() << text << " decoded";
+        } catch (const Base64Error& e) {
+            EXPECT_STREQ(e.what(), "string argument should contain only ASCII characters");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vornel::core

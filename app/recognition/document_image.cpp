@@ -1,0 +1,141 @@
+#include "recognition/document_image.h"
+
+#include <array>
+#include <cstdint>
+
+namespace vornel::recognition {
+
+namespace {
+
+// The inversion of (background − grey), auto-contrasted: paper and slow shading become white,
+// strokes darker than their surroundings stay dark.
+image::Image shadow_free(const image::Image& gray) {
+    const image::Image background = image::gaussian_blur(gray, BACKGROUND_BLUR_RADIUS);
+    return image::autocontrast(image::invert(image::difference(background, gray)),
+                               AUTOCONTRAST_CUTOFF);
+}
+
+image::Image crop(const image::Image& img, int left, int top, int right, int bottom) {
+    image::Image out(right - left, bottom - top, img.channels);
+    const std::size_t bytes = out.stride();
+    for (int y = top; y < bottom; ++y) {
+        std::copy_n(img.row(y) + static_cast<std::size_t>(left) * img.channels, bytes,
+                    out.row(y - top));
+    }
+    return out;
+}
+
+}  // namespace
+
+double variance(const std::vector<long long>& values) {
+    const double n = static_cast<double>(std::max<std::size_t>(1, values.size()));
+    double sum = 0.0;
+    for (long long v : values) sum += static_cast<double>(v);
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (long long v : values) squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+    return squares / n;
+}
+
+image::Image _ocr_crop_content(const image::Image& img) {
+    try {
+        const image::Image gray = image::to_grey(img);
+        int left = gray.width, top = gray.height, right = 0, bottom = 0;
+        for (int y = 0; y < gray.height; ++y) {
+            const std::uint8_t* row = gray.row(y);
+            int first = -1, last = -1;
+            for (int x = 0; x < gray.width; ++x) {
+                if (row[x] < CROP_CONTENT_LEVEL) {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
+            if (first < 0) continue;
+            left = std::min(left, first);
+            right = std::max(right, last + 1);
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+        if (right <= left || bottom <= top) return img;  // no content pixel
+        if (right - left < CROP_MIN_WIDTH || bottom - top < CROP_MIN_HEIGHT) return img;
+        return crop(img, std::max(0, left - CROP_MARGIN), std::max(0, top - CROP_MARGIN),
+                    std::min(img.width, right + CROP_MARGIN),
+                    std::min(img.height, bottom + CROP_MARGIN));
+    } catch (...) {
+        return img;  // cropping only improves a photograph; any failure passes it on
+    }
+}
+
+image::Image _ocr_auto_orient(const image::Image& image) {
+    if (static_cast<double>(image.height) < ORIENT_TALL_RATIO * static_cast<double>(image.width)) {
+        return image;
+    }
+    try {
+        image::Image work = image::downscale_to_fit(image::to_grey(image), ORIENT_WORK_SIDE);
+        work = shadow_free(work);
+        const int threshold = _ocr_otsu_threshold(work);
+        std::vector<long long> rows(work.height, 0), cols(work.width, 0);
+        for (int y = 0; y < work.height; ++y) {
+            const std::uint8_t* row = work.row(y);
+            for (int x = 0; x < work.width; ++x) {
+                if (row[x] < threshold) {
+                    ++rows[y];
+                    ++cols[x];
+                }
+            }
+        }
+        const double row_score = variance(rows);
+        const double col_score = variance(cols);
+        if (col_score > ORIENT_TURN_RATIO * row_score) return image::rotate_ccw(image);
+        return image;
+    } catch (...) {
+        return image;  // orientation only improves a photograph; any failure passes it on
+    }
+}
+
+image::Image _ocr_enhance_document_color(const image::Image& image) {
+    try {
+        const image::Image gray = image::to_grey(image);
+        const image::Image cleaned = shadow_free(gray);
+        const image::Image base = image::autocontrast(gray, AUTOCONTRAST_CUTOFF);
+        image::Image luminance = image::blend(base, cleaned, SHADOW_FREE_WEIGHT);
+        luminance = image::contrast(luminance, ENHANCE_CONTRAST);
+        luminance = image::unsharp_mask(luminance, UNSHARP_RADIUS, UNSHARP_PERCENT, UNSHARP_THRESHOLD);
+        image::Image ycbcr = image::rgb_to_ycbcr(image);
+        for (std::size_t i = 0; i < luminance.pixels.size(); ++i) ycbcr.pixels[i * 3] = luminance.pixels[i];
+        return image::ycbcr_to_rgb(ycbcr);
+    } catch (...) {
+        return image;  // enhancement only improves a photograph; any failure passes it on
+    }
+}
+
+int _ocr_otsu_threshold(const image::Image& gray) {
+    if (gray.channels != 1 && !gray.empty()) throw image::ImageError("阈值：需要单通道灰度图");
+    std::array<long long, 256> hist{};
+    for (std::uint8_t v : gray.pixels) ++hist[v];
+    long long total = 0;
+    for (long long h : hist) total += h;
+    if (total <= 0) return OTSU_DEFAULT;
+    double sum_all = 0.0;
+    for (int i = 0; i < 256; ++i) sum_all += static_cast<double>(i) * static_cast<double>(hist[i]);
+    double sum_b = 0.0, best = 0.0;
+    long long w_b = 0;
+    int threshold = OTSU_DEFAULT;
+    for (int i = 0; i < 256; ++i) {
+        w_b += hist[i];
+        if (w_b == 0) continue;
+        const long long w_f = total - w_b;
+        if (w_f == 0) break;
+        sum_b += static_cast<double>(i) * static_cast<double>(hist[i]);
+        const double m_b = sum_b / static_cast<double>(w_b);
+        const double m_f = (sum_all - sum_b) / static_cast<double>(w_f);
+        const double between = static_cast<double>(w_b * w_f) * (m_b - m_f) * (m_b - m_f);
+        if (between > best) {
+            best = between;
+            threshold = i;
+        }
+    }
+    return std::max(OTSU_MIN, std::min(OTSU_MAX, threshold));
+}
+
+}  // namespace vornel::recognition

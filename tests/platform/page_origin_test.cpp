@@ -119,8 +119,8 @@ TEST_F(PageFolderTree, OnlyFilesDirectlyInThePageFolderBelongToThePage) {
         {a + "/page%201.html", true},
         {a + "/C%23.html#x", true},
         {"file://localhost" + app.string() + "/app65.html", true},
-        {a + "/not-yet.html", true},      // the web view shows its error page
-        {a + "/alias.html", true},        // a link that stays in the folder
+        {a + "/not-yet.html", true},         // the web view shows its error page
+        {a + "/alias.html", true},           // a link that stays in the folder
         {r + "/app-link/app65.html", true},  // the same folder through a link
         {a + "/sub/../mobile.html", true},
         // Dot segments and their escaped forms count where they lead.
@@ -166,7 +166,7 @@ TEST_F(PageFolderTree, OnlyFilesDirectlyInThePageFolderBelongToThePage) {
     }
 }
 
-TEST_F(PageFolderTree, FramesMayAlsoHoldTheEmptyDocumentsThePageFills) {
+TEST_F(PageFolderTree, FramesMayAlsoHoldTheDocumentsThePageWrites) {
     const std::string a = uri(app);
     struct Case {
         std::string uri;
@@ -174,13 +174,13 @@ TEST_F(PageFolderTree, FramesMayAlsoHoldTheEmptyDocumentsThePageFills) {
     };
     const Case CASES[] = {
         {a + "/mobile.html", true},
-        {"about:blank", true},
-        {"ABOUT:blank", true},
-        {"about:BLANK", false},
-        {"about:blank#x", true},
         {"about:srcdoc", true},
+        {"ABOUT:srcdoc", true},
+        {"about:srcdoc#x", true},
+        {"about:SRCDOC", false},
+        {"about:srcdocx", false},
+        {"about:blank", false},
         {"about:config", false},
-        {"about:blankx", false},
         {"data:text/html,<script>top.location='" + a + "/../data/x.html'</script>", false},
         {"javascript:void(0)", false},
         {uri(root / "data" / "x.html"), false},
@@ -188,9 +188,9 @@ TEST_F(PageFolderTree, FramesMayAlsoHoldTheEmptyDocumentsThePageFills) {
     };
     for (const auto& c : CASES)
         EXPECT_EQ(detail::navigation_allowed(c.uri, app), c.allowed) << c.uri;
-    // Without a page folder only the empty documents remain.
+    // Without a page folder only the frames' own documents remain.
     EXPECT_FALSE(detail::navigation_allowed(a + "/mobile.html", std::nullopt));
-    EXPECT_TRUE(detail::navigation_allowed("about:blank", std::nullopt));
+    EXPECT_TRUE(detail::navigation_allowed("about:srcdoc", std::nullopt));
 }
 
 }  // namespace

@@ -262,10 +262,9 @@ bool same_key(const std::string& given, const std::string& key) {
 }
 
 std::string refused_envelope() {
-    return reply_envelope(PageReply{
-        false, Json{{"name", "PermissionError"},
-                    {"message", "the bridge answers only its own page"},
-                    {"stack", ""}}});
+    return reply_envelope(PageReply{false, Json{{"name", "PermissionError"},
+                                                {"message", "the bridge answers only its own page"},
+                                                {"stack", ""}}});
 }
 
 // A secret of the window's bridge script: 128 random bits from the kernel, as hex text.
@@ -368,8 +367,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
     // Makes the widgets and starts loading the page (main thread).
     void build() {
-        const std::string uri = detail::page_uri(options_.url);
-        page_folder_ = detail::page_folder(uri);
+        page_uri_ = detail::page_uri(options_.url);
+        page_folder_ = detail::page_folder(page_uri_);
         WebKitWebContext* context =
             options_.private_mode
                 ? webkit_web_context_new_ephemeral()
@@ -380,6 +379,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                                              "user-content-manager", content, nullptr));
         g_object_unref(context);
         g_object_unref(content);
+
+        // A link to a web address opens no connection before the navigation is decided.
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0)
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+        webkit_feature_list_unref(features);
 
         GdkRGBA background;
         if (gdk_rgba_parse(&background, options_.background_color.c_str())) {
@@ -407,7 +416,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                          G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
 
         if (options_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-        webkit_web_view_load_uri(view_, uri.c_str());
+        webkit_web_view_load_uri(view_, page_uri_.c_str());
         gtk_widget_show_all(window_);
     }
 
@@ -844,7 +853,10 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             // A new document: the old one's unfinished calls and long replies are gone.
             ++generation_;
             pieced_replies_.clear();
+            foreign_document_ = replace_foreign_document();
         } else if (event == WEBKIT_LOAD_FINISHED) {
+            // A document that is being replaced by the page does not count as loaded.
+            if (foreign_document_) return;
             std::vector<std::function<void()>> handlers;
             {
                 std::lock_guard lock(mutex_);
@@ -888,8 +900,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                 const gchar* uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                decide(decision, uri, detail::navigation_allowed(uri != nullptr ? uri : "",
-                                                                 page_folder_));
+                decide(decision, uri,
+                       detail::navigation_allowed(uri != nullptr ? uri : "", page_folder_));
                 return true;
             }
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -919,6 +931,25 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             default:
                 return false;
         }
+    }
+
+    // The main frame can still come to a document that no policy question showed as its own
+    // (a script that sets its address to "about:srcdoc"): the page is loaded in its place.
+    // True when the new document is such a one.
+    bool replace_foreign_document() {
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        if (uri == nullptr || detail::main_document_allowed(uri, page_folder_) ||
+            !detail::main_document_allowed(page_uri_, page_folder_)) {
+            return false;
+        }
+        std::cerr << "the window does not show " << display_text(uri) << ": it loads its page again"
+                  << std::endl;
+        auto self = shared_from_this();
+        MainThread::instance().post([self] {
+            if (self->view_ != nullptr)
+                webkit_web_view_load_uri(self->view_, self->page_uri_.c_str());
+        });
+        return true;
     }
 
     static void decide(WebKitPolicyDecision* decision, const gchar* uri, bool allowed) {
@@ -1010,6 +1041,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool closing_ = false;
+    bool foreign_document_ = false;
+    std::string page_uri_;
     std::optional<std::filesystem::path> page_folder_;  // nothing: the page is no local file
     std::string bridge_key_;
     std::uint64_t generation_ = 0;

@@ -100,9 +100,9 @@ bool uri_in_folder(std::string_view uri, const fs::path& folder) {
 
 bool navigation_allowed(std::string_view uri, const std::optional<fs::path>& folder) {
     const auto document = without_query(uri);
-    if (document.size() > 6 && same_ascii_text(document.substr(0, 6), "about:")) {
-        const auto what = document.substr(6);
-        if (what == "blank" || what == "srcdoc") return true;
+    if (document.size() == 12 && same_ascii_text(document.substr(0, 6), "about:") &&
+        document.substr(6) == "srcdoc") {
+        return true;
     }
     return main_document_allowed(uri, folder);
 }

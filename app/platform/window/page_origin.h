@@ -32,15 +32,18 @@ std::optional<std::filesystem::path> page_folder(std::string_view page_uri);
 // page) both count.
 bool uri_in_folder(std::string_view uri, const std::filesystem::path& folder);
 
-// Whether a frame of the window may navigate to uri: a file of the page's folder, or the
-// empty documents "about:blank" and "about:srcdoc" that only the page itself can fill. The
-// web view asks before the request goes out but does not say which frame navigates, so the
-// rule holds for every frame; the main frame's document is checked once more, by
-// main_document_allowed, when its response arrives. Without a folder nothing is allowed.
+// Whether a frame of the window may navigate to uri: a file of the page's folder, or
+// "about:srcdoc", the document of a frame whose text the page writes itself. The web view
+// asks before the request goes out but does not say which frame navigates, so the rule holds
+// for every frame. (A new frame's first empty document comes without asking, so frames of
+// "about:blank" keep working; a later navigation to "about:blank" is refused, which keeps
+// a link to it from emptying the window.) Without a folder only "about:srcdoc" is allowed.
 bool navigation_allowed(std::string_view uri, const std::optional<std::filesystem::path>& folder);
 
 // Whether the main frame may show the document at uri, and whether the bridge answers a
-// message while the window shows uri: only a file of the page's folder.
+// message while the window shows uri: only a file of the page's folder. The window checks
+// the main frame's response and its new document against it as well, since the main frame
+// can reach "about:srcdoc".
 bool main_document_allowed(std::string_view uri,
                            const std::optional<std::filesystem::path>& folder);
 

@@ -8,6 +8,11 @@
 // The page's bridge is a user script (window.pywebview.api) over a script message channel
 // whose messages are answered with replies. Each call runs on its own worker thread; its
 // answer goes back as the message's reply, long answers in pieces that the page pulls.
+//
+// The bridge answers only its own page: the window navigates only to files of the page's
+// folder and opens no other window, the bridge script goes into the main frame only, and a
+// message is answered only when it carries the window's bridge key and the window shows a
+// file of that folder (page_origin.h).
 #include "platform/window_host.h"
 
 #include "core/json.h"
@@ -15,23 +20,28 @@
 #include "core/thread.h"
 #include "platform/bridge.h"
 #include "platform/window/page_address.h"
+#include "platform/window/page_origin.h"
 #include "platform/window/page_scripts.h"
 #include "platform/window/window_events.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace vornel::platform {
 
@@ -242,6 +252,42 @@ std::string bad_request_envelope(const std::string& message) {
         PageReply{false, Json{{"name", "TypeError"}, {"message", message}, {"stack", ""}}});
 }
 
+// Compares in a time that does not depend on where the texts differ.
+bool same_key(const std::string& given, const std::string& key) {
+    if (given.size() != key.size() || key.empty()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ key[i]);
+    return difference == 0;
+}
+
+std::string refused_envelope() {
+    return reply_envelope(PageReply{false, Json{{"name", "PermissionError"},
+                                                {"message", "the bridge answers only its own page"},
+                                                {"stack", ""}}});
+}
+
+// A secret of the window's bridge script: 128 random bits from the kernel, as hex text.
+std::string new_bridge_key() {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const auto n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw WindowError("no random bytes for the bridge key");
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char b : bytes) {
+        key += DIGITS[b >> 4];
+        key += DIGITS[b & 0xF];
+    }
+    return key;
+}
+
 // Cut points of a long reply into pieces of at most REPLY_PIECE_BYTES, never inside a UTF-8
 // sequence (each piece becomes a string of its own).
 std::vector<std::size_t> piece_cuts(const std::string& text) {
@@ -321,6 +367,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
     // Makes the widgets and starts loading the page (main thread).
     void build() {
+        page_uri_ = detail::page_uri(options_.url);
+        page_folder_ = detail::page_folder(page_uri_);
         WebKitWebContext* context =
             options_.private_mode
                 ? webkit_web_context_new_ephemeral()
@@ -331,6 +379,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                                              "user-content-manager", content, nullptr));
         g_object_unref(context);
         g_object_unref(content);
+
+        // A link to a web address opens no connection before the navigation is decided.
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0)
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+        webkit_feature_list_unref(features);
 
         GdkRGBA background;
         if (gdk_rgba_parse(&background, options_.background_color.c_str())) {
@@ -351,11 +409,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                          this);
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWindowImpl::on_destroy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWindowImpl::on_load_changed), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWindowImpl::on_load_failed), this);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWindowImpl::on_decide_policy),
+                         this);
         g_signal_connect(view_, "web-process-terminated",
                          G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
 
         if (options_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-        webkit_web_view_load_uri(view_, detail::page_uri(options_.url).c_str());
+        webkit_web_view_load_uri(view_, page_uri_.c_str());
         gtk_widget_show_all(window_);
     }
 
@@ -524,6 +585,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             core::replace(detail::BRIDGE_PAGE_SCRIPT, "@CHANNEL@", detail::BRIDGE_CHANNEL);
         script =
             core::replace(script, "@NAMES@", core::dumps(Json(options_.bridge->public_names())));
+        bridge_key_ = new_bridge_key();
+        script = core::replace(script, "@KEY@", core::dumps(Json(bridge_key_)));
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -550,7 +613,12 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         const bool readable =
             raw != nullptr && core::try_loads(raw, request) && request.is_object();
         g_free(raw);
-        if (readable && request.contains("pull")) {
+        if (!from_own_page(readable ? request : Json())) {
+            const auto text = refused_envelope();
+            reply_text(reply, context, text.data(), text.size());
+            return;
+        }
+        if (request.contains("pull")) {
             reply_piece(request, reply, context);
             return;
         }
@@ -565,6 +633,20 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     }
 
     // Runs the call on its own worker thread; its reply is sent from the main thread.
+    // The message came from the page's own bridge script (it carries the key that only that
+    // script knows, so no frame inside the page sent it) while the window shows a file of
+    // the page's folder.
+    bool from_own_page(const Json& request) const {
+        if (!request.is_object() || view_ == nullptr) return false;
+        const auto key = request.find("key");
+        if (key == request.end() || !key->is_string() ||
+            !same_key(key->get_ref<const std::string&>(), bridge_key_)) {
+            return false;
+        }
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        return uri != nullptr && detail::main_document_allowed(uri, page_folder_);
+    }
+
     void start_call(std::string name, std::vector<Json> args, JSCContext* context,
                     WebKitScriptMessageReply* reply) {
         g_object_ref(context);
@@ -765,12 +847,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     void load_changed(WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_STARTED) {
             std::lock_guard lock(mutex_);
+            loaded_before_start_ = loaded_;
             loaded_ = false;
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             // A new document: the old one's unfinished calls and long replies are gone.
             ++generation_;
             pieced_replies_.clear();
+            foreign_document_ = replace_foreign_document();
         } else if (event == WEBKIT_LOAD_FINISHED) {
+            // A document that is being replaced by the page does not count as loaded.
+            if (foreign_document_) return;
             std::vector<std::function<void()>> handlers;
             {
                 std::lock_guard lock(mutex_);
@@ -780,6 +866,100 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             loaded_cv_.notify_all();
             detail::start_loaded_handlers(std::move(handlers));
         }
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*,
+                                   gpointer data) {
+        auto* self = static_cast<GtkWindowImpl*>(data);
+        if (event == WEBKIT_LOAD_STARTED) {
+            // The load ended before a new document came (refused by the policy, stopped):
+            // the document shown before is still there, as loaded as it was.
+            {
+                std::lock_guard lock(self->mutex_);
+                self->loaded_ = self->loaded_before_start_;
+            }
+            self->loaded_cv_.notify_all();
+        }
+        return FALSE;  // the web view's own handling (its error page) goes on
+    }
+
+    // --- what the window may show (main thread)
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        return static_cast<GtkWindowImpl*>(data)->decide_policy(decision, type) ? TRUE : FALSE;
+    }
+
+    // True when the decision is made here; false leaves it to the web view (showing or
+    // saving a response of the page's own files).
+    bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+        switch (type) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                // Asked for every frame and for every redirect, before the request goes out.
+                auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                const gchar* uri =
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                decide(decision, uri,
+                       detail::navigation_allowed(uri != nullptr ? uri : "", page_folder_));
+                return true;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                // window.open, target="_blank", "open in new window": no window is made and
+                // nothing is handed to a browser.
+                auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                decide(decision,
+                       webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                       false);
+                return true;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                if (!webkit_response_policy_decision_is_main_frame_main_resource(
+                        response_decision)) {
+                    return false;
+                }
+                const gchar* uri = webkit_uri_response_get_uri(
+                    webkit_response_policy_decision_get_response(response_decision));
+                if (detail::main_document_allowed(uri != nullptr ? uri : "", page_folder_)) {
+                    return false;
+                }
+                decide(decision, uri, false);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // The main frame can still come to a document that no policy question showed as its own
+    // (a script that sets its address to "about:srcdoc"): the page is loaded in its place.
+    // True when the new document is such a one.
+    bool replace_foreign_document() {
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        if (uri == nullptr || detail::main_document_allowed(uri, page_folder_) ||
+            !detail::main_document_allowed(page_uri_, page_folder_)) {
+            return false;
+        }
+        std::cerr << "the window does not show " << display_text(uri) << ": it loads its page again"
+                  << std::endl;
+        auto self = shared_from_this();
+        MainThread::instance().post([self] {
+            if (self->view_ != nullptr)
+                webkit_web_view_load_uri(self->view_, self->page_uri_.c_str());
+        });
+        return true;
+    }
+
+    static void decide(WebKitPolicyDecision* decision, const gchar* uri, bool allowed) {
+        if (allowed) {
+            webkit_policy_decision_use(decision);
+            return;
+        }
+        webkit_policy_decision_ignore(decision);
+        std::cerr << "the window does not open " << display_text(uri != nullptr ? uri : "")
+                  << ": it shows only the files of its page's folder" << std::endl;
     }
 
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -861,6 +1041,10 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool closing_ = false;
+    bool foreign_document_ = false;
+    std::string page_uri_;
+    std::optional<std::filesystem::path> page_folder_;  // nothing: the page is no local file
+    std::string bridge_key_;
     std::uint64_t generation_ = 0;
     std::uint64_t reply_counter_ = 0;
     std::map<std::string, PiecedReply> pieced_replies_;
@@ -873,6 +1057,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::string title_;
     bool open_ = true;
     bool loaded_ = false;
+    bool loaded_before_start_ = false;
     std::vector<std::function<bool()>> closing_handlers_;
     std::vector<std::function<void()>> loaded_handlers_;
 };

@@ -13,31 +13,42 @@ inline constexpr const char* BRIDGE_CHANNEL = "vornelBridge";
 // once on both sides, while pieces keep the peak near the reply's own size and are faster.
 inline constexpr std::size_t REPLY_PIECE_BYTES = 16u * 1024u * 1024u;
 
-// Injected at the start of every top-level document, before the page's own scripts.
-// "@NAMES@" is replaced with the JSON list of the published method names.
+// Injected at the start of the main frame's document only, before the page's own scripts;
+// frames inside the page get no bridge. "@NAMES@" is replaced with the JSON list of the
+// published method names, "@KEY@" with the window's bridge key.
 //
-// A call sends {"call", "args"} and awaits the message's reply: either the reply envelope
-// {"ok", "value"} as JSON text, or, for a long reply, {"token", "pieces"}, after which the
-// page pulls each piece with {"pull", "index"} and parses the joined text. The host writes
-// NaN and Infinity as such (JSON has no form for them), so a text that JSON.parse refuses
-// is read as a script literal instead.
+// Every message carries the key, which only this script knows: the message channel itself
+// is open to every frame of the window, and the host answers a message without the key, or
+// one sent while the window shows a document that is not the page's, with an error reply.
+// A call sends {"key", "call", "args"} and awaits the message's reply: either the reply
+// envelope {"ok", "value"} as JSON text, or, for a long reply, {"token", "pieces"}, after
+// which the page pulls each piece with {"key", "pull", "index"} and parses the joined text.
+// The host writes NaN and Infinity as such (JSON has no form for them), so a text that
+// JSON.parse refuses is read as a script literal instead. The functions used are taken
+// before the page's scripts run, so a later change to them cannot see the key.
 inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
   'use strict';
   const channel = window.webkit.messageHandlers.@CHANNEL@;
-  const send = (message) => channel.postMessage(JSON.stringify(message));
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parseJson = JSON.parse;
+  const key = @KEY@;
+  const send = (message) => post(stringify(message));
   const parse = (text) => {
     try {
-      return JSON.parse(text);
+      return parseJson(text);
     } catch (e) {
       return Function('"use strict"; return (' + text + ');')();
     }
   };
   async function call(name, args) {
-    const first = parse(await send({call: name, args: args}));
+    const first = parse(await send({key: key, call: name, args: args}));
     let envelope = first;
     if (!('ok' in first)) {
       const pieces = [];
-      for (let i = 0; i < first.pieces; i++) pieces.push(await send({pull: first.token, index: i}));
+      for (let i = 0; i < first.pieces; i++) {
+        pieces.push(await send({key: key, pull: first.token, index: i}));
+      }
       envelope = parse(pieces.join(''));
     }
     if (envelope.ok) return envelope.value === undefined ? null : envelope.value;

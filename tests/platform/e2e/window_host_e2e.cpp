@@ -346,11 +346,12 @@ TEST_F(WindowHostE2E, BridgeCallsWithArgumentsResultsAndErrors) {
             EXPECT_TRUE(got["error"]["stack"].is_string()) << c.script;
         }
 
-        // An internal method stays out of reach even when the page writes to the channel itself.
+        // An internal method stays out of reach even when the page writes to the channel
+        // itself: a message without the bridge script's key is refused.
         const Json direct = eval(w, R"(window.webkit.messageHandlers.vornelBridge
             .postMessage(JSON.stringify({call: '_secret', args: []})).then((t) => JSON.parse(t)))");
         EXPECT_EQ(direct["ok"], false);
-        EXPECT_EQ(direct["value"]["name"], "AttributeError");
+        EXPECT_EQ(direct["value"]["name"], "PermissionError");
     });
 }
 

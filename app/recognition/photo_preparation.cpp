@@ -1,6 +1,7 @@
 #include "recognition/photo_preparation.h"
 
 #include "core/base64.h"
+#include "core/pyvalue.h"
 #include "recognition/document_image.h"
 #include "recognition/ocr_text.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 // Steps shared by both preparations: decode, upright, reduce, crop, orient, enhance.
 image::Image prepare(const core::Json& data_uri) {
-    const std::string text = as_text(data_uri);
+    const std::string text = core::text_or_empty(data_uri);
     const std::size_t comma = text.find(',');
     if (!text.starts_with("data:image") || comma == std::string::npos) {
         throw PhotoFormatError(NOT_AN_IMAGE_URI);

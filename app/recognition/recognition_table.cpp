@@ -56,13 +56,9 @@ std::optional<std::string> laid_out_name_cell(const core::Json& cell) {
 
 }  // namespace
 
-RecognitionTable _recognition_table(std::string_view text, const core::Json& fields,
-                                    const core::Json& blocks) {
-    const std::string rebuilt = _ocr_blocks_to_text(blocks);
-    const bool use_rebuilt =
-        !rebuilt.empty() && core::splitlines(rebuilt).size() >= core::splitlines(text).size();
-    RecognitionTable table = _ocr_parse_rows(use_rebuilt ? std::string_view(rebuilt) : text, fields);
+namespace detail {
 
+void lay_out_name_cells(RecognitionTable& table, const core::Json& fields) {
     const std::vector<const core::Json*> names = name_fields(fields);
     for (RecognitionRow& row : table.rows) {
         core::Json values = row.values.is_object() && !row.values.empty() ? std::move(row.values)
@@ -78,6 +74,18 @@ RecognitionTable _recognition_table(std::string_view text, const core::Json& fie
         }
         row.values = std::move(values);
     }
+}
+
+}  // namespace detail
+
+RecognitionTable _recognition_table(std::string_view text, const core::Json& fields,
+                                    const core::Json& blocks) {
+    const std::string rebuilt = _ocr_blocks_to_text(blocks);
+    const bool use_rebuilt =
+        !rebuilt.empty() && core::splitlines(rebuilt).size() >= core::splitlines(text).size();
+    RecognitionTable table = _ocr_parse_rows(use_rebuilt ? std::string_view(rebuilt) : text, fields);
+
+    detail::lay_out_name_cells(table, fields);
     return table;
 }
 

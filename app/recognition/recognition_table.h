@@ -18,4 +18,11 @@ namespace vornel::recognition {
 RecognitionTable _recognition_table(std::string_view text, const core::Json& fields,
                                     const core::Json& blocks = nullptr);
 
+namespace detail {
+// The name-cell pass on a table the row parser built: in each row's `values`, the cell of
+// every name field (found by field_key of its id) that holds several names of 2 to 4
+// characters, or several lines, becomes one display name per line.
+void lay_out_name_cells(RecognitionTable& table, const core::Json& fields);
+}  // namespace detail
+
 }  // namespace vornel::recognition

@@ -105,7 +105,7 @@ void FakeHttpService::start() {
                 res.set_header(name.c_str(), value);
             }
         }
-        const bool shaped = reply.drip_bytes > 0 || reply.cut_after.has_value();
+        const bool shaped = reply.drip_bytes > 0 || reply.cut_after.has_value() || reply.chunked;
         if (!shaped) {
             res.set_content(reply.body, content_type.c_str());
             return;
@@ -115,15 +115,34 @@ void FakeHttpService::start() {
         const double interval = reply.drip_bytes > 0 ? reply.drip_interval_seconds : 0.0;
         const std::size_t cut = reply.cut_after.value_or(body->size());
         Server* server = server_.get();
-        res.set_content_provider(
-            body->size(), content_type.c_str(),
-            [body, piece, interval, cut, server](std::size_t offset, std::size_t,
-                                                 httplib::DataSink& sink) {
-                if (offset >= cut || server->stopping) return false;  // closes the connection
-                if (interval > 0) server->pause(interval);
-                const std::size_t n = std::min({piece, body->size() - offset, cut - offset});
-                return sink.write(body->data() + offset, n);
-            });
+        // Writes the next piece from offset: the bytes written, 0 to close the connection.
+        auto next_piece = [body, piece, interval, cut, server](std::size_t offset,
+                                                               httplib::DataSink& sink) {
+            if (offset >= cut || server->stopping) return std::size_t{0};
+            if (interval > 0) server->pause(interval);
+            const std::size_t n = std::min({piece, body->size() - offset, cut - offset});
+            return sink.write(body->data() + offset, n) ? n : std::size_t{0};
+        };
+        if (reply.chunked) {
+            auto sent = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider(
+                content_type.c_str(),
+                [next_piece, sent, body](std::size_t, httplib::DataSink& sink) {
+                    if (*sent >= body->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::size_t n = next_piece(*sent, sink);
+                    *sent += n;
+                    return n > 0;
+                });
+        } else {
+            res.set_content_provider(
+                body->size(), content_type.c_str(),
+                [next_piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return next_piece(offset, sink) > 0;
+                });
+        }
     };
     http.Get(".*", serve);
     http.Post(".*", serve);

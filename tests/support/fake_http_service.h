@@ -30,6 +30,7 @@ struct FakeReply {
     std::size_t drip_bytes = 0;         // when not 0: the body goes out in pieces of this size
     double drip_interval_seconds = 0.0;  // with this pause before each piece
     std::optional<std::size_t> cut_after;  // close the connection after this many body bytes
+    bool chunked = false;                  // no Content-Length: chunked transfer coding
     std::function<void()> on_arrival;      // run first, on the service's thread
 };
 

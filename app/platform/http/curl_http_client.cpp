@@ -187,6 +187,11 @@ void validate_http_request(const HttpRequest& request) {
     if (scheme != "http" && scheme != "https") {
         throw HttpRequestError("unsupported address (only http and https): " + request.url);
     }
+    // libcurl would read "http:///a" as the host "a": the authority must be written.
+    const std::string_view rest = std::string_view(request.url).substr(scheme_end + 3);
+    if (rest.empty() || rest.find_first_of("/?#") == 0) {
+        throw HttpRequestError("invalid address (no host): " + request.url);
+    }
     global_init_once();
     CURLU* url = curl_url();
     if (url == nullptr) throw HttpError("the HTTP client ran out of memory");

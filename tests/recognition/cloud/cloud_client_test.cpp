@@ -226,8 +226,9 @@ TEST(GlmOcrData, BuildingErrorsReachTheCallerAsTheyAre) {
 // --- what an answer gives
 
 RecognitionResult recognise_answer(const std::string& answer) {
-    CloudSetup setup("http://127.0.0.1:9/layout_parsing");
-    setup.recorder.push(platform::HttpResponse{200, {}, answer});
+    test::FakeHttpService service;
+    service.script("POST", LAYOUT_PATH, reply(200, answer));
+    CloudSetup setup(service.url(LAYOUT_PATH));
     std::optional<RecognitionResult> result = setup.recognise(DATA_URI);
     if (!result) throw std::runtime_error("no result");
     return *result;

@@ -19,8 +19,10 @@ PACKAGES=(
   binutils  # nm, for the check that the installed program holds no test double
   # shared toolkit
   nlohmann-json3-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev
-  # store, digests, HTTPS client
-  libsqlite3-dev sqlite3 libssl-dev libcurl4-openssl-dev
+  # store, digests, HTTPS client (and the system certificate store it checks against)
+  libsqlite3-dev sqlite3 libssl-dev libcurl4-openssl-dev ca-certificates
+  # loopback fake of the cloud services for tests
+  libcpp-httplib-dev
   # window host, dialogs, desktop integration
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev xvfb xauth xdg-utils
   # printing, fonts, drawing
@@ -35,6 +37,8 @@ PACKAGES=(
 BENCH_PACKAGES=(
   # the photo preparation benchmark's peer: Pillow and numpy on Debian's python3
   python3 python3-pil python3-numpy
+  # the cloud recognition client's benchmark peer
+  curl
 )
 
 wanted=("${PACKAGES[@]}")

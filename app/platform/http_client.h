@@ -1,0 +1,87 @@
+// The program's one HTTP client, used by every caller of a cloud service.
+//
+// What every implementation must do:
+//  - send one request and return the final status, the answer's headers and its whole body,
+//    whatever the status (the caller decides what a status means);
+//  - follow no redirect: a 3xx answer is returned as it is, so a bearer key never reaches a
+//    host the caller did not name;
+//  - keep certificate checks on (peer and host name);
+//  - refuse, before anything is sent, an address that is not http or https and a header name
+//    or value holding CR, LF or NUL (HttpRequestError: a fault in building the request);
+//  - bound the whole exchange (connecting, sending, waiting and reading) by the request's
+//    time-out, so that a server dripping its answer cannot hold a caller past it;
+//  - fail an answer as soon as it passes the request's byte cap, while it arrives;
+//  - put no request header and no key into an error text;
+//  - allow concurrent use from several threads.
+// Transport failures (no connection, time-out, TLS, the cap) are HttpError.
+//
+// make_http_client() gives the libcurl implementation; tests/support has a recording wrapper
+// and a loopback fake service.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vornel::platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Answers larger than this fail unless the request names another cap.
+inline constexpr std::size_t DEFAULT_HTTP_MAX_BYTES = std::size_t{32} * 1024 * 1024;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;  // sent as given, in this order
+    std::string body;     // sent as is when not empty (or for POST and PUT)
+    double timeout_seconds = 30.0;  // the whole exchange
+    std::size_t max_bytes = DEFAULT_HTTP_MAX_BYTES;
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;  // of the final answer, names as the server wrote them
+    std::string body;
+};
+
+// The request cannot be sent as given (bad address, scheme, method or header).
+struct HttpRequestError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// The exchange failed: no connection, time-out, TLS failure, answer over the cap.
+struct HttpError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class HttpClient {
+  public:
+    virtual ~HttpClient() = default;
+    // Throws HttpRequestError or HttpError; any status comes back as a response.
+    virtual HttpResponse send(const HttpRequest& request) = 0;
+};
+
+struct HttpClientOptions {
+    // Certificate authorities to trust instead of the system store (tests).
+    std::optional<std::filesystem::path> ca_file;
+    // Ignore the proxy variables (tests that talk to loopback under a proxied shell).
+    bool no_proxy = false;
+};
+
+std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options = {});
+
+// The process-wide client with the default options, for callers that are not given one.
+HttpClient& default_http_client();
+
+namespace detail {
+// The checks every implementation makes before sending; throws HttpRequestError.
+void validate_http_request(const HttpRequest& request);
+}  // namespace detail
+
+}  // namespace vornel::platform

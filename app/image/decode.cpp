@@ -3,6 +3,7 @@
 // pixel is decoded; EXIF orientation through libexif.
 #include "image/image.h"
 
+#include "image/detail/jpeg_errors.h"
 #include "image/detail/mat.h"
 
 #include <jerror.h>
@@ -50,17 +51,8 @@ std::uint32_t be32(const unsigned char* p) {
 
 // ---- JPEG ---------------------------------------------------------------------------
 
-struct JpegErrors {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_on_error(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
+using detail::JpegErrors;
+using detail::jpeg_on_error;
 
 // libjpeg pads a file that ends early with an end marker and only warns; a file cut short is
 // an error here. Other warnings (stray bytes between markers) are of no interest.

@@ -2,6 +2,7 @@
 // deflate can be split over threads and stopped early.
 #include "image/image.h"
 
+#include "image/detail/jpeg_errors.h"
 #include "image/detail/mat.h"
 
 #include <jpeglib.h>
@@ -18,17 +19,8 @@ namespace {
 
 // ---- JPEG ---------------------------------------------------------------------------
 
-struct JpegErrors {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_on_error(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->jump, 1);
-}
+using detail::JpegErrors;
+using detail::jpeg_on_error;
 
 struct JpegCompress {
     jpeg_compress_struct cinfo{};

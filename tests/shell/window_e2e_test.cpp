@@ -31,10 +31,18 @@ constexpr double START_SECONDS = 60;
 // the window manager's close request.
 class Display {
   public:
-    explicit Display(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+    // A window may go between listing it and asking about it (the program's splash and
+    // dialogs come and go): such an X error must not end the test process, whose default
+    // handler exits on any error.
+    explicit Display(const std::string& name)
+        : display_(XOpenDisplay(name.c_str())),
+          previous_(XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; })) {}
     ~Display() {
         if (display_) XCloseDisplay(display_);
+        XSetErrorHandler(previous_);
     }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
     bool ok() const { return display_ != nullptr; }
 
     // The window of process pid titled exactly `title`, or 0.
@@ -118,6 +126,7 @@ class Display {
     }
 
     ::Display* display_;
+    XErrorHandler previous_;
 };
 
 class ProgramWindow : public ::testing::Test {

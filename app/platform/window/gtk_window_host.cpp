@@ -853,10 +853,16 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             // A new document: the old one's unfinished calls and long replies are gone.
             ++generation_;
             pieced_replies_.clear();
-            foreign_document_ = replace_foreign_document();
+            foreign_document_ = is_foreign_document();
         } else if (event == WEBKIT_LOAD_FINISHED) {
-            // A document that is being replaced by the page does not count as loaded.
-            if (foreign_document_) return;
+            // A foreign document does not count as loaded: the page is loaded in its place,
+            // once the foreign load has ended (WebKit gives FINISHED after a failed load too); a
+            // load started while the foreign one is still going on can be swallowed by it,
+            // leaving the window without a loaded page.
+            if (foreign_document_) {
+                load_page_again();
+                return;
+            }
             std::vector<std::function<void()>> handlers;
             {
                 std::lock_guard lock(mutex_);
@@ -935,8 +941,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
     // The main frame can still come to a document that no policy question showed as its own
     // (a script that sets its address to "about:srcdoc"): the page is loaded in its place.
-    // True when the new document is such a one.
-    bool replace_foreign_document() {
+    // True when the newly committed document is such a one.
+    bool is_foreign_document() {
         const gchar* uri = webkit_web_view_get_uri(view_);
         if (uri == nullptr || detail::main_document_allowed(uri, page_folder_) ||
             !detail::main_document_allowed(page_uri_, page_folder_)) {
@@ -944,12 +950,15 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         }
         std::cerr << "the window does not show " << display_text(uri) << ": it loads its page again"
                   << std::endl;
+        return true;
+    }
+
+    void load_page_again() {
         auto self = shared_from_this();
         MainThread::instance().post([self] {
             if (self->view_ != nullptr)
                 webkit_web_view_load_uri(self->view_, self->page_uri_.c_str());
         });
-        return true;
     }
 
     static void decide(WebKitPolicyDecision* decision, const gchar* uri, bool allowed) {

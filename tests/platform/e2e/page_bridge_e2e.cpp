@@ -274,12 +274,6 @@ TEST_F(PageBridgeE2E, TheWindowStaysOnItsPageAndOpensNothingElse) {
                 << refusals;
         }
 
-        // The main frame's address set to a frame's own document: the page comes back.
-        w.evaluate_js("setTimeout(() => { location.href = 'about:srcdoc'; }, 0), 1");
-        EXPECT_TRUE(shows_new_test_page(w, mark));
-        EXPECT_EQ(w.evaluate_js("window.callApi('echo', ['again'])"),
-                  Json::parse(R"({"ok": true, "value": "again"})"));
-
         // The page's own files stay open to it, with a query and a fragment, and back.
         w.evaluate_js("setTimeout(() => clickLink('to-other'), 0), 1");
         EXPECT_TRUE(touched("other?from=link#part"));

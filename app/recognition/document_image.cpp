@@ -1,7 +1,9 @@
 #include "recognition/document_image.h"
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace vornel::recognition {
 
@@ -40,21 +42,44 @@ double variance(const std::vector<long long>& values) {
 image::Image _ocr_crop_content(const image::Image& img) {
     try {
         const image::Image gray = image::to_grey(img);
-        int left = gray.width, top = gray.height, right = 0, bottom = 0;
-        for (int y = 0; y < gray.height; ++y) {
-            const std::uint8_t* row = gray.row(y);
-            int first = -1, last = -1;
-            for (int x = 0; x < gray.width; ++x) {
-                if (row[x] < CROP_CONTENT_LEVEL) {
-                    if (first < 0) first = x;
-                    last = x;
+        // Bands of rows are scanned side by side, each for its own bounds, then joined.
+        constexpr int BAND = 64;
+        struct Bounds {
+            int left, top, right, bottom;
+        };
+        const int bands = (gray.height + BAND - 1) / BAND;
+        std::vector<Bounds> found(bands, Bounds{gray.width, gray.height, 0, 0});
+        image::for_each_parallel(static_cast<std::size_t>(bands), [&](std::size_t band) {
+            Bounds& b = found[band];
+            const int end = std::min(gray.height, static_cast<int>(band + 1) * BAND);
+            for (int y = static_cast<int>(band) * BAND; y < end; ++y) {
+                const std::uint8_t* row = gray.row(y);
+                int first = -1, last = -1;
+                for (int x = 0; x < gray.width; ++x) {
+                    if (row[x] < CROP_CONTENT_LEVEL) {
+                        first = x;
+                        break;
+                    }
                 }
+                if (first < 0) continue;
+                for (int x = gray.width - 1; x >= first; --x) {
+                    if (row[x] < CROP_CONTENT_LEVEL) {
+                        last = x;
+                        break;
+                    }
+                }
+                b.left = std::min(b.left, first);
+                b.right = std::max(b.right, last + 1);
+                b.top = std::min(b.top, y);
+                b.bottom = y + 1;
             }
-            if (first < 0) continue;
-            left = std::min(left, first);
-            right = std::max(right, last + 1);
-            top = std::min(top, y);
-            bottom = y + 1;
+        });
+        int left = gray.width, top = gray.height, right = 0, bottom = 0;
+        for (const Bounds& b : found) {
+            left = std::min(left, b.left);
+            right = std::max(right, b.right);
+            top = std::min(top, b.top);
+            bottom = std::max(bottom, b.bottom);
         }
         if (right <= left || bottom <= top) return img;  // no content pixel
         if (right - left < CROP_MIN_WIDTH || bottom - top < CROP_MIN_HEIGHT) return img;

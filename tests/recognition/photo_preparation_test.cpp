@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <random>
@@ -201,6 +202,9 @@ TEST(CompressImage, KeepsItsSizeWhateverMaxSideSays) {
 
 TEST(CompressImage, LadderBudgetAndChoice) {
     const Image img(4, 4, 3);
+    // On one thread the attempts are exactly those of the ladder run in turn; on more, later
+    // attempts may run ahead (checked below), without changing the answer.
+    image::set_worker_threads(1);
     {  // 88 twice is one attempt; the PNG is asked even when the JPEG fits, with the JPEG's length.
         FakeEncoders fake;
         const std::string out = _cloud_compress_image(img, 1800, 88, fake.encoders());
@@ -258,6 +262,26 @@ TEST(CompressImage, LadderBudgetAndChoice) {
         failing.jpeg = [](const Image&, int) -> std::string { throw image::ImageError("JPEG 编码失败"); };
         EXPECT_THROW(_cloud_compress_image(img, 1800, 88, failing), image::ImageError);
     }
+    image::set_worker_threads(8);
+    {  // Attempts running ahead: still the first that fits in ladder order, or 60 when none does.
+        FakeEncoders fake;
+        fake.jpeg_sizes = {{92, 2'000'000}, {88, 1'500'000}, {84, 1'200'000}, {80, 990'000}, {76, 10}};
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 92, fake.encoders())).substr(0, 4), "J80:");
+        EXPECT_EQ(std::count(fake.qualities.begin(), fake.qualities.end(), 88), 1);
+        FakeEncoders none;
+        none.jpeg_sizes = none_fits;
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 95, none.encoders())).substr(0, 4), "J60:");
+        EXPECT_EQ(none.qualities.size(), 9u);
+    }
+    {  // An error before the first attempt that fits is raised, as in turn.
+        PhotoEncoders failing;
+        failing.jpeg = [](const Image&, int q) -> std::string {
+            if (q == 84) throw image::ImageError("JPEG 编码失败");
+            return std::string(q == 80 ? 10 : 2'000'000, 'j');
+        };
+        EXPECT_THROW(_cloud_compress_image(img, 1800, 88, failing), image::ImageError);
+    }
+    image::set_worker_threads(0);
 }
 
 // A photographed list: shaded paper, lines of dark strokes, a little sensor noise.

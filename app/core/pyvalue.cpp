@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace vornel::core {
@@ -417,6 +419,20 @@ std::optional<double> to_float(std::string_view text) {
 
 bool is_number(const Json& value) {
     return value.is_number();
+}
+
+double round_places(double value, int places) {
+    if (places < 0) throw std::invalid_argument("round_places: negative places");
+    // Beyond this every finite double is already exact at that many places.
+    constexpr int MAX_PLACES = 400;
+    if (!std::isfinite(value) || places > MAX_PLACES) return value;
+    // glibc prints the exact binary value, rounding it half to even in the default rounding
+    // mode; strtod reads the digits back correctly rounded. Scaling by 10^places instead
+    // would round twice and miss ties.
+    const int length = std::snprintf(nullptr, 0, "%.*f", places, value);
+    std::string digits(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(digits.data(), digits.size(), "%.*f", places, value);
+    return std::strtod(digits.c_str(), nullptr);
 }
 
 }  // namespace vornel::core

@@ -60,6 +60,12 @@ inline std::optional<double> to_float(const char* text) {
     return to_float(std::string_view(text));
 }
 
+// round(value, places) for places >= 0: the exact binary value rounded to that many decimal
+// places with exact ties to even (2.675 -> 2.67, 0.125 -> 0.12), read back as the nearest
+// float. NaN, infinities and places above 400 give value itself. Throws std::invalid_argument
+// for negative places.
+double round_places(double value, int places);
+
 // True for an integer or float JSON number (not a boolean).
 bool is_number(const Json& value);
 

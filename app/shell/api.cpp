@@ -6,6 +6,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_shell_methods(*this);
     register_store_methods(*this);
     register_printing_methods(*this);
+    register_recognition_methods(*this);
 }
 
 }  // namespace vornel::shell

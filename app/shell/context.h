@@ -34,6 +34,7 @@ class NativeWindows;
 class FolderOpener;
 class Spooler;
 class FontSource;
+class HttpClient;
 }  // namespace vornel::platform
 
 namespace vornel::shell {
@@ -144,6 +145,10 @@ struct AppContext {
     platform::NativeWindows* native_windows = nullptr;  // null: the display's, when needed
     InstanceSystem* instance_system = nullptr;  // null: no lock taken, no other instance looked for
     platform::FolderOpener* folder_opener = nullptr;  // null: the desktop's (xdg-open)
+    // The cloud services' HTTP client and the assistant configuration reader (the cloud
+    // recognition settings). Null/empty: the program's client and the configuration file.
+    platform::HttpClient* http = nullptr;
+    std::function<core::Json()> load_assistant_config;
     ShellHooks hooks;
 
     // Closing protocol state (the window's own module-wide values).

@@ -237,3 +237,35 @@ TEST(PyIsNumber, NumbersButNotBooleans) {
     EXPECT_FALSE(is_number(Json("1")));
     EXPECT_FALSE(is_number(Json(nullptr)));
 }
+
+namespace vornel::core {
+namespace {
+
+TEST(PyRoundPlaces, ExactBinaryValueWithTiesToEven) {
+    struct Case {
+        double value;
+        int places;
+        double expected;
+    };
+    const Case cases[] = {
+        {2.675, 2, 2.67},       // stored just below the tie
+        {0.125, 2, 0.12},       // exact tie: even
+        {0.375, 2, 0.38},       // exact tie: even upwards
+        {2.5, 0, 2.0},          {3.5, 0, 4.0},
+        {0.123456, 4, 0.1235},  {0.00015, 4, 0.0001},
+        {1.0, 4, 1.0},          {1e300, 2, 1e300},
+        {-1.23456, 3, -1.235},  {0.1, 400, 0.1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(round_places(c.value, c.places), c.expected) << c.value << " " << c.places;
+    }
+    const double negative_zero = round_places(-0.00001, 4);
+    EXPECT_EQ(negative_zero, 0.0);
+    EXPECT_TRUE(std::signbit(negative_zero));
+    EXPECT_TRUE(std::isnan(round_places(std::nan(""), 4)));
+    EXPECT_EQ(round_places(-HUGE_VAL, 4), -HUGE_VAL);
+    EXPECT_THROW(round_places(1.5, -1), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vornel::core

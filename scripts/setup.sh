@@ -31,6 +31,8 @@ PACKAGES=(
   # image layer: codecs, EXIF orientation, filters (OpenCV core and imgproc only)
   libjpeg62-turbo-dev libpng-dev libwebp-dev libexif-dev
   libopencv-core-dev libopencv-imgproc-dev
+  # local recognition engine (a child process; Simplified Chinese only)
+  tesseract-ocr tesseract-ocr-chi-sim
 )
 
 # Packages only a benchmark's peer needs (installed with --bench).

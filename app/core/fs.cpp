@@ -274,3 +274,32 @@ bool entry_exists(const fs::path& path) noexcept {
 }
 
 }  // namespace vornel::core
+
+namespace vornel::core {
+
+void write_new_file(const fs::path& path, std::string_view data, fs::perms mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) fail("cannot create", path, errno);
+    // The mode given to open() is narrowed by the umask; the file gets exactly what was asked.
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(path.c_str());
+            fail("cannot write", path, error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        fail("cannot write", path, error);
+    }
+}
+
+}  // namespace vornel::core

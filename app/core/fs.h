@@ -59,6 +59,11 @@ void append_file(const fs::path& path, std::string_view data);
 // before the copy read it. Throws FileError.
 void copy_file_keeping_times(const fs::path& from, const fs::path& to);
 
+// Writes a new file that must not exist yet: opened O_CREAT|O_EXCL|O_NOFOLLOW with exactly
+// the given mode (a name already taken, a link among them, fails). A write that fails part-way
+// removes the file it created. Throws FileError.
+void write_new_file(const fs::path& path, std::string_view data, fs::perms mode);
+
 // Looks at an entry without throwing, for callers that take "cannot tell" as "no": true only
 // when the entry is there and is of that kind, links followed; any error gives false.
 bool is_file(const fs::path& path) noexcept;

@@ -155,6 +155,11 @@ Image downscale_to_fit(const Image& image, int limit);
 // Quarter turn counter-clockwise: pixel (x, y) goes to (y, width − 1 − x).
 Image rotate_ccw(const Image& image);
 
+// Rotation counter-clockwise by degrees about the centre on a canvas enlarged to hold the
+// whole turned picture, uncovered pixels filled with fill (per channel), nearest-neighbour
+// sampling. Multiples of 90 are exact turns (nothing filled).
+Image rotate_expand(const Image& image, double degrees, std::uint8_t fill = 255);
+
 // Full-range BT.601 YCbCr as JPEG uses it: planes Y, Cb, Cr (three channels in that order).
 Image rgb_to_ycbcr(const Image& rgb);
 Image ycbcr_to_rgb(const Image& ycbcr);

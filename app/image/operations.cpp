@@ -503,6 +503,45 @@ Image rotate_ccw(const Image& image) {
     return out;
 }
 
+Image rotate_expand(const Image& image, double degrees, std::uint8_t fill) {
+    require(image, "旋转");
+    const double turns = degrees / 90.0;
+    if (turns == std::floor(turns)) {
+        const long long quarter = ((static_cast<long long>(turns) % 4) + 4) % 4;
+        Image out = image;
+        for (long long i = 0; i < quarter; ++i) out = rotate_ccw(out);
+        return out;
+    }
+    const double radians = degrees * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const double w = image.width, h = image.height;
+    // The turned corners (y downwards, counter-clockwise on screen) span the new canvas.
+    double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+    const double corners[4][2] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+    for (int i = 0; i < 4; ++i) {
+        const double x = corners[i][0] - w / 2, y = corners[i][1] - h / 2;
+        const double nx = c * x + s * y, ny = -s * x + c * y;
+        if (i == 0 || nx < min_x) min_x = nx;
+        if (i == 0 || nx > max_x) max_x = nx;
+        if (i == 0 || ny < min_y) min_y = ny;
+        if (i == 0 || ny > max_y) max_y = ny;
+    }
+    const int out_w = std::max(1, static_cast<int>(std::ceil(max_x - min_x - 1e-9)));
+    const int out_h = std::max(1, static_cast<int>(std::ceil(max_y - min_y - 1e-9)));
+    Image out(out_w, out_h, image.channels);
+    std::fill(out.pixels.begin(), out.pixels.end(), fill);
+    for (int y = 0; y < out_h; ++y) {
+        for (int x = 0; x < out_w; ++x) {
+            const double dx = x + 0.5 - out_w / 2.0, dy = y + 0.5 - out_h / 2.0;
+            const double sx = c * dx - s * dy + w / 2, sy = s * dx + c * dy + h / 2;
+            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+            if (ix < 0 || iy < 0 || ix >= image.width || iy >= image.height) continue;
+            for (int k = 0; k < image.channels; ++k) out.at(x, y, k) = image.at(ix, iy, k);
+        }
+    }
+    return out;
+}
+
 Image rgb_to_ycbcr(const Image& rgb) {
     require(rgb, "YCbCr 转换");
     const Image source = rgb.channels == 3 ? Image() : to_rgb(rgb);

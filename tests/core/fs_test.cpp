@@ -337,3 +337,24 @@ TEST_F(FsTest, AppendCreatesAndAppends) {
 
 }  // namespace
 }  // namespace vornel::core
+
+namespace vornel::core {
+namespace {
+
+TEST(WriteNewFile, CreatesWithExactModeAndRefusesAnExistingName) {
+    vornel::test::TempDir dir("newfile");
+    const fs::path target = dir.path() / "new.png";
+    write_new_file(target, "abc", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(target), "abc");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THROW(write_new_file(target, "x", fs::perms::owner_all), FileError);
+    EXPECT_EQ(read_file(target), "abc");
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(dir.path() / "elsewhere", link);
+    EXPECT_THROW(write_new_file(link, "x", fs::perms::owner_all), FileError);
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace vornel::core

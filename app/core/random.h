@@ -1,0 +1,17 @@
+// The toolkit's one source of unpredictable bytes (the operating system's, through OpenSSL),
+// and the random names built on it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vornel::core {
+
+// n bytes from a cryptographically secure generator. Throws std::runtime_error when the
+// generator fails.
+std::string secure_random_bytes(std::size_t n);
+
+// A random version-4 UUID as 32 lower-case hex digits without hyphens (uuid4().hex).
+std::string uuid4_hex();
+
+}  // namespace vornel::core

@@ -1,11 +1,11 @@
 # Helpers shared by every subsystem's CMakeLists.
 
 set(VORNEL_WARNINGS -Wall -Wextra)
-# GCC 12 at -O2/-O3 reports -Wrestrict, -Warray-bounds and -Wstringop-overflow inside
+# GCC 12 at -O2/-O3 reports -Wrestrict, -Warray-bounds and -Wstringop-overflow/-overread inside
 # libstdc++'s own string code for ordinary concatenations (GCC bugs 105329, 105651,
 # 106199); they point at the standard headers, not at our code, so they are switched off.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND VORNEL_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
+  list(APPEND VORNEL_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 
 # vornel_library(<name> SOURCES ... [DEPS ...]) makes the static library vornel_<name>,

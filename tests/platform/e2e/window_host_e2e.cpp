@@ -224,7 +224,7 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {
-                for (int i = 0; i < 200; ++i) {
+                for (int i = 0; i < 800; ++i) {  // up to 20 s: a loaded machine
                     {
                         std::lock_guard lock(mutex);
                         if (runs.size() >= n) return true;

@@ -152,7 +152,7 @@ TEST_F(GeneratorOcrBlocks, FailuresBecomeTheirRecords) {
         std::vector<test::FakeReply> replies;
         Json expected;
         bool configured = true;
-        std::string endpoint;  // "" keeps the fake's
+        std::string endpoint = {};  // "" keeps the fake's
     };
     const std::vector<Case> cases = {
         {"prefix in capitals", "DATA:IMAGE/PNG;base64," + photo.substr(photo.find(',') + 1), {},

@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "platform/detail/spawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,29 +38,9 @@ class Fd {
     int fd_;
 };
 
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+using detail::SpawnActions;
 
-  private:
-    posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttr {
-  public:
-    SpawnAttr() { posix_spawnattr_init(&attr_); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-  private:
-    posix_spawnattr_t attr_;
-};
+using detail::SpawnAttr;
 
 void make_pipe(Fd& read_end, Fd& write_end) {
     int fds[2];

@@ -2,6 +2,7 @@
 
 #include "core/fs.h"
 #include "core/thread.h"
+#include "platform/detail/spawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,18 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// posix_spawn's file actions, released with the object.
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_;
-};
+using detail::SpawnActions;
 
 // The opener's own output (and its questions) have nowhere to go in a windowed program.
 void silence_standard_streams(SpawnActions& actions) {

@@ -31,7 +31,9 @@ constexpr std::string_view EXIF_HEADER{"Exif\0\0", 6};
 const char* const NOT_AN_IMAGE = "无法识别的图片格式（只读 JPEG、PNG 和 WebP）";
 const char* const CUT_SHORT = "图片文件不完整";
 
-[[noreturn]] void fail(const std::string& text) { throw ImageError(text); }
+[[noreturn]] void fail(const std::string& text) {
+    throw ImageError(text);
+}
 
 std::string size_text(long long w, long long h) {
     return std::to_string(w) + "×" + std::to_string(h);
@@ -51,8 +53,8 @@ std::uint32_t be32(const unsigned char* p) {
 
 // ---- JPEG ---------------------------------------------------------------------------
 
-using detail::JpegErrors;
 using detail::jpeg_on_error;
+using detail::JpegErrors;
 
 // libjpeg pads a file that ends early with an end marker and only warns; a file cut short is
 // an error here. Other warnings (stray bytes between markers) are of no interest.
@@ -85,9 +87,8 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
 
 // Decodes into *out; returns false (with the message in the error manager) on failure. Kept
 // free of C++ objects that a longjmp would skip: everything lives in the caller's frame.
-bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_pixels,
-                      Image* out, std::vector<std::uint8_t>* cmyk, std::string* exif,
-                      std::string* size_error) {
+bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_pixels, Image* out,
+                      std::vector<std::uint8_t>* cmyk, std::string* exif, std::string* size_error) {
     if (setjmp(d.errors.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -111,7 +112,8 @@ bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_p
     d.cinfo.out_color_space = is_cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&d.cinfo);
     const int comps = d.cinfo.output_components;
-    *out = Image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), 3);
+    *out =
+        Image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), 3);
     std::uint8_t* base;
     std::size_t stride;
     if (is_cmyk) {
@@ -141,8 +143,8 @@ Image decode_jpeg(std::string_view bytes, long long max_pixels, std::string& exi
         fail(std::string("JPEG 解码失败：") + d.errors.message);
     }
     if (!cmyk.empty()) {
-        cmyk_to_rgb(cmyk.data(), out.pixels.data(), static_cast<std::size_t>(out.width) * out.height,
-                    d.cinfo.saw_Adobe_marker);
+        cmyk_to_rgb(cmyk.data(), out.pixels.data(),
+                    static_cast<std::size_t>(out.width) * out.height, d.cinfo.saw_Adobe_marker);
     }
     return out;
 }
@@ -167,8 +169,8 @@ ImageInfo probe_jpeg(std::string_view bytes) {
         if (marker == 0xD9 || marker == 0xDA) break;  // end of image or scan data before a frame
         const std::size_t length = (std::size_t{p[at + 2]} << 8) | p[at + 3];
         if (length < 2) fail("JPEG 头无效：段长度错误");
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8 || at + 2 + 7 > n) break;
             const int h = (p[at + 5] << 8) | p[at + 6];
@@ -238,7 +240,8 @@ bool png_decode_into(PngDecompress& d, PngReader& reader, bool keep_alpha, long 
     if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
     if (has_trns && keep_alpha) png_set_tRNS_to_alpha(d.png);
     if (depth == 16) png_set_strip_16(d.png);
-    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(d.png);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(d.png);
     // Expanding a palette also turns its transparency into alpha; dropped here with the rest.
     if (((color & PNG_COLOR_MASK_ALPHA) || has_trns) && !keep_alpha) png_set_strip_alpha(d.png);
     png_set_interlace_handling(d.png);
@@ -246,7 +249,8 @@ bool png_decode_into(PngDecompress& d, PngReader& reader, bool keep_alpha, long 
     const int channels = png_get_channels(d.png, d.info);
     if (channels != 3 && channels != 4) png_error(d.png, "unexpected channel count");
     r->image = Image(static_cast<int>(w), static_cast<int>(h), channels);
-    if (png_get_rowbytes(d.png, d.info) != r->image.stride()) png_error(d.png, "unexpected row size");
+    if (png_get_rowbytes(d.png, d.info) != r->image.stride())
+        png_error(d.png, "unexpected row size");
     r->rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) r->rows[y] = r->image.row(static_cast<int>(y));
     png_read_image(d.png, r->rows.data());
@@ -335,7 +339,8 @@ Image copy_rgba(const std::uint8_t* rgba, int w, int h, bool keep_alpha) {
     return out;
 }
 
-Image decode_webp(std::string_view bytes, bool keep_alpha, long long max_pixels, std::string& exif) {
+Image decode_webp(std::string_view bytes, bool keep_alpha, long long max_pixels,
+                  std::string& exif) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, bytes.size(), &features);
@@ -365,10 +370,11 @@ Image decode_webp(std::string_view bytes, bool keep_alpha, long long max_pixels,
     } else {
         const bool alpha = keep_alpha && features.has_alpha;
         out = Image(features.width, features.height, alpha ? 4 : 3);
-        const auto* ok = alpha ? WebPDecodeRGBAInto(data, bytes.size(), out.pixels.data(),
-                                                    out.pixels.size(), static_cast<int>(out.stride()))
-                               : WebPDecodeRGBInto(data, bytes.size(), out.pixels.data(),
-                                                   out.pixels.size(), static_cast<int>(out.stride()));
+        const auto* ok = alpha
+                             ? WebPDecodeRGBAInto(data, bytes.size(), out.pixels.data(),
+                                                  out.pixels.size(), static_cast<int>(out.stride()))
+                             : WebPDecodeRGBInto(data, bytes.size(), out.pixels.data(),
+                                                 out.pixels.size(), static_cast<int>(out.stride()));
         if (!ok) fail("WebP 解码失败：数据无效或不完整");
     }
     exif = webp_exif(bytes);
@@ -412,8 +418,7 @@ bool can_decode(ImageFormat format) {
                 break;
             case ImageFormat::webp: {
                 std::uint8_t* out = nullptr;
-                const std::size_t size =
-                    WebPEncodeLosslessRGB(sample.pixels.data(), 2, 2, 6, &out);
+                const std::size_t size = WebPEncodeLosslessRGB(sample.pixels.data(), 2, 2, 6, &out);
                 bytes.assign(reinterpret_cast<const char*>(out), size);
                 WebPFree(out);
                 break;
@@ -450,7 +455,8 @@ Image apply_exif_orientation(Image image, int orientation) {
     if (orientation < 2 || orientation > 8 || image.empty()) return image;
     const cv::Mat in = detail::view(image);
     const bool swaps = orientation >= 5;
-    Image out(swaps ? image.height : image.width, swaps ? image.width : image.height, image.channels);
+    Image out(swaps ? image.height : image.width, swaps ? image.width : image.height,
+              image.channels);
     cv::Mat o = detail::view(out);
     switch (orientation) {
         case 2:

@@ -19,8 +19,8 @@ namespace {
 
 // ---- JPEG ---------------------------------------------------------------------------
 
-using detail::JpegErrors;
 using detail::jpeg_on_error;
+using detail::JpegErrors;
 
 struct JpegCompress {
     jpeg_compress_struct cinfo{};
@@ -82,7 +82,8 @@ void put_chunk(std::string& out, const char* type, std::string_view data) {
     const std::size_t start = out.size();
     out.append(type, 4);
     out.append(data);
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), out.size() - start);
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), out.size() - start);
     put32(out, static_cast<std::uint32_t>(crc));
 }
 
@@ -139,7 +140,7 @@ enum class ChunkResult { done, stopped, failed };
 // Deflates one chunk (raw deflate, level 9); the last one ends the stream, the others end on
 // a byte boundary. Stops when the output of all chunks so far reaches limit.
 ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
-                   std::atomic<std::size_t>& total, std::size_t limit) {
+                          std::atomic<std::size_t>& total, std::size_t limit) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         return ChunkResult::failed;

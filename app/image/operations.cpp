@@ -19,7 +19,9 @@ namespace {
 using detail::for_rows;
 using detail::view;
 
-inline std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline std::uint8_t clamp8(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // Clamped to 0..255, then truncated towards zero.
 inline std::uint8_t clamp_trunc(double v) {
@@ -78,7 +80,9 @@ double sinc(double x) {
     return std::sin(x) / x;
 }
 
-double lanczos3(double x) { return (x > -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0; }
+double lanczos3(double x) {
+    return (x > -3.0 && x < 3.0) ? sinc(x) * sinc(x / 3.0) : 0.0;
+}
 
 constexpr int PRECISION_BITS = 22;
 
@@ -142,12 +146,14 @@ Image resample_horizontal(const Image& in, int out_width) {
             const std::uint8_t* row = in.row(y);
             std::uint8_t* o = out.row(y);
             for (int xx = 0; xx < out_width; ++xx) {
-                const std::int32_t* w = taps.weights.data() + static_cast<std::size_t>(xx) * taps.ksize;
+                const std::int32_t* w =
+                    taps.weights.data() + static_cast<std::size_t>(xx) * taps.ksize;
                 const std::uint8_t* src = row + static_cast<std::size_t>(taps.first[xx]) * ch;
                 for (int c = 0; c < ch; ++c) {
                     // 255 × the sum of |weights| × 2^22 stays below 2^31 for this window.
                     std::int32_t ss = std::int32_t{1} << (PRECISION_BITS - 1);
-                    for (int x = 0; x < taps.count[xx]; ++x) ss += std::int32_t{src[x * ch + c]} * w[x];
+                    for (int x = 0; x < taps.count[xx]; ++x)
+                        ss += std::int32_t{src[x * ch + c]} * w[x];
                     o[xx * ch + c] = from_fixed(ss);
                 }
             }
@@ -160,20 +166,24 @@ Image resample_vertical(const Image& in, int out_height) {
     const Taps taps = lanczos_taps(in.height, out_height);
     Image out(in.width, out_height, in.channels);
     const std::size_t n = in.stride();
-    for_rows(out_height, [&](int begin, int end) {
-        std::vector<std::int32_t> acc(n);
-        for (int yy = begin; yy < end; ++yy) {
-            std::fill(acc.begin(), acc.end(), std::int32_t{1} << (PRECISION_BITS - 1));
-            const std::int32_t* w = taps.weights.data() + static_cast<std::size_t>(yy) * taps.ksize;
-            for (int y = 0; y < taps.count[yy]; ++y) {
-                const std::uint8_t* row = in.row(taps.first[yy] + y);
-                const std::int32_t k = w[y];
-                for (std::size_t i = 0; i < n; ++i) acc[i] += row[i] * k;
+    for_rows(
+        out_height,
+        [&](int begin, int end) {
+            std::vector<std::int32_t> acc(n);
+            for (int yy = begin; yy < end; ++yy) {
+                std::fill(acc.begin(), acc.end(), std::int32_t{1} << (PRECISION_BITS - 1));
+                const std::int32_t* w =
+                    taps.weights.data() + static_cast<std::size_t>(yy) * taps.ksize;
+                for (int y = 0; y < taps.count[yy]; ++y) {
+                    const std::uint8_t* row = in.row(taps.first[yy] + y);
+                    const std::int32_t k = w[y];
+                    for (std::size_t i = 0; i < n; ++i) acc[i] += row[i] * k;
+                }
+                std::uint8_t* o = out.row(yy);
+                for (std::size_t i = 0; i < n; ++i) o[i] = from_fixed(acc[i]);
             }
-            std::uint8_t* o = out.row(yy);
-            for (std::size_t i = 0; i < n; ++i) o[i] = from_fixed(acc[i]);
-        }
-    }, 16);
+        },
+        16);
     return out;
 }
 
@@ -187,8 +197,9 @@ std::vector<int> box_widths(double sigma) {
     int lower = static_cast<int>(std::floor(ideal));
     if (lower % 2 == 0) --lower;
     const int upper = lower + 2;
-    const double m_ideal = (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
-                           (-4.0 * lower - 4.0);
+    const double m_ideal =
+        (12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
+        (-4.0 * lower - 4.0);
     const int m = static_cast<int>(std::lround(m_ideal));
     std::vector<int> widths;
     for (int i = 0; i < passes; ++i) widths.push_back(i < m ? lower : upper);
@@ -204,7 +215,9 @@ void box_rows(const Image& in, Image& out, int r) {
             const std::uint8_t* p = in.row(y);
             std::uint8_t* o = out.row(y);
             for (int c = 0; c < ch; ++c) {
-                auto at = [&](int x) -> std::uint32_t { return p[std::clamp(x, 0, w - 1) * ch + c]; };
+                auto at = [&](int x) -> std::uint32_t {
+                    return p[std::clamp(x, 0, w - 1) * ch + c];
+                };
                 std::uint32_t sum = 0;
                 for (int x = -r; x <= r; ++x) sum += at(x);
                 for (int x = 0; x < w; ++x) {
@@ -224,25 +237,29 @@ void box_columns(const Image& in, Image& out, int r) {
     const std::uint32_t width = 2 * r + 1, half = width / 2;
     constexpr int STRIPE = 256;  // samples per task
     const int stripes = static_cast<int>((n + STRIPE - 1) / STRIPE);
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-        std::vector<std::uint32_t> sum(STRIPE);
-        for (int s = range.start; s < range.end; ++s) {
-            const std::size_t i0 = static_cast<std::size_t>(s) * STRIPE;
-            const std::size_t len = std::min<std::size_t>(STRIPE, n - i0);
-            std::fill(sum.begin(), sum.end(), 0u);
-            for (int y = -r; y <= r; ++y) {
-                const std::uint8_t* row = in.row(std::clamp(y, 0, h - 1)) + i0;
-                for (std::size_t i = 0; i < len; ++i) sum[i] += row[i];
+    cv::parallel_for_(
+        cv::Range(0, stripes),
+        [&](const cv::Range& range) {
+            std::vector<std::uint32_t> sum(STRIPE);
+            for (int s = range.start; s < range.end; ++s) {
+                const std::size_t i0 = static_cast<std::size_t>(s) * STRIPE;
+                const std::size_t len = std::min<std::size_t>(STRIPE, n - i0);
+                std::fill(sum.begin(), sum.end(), 0u);
+                for (int y = -r; y <= r; ++y) {
+                    const std::uint8_t* row = in.row(std::clamp(y, 0, h - 1)) + i0;
+                    for (std::size_t i = 0; i < len; ++i) sum[i] += row[i];
+                }
+                for (int y = 0; y < h; ++y) {
+                    std::uint8_t* o = out.row(y) + i0;
+                    for (std::size_t i = 0; i < len; ++i)
+                        o[i] = static_cast<std::uint8_t>((sum[i] + half) / width);
+                    const std::uint8_t* add = in.row(std::min(y + r + 1, h - 1)) + i0;
+                    const std::uint8_t* sub = in.row(std::max(y - r, 0)) + i0;
+                    for (std::size_t i = 0; i < len; ++i) sum[i] += add[i] - sub[i];
+                }
             }
-            for (int y = 0; y < h; ++y) {
-                std::uint8_t* o = out.row(y) + i0;
-                for (std::size_t i = 0; i < len; ++i) o[i] = static_cast<std::uint8_t>((sum[i] + half) / width);
-                const std::uint8_t* add = in.row(std::min(y + r + 1, h - 1)) + i0;
-                const std::uint8_t* sub = in.row(std::max(y - r, 0)) + i0;
-                for (std::size_t i = 0; i < len; ++i) sum[i] += add[i] - sub[i];
-            }
-        }
-    }, stripes);
+        },
+        stripes);
 }
 
 }  // namespace
@@ -257,7 +274,8 @@ Image to_grey(const Image& image) {
             const std::uint8_t* p = image.row(y);
             std::uint8_t* o = out.row(y);
             for (int x = 0; x < image.width; ++x, p += ch) {
-                o[x] = static_cast<std::uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
+                o[x] = static_cast<std::uint8_t>(
+                    (19595u * p[0] + 38470u * p[1] + 7471u * p[2] + 32768u) >> 16);
             }
         }
     });
@@ -578,6 +596,8 @@ void for_each_parallel(std::size_t count, const std::function<void(std::size_t)>
         static_cast<double>(count));
 }
 
-void set_worker_threads(int count) { cv::setNumThreads(count > 0 ? count : -1); }
+void set_worker_threads(int count) {
+    cv::setNumThreads(count > 0 ? count : -1);
+}
 
 }  // namespace vornel::image

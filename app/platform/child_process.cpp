@@ -111,10 +111,9 @@ class PosixChildRunner final : public ChildRunner {
         std::vector<char*> argv = pointers(args);
         std::vector<char*> envp = pointers(env);
         pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, args[0].c_str(), actions.get(), attr.get(),
-                                     argv.data(), envp.data());
-        if (rc != 0)
-            throw ChildStartError("无法启动 " + args[0] + ": " + std::strerror(rc));
+        const int rc = ::posix_spawn(&pid, args[0].c_str(), actions.get(), attr.get(), argv.data(),
+                                     envp.data());
+        if (rc != 0) throw ChildStartError("无法启动 " + args[0] + ": " + std::strerror(rc));
         out_write.reset();
         err_write.reset();
         Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -123,8 +122,8 @@ class PosixChildRunner final : public ChildRunner {
         const auto deadline = Clock::now() + request.timeout;
         bool out_open = true, err_open = true, exited = pidfd.get() < 0;
         while (out_open || err_open || !exited) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
                 result.timed_out = true;
                 break;
@@ -132,9 +131,18 @@ class PosixChildRunner final : public ChildRunner {
             pollfd fds[3];
             int count = 0;
             int out_i = -1, err_i = -1, pid_i = -1;
-            if (out_open) { out_i = count; fds[count++] = {out_read.get(), POLLIN, 0}; }
-            if (err_open) { err_i = count; fds[count++] = {err_read.get(), POLLIN, 0}; }
-            if (!exited) { pid_i = count; fds[count++] = {pidfd.get(), POLLIN, 0}; }
+            if (out_open) {
+                out_i = count;
+                fds[count++] = {out_read.get(), POLLIN, 0};
+            }
+            if (err_open) {
+                err_i = count;
+                fds[count++] = {err_read.get(), POLLIN, 0};
+            }
+            if (!exited) {
+                pid_i = count;
+                fds[count++] = {pidfd.get(), POLLIN, 0};
+            }
             const int ready = ::poll(fds, static_cast<nfds_t>(count),
                                      static_cast<int>(std::min<long long>(left.count(), 1000)));
             if (ready < 0 && errno != EINTR) break;

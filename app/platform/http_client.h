@@ -38,8 +38,8 @@ inline constexpr std::size_t DEFAULT_HTTP_MAX_BYTES = std::size_t{32} * 1024 * 1
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
-    HttpHeaders headers;  // sent as given, in this order
-    std::string body;     // sent as is when not empty (or for POST and PUT)
+    HttpHeaders headers;            // sent as given, in this order
+    std::string body;               // sent as is when not empty (or for POST and PUT)
     double timeout_seconds = 30.0;  // the whole exchange
     std::size_t max_bytes = DEFAULT_HTTP_MAX_BYTES;
 };

@@ -100,8 +100,7 @@ std::optional<fs::path> find_on_path(const std::string& name, const std::string&
         start = end + 1;
         if (folder.empty()) continue;
         const fs::path candidate = fs::path(folder) / name;
-        if (core::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (core::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return std::nullopt;
 }

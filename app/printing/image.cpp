@@ -16,7 +16,8 @@ namespace vornel::printing {
 namespace {
 
 // The formats the page sends its renders in.
-constexpr image::ImageFormat REQUIRED_FORMATS[] = {image::ImageFormat::png, image::ImageFormat::jpeg};
+constexpr image::ImageFormat REQUIRED_FORMATS[] = {image::ImageFormat::png,
+                                                   image::ImageFormat::jpeg};
 
 // The white-background blend of a pixel through its alpha: (c·a + 255·(255 − a)) / 255,
 // rounded as the image library's integer division by 255 does it.

@@ -87,7 +87,8 @@ std::string markdown_lines(std::string_view markdown) {
         }
         line = patterns().image.sub("", line);
         line = patterns().tag.sub("", line);
-        for (const auto& [entity, character] : ENTITIES) line = core::replace(line, entity, character);
+        for (const auto& [entity, character] : ENTITIES)
+            line = core::replace(line, entity, character);
         line = patterns().heading.sub("", line, 1);
         for (std::string_view mark : EMPHASIS_MARKS) line = core::replace(line, mark, "");
         // Not trimmed again: a line that is now one space goes on to the clean-up, which
@@ -123,9 +124,9 @@ std::optional<RecognitionResult> extract(const core::Json& answer) {
                 if (!core::truthy(content)) continue;
                 std::string text = core::text_or_empty(content);
                 if (blocks.size() < GLM_OCR_MAX_BLOCKS) {
-                    blocks.push_back({core::slice(text, 0, static_cast<std::ptrdiff_t>(
-                                                                GLM_OCR_MAX_BLOCK_CHARS)),
-                                      item_box(item)});
+                    blocks.push_back(
+                        {core::slice(text, 0, static_cast<std::ptrdiff_t>(GLM_OCR_MAX_BLOCK_CHARS)),
+                         item_box(item)});
                 }
                 if (text_from_items) parts.push_back(std::move(text));
             }
@@ -185,8 +186,8 @@ class Attempts {
         if (core::contains(detail, PROXY_CHAT_ONLY_DETAIL)) {
             throw CloudOcrError(std::string(GLM_OCR_PROXY_MESSAGE));
         }
-        std::string shown = core::slice(masked(detail), 0,
-                                        static_cast<std::ptrdiff_t>(GLM_OCR_MAX_DETAIL_CHARS));
+        std::string shown =
+            core::slice(masked(detail), 0, static_cast<std::ptrdiff_t>(GLM_OCR_MAX_DETAIL_CHARS));
         if (shown.empty()) shown = std::to_string(response.status);
         return std::string(GLM_OCR_FAILED_PREFIX) + shown;
     }

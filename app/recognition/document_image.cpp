@@ -35,7 +35,8 @@ double variance(const std::vector<long long>& values) {
     for (long long v : values) sum += static_cast<double>(v);
     const double mean = sum / n;
     double squares = 0.0;
-    for (long long v : values) squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
+    for (long long v : values)
+        squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean);
     return squares / n;
 }
 
@@ -125,9 +126,11 @@ image::Image _ocr_enhance_document_color(const image::Image& image) {
         const image::Image base = image::autocontrast(gray, AUTOCONTRAST_CUTOFF);
         image::Image luminance = image::blend(base, cleaned, SHADOW_FREE_WEIGHT);
         luminance = image::contrast(luminance, ENHANCE_CONTRAST);
-        luminance = image::unsharp_mask(luminance, UNSHARP_RADIUS, UNSHARP_PERCENT, UNSHARP_THRESHOLD);
+        luminance =
+            image::unsharp_mask(luminance, UNSHARP_RADIUS, UNSHARP_PERCENT, UNSHARP_THRESHOLD);
         image::Image ycbcr = image::rgb_to_ycbcr(image);
-        for (std::size_t i = 0; i < luminance.pixels.size(); ++i) ycbcr.pixels[i * 3] = luminance.pixels[i];
+        for (std::size_t i = 0; i < luminance.pixels.size(); ++i)
+            ycbcr.pixels[i * 3] = luminance.pixels[i];
         return image::ycbcr_to_rgb(ycbcr);
     } catch (...) {
         return image;  // enhancement only improves a photograph; any failure passes it on

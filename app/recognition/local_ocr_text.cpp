@@ -20,7 +20,9 @@ const core::Regex& whitespace_run() {
     return pattern;
 }
 
-std::string line_key(std::string_view line) { return whitespace_run().sub("", line); }
+std::string line_key(std::string_view line) {
+    return whitespace_run().sub("", line);
+}
 
 std::size_t count_of(const core::Regex& pattern, std::string_view text) {
     return pattern.finditer(text).size();
@@ -71,7 +73,9 @@ int _ocr_line_score(std::string_view v) {
     return static_cast<int>(score);
 }
 
-int _ocr_line_score(const core::Json& value) { return _ocr_line_score(std::string_view(core::text_or_empty(value))); }
+int _ocr_line_score(const core::Json& value) {
+    return _ocr_line_score(std::string_view(core::text_or_empty(value)));
+}
 
 core::Json _ocr_vote_results(const core::Json& results) {
     std::vector<const core::Json*> usable;
@@ -85,7 +89,8 @@ core::Json _ocr_vote_results(const core::Json& results) {
             if (!core::strip(text_of(item)).empty()) usable.push_back(&item);
         }
     }
-    if (usable.empty()) return core::Json{{"text", ""}, {"ignored", core::Json::array()}, {"quality", 0}};
+    if (usable.empty())
+        return core::Json{{"text", ""}, {"ignored", core::Json::array()}, {"quality", 0}};
     const core::Json* best = usable.front();
     for (const core::Json* item : usable)
         if (quality_of(*item) > quality_of(*best)) best = item;
@@ -159,8 +164,9 @@ std::string _merge_ocr_texts(const std::vector<core::Json>& texts) {
             const std::size_t length = core::length(keys[i]);
             for (std::size_t j = 0; j < collected.size() && !fragment; ++j) {
                 if (j == i) continue;
-                fragment = core::length(keys[j]) > length + 2 &&
-                           (core::starts_with(keys[j], keys[i]) || core::ends_with(keys[j], keys[i]));
+                fragment =
+                    core::length(keys[j]) > length + 2 &&
+                    (core::starts_with(keys[j], keys[i]) || core::ends_with(keys[j], keys[i]));
             }
         }
         if (!fragment) kept.push_back(collected[i]);

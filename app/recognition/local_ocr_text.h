@@ -27,8 +27,12 @@ inline constexpr int OCR_BLANK_LINE_SCORE = -100;
 int _ocr_line_score(std::string_view text);
 int _ocr_line_score(const core::Json& value);
 // A std::string or literal converts to both: these pick the text form.
-inline int _ocr_line_score(const std::string& text) { return _ocr_line_score(std::string_view(text)); }
-inline int _ocr_line_score(const char* text) { return _ocr_line_score(std::string_view(text)); }
+inline int _ocr_line_score(const std::string& text) {
+    return _ocr_line_score(std::string_view(text));
+}
+inline int _ocr_line_score(const char* text) {
+    return _ocr_line_score(std::string_view(text));
+}
 
 // The line-by-line vote between readings in order of precedence (null: none). Returns
 // {text "", ignored [], quality 0} when no reading has text, the best reading itself (every

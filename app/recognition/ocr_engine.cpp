@@ -45,8 +45,8 @@ class TesseractEngine final : public OcrEngine {
         if (!has_image_signature(read_head(image_path)))
             throw OcrEngineError(std::string(LOCAL_OCR_FAILED_PREFIX) +
                                  std::string(LOCAL_OCR_UNREADABLE_DETAIL));
-        const std::optional<fs::path> program = options_.program ? options_.program
-                                                                 : default_program();
+        const std::optional<fs::path> program =
+            options_.program ? options_.program : default_program();
         if (!program) throw platform::ChildStartError("找不到 tesseract");
         platform::ChildRequest request;
         request.argv = {program->string(), fs::absolute(image_path).string(), "stdout", "-l",
@@ -62,8 +62,9 @@ class TesseractEngine final : public OcrEngine {
             if (core::contains(detail, TESSERACT_LANGUAGE_FAILURE))
                 throw OcrEngineError(std::string(LOCAL_OCR_LANGUAGE_MESSAGE));
             const std::string tail =
-                detail.empty() ? std::string(LOCAL_OCR_UNREADABLE_DETAIL)
-                               : core::slice(detail, -static_cast<std::ptrdiff_t>(LOCAL_OCR_DETAIL_CHARS));
+                detail.empty()
+                    ? std::string(LOCAL_OCR_UNREADABLE_DETAIL)
+                    : core::slice(detail, -static_cast<std::ptrdiff_t>(LOCAL_OCR_DETAIL_CHARS));
             throw OcrEngineError(std::string(LOCAL_OCR_FAILED_PREFIX) + tail);
         }
         return _normalize_ocr_text(unify_line_ends(core::decode_lossy(result.out)));
@@ -78,9 +79,12 @@ class TesseractEngine final : public OcrEngine {
 
 bool has_image_signature(std::string_view head) {
     static constexpr std::array<std::string_view, 7> PREFIXES = {
-        std::string_view("\x89PNG\r\n\x1a\n", 8), std::string_view("\xFF\xD8\xFF", 3),
-        std::string_view("II*\0", 4),             std::string_view("MM\0*", 4),
-        std::string_view("BM", 2),                std::string_view("GIF87a", 6),
+        std::string_view("\x89PNG\r\n\x1a\n", 8),
+        std::string_view("\xFF\xD8\xFF", 3),
+        std::string_view("II*\0", 4),
+        std::string_view("MM\0*", 4),
+        std::string_view("BM", 2),
+        std::string_view("GIF87a", 6),
         std::string_view("GIF89a", 6)};
     for (const std::string_view prefix : PREFIXES)
         if (head.substr(0, prefix.size()) == prefix) return true;
@@ -93,7 +97,8 @@ std::unique_ptr<OcrEngine> make_tesseract_engine(platform::ChildRunner& runner,
 }
 
 OcrEngine& system_ocr_engine() {
-    static OcrEngine* const engine = make_tesseract_engine(platform::system_child_runner()).release();
+    static OcrEngine* const engine =
+        make_tesseract_engine(platform::system_child_runner()).release();
     return *engine;
 }
 

@@ -42,8 +42,7 @@ struct Outcome {
 bool _ocr_is_tall_image(std::string_view data_uri) {
     const std::optional<image::Image> photo = upright_photo(data_uri);
     if (!photo) return false;
-    return static_cast<double>(photo->height) >=
-           static_cast<double>(photo->width) * OCR_TALL_RATIO;
+    return static_cast<double>(photo->height) >= static_cast<double>(photo->width) * OCR_TALL_RATIO;
 }
 
 std::string _ocr_rotate_data_uri(std::string_view data_uri, double angle) {
@@ -59,12 +58,14 @@ std::string _ocr_rotate_data_uri(std::string_view data_uri, double angle) {
 }
 
 int _ocr_orientation_score(std::string_view text) {
-    static const core::Regex ADDRESS("[省市区县镇乡][^\\n]{2,}(?:路|街|巷|道|村|号)", core::Regex::DOTALL);
+    static const core::Regex ADDRESS("[省市区县镇乡][^\\n]{2,}(?:路|街|巷|道|村|号)",
+                                     core::Regex::DOTALL);
     static const core::Regex WHITESPACE("\\s+");
     static const core::Regex HOUSEHOLD_END("(?:合家|全家|阖家)$");
     if (core::strip(text).empty()) return -100;
     int score = _ocr_text_quality(text);
-    if (core::contains(text, "合家") || core::contains(text, "全家") || core::contains(text, "阖家"))
+    if (core::contains(text, "合家") || core::contains(text, "全家") ||
+        core::contains(text, "阖家"))
         score += 35;
     if (ADDRESS.test(text)) score += 15;
     int names = 0;
@@ -101,7 +102,8 @@ OrientationResult _cloud_orientation_full(std::string_view data_uri,
         core::start_thread("ocr-orientation", [&, i] {
             Outcome outcome{tasks[i].first, "", ""};
             try {
-                const std::optional<RecognitionResult> result = _glm_ocr_data(tasks[i].second, services);
+                const std::optional<RecognitionResult> result =
+                    _glm_ocr_data(tasks[i].second, services);
                 if (result) outcome.text = result->text;
             } catch (const std::exception& error) {
                 outcome.error = error.what();

@@ -115,7 +115,8 @@ std::string _cloud_compress_image(const image::Image& image, int max_side, int q
 }
 
 std::string _cloud_optimize_data_uri(const core::Json& data_uri, const PhotoEncoders& encoders) {
-    return _cloud_compress_image(prepare(data_uri), ENCODER_MAX_SIDE, PREPARE_FIRST_QUALITY, encoders);
+    return _cloud_compress_image(prepare(data_uri), ENCODER_MAX_SIDE, PREPARE_FIRST_QUALITY,
+                                 encoders);
 }
 
 std::string _cloud_ocr_retry_data_uri(const core::Json& data_uri, const PhotoEncoders& encoders) {

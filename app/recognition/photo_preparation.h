@@ -46,23 +46,27 @@ struct PhotoFormatError : std::runtime_error {
 // output reaches stop_at bytes (it could no longer be chosen).
 struct PhotoEncoders {
     std::function<std::string(const image::Image&, int quality)> jpeg = image::encode_jpeg;
-    std::function<std::optional<std::string>(const image::Image&, std::optional<std::size_t> stop_at)>
+    std::function<std::optional<std::string>(const image::Image&,
+                                             std::optional<std::size_t> stop_at)>
         png = image::encode_png;
 };
 
 // Prepares a photograph before its first cloud recognition. Throws PhotoFormatError for an
 // argument that is not an image data URI, core::Base64Error for malformed Base64, and
 // image::ImageError for bytes that are no decodable image or a failed encoding.
-std::string _cloud_optimize_data_uri(const core::Json& data_uri, const PhotoEncoders& encoders = {});
+std::string _cloud_optimize_data_uri(const core::Json& data_uri,
+                                     const PhotoEncoders& encoders = {});
 
 // The stronger preparation for the one retry after weak text: the same, then contrast 1.28 and
 // sharpness 1.25, at most 2000 pixels, a first JPEG quality of 90. The same errors.
-std::string _cloud_ocr_retry_data_uri(const core::Json& data_uri, const PhotoEncoders& encoders = {});
+std::string _cloud_ocr_retry_data_uri(const core::Json& data_uri,
+                                      const PhotoEncoders& encoders = {});
 
 // The image as a JPEG (the first of quality, 88, 84, ..., 60 within the budget, else the one
 // at 60) or, when strictly shorter, a PNG image data URI, at its own size: max_side has no
 // effect. Encoder errors are raised.
-std::string _cloud_compress_image(const image::Image& image, int max_side = COMPRESS_DEFAULT_MAX_SIDE,
+std::string _cloud_compress_image(const image::Image& image,
+                                  int max_side = COMPRESS_DEFAULT_MAX_SIDE,
                                   int quality = COMPRESS_DEFAULT_QUALITY,
                                   const PhotoEncoders& encoders = {});
 

@@ -48,7 +48,8 @@ std::optional<std::string> laid_out_name_cell(const core::Json& cell) {
     std::vector<std::string> names;
     for (std::string& name : _ocr_split_names(trimmed)) {
         const std::size_t n = core::length(name);
-        if (n >= MIN_CELL_NAME_LENGTH && n <= MAX_CELL_NAME_LENGTH) names.push_back(std::move(name));
+        if (n >= MIN_CELL_NAME_LENGTH && n <= MAX_CELL_NAME_LENGTH)
+            names.push_back(std::move(name));
     }
     if (names.size() <= 1) return std::nullopt;
     return display_lines(names);
@@ -83,7 +84,8 @@ RecognitionTable _recognition_table(std::string_view text, const core::Json& fie
     const std::string rebuilt = _ocr_blocks_to_text(blocks);
     const bool use_rebuilt =
         !rebuilt.empty() && core::splitlines(rebuilt).size() >= core::splitlines(text).size();
-    RecognitionTable table = _ocr_parse_rows(use_rebuilt ? std::string_view(rebuilt) : text, fields);
+    RecognitionTable table =
+        _ocr_parse_rows(use_rebuilt ? std::string_view(rebuilt) : text, fields);
 
     detail::lay_out_name_cells(table, fields);
     return table;

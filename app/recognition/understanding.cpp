@@ -101,8 +101,9 @@ core::Json OcrUnderstanding::to_json() const {
 OcrUnderstanding _assistant_ocr_understanding(const core::Json& instruction, std::string_view text,
                                               const AssistantLookups& lookups) {
     // An instruction of blanks is not false, so it becomes the empty query.
-    const std::string query = core::strip(
-        core::truthy(instruction) ? core::to_str(instruction) : std::string(OCR_DEFAULT_INSTRUCTION));
+    const std::string query =
+        core::strip(core::truthy(instruction) ? core::to_str(instruction)
+                                              : std::string(OCR_DEFAULT_INSTRUCTION));
 
     std::string title;
     double score = 0.0;

@@ -31,9 +31,9 @@ class Api {
 };
 
 // Registration of each subsystem's bridge methods (one file each).
-void register_shell_methods(Api& api);     // window, life cycle, error log, launcher handshake
-void register_store_methods(Api& api);     // records, templates, settings, backups, CSV, folders
-void register_printing_methods(Api& api);  // printers, papers, fonts, silent printing, images
+void register_shell_methods(Api& api);        // window, life cycle, error log, launcher handshake
+void register_store_methods(Api& api);        // records, templates, settings, backups, CSV, folders
+void register_printing_methods(Api& api);     // printers, papers, fonts, silent printing, images
 void register_recognition_methods(Api& api);  // the template generator's photo text blocks
 
 }  // namespace vornel::shell

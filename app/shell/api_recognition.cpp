@@ -35,12 +35,15 @@ class RecognitionMethods {
     Json generator_ocr_blocks(const Json& data_uri) const {
         AppContext& context = api_.context();
         const platform::ProcessEnvironment& env =
-            context.process ? *context.process : static_cast<const platform::ProcessEnvironment&>(no_env_);
-        std::function<Json()> load = context.load_assistant_config
-                                         ? context.load_assistant_config
-                                         : recognition::default_ocr_config_sources().load_raw_config;
+            context.process ? *context.process
+                            : static_cast<const platform::ProcessEnvironment&>(no_env_);
+        std::function<Json()> load =
+            context.load_assistant_config
+                ? context.load_assistant_config
+                : recognition::default_ocr_config_sources().load_raw_config;
         platform::HttpClient& http = context.http ? *context.http : platform::default_http_client();
-        const recognition::CloudOcrServices services{{env, std::move(load)}, context.clock_ref(), http};
+        const recognition::CloudOcrServices services{
+            {env, std::move(load)}, context.clock_ref(), http};
         return recognition::generator_ocr_blocks(data_uri, services);
     }
 

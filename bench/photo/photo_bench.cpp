@@ -27,7 +27,9 @@ namespace {
 using vornel::image::Image;
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // A photographed page of handwritten lines: shaded paper, ink strokes of varying darkness,
 // sensor noise; written upright (3000 × 4000) and stored turned, as a camera held sideways does.
@@ -60,11 +62,13 @@ Image screenshot() {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t r = 246, g = 246, b = 248;
-            if (y < 90) r = 40, g = 70, b = 120;
-            else if (x < 600) r = 230, g = 233, b = 238;
+            if (y < 90)
+                r = 40, g = 70, b = 120;
+            else if (x < 600)
+                r = 230, g = 233, b = 238;
             const int row = (y - 150) % 48;
-            if (y > 150 && row > 12 && row < 30 && ((x / 9) % 7) < 5 && (x * 31 + y * 17) % 13 < 7 &&
-                x % 900 < 820) {
+            if (y > 150 && row > 12 && row < 30 && ((x / 9) % 7) < 5 &&
+                (x * 31 + y * 17) % 13 < 7 && x % 900 < 820) {
                 r = g = b = static_cast<std::uint8_t>(x < 600 ? 60 : 20);
             }
             shot.at(x, y, 0) = r;
@@ -103,19 +107,21 @@ int run_ours(const std::string& path, const std::string& kind, int threads) {
         return out;
     };
     const auto start = Clock::now();
-    const std::string data_uri = "data:image/" + kind + ";base64," + vornel::core::base64_encode(buffer.str());
+    const std::string data_uri =
+        "data:image/" + kind + ";base64," + vornel::core::base64_encode(buffer.str());
     const std::string result = vornel::recognition::_cloud_optimize_data_uri(data_uri, encoders);
     const double total = seconds(Clock::now() - start);
     const std::string bytes = vornel::core::base64_decode(result.substr(result.find(',') + 1));
     const auto info = vornel::image::probe_image(bytes);
-    vornel::core::Json out = {
-        {"stages",
-         {{"prepare", seconds(ladder_begin - start)}, {"ladder", seconds(ladder_end - ladder_begin)},
-          {"png", png_time}, {"total", total}}},
-        {"kind", result.substr(11, result.find(';') - 11)},
-        {"bytes", bytes.size()},
-        {"width", info.width},
-        {"height", info.height}};
+    vornel::core::Json out = {{"stages",
+                               {{"prepare", seconds(ladder_begin - start)},
+                                {"ladder", seconds(ladder_end - ladder_begin)},
+                                {"png", png_time},
+                                {"total", total}}},
+                              {"kind", result.substr(11, result.find(';') - 11)},
+                              {"bytes", bytes.size()},
+                              {"width", info.width},
+                              {"height", info.height}};
     std::cout << out.dump() << std::endl;
     return 0;
 }
@@ -166,14 +172,16 @@ void print(const char* side, const Run& r) {
                 r.peak_kb / 1024.0, r.report["kind"].get<std::string>().c_str(),
                 r.report["bytes"].get<std::size_t>(), r.report["width"].get<int>(),
                 r.report["height"].get<int>());
-    for (const auto& [name, value] : r.report["stages"].items()) std::printf(" %s %.2f", name.c_str(), value.get<double>());
+    for (const auto& [name, value] : r.report["stages"].items())
+        std::printf(" %s %.2f", name.c_str(), value.get<double>());
     std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--run") return run_ours(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 5 && std::string(argv[1]) == "--run")
+        return run_ours(argv[2], argv[3], std::atoi(argv[4]));
     const std::string self = "/proc/self/exe";
     char exe[4096];
     const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
@@ -185,8 +193,8 @@ int main(int argc, char** argv) {
     const std::string photo_path = dir + "/list.jpg", shot_path = dir + "/screenshot.png";
     {
         using namespace vornel::image::testing;
-        std::ofstream(photo_path, std::ios::binary)
-            << with_exif_app1(vornel::image::encode_jpeg(written_list(), 92), exif_orientation_block(6));
+        std::ofstream(photo_path, std::ios::binary) << with_exif_app1(
+            vornel::image::encode_jpeg(written_list(), 92), exif_orientation_block(6));
         std::ofstream(shot_path, std::ios::binary) << *vornel::image::encode_png(screenshot());
     }
     std::printf("Processors: %ld (shared machine: figures vary with the load of other work)\n\n",

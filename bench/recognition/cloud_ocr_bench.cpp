@@ -51,7 +51,8 @@ std::string photo_data_uri() {
 // 100 lines of a two-column sheet: a name block and an address block each.
 Json answer_items() {
     const char* surnames = "李王张刘陈杨赵黄周吴";
-    const std::vector<std::string> chars = {"明", "华", "建国", "秀英", "伟", "芳", "军", "丽", "强", "敏"};
+    const std::vector<std::string> chars = {"明", "华", "建国", "秀英", "伟",
+                                            "芳", "军", "丽",   "强",   "敏"};
     Json items = Json::array();
     for (int i = 0; i < 100; ++i) {
         const std::string surname(surnames + 3 * (i % 10), 3);
@@ -72,7 +73,8 @@ double median(std::vector<double> values) {
 double time_once(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 int run_program(const std::vector<std::string>& argv) {
@@ -106,8 +108,8 @@ int main() {
     env.set_env("GLM_OCR_API_KEY", KEY);
     env.set_env("GLM_OCR_ENDPOINT", service.url(PATH));
     const auto http = vornel::platform::make_http_client({authority.ca_file(), true});
-    const rec::CloudOcrServices services{{env, [] { return Json::object(); }},
-                                         vornel::core::system_clock(), *http};
+    const rec::CloudOcrServices services{
+        {env, [] { return Json::object(); }}, vornel::core::system_clock(), *http};
 
     std::optional<rec::RecognitionResult> result;
     std::vector<double> ours;
@@ -124,16 +126,30 @@ int main() {
     test::TempDir dir("bench-curl");
     const auto body_file = dir / "body.json";
     test::write_file(body_file, service.requests().front().body);
-    const std::vector<std::string> curl = {
-        "curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--cacert", authority.ca_file().string(),
-        "-H", "Content-Type: application/json", "-H", std::string("Authorization: Bearer ") + KEY,
-        "-H", "Expect:", "--data-binary", "@" + body_file.string(), service.url(PATH)};
+    const std::vector<std::string> curl = {"curl",
+                                           "-sS",
+                                           "-o",
+                                           "/dev/null",
+                                           "--noproxy",
+                                           "*",
+                                           "--cacert",
+                                           authority.ca_file().string(),
+                                           "-H",
+                                           "Content-Type: application/json",
+                                           "-H",
+                                           std::string("Authorization: Bearer ") + KEY,
+                                           "-H",
+                                           "Expect:",
+                                           "--data-binary",
+                                           "@" + body_file.string(),
+                                           service.url(PATH)};
     std::vector<double> peer;
     for (int i = 0; i < RUNS + 1; ++i) {
         int code = 0;
         const double ms = time_once([&] { code = run_program(curl); });
         if (code != 0) {
-            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n", code);
+            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n",
+                         code);
             return 1;
         }
         if (i > 0) peer.push_back(ms);
@@ -145,7 +161,8 @@ int main() {
     std::vector<double> table;
     std::size_t rows = 0;
     for (int i = 0; i < 50; ++i) {
-        table.push_back(time_once([&] { rows = rec::_recognition_table(result->text, fields, blocks).rows.size(); }));
+        table.push_back(time_once(
+            [&] { rows = rec::_recognition_table(result->text, fields, blocks).rows.size(); }));
     }
 
     const double ours_ms = median(ours);
@@ -154,7 +171,7 @@ int main() {
     std::printf("  _glm_ocr_data          %8.2f ms\n", ours_ms);
     std::printf("  curl program           %8.2f ms\n", peer_ms);
     std::printf("  ratio (ours / curl)    %8.2f\n", ours_ms / peer_ms);
-    std::printf("_recognition_table on those 200 blocks (%zu rows), 50 runs (median): %.3f ms\n", rows,
-                median(table));
+    std::printf("_recognition_table on those 200 blocks (%zu rows), 50 runs (median): %.3f ms\n",
+                rows, median(table));
     return 0;
 }

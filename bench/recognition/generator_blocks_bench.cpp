@@ -65,11 +65,13 @@ std::string recorded_answer() {
     Json items = Json::array();
     std::string markdown;
     for (int i = 0; i < 150; ++i) {
-        const std::string line = "李" + std::to_string(i) + " 北京市朝阳区建国路" + std::to_string(i + 1) + "号";
+        const std::string line =
+            "李" + std::to_string(i) + " 北京市朝阳区建国路" + std::to_string(i + 1) + "号";
         items.push_back({{"content", line}, {"bbox", {10, 20 + i * 11, 900, 30 + i * 11}}});
         markdown += line + "\n";
     }
-    return vornel::core::dumps(Json{{"md_results", markdown}, {"layout_details", Json::array({items})}});
+    return vornel::core::dumps(
+        Json{{"md_results", markdown}, {"layout_details", Json::array({items})}});
 }
 
 double median(std::vector<double> values) {
@@ -81,10 +83,12 @@ double median(std::vector<double> values) {
 
 int main() {
     namespace fs = std::filesystem;
-    const std::string jpeg = vornel::image::testing::with_exif_app1(
-        vornel::image::encode_jpeg(phone_photo(), 92), vornel::image::testing::exif_orientation_block(6));
+    const std::string jpeg =
+        vornel::image::testing::with_exif_app1(vornel::image::encode_jpeg(phone_photo(), 92),
+                                               vornel::image::testing::exif_orientation_block(6));
     const std::string data_uri = "data:image/jpeg;base64," + vornel::core::base64_encode(jpeg);
-    const fs::path photo_path = fs::temp_directory_path() / ("generator_bench_" + std::to_string(getpid()) + ".jpg");
+    const fs::path photo_path =
+        fs::temp_directory_path() / ("generator_bench_" + std::to_string(getpid()) + ".jpg");
     std::ofstream(photo_path, std::ios::binary) << jpeg;
 
     vornel::test::FakeHttpService service;
@@ -135,17 +139,21 @@ int main() {
     try {
         peer = vornel::core::loads(peer_out);
     } catch (const std::exception&) {
-        std::cerr << "the Pillow peer gave no result (python3-pil: bash scripts/setup.sh --bench)\n";
+        std::cerr
+            << "the Pillow peer gave no result (python3-pil: bash scripts/setup.sh --bench)\n";
         return 1;
     }
     const std::vector<double> theirs = peer["times"].get<std::vector<double>>();
 
     const double ours_median = median(ours), peer_median = median(theirs);
-    std::printf("generator_ocr_blocks, 4000 x 3000 JPEG (EXIF 6) -> %d x %d, %zu blocks; median of %d runs\n",
-                last["width"].get<int>(), last["height"].get<int>(), last["blocks"].size(), RUNS);
+    std::printf(
+        "generator_ocr_blocks, 4000 x 3000 JPEG (EXIF 6) -> %d x %d, %zu blocks; median of %d "
+        "runs\n",
+        last["width"].get<int>(), last["height"].get<int>(), last["blocks"].size(), RUNS);
     std::printf("  ours (Api::call):         %8.1f ms\n", ours_median * 1000.0);
-    std::printf("  Pillow + urllib (peer):   %8.1f ms  (%d x %d, %d blocks)\n", peer_median * 1000.0,
-                peer["width"].get<int>(), peer["height"].get<int>(), peer["blocks"].get<int>());
+    std::printf("  Pillow + urllib (peer):   %8.1f ms  (%d x %d, %d blocks)\n",
+                peer_median * 1000.0, peer["width"].get<int>(), peer["height"].get<int>(),
+                peer["blocks"].get<int>());
     std::printf("  ratio peer / ours:        %8.2fx\n", peer_median / ours_median);
     return 0;
 }

@@ -18,10 +18,13 @@ using core::Json;
 TEST(LoadRawConfig, AnObjectFileAsItIs) {
     test::TempDir dir("gateway");
     const auto path = dir / CONFIG_FILE_NAME;
-    test::write_file(path, R"({"provider": "zhipu", "ocr": {"enabled": true, "timeout": "abc"}, "z": 1, "a": 2})");
+    test::write_file(
+        path,
+        R"({"provider": "zhipu", "ocr": {"enabled": true, "timeout": "abc"}, "z": 1, "a": 2})");
     const Json config = load_raw_config(path);
-    EXPECT_EQ(core::dumps(config),
-              R"({"provider": "zhipu", "ocr": {"enabled": true, "timeout": "abc"}, "z": 1, "a": 2})");
+    EXPECT_EQ(
+        core::dumps(config),
+        R"({"provider": "zhipu", "ocr": {"enabled": true, "timeout": "abc"}, "z": 1, "a": 2})");
 }
 
 TEST(LoadRawConfig, EverythingElseIsEmpty) {
@@ -69,7 +72,8 @@ TEST(LoadRawConfig, ReadAnewAtEveryCall) {
 
 TEST(ConfigPath, BesideTheRunningExecutable) {
     EXPECT_EQ(CONFIG_PATH.filename(), CONFIG_FILE_NAME);
-    EXPECT_EQ(CONFIG_PATH.parent_path(), std::filesystem::canonical("/proc/self/exe").parent_path());
+    EXPECT_EQ(CONFIG_PATH.parent_path(),
+              std::filesystem::canonical("/proc/self/exe").parent_path());
 }
 
 }  // namespace

@@ -242,10 +242,10 @@ TEST(JsonNesting, WriterAndReaderShareTheirLimit) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {999, false, std::nullopt, true}, {1000, false, std::nullopt, true},
-        {1000, false, Json(7), true},     {1000, true, Json("x"), true},
-        {1000, true, std::nullopt, true}, {1001, false, std::nullopt, false},
-        {1001, false, Json(7), false},    {1001, true, std::nullopt, false},
+        {999, false, std::nullopt, true},   {1000, false, std::nullopt, true},
+        {1000, false, Json(7), true},       {1000, true, Json("x"), true},
+        {1000, true, std::nullopt, true},   {1001, false, std::nullopt, false},
+        {1001, false, Json(7), false},      {1001, true, std::nullopt, false},
         {1002, true, Json(nullptr), false},
     };
     for (const Case& c : cases) {
@@ -253,8 +253,10 @@ TEST(JsonNesting, WriterAndReaderShareTheirLimit) {
         const std::string what = std::to_string(c.levels) + (c.maps ? " maps" : " lists");
         std::string text;
         for (int i = 0; i < c.levels; ++i) {
-            if (c.maps) text += i + 1 < c.levels || c.inner ? "{\"k\": " : "{";
-            else text += "[";
+            if (c.maps)
+                text += i + 1 < c.levels || c.inner ? "{\"k\": " : "{";
+            else
+                text += "[";
         }
         if (c.inner) text += dumps(*c.inner);
         text += std::string(static_cast<std::size_t>(c.levels), c.maps ? '}' : ']');

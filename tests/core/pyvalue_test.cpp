@@ -203,14 +203,11 @@ TEST(PyToIntAndFloat, SurroundingWhiteSpaceIsStripsLessTheInformationSeparators)
         bool taken_off;
     };
     const std::vector<Case> cases = {
-        {"\t", true},           {"\n", true},           {"\v", true},
-        {"\f", true},           {"\r", true},           {" ", true},
-        {"\u0085", true},       {"\u00a0", true},       {"\u1680", true},
-        {"\u2000", true},       {"\u200a", true},       {"\u2028", true},
-        {"\u2029", true},       {"\u202f", true},       {"\u205f", true},
-        {"\u3000", true},       {"\x1c", false},        {"\x1d", false},
-        {"\x1e", false},        {"\x1f", false},        {"\u200b", false},
-        {"\ufeff", false},      {"\u180e", false},
+        {"\t", true},      {"\n", true},      {"\v", true},      {"\f", true},     {"\r", true},
+        {" ", true},       {"\u0085", true},  {"\u00a0", true},  {"\u1680", true}, {"\u2000", true},
+        {"\u200a", true},  {"\u2028", true},  {"\u2029", true},  {"\u202f", true}, {"\u205f", true},
+        {"\u3000", true},  {"\x1c", false},   {"\x1d", false},   {"\x1e", false},  {"\x1f", false},
+        {"\u200b", false}, {"\ufeff", false}, {"\u180e", false},
     };
     for (const Case& c : cases) {
         const std::optional<std::int64_t> whole =
@@ -224,10 +221,18 @@ TEST(PyToIntAndFloat, SurroundingWhiteSpaceIsStripsLessTheInformationSeparators)
         EXPECT_EQ(to_float("1.5" + c.space), fraction) << repr(Json(c.space));
         EXPECT_EQ(to_float(Json(c.space + "1.5")), fraction) << repr(Json(c.space));
     }
-    EXPECT_EQ(to_int(" \x1c" "15"), std::nullopt);  // behind other white space too
-    EXPECT_EQ(to_int(Json("\x1c" "15\x1c")), std::nullopt);
-    EXPECT_EQ(to_float("\x1f" "1.5"), std::nullopt);
-    EXPECT_EQ(to_float("\x1e" "inf"), std::nullopt);
+    EXPECT_EQ(to_int(" \x1c"
+                     "15"),
+              std::nullopt);  // behind other white space too
+    EXPECT_EQ(to_int(Json("\x1c"
+                          "15\x1c")),
+              std::nullopt);
+    EXPECT_EQ(to_float("\x1f"
+                       "1.5"),
+              std::nullopt);
+    EXPECT_EQ(to_float("\x1e"
+                       "inf"),
+              std::nullopt);
 }
 
 TEST(PyIsNumber, NumbersButNotBooleans) {
@@ -248,13 +253,11 @@ TEST(PyRoundPlaces, ExactBinaryValueWithTiesToEven) {
         double expected;
     };
     const Case cases[] = {
-        {2.675, 2, 2.67},       // stored just below the tie
-        {0.125, 2, 0.12},       // exact tie: even
-        {0.375, 2, 0.38},       // exact tie: even upwards
-        {2.5, 0, 2.0},          {3.5, 0, 4.0},
-        {0.123456, 4, 0.1235},  {0.00015, 4, 0.0001},
-        {1.0, 4, 1.0},          {1e300, 2, 1e300},
-        {-1.23456, 3, -1.235},  {0.1, 400, 0.1},
+        {2.675, 2, 2.67},  // stored just below the tie
+        {0.125, 2, 0.12},  // exact tie: even
+        {0.375, 2, 0.38},  // exact tie: even upwards
+        {2.5, 0, 2.0},    {3.5, 0, 4.0},     {0.123456, 4, 0.1235}, {0.00015, 4, 0.0001},
+        {1.0, 4, 1.0},    {1e300, 2, 1e300}, {-1.23456, 3, -1.235}, {0.1, 400, 0.1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(round_places(c.value, c.places), c.expected) << c.value << " " << c.places;

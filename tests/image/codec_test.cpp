@@ -36,7 +36,8 @@ Image photo_like(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 3; ++c)
-                image.at(x, y, c) = static_cast<std::uint8_t>((x * (c + 1) + y * 2) / 5 % 256 + (rng() % 5));
+                image.at(x, y, c) =
+                    static_cast<std::uint8_t>((x * (c + 1) + y * 2) / 5 % 256 + (rng() % 5));
     return image;
 }
 
@@ -138,23 +139,27 @@ void expect_corners(const Image& upright, int stored_w, int stored_h, const Orie
 
 TEST(ExifOrientation, EveryValueOnPngAndJpeg) {
     const Image stored = coordinates(48, 32);
-    const std::string rows(reinterpret_cast<const char*>(stored.pixels.data()), stored.pixels.size());
+    const std::string rows(reinterpret_cast<const char*>(stored.pixels.data()),
+                           stored.pixels.size());
     const std::string jpeg = encode_jpeg(stored, 98);
     for (const auto& c : ORIENTATIONS) {
         const std::string tiff = exif_orientation_block(c.value, c.value % 2 == 0);
         // eXIf after the image data (where a writer may put it) and before.
-        expect_corners(decode_image(png_file(48, 32, 2, 8, rows, {}, {{"eXIf", tiff}})), 48, 32, c, 0);
+        expect_corners(decode_image(png_file(48, 32, 2, 8, rows, {}, {{"eXIf", tiff}})), 48, 32, c,
+                       0);
         expect_corners(decode_image(png_file(48, 32, 2, 8, rows, {{"eXIf", tiff}})), 48, 32, c, 0);
         expect_corners(decode_image(with_exif_app1(jpeg, tiff)), 48, 32, c, 12);
     }
     // Other values count as 1; the print path can ask for the stored picture.
     for (int odd : {0, 9, 255, 65535}) {
-        EXPECT_EQ(decode_image(png_file(48, 32, 2, 8, rows, {{"eXIf", exif_orientation_block(odd)}})),
-                  stored);
+        EXPECT_EQ(
+            decode_image(png_file(48, 32, 2, 8, rows, {{"eXIf", exif_orientation_block(odd)}})),
+            stored);
     }
     DecodeOptions as_stored;
     as_stored.apply_orientation = false;
-    EXPECT_EQ(decode_image(png_file(48, 32, 2, 8, rows, {{"eXIf", exif_orientation_block(6)}}), as_stored),
+    EXPECT_EQ(decode_image(png_file(48, 32, 2, 8, rows, {{"eXIf", exif_orientation_block(6)}}),
+                           as_stored),
               stored);
     EXPECT_EQ(exif_orientation("not exif at all"), 1);
 }
@@ -170,7 +175,8 @@ TEST(PixelCap, HeadersDeclaringTooManyPixelsAreRefusedAtOnce) {
     const std::string big = png_file(20000, 20000, 0, 1, std::string(2500 * 20000, '\0'));
     const long before = peak_rss_kb();
     const auto start = std::chrono::steady_clock::now();
-    for (const std::string& file : {png_header_only(20000, 20000), jpeg_header_only(20000, 20000)}) {
+    for (const std::string& file :
+         {png_header_only(20000, 20000), jpeg_header_only(20000, 20000)}) {
         const ImageInfo info = probe_image(file);
         EXPECT_EQ(info.width, 20000);
         EXPECT_EQ(info.height, 20000);
@@ -194,7 +200,8 @@ TEST(Decode, CutShortCorruptAndForeignFilesAreErrors) {
     const std::string jpeg = encode_jpeg(picture, 90);
     const std::string webp = webp_file(picture);
     for (const std::string* file : {&png, &jpeg, &webp}) {
-        for (std::size_t keep : {file->size() - 1, file->size() / 2, std::size_t{40}, std::size_t{10}}) {
+        for (std::size_t keep :
+             {file->size() - 1, file->size() / 2, std::size_t{40}, std::size_t{10}}) {
             EXPECT_THROW(decode_image(file->substr(0, keep)), ImageError) << keep;
         }
     }

@@ -183,9 +183,10 @@ std::string webp_file(const Image& image, const std::string& exif) {
     picture.use_argb = 1;
     picture.width = image.width;
     picture.height = image.height;
-    const int ok = image.channels == 4
-                       ? WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.stride()))
-                       : WebPPictureImportRGB(&picture, image.pixels.data(), static_cast<int>(image.stride()));
+    const int ok =
+        image.channels == 4
+            ? WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.stride()))
+            : WebPPictureImportRGB(&picture, image.pixels.data(), static_cast<int>(image.stride()));
     WebPMemoryWriter writer;
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
@@ -198,8 +199,8 @@ std::string webp_file(const Image& image, const std::string& exif) {
     WebPMemoryWriterClear(&writer);
     if (exif.empty()) return bytes;
     WebPMux* mux = WebPMuxCreate(
-        std::make_unique<WebPData>(WebPData{reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            bytes.size()})
+        std::make_unique<WebPData>(
+            WebPData{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
             .get(),
         1);
     const WebPData chunk{reinterpret_cast<const std::uint8_t*>(exif.data()), exif.size()};

@@ -11,7 +11,9 @@ namespace {
 
 using testing::make;
 
-std::vector<int> values(const Image& image) { return {image.pixels.begin(), image.pixels.end()}; }
+std::vector<int> values(const Image& image) {
+    return {image.pixels.begin(), image.pixels.end()};
+}
 
 Image filled(int w, int h, int channels, int v) {
     Image image(w, h, channels);
@@ -60,7 +62,8 @@ TEST(AutoContrast, UnchangedWhenNothingIsLeftBetweenTheEnds) {
     EXPECT_EQ(autocontrast(image, 1), image);
     EXPECT_EQ(autocontrast(filled(4, 4, 1, 77), 1), filled(4, 4, 1, 77));
     // 4 × 4: nothing is cut (16 / 100 = 0).
-    const Image small = make(4, 4, 1, {50, 60, 70, 80, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 250});
+    const Image small =
+        make(4, 4, 1, {50, 60, 70, 80, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 250});
     const Image out = autocontrast(small, 1);
     EXPECT_EQ(out.pixels[0], 0);
     EXPECT_EQ(out.pixels[1], 12);  // 255 × 10 div 200
@@ -89,7 +92,8 @@ TEST(Contrast, MeanRoundedHalfUpThenScaledAndTruncated) {
     EXPECT_EQ(contrast(image, 1.12).pixels[0], 99);
     const Image wide = make(4, 1, 1, {0, 255, 0, 255});  // mean 127.5 -> 128
     EXPECT_EQ(values(contrast(wide, 3.0)), (std::vector<int>{0, 255, 0, 255}));
-    EXPECT_EQ(values(contrast(wide, 0.5)), (std::vector<int>{64, 191, 64, 191}));  // 128 − 64, 128 + 63.5
+    EXPECT_EQ(values(contrast(wide, 0.5)),
+              (std::vector<int>{64, 191, 64, 191}));  // 128 − 64, 128 + 63.5
     // Colour: the mean of the grey conversion, every channel scaled.
     const Image rgb = make(2, 1, 3, {200, 0, 0, 0, 0, 0});  // greys 60 and 0: mean 30
     EXPECT_EQ(values(contrast(rgb, 2.0)), (std::vector<int>{255, 0, 0, 0, 0, 0}));
@@ -174,17 +178,14 @@ TEST(FitSize, NearestAspectSmallerOnATieAtLeastOne) {
         Size expected;
     };
     const Case cases[] = {
-        {4000, 3000, 2600, {2600, 1950}},
-        {3000, 4000, 2600, {1950, 2600}},
+        {4000, 3000, 2600, {2600, 1950}}, {3000, 4000, 2600, {1950, 2600}},
         {2600, 1000, 2600, {2600, 1000}},  // not larger: unchanged
-        {100, 50, 900, {100, 50}},
-        {3000, 3000, 2600, {2600, 2600}},
-        {1001, 2002, 901, {450, 901}},   // 450.5: a tie, the smaller one
-        {2002, 1001, 901, {901, 451}},   // 450.5: 901/451 is the closer aspect
-        {1000, 3, 900, {900, 3}},        // 2.7 -> 3
-        {10000, 1, 900, {900, 1}},       // 0.09 -> at least 1
-        {1, 10000, 900, {1, 900}},
-        {2401, 1801, 2000, {2000, 1500}},  // 1500.2 -> 1500
+        {100, 50, 900, {100, 50}},        {3000, 3000, 2600, {2600, 2600}},
+        {1001, 2002, 901, {450, 901}},  // 450.5: a tie, the smaller one
+        {2002, 1001, 901, {901, 451}},  // 450.5: 901/451 is the closer aspect
+        {1000, 3, 900, {900, 3}},       // 2.7 -> 3
+        {10000, 1, 900, {900, 1}},      // 0.09 -> at least 1
+        {1, 10000, 900, {1, 900}},        {2401, 1801, 2000, {2000, 1500}},  // 1500.2 -> 1500
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fit_size(c.w, c.h, c.limit), c.expected) << c.w << "x" << c.h;

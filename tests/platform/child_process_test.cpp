@@ -14,8 +14,8 @@
 namespace vornel::platform {
 namespace {
 
-ChildRequest sh(const std::string& script, std::chrono::milliseconds timeout =
-                                               std::chrono::milliseconds(10000)) {
+ChildRequest sh(const std::string& script,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     ChildRequest request;
     request.argv = {"/bin/sh", "-c", script};
     request.timeout = timeout;

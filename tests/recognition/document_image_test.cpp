@@ -17,7 +17,8 @@ Image page(int w, int h, int level = 255) {
 void fill(Image& image, int x0, int y0, int x1, int y1, int level) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            for (int c = 0; c < image.channels; ++c) image.at(x, y, c) = static_cast<std::uint8_t>(level);
+            for (int c = 0; c < image.channels; ++c)
+                image.at(x, y, c) = static_cast<std::uint8_t>(level);
 }
 
 Image region(const Image& image, int x0, int y0, int x1, int y1) {
@@ -120,7 +121,8 @@ TEST(EnhanceDocumentColor, KeepsSizeAndColourAndNeverFails) {
 TEST(OtsuThreshold, EveryCase) {
     auto of = [](std::vector<int> levels) {
         Image grey(static_cast<int>(levels.size()), 1, 1);
-        for (std::size_t i = 0; i < levels.size(); ++i) grey.pixels[i] = static_cast<std::uint8_t>(levels[i]);
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            grey.pixels[i] = static_cast<std::uint8_t>(levels[i]);
         return _ocr_otsu_threshold(grey);
     };
     EXPECT_EQ(_ocr_otsu_threshold(Image()), 165);

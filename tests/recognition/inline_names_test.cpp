@@ -22,7 +22,8 @@ TEST(SplitInlineNameAddress, NamesLineThenAddressLine) {
          "甲乙、丙丁\n湖南省长沙市某路1号"},
         {"separators at both ends of the names go", "；王五、李四; 湖南省长沙市某路1号",
          "王五、李四\n湖南省长沙市某路1号"},
-        {"no province: the city pattern", "李四 王五\t长沙市岳麓区某路2号", "李四 王五\n长沙市岳麓区某路2号"},
+        {"no province: the city pattern", "李四 王五\t长沙市岳麓区某路2号",
+         "李四 王五\n长沙市岳麓区某路2号"},
         {"a district or county also marks an address", "李四 朝阳区某路3号", "李四\n朝阳区某路3号"},
         {"a line that starts with the province is output whole", "湖南省长沙市 甲乙",
          "湖南省长沙市 甲乙"},
@@ -35,7 +36,8 @@ TEST(SplitInlineNameAddress, NamesLineThenAddressLine) {
          "李四\n湖南省长沙市某路1号\n王五"},
         {"lines without an address are trimmed only", "  李四  \n王五", "李四\n王五"},
         {"the empty text", "", ""},
-        {"invalid UTF-8 is read, not refused", "李四\xff 湖南省长沙市", "李四\xef\xbf\xbd\n湖南省长沙市"},
+        {"invalid UTF-8 is read, not refused", "李四\xff 湖南省长沙市",
+         "李四\xef\xbf\xbd\n湖南省长沙市"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(_split_inline_name_address(c.text), c.expected) << c.name;
@@ -62,7 +64,9 @@ TEST(NormalizeOcrTableNames, LaysOutNameCellsByIdElseLabel) {
          {{"name", "李 四 王 五"}, {"姓名", "李四、王五"}}},
         {"spaces only: left as it was", {{"name", "   "}}, {{"name", "   "}}},
         {"a false value: left as it was", {{"name", nullptr}}, {{"name", nullptr}}},
-        {"no names found: white space collapsed", {{"name", " Mr  Smith "}}, {{"name", "Mr Smith"}}},
+        {"no names found: white space collapsed",
+         {{"name", " Mr  Smith "}},
+         {{"name", "Mr Smith"}}},
         {"address and phone cells never change",
          {{"addr", "北京市  朝阳区"}, {"phone", "138 1234 5678"}},
          {{"addr", "北京市  朝阳区"}, {"phone", "138 1234 5678"}}},
@@ -83,10 +87,12 @@ TEST(NormalizeOcrTableNames, RowsOrFieldsOfAnotherShapeAreLeftAlone) {
         const Json before = rows;
         EXPECT_EQ(_normalize_ocr_table_names(rows, name_fields), before) << rows_text;
     }
-    for (const char* fields_text : {"null", R"({"id": "name", "label": "姓名"})", R"([{"id": "addr", "label": "地址"}])"}) {
+    for (const char* fields_text :
+         {"null", R"({"id": "name", "label": "姓名"})", R"([{"id": "addr", "label": "地址"}])"}) {
         Json rows = core::loads(R"([{"name": "李四、王五"}])");
         const Json before = rows;
-        EXPECT_EQ(_normalize_ocr_table_names(rows, core::loads(fields_text)), before) << fields_text;
+        EXPECT_EQ(_normalize_ocr_table_names(rows, core::loads(fields_text)), before)
+            << fields_text;
     }
 }
 

@@ -72,12 +72,11 @@ TEST(OcrVote, AgreementWinsPerLineAndKeepsTheWinnersSpacing) {
     const Json voted = _ocr_vote_results(Json::array({a, b, c}));
     ASSERT_TRUE(voted.contains("text"));
     EXPECT_EQ(voted["text"], "张三\n南京市玄武区和平路8号");
-    EXPECT_EQ(std::vector<std::string>({"text", "ignored", "quality"}),
-              [&] {
-                  std::vector<std::string> keys;
-                  for (auto it = voted.begin(); it != voted.end(); ++it) keys.push_back(it.key());
-                  return keys;
-              }());
+    EXPECT_EQ(std::vector<std::string>({"text", "ignored", "quality"}), [&] {
+        std::vector<std::string> keys;
+        for (auto it = voted.begin(); it != voted.end(); ++it) keys.push_back(it.key());
+        return keys;
+    }());
     // Where only one reading has a line, that line is taken.
     const Json longer = candidate("张三\n南京市玄武区和平路8号\n13812345678", 60);
     EXPECT_EQ(_ocr_vote_results(Json::array({a, longer}))["text"],

@@ -71,7 +71,7 @@ TEST(OcrMergeDuplicateNames, PreferredFirstEachNameAsWritten) {
         {"", "王建国 王建军", "王建国"},         // ... within other, the later one goes
         {"王建军", "王建国 李四", "王建军 李四"},
         {"李 四 王", "赵六", "李 四 王 赵六"},  // an odd single character stays one name
-        {"  ", "", "  "},  // no names: preferred when it is a text
+        {"  ", "", "  "},                       // no names: preferred when it is a text
         {"  ", std::nullopt, "  "},
         {"", "\t", "\t"},
         {std::nullopt, "", ""},

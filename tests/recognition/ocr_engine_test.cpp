@@ -59,7 +59,8 @@ class OcrEngineFixture : public ::testing::Test {
 TEST_F(OcrEngineFixture, RequestAndOutput) {
     platform::FakeChildRunner runner;
     runner.push({0, false, "  中 山 路 \r\n\r\n1 3 8\n", "Warning: ignored"});
-    auto engine = make_tesseract_engine(runner, {std::chrono::milliseconds(5000), {}, std::nullopt});
+    auto engine =
+        make_tesseract_engine(runner, {std::chrono::milliseconds(5000), {}, std::nullopt});
     EXPECT_EQ(engine->_windows_ocr_image(png()), "中山路\n138");
     const auto requests = runner.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -85,7 +86,8 @@ TEST_F(OcrEngineFixture, FailureMessages) {
         {{1, false, "", "  \n"}, "电脑端 OCR 失败：无法读取图片"},
         {{-1, false, "", "bad\r\nthing "}, "电脑端 OCR 失败：bad\nthing"},
         // 400 characters of output: the last 300 (counted in characters) reach the message.
-        {{2, false, "", std::string(100, 'a') + std::string(150, 'b') + "末尾" + std::string(148, 'c')},
+        {{2, false, "",
+          std::string(100, 'a') + std::string(150, 'b') + "末尾" + std::string(148, 'c')},
          "电脑端 OCR 失败：" + std::string(150, 'b') + "末尾" + std::string(148, 'c')},
     };
     for (const auto& c : cases) {
@@ -146,10 +148,11 @@ TEST_F(OcrEngineFixture, ARecogniserThatIgnoresTermIsKilledAtTheTimeOut) {
 }
 
 TEST_F(OcrEngineFixture, TheLastThreeHundredCharactersOfARealErrorOutput) {
-    auto engine = make_tesseract_engine(
-        platform::system_child_runner(),
-        {std::chrono::milliseconds(5000), {},
-         script("head -c 100 /dev/zero | tr '\\0' a >&2; head -c 300 /dev/zero | tr '\\0' b >&2; exit 1")});
+    auto engine = make_tesseract_engine(platform::system_child_runner(),
+                                        {std::chrono::milliseconds(5000),
+                                         {},
+                                         script("head -c 100 /dev/zero | tr '\\0' a >&2; head -c "
+                                                "300 /dev/zero | tr '\\0' b >&2; exit 1")});
     try {
         engine->_windows_ocr_image(png());
         ADD_FAILURE();
@@ -158,7 +161,9 @@ TEST_F(OcrEngineFixture, TheLastThreeHundredCharactersOfARealErrorOutput) {
     }
 }
 
-bool tesseract_installed() { return fs::exists(TESSERACT_SYSTEM_PATH); }
+bool tesseract_installed() {
+    return fs::exists(TESSERACT_SYSTEM_PATH);
+}
 
 TEST_F(OcrEngineFixture, RealTesseractWithoutLanguageDataGivesTheLanguageMessage) {
     if (!tesseract_installed()) {
@@ -167,8 +172,9 @@ TEST_F(OcrEngineFixture, RealTesseractWithoutLanguageDataGivesTheLanguageMessage
     }
     const fs::path empty = dir_ / "tessdata";
     fs::create_directory(empty);
-    auto engine = make_tesseract_engine(platform::system_child_runner(),
-                                        {LOCAL_OCR_TIMEOUT, {{"TESSDATA_PREFIX", empty.string()}}, std::nullopt});
+    auto engine = make_tesseract_engine(
+        platform::system_child_runner(),
+        {LOCAL_OCR_TIMEOUT, {{"TESSDATA_PREFIX", empty.string()}}, std::nullopt});
     try {
         engine->_windows_ocr_image(png());
         ADD_FAILURE();

@@ -60,7 +60,8 @@ struct FakeEncoders {
             out.resize(it == jpeg_sizes.end() ? 10 : it->second, 'j');
             return out;
         };
-        e.png = [this](const Image&, std::optional<std::size_t> stop_at) -> std::optional<std::string> {
+        e.png = [this](const Image&,
+                       std::optional<std::size_t> stop_at) -> std::optional<std::string> {
             std::lock_guard lock(mutex);
             ++png_calls;
             png_stop_at = stop_at;
@@ -86,22 +87,24 @@ TEST(PhotoPreparation, ArgumentsThatAreNoImageDataUri) {
         const char* kind;  // "format", "base64", "image" or "ok"
     };
     std::string broken = "data:image/png;base64," + b64.substr(0, b64.size() - 1);
-    const std::string wrapped = "data:image/png;base64," + b64.substr(0, 20) + "\n" + b64.substr(20, 30) +
-                                " \r\n" + b64.substr(50);
+    const std::string wrapped = "data:image/png;base64," + b64.substr(0, 20) + "\n" +
+                                b64.substr(20, 30) + " \r\n" + b64.substr(50);
     const Case cases[] = {
         {core::Json(""), "format"},
         {core::Json(nullptr), "format"},
         {core::Json(false), "format"},
         {core::Json("data:text/plain;base64," + b64), "format"},
-        {core::Json("data:image/png;base64" + b64), "format"},  // no comma
+        {core::Json("data:image/png;base64" + b64), "format"},   // no comma
         {core::Json("Data:image/png;base64," + b64), "format"},  // case-sensitive prefix
         {core::Json("data:imagex," + b64), "ok"},                // no slash needed
         {core::Json("data:imagex," + core::base64_encode("not an image")), "image"},
-        {core::Json(wrapped), "ok"},                             // line breaks dropped
-        {core::Json(broken), "base64"},                          // final = missing
+        {core::Json(wrapped), "ok"},     // line breaks dropped
+        {core::Json(broken), "base64"},  // final = missing
         {core::Json("data:image/png;base64,iVBO\xE5\x9B\xBE" + b64), "base64"},  // not ASCII
-        {core::Json("data:image/png;base64," + core::base64_encode(png.substr(0, png.size() / 2))), "image"},
-        {core::Json("data:image/gif;base64," + core::base64_encode("GIF89a\x01\x00\x01\x00")), "image"},
+        {core::Json("data:image/png;base64," + core::base64_encode(png.substr(0, png.size() / 2))),
+         "image"},
+        {core::Json("data:image/gif;base64," + core::base64_encode("GIF89a\x01\x00\x01\x00")),
+         "image"},
     };
     ASSERT_NE(b64.back(), 'A');
     ASSERT_EQ(b64.back(), '=');
@@ -164,7 +167,8 @@ TEST(PhotoPreparation, ACameraTurnedPhotoIsUprightBeforeItIsCropped) {
             stored.at(x, y, 1) = 30;
             stored.at(x, y, 2) = 30;
         }
-    const std::string rows(reinterpret_cast<const char*>(stored.pixels.data()), stored.pixels.size());
+    const std::string rows(reinterpret_cast<const char*>(stored.pixels.data()),
+                           stored.pixels.size());
     const std::string png = image::testing::png_file(
         200, 300, 2, 8, rows, {{"eXIf", image::testing::exif_orientation_block(6)}});
     const Image out = image::decode_image(payload(_cloud_optimize_data_uri(uri(png))));
@@ -216,23 +220,27 @@ TEST(CompressImage, LadderBudgetAndChoice) {
     {  // Exactly the budget is accepted at the first attempt.
         FakeEncoders fake;
         fake.jpeg_sizes = {{90, 1'000'000}};
-        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 90, fake.encoders())).size(), 1'000'000u);
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 90, fake.encoders())).size(),
+                  1'000'000u);
         EXPECT_THAT(fake.qualities, ElementsAre(90));
     }
     {  // One byte over leads to 88.
         FakeEncoders fake;
         fake.jpeg_sizes = {{90, 1'000'001}, {88, 999'999}};
-        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 90, fake.encoders())).substr(0, 4), "J88:");
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 90, fake.encoders())).substr(0, 4),
+                  "J88:");
         EXPECT_EQ(fake.qualities.front(), 90);
     }
     {  // The first that fits in ladder order wins, even when later ones are smaller too.
         FakeEncoders fake;
-        fake.jpeg_sizes = {{92, 2'000'000}, {88, 1'500'000}, {84, 1'200'000}, {80, 990'000}, {76, 10}};
-        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 92, fake.encoders())).substr(0, 4), "J80:");
+        fake.jpeg_sizes = {
+            {92, 2'000'000}, {88, 1'500'000}, {84, 1'200'000}, {80, 990'000}, {76, 10}};
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 92, fake.encoders())).substr(0, 4),
+                  "J80:");
     }
-    const std::map<int, std::size_t> none_fits = {{88, 3'000'000}, {84, 2'900'000}, {80, 2'800'000},
-                                                  {76, 2'700'000}, {72, 2'600'000}, {68, 2'500'000},
-                                                  {64, 2'400'000}, {60, 2'300'000}, {95, 3'100'000}};
+    const std::map<int, std::size_t> none_fits = {
+        {88, 3'000'000}, {84, 2'900'000}, {80, 2'800'000}, {76, 2'700'000}, {72, 2'600'000},
+        {68, 2'500'000}, {64, 2'400'000}, {60, 2'300'000}, {95, 3'100'000}};
     {  // Nothing fits: the JPEG at 60, over the budget.
         FakeEncoders fake;
         fake.jpeg_sizes = none_fits;
@@ -253,24 +261,31 @@ TEST(CompressImage, LadderBudgetAndChoice) {
     {  // A tie goes to the JPEG.
         FakeEncoders fake;
         fake.png_size = 10;
-        EXPECT_THAT(_cloud_compress_image(img, 1800, 88, fake.encoders()), StartsWith("data:image/jpeg;base64,"));
+        EXPECT_THAT(_cloud_compress_image(img, 1800, 88, fake.encoders()),
+                    StartsWith("data:image/jpeg;base64,"));
         fake.png_size = 9;
-        EXPECT_THAT(_cloud_compress_image(img, 1800, 88, fake.encoders()), StartsWith("data:image/png;base64,"));
+        EXPECT_THAT(_cloud_compress_image(img, 1800, 88, fake.encoders()),
+                    StartsWith("data:image/png;base64,"));
     }
     {  // An encoder error is raised.
         PhotoEncoders failing;
-        failing.jpeg = [](const Image&, int) -> std::string { throw image::ImageError("JPEG 编码失败"); };
+        failing.jpeg = [](const Image&, int) -> std::string {
+            throw image::ImageError("JPEG 编码失败");
+        };
         EXPECT_THROW(_cloud_compress_image(img, 1800, 88, failing), image::ImageError);
     }
     image::set_worker_threads(8);
     {  // Attempts running ahead: still the first that fits in ladder order, or 60 when none does.
         FakeEncoders fake;
-        fake.jpeg_sizes = {{92, 2'000'000}, {88, 1'500'000}, {84, 1'200'000}, {80, 990'000}, {76, 10}};
-        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 92, fake.encoders())).substr(0, 4), "J80:");
+        fake.jpeg_sizes = {
+            {92, 2'000'000}, {88, 1'500'000}, {84, 1'200'000}, {80, 990'000}, {76, 10}};
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 92, fake.encoders())).substr(0, 4),
+                  "J80:");
         EXPECT_EQ(std::count(fake.qualities.begin(), fake.qualities.end(), 88), 1);
         FakeEncoders none;
         none.jpeg_sizes = none_fits;
-        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 95, none.encoders())).substr(0, 4), "J60:");
+        EXPECT_EQ(payload(_cloud_compress_image(img, 1800, 95, none.encoders())).substr(0, 4),
+                  "J60:");
         EXPECT_EQ(none.qualities.size(), 9u);
     }
     {  // An error before the first attempt that fits is raised, as in turn.
@@ -292,7 +307,8 @@ Image written_list(int w, int h) {
         for (int x = 0; x < w; ++x) {
             int v = 215 - (x + y) * 40 / (w + h) + static_cast<int>(rng() % 5);
             const int line = y % 120, column = x % 37;
-            if (y > 100 && y < h - 100 && line > 40 && line < 80 && column < 4 + (x / 37) % 5) v = 40;
+            if (y > 100 && y < h - 100 && line > 40 && line < 80 && column < 4 + (x / 37) % 5)
+                v = 40;
             image.at(x, y, 0) = static_cast<std::uint8_t>(v);
             image.at(x, y, 1) = static_cast<std::uint8_t>(v - 5);
             image.at(x, y, 2) = static_cast<std::uint8_t>(v - 15);

@@ -53,20 +53,27 @@ TEST(RecognitionTableText, RebuiltTextWinsOnAtLeastAsManyLines) {
     };
     const Case cases[] = {
         {"no blocks: the given text", given3, nullptr, {"李 四", "王 五", "吴 九"}},
-        {"3 rebuilt lines against 3 given: a tie goes to the blocks", given3, three,
+        {"3 rebuilt lines against 3 given: a tie goes to the blocks",
+         given3,
+         three,
          {"赵 六", "孙 七", "周 八"}},
         {"2 rebuilt lines against 5 given: the given text",
          given3 + "\n郑十 河北省石家庄市中山路4号\n冯一 山西省太原市迎泽大街5号",
          sheet_blocks({{"赵六", "北京市朝阳区建国路8号"}, {"孙七", "上海市浦东新区世纪大道100号"}}),
          {"李 四", "王 五", "吴 九", "郑 十", "冯 一"}},
-        {"an empty given text loses to two usable blocks", "",
-         Json::array({block("赵六", 10, 0, 60, 20), block("北京市朝阳区建国路8号", 100, 0, 400, 20)}),
+        {"an empty given text loses to two usable blocks",
+         "",
+         Json::array(
+             {block("赵六", 10, 0, 60, 20), block("北京市朝阳区建国路8号", 100, 0, 400, 20)}),
          {"赵 六"}},
-        {"only one usable block: the given text", given3,
+        {"only one usable block: the given text",
+         given3,
          Json::array({block("赵六", 10, 0, 60, 20), block("", 100, 0, 400, 20),
                       Json{{"text", "孙七"}, {"bbox", "oops"}}}),
          {"李 四", "王 五", "吴 九"}},
-        {"blocks of another shape count as none", given3, Json{{"text", "赵六"}},
+        {"blocks of another shape count as none",
+         given3,
+         Json{{"text", "赵六"}},
          {"李 四", "王 五", "吴 九"}},
     };
     for (const Case& c : cases) {
@@ -78,13 +85,15 @@ TEST(RecognitionTableText, RebuiltTextWinsOnAtLeastAsManyLines) {
 TEST(RecognitionTableText, LineCountsUseEveryLineBoundary) {
     // The given text has three lines by its U+2028 and VT boundaries (and a final LF that adds
     // none); three rebuilt lines tie and win.
-    const std::string given = "李四 北京市海淀区中关村大街1号\u2028王五 天津市和平区南京路2号\v吴九\n";
+    const std::string given =
+        "李四 北京市海淀区中关村大街1号\u2028王五 天津市和平区南京路2号\v吴九\n";
     const Json three = sheet_blocks({{"赵六", "北京市朝阳区建国路8号"},
                                      {"孙七", "上海市浦东新区世纪大道100号"},
                                      {"周八", "广东省广州市天河区天河路385号"}});
     EXPECT_EQ(row_names(_recognition_table(given, NAME_ADDRESS_FIELDS, three)),
               (std::vector<std::string>{"赵 六", "孙 七", "周 八"}));
-    const Json two = sheet_blocks({{"赵六", "北京市朝阳区建国路8号"}, {"孙七", "上海市浦东新区世纪大道100号"}});
+    const Json two =
+        sheet_blocks({{"赵六", "北京市朝阳区建国路8号"}, {"孙七", "上海市浦东新区世纪大道100号"}});
     EXPECT_EQ(_recognition_table(given, NAME_ADDRESS_FIELDS, two).to_json(),
               _ocr_parse_rows(given, NAME_ADDRESS_FIELDS).to_json());
 }
@@ -106,25 +115,44 @@ TEST(RecognitionTableNameCells, LaysOutCellsOfNameFieldsOnly) {
         Json expected;
     };
     const Case cases[] = {
-        {"two names: one display name per line", {{"name", "李四、王五"}}, {{"name", "李 四\n王 五"}}},
-        {"a one-character piece is not kept", {{"name", "李四、王五、孟"}}, {{"name", "李 四\n王 五"}}},
-        {"three-character names are not spaced", {{"name", "王建国、李四"}}, {{"name", "王建国\n李 四"}}},
-        {"one name: the cell stays as the parser wrote it", {{"name", " 李四、王 "}}, {{"name", " 李四、王 "}}},
-        {"CR LF lines: blank lines dropped", {{"name", "李四\r\n\r\n庚辛壬"}}, {{"name", "李 四\n庚辛壬"}}},
-        {"a lone CR is a line break too", {{"name", " 李四\r 王五 \n"}}, {{"name", "李 四\n王 五"}}},
+        {"two names: one display name per line",
+         {{"name", "李四、王五"}},
+         {{"name", "李 四\n王 五"}}},
+        {"a one-character piece is not kept",
+         {{"name", "李四、王五、孟"}},
+         {{"name", "李 四\n王 五"}}},
+        {"three-character names are not spaced",
+         {{"name", "王建国、李四"}},
+         {{"name", "王建国\n李 四"}}},
+        {"one name: the cell stays as the parser wrote it",
+         {{"name", " 李四、王 "}},
+         {{"name", " 李四、王 "}}},
+        {"CR LF lines: blank lines dropped",
+         {{"name", "李四\r\n\r\n庚辛壬"}},
+         {{"name", "李 四\n庚辛壬"}}},
+        {"a lone CR is a line break too",
+         {{"name", " 李四\r 王五 \n"}},
+         {{"name", "李 四\n王 五"}}},
         {"white space only: left as it was", {{"name", " \u3000 "}}, {{"name", " \u3000 "}}},
         {"a false value: left as it was", {{"name", 0}}, {{"name", 0}}},
         {"an address cell with several lines: unchanged",
          {{"addr", "北京市\n朝阳区"}, {"name", "李四"}},
          {{"addr", "北京市\n朝阳区"}, {"name", "李四"}}},
-        {"a numeric id is found under its text form", {{"5", "李四 王五"}}, {{"5", "李 四\n王 五"}}},
+        {"a numeric id is found under its text form",
+         {{"5", "李四 王五"}},
+         {{"5", "李 四\n王 五"}}},
         {"an empty id and a checkbox are no name cells",
          {{"", "李四、王五"}, {"hj", "李四、王五"}},
          {{"", "李四、王五"}, {"hj", "李四、王五"}}},
-        {"keys of no field are never touched", {{"other", "李四、王五"}}, {{"other", "李四、王五"}}},
-        {"a name field missing from the row adds no cell", {{"addr", "北京市"}}, {{"addr", "北京市"}}},
+        {"keys of no field are never touched",
+         {{"other", "李四、王五"}},
+         {{"other", "李四、王五"}}},
+        {"a name field missing from the row adds no cell",
+         {{"addr", "北京市"}},
+         {{"addr", "北京市"}}},
         {"empty values become an empty record", Json::object(), Json::object()},
-        {"values of another shape become an empty record", Json::array({"李四、王五"}), Json::object()},
+        {"values of another shape become an empty record", Json::array({"李四、王五"}),
+         Json::object()},
     };
     for (const Case& c : cases) {
         RecognitionTable table;

@@ -202,7 +202,10 @@ TEST_F(SettingsTest, ANewFileIsTheOwnersAloneAndAnExistingFileKeepsItsMode) {
     };
     const std::vector<Writer> writers = {
         {"save", [](SettingsService& s) { s.save("a", 1); }},
-        {"restore", [](SettingsService& s) { s.restore(Json{{"talvore_stats_key", "k"}}); }},
+        {"restore",
+         [](SettingsService& s) {
+             s.restore(Json{{"talvore_stats_key", "k"}});
+         }},
     };
     for (const Writer& w : writers) {
         fs::remove(path);

@@ -31,7 +31,8 @@ struct FakeHttpService::Server {
 
     // Sleeps in short slices so that stopping the service never waits for a long drip.
     void pause(double seconds) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!stopping && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

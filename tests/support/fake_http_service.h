@@ -26,9 +26,9 @@ struct FakeReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    double delay_seconds = 0.0;         // before the answer starts
-    std::size_t drip_bytes = 0;         // when not 0: the body goes out in pieces of this size
-    double drip_interval_seconds = 0.0;  // with this pause before each piece
+    double delay_seconds = 0.0;            // before the answer starts
+    std::size_t drip_bytes = 0;            // when not 0: the body goes out in pieces of this size
+    double drip_interval_seconds = 0.0;    // with this pause before each piece
     std::optional<std::size_t> cut_after;  // close the connection after this many body bytes
     bool chunked = false;                  // no Content-Length: chunked transfer coding
     std::function<void()> on_arrival;      // run first, on the service's thread

@@ -102,7 +102,8 @@ TestCertificateAuthority::TestCertificateAuthority()
     write_pem(ca_file_, [&](std::FILE* f) { return PEM_write_X509(f, ca.get()) == 1; });
     write_pem(cert_file_, [&](std::FILE* f) { return PEM_write_X509(f, server.get()) == 1; });
     write_pem(key_file_, [&](std::FILE* f) {
-        return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr) ==
+               1;
     });
 }
 

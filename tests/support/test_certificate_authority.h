@@ -13,9 +13,9 @@ class TestCertificateAuthority {
   public:
     TestCertificateAuthority();  // throws std::runtime_error when OpenSSL fails
 
-    const std::filesystem::path& ca_file() const { return ca_file_; }       // PEM, the CA
-    const std::filesystem::path& cert_file() const { return cert_file_; }   // PEM, the server
-    const std::filesystem::path& key_file() const { return key_file_; }     // PEM, its key
+    const std::filesystem::path& ca_file() const { return ca_file_; }      // PEM, the CA
+    const std::filesystem::path& cert_file() const { return cert_file_; }  // PEM, the server
+    const std::filesystem::path& key_file() const { return key_file_; }    // PEM, its key
 
   private:
     TempDir dir_;

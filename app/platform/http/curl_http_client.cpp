@@ -127,8 +127,7 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(request.max_bytes));
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
         // Large photos go up in big pieces.
         curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
         if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
@@ -182,8 +181,9 @@ void validate_http_request(const HttpRequest& request) {
         throw HttpRequestError("the address holds a line break or a NUL character");
     }
     const auto scheme_end = request.url.find("://");
-    const std::string scheme =
-        scheme_end == std::string::npos ? std::string() : lower_ascii(request.url.substr(0, scheme_end));
+    const std::string scheme = scheme_end == std::string::npos
+                                   ? std::string()
+                                   : lower_ascii(request.url.substr(0, scheme_end));
     if (scheme != "http" && scheme != "https") {
         throw HttpRequestError("unsupported address (only http and https): " + request.url);
     }
@@ -197,8 +197,8 @@ void validate_http_request(const HttpRequest& request) {
     if (url == nullptr) throw HttpError("the HTTP client ran out of memory");
     char* host = nullptr;
     const bool parsed = curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
-                        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
-                        host[0] != '\0';
+                        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                        host != nullptr && host[0] != '\0';
     curl_free(host);
     curl_url_cleanup(url);
     if (!parsed) throw HttpRequestError("invalid address: " + request.url);

@@ -76,7 +76,8 @@ TEST(HttpClient, FollowsNoRedirect) {
     EXPECT_EQ(response.status, 307);
     ASSERT_EQ(service.request_count(), 1u);
     bool location = false;
-    for (const auto& [name, value] : response.headers) location |= name == "Location" && value == "/elsewhere";
+    for (const auto& [name, value] : response.headers)
+        location |= name == "Location" && value == "/elsewhere";
     EXPECT_TRUE(location);
 }
 
@@ -160,13 +161,17 @@ TEST(HttpClient, HttpsKeepsCertificateChecksOn) {
     FakeHttpService service(authority);
     service.handle("POST", "/a", [](const test::RecordedRequest&) { return reply(200, "secure"); });
 
-    EXPECT_EQ(make_http_client({authority.ca_file(), true})->send(post(service.url("/a"), "x")).body, "secure");
+    EXPECT_EQ(
+        make_http_client({authority.ca_file(), true})->send(post(service.url("/a"), "x")).body,
+        "secure");
     // localhost is in the certificate too.
     const std::string by_name = "https://localhost:" + std::to_string(service.port()) + "/a";
     EXPECT_EQ(make_http_client({authority.ca_file(), true})->send(post(by_name, "x")).status, 200);
 
-    EXPECT_THROW(make_http_client({stranger.ca_file(), true})->send(post(service.url("/a"), "x")), HttpError);
-    EXPECT_THROW(make_http_client({std::nullopt, true})->send(post(service.url("/a"), "x")), HttpError)
+    EXPECT_THROW(make_http_client({stranger.ca_file(), true})->send(post(service.url("/a"), "x")),
+                 HttpError);
+    EXPECT_THROW(make_http_client({std::nullopt, true})->send(post(service.url("/a"), "x")),
+                 HttpError)
         << "the system store does not know the test authority";
     EXPECT_EQ(service.request_count(), 2u);
 }

@@ -52,7 +52,8 @@ std::string data_uri(const std::string& kind, const std::string& bytes) {
 std::string jpeg_uri(int width, int height, int orientation = 1) {
     std::string jpeg = image::encode_jpeg(picture(width, height, 3), 90);
     if (orientation != 1) {
-        jpeg = image::testing::with_exif_app1(jpeg, image::testing::exif_orientation_block(orientation));
+        jpeg = image::testing::with_exif_app1(jpeg,
+                                              image::testing::exif_orientation_block(orientation));
     }
     return data_uri("jpeg", jpeg);
 }
@@ -109,16 +110,18 @@ class GeneratorOcrBlocks : public ::testing::Test {
 };
 
 TEST_F(GeneratorOcrBlocks, TurnedPhoneJpegIsShrunkAndMeasuredAfterTheTurn) {
-    const Json items = core::loads(R"([{"content": "李四 北京市朝阳区建国路8号", "bbox": [1, 2, 3, 4]}])");
+    const Json items =
+        core::loads(R"([{"content": "李四 北京市朝阳区建国路8号", "bbox": [1, 2, 3, 4]}])");
     service.script("POST", LAYOUT_PATH, reply(200, answer_with_items(items, LIST_TEXT)));
 
     const Json got = record(jpeg_uri(2000, 1500, 6));
-    const Json expected = {{"ok", true},
-                           {"text", LIST_TEXT},
-                           {"blocks", Json::array({{{"text", "李四 北京市朝阳区建国路8号"}, {"bbox", {1, 2, 3, 4}}}})},
-                           {"width", 1350},
-                           {"height", 1800},
-                           {"ignored", Json::array()}};
+    const Json expected = {
+        {"ok", true},
+        {"text", LIST_TEXT},
+        {"blocks", Json::array({{{"text", "李四 北京市朝阳区建国路8号"}, {"bbox", {1, 2, 3, 4}}}})},
+        {"width", 1350},
+        {"height", 1800},
+        {"ignored", Json::array()}};
     EXPECT_EQ(core::dumps(got), core::dumps(expected));
     ASSERT_EQ(service.request_count(), 1u);
     const image::ImageInfo sent = posted_size();
@@ -131,8 +134,8 @@ TEST_F(GeneratorOcrBlocks, PngWithAlphaKeepsItsSizeAndNoBlocksGiveEmptyLists) {
     const image::Image rgba = picture(1000, 800, 4);
     const std::string rows(rgba.pixels.begin(), rgba.pixels.end());
     const Json got = record(data_uri("png", image::testing::png_file(1000, 800, 6, 8, rows)));
-    const Json expected = {{"ok", true},          {"text", LIST_TEXT}, {"blocks", Json::array()},
-                           {"width", 1000},        {"height", 800},     {"ignored", Json::array()}};
+    const Json expected = {{"ok", true},    {"text", LIST_TEXT}, {"blocks", Json::array()},
+                           {"width", 1000}, {"height", 800},     {"ignored", Json::array()}};
     EXPECT_EQ(core::dumps(got), core::dumps(expected));
     const image::ImageInfo sent = posted_size();
     EXPECT_EQ(sent.width, 1000);
@@ -155,7 +158,9 @@ TEST_F(GeneratorOcrBlocks, FailuresBecomeTheirRecords) {
         std::string endpoint = {};  // "" keeps the fake's
     };
     const std::vector<Case> cases = {
-        {"prefix in capitals", "DATA:IMAGE/PNG;base64," + photo.substr(photo.find(',') + 1), {},
+        {"prefix in capitals",
+         "DATA:IMAGE/PNG;base64," + photo.substr(photo.find(',') + 1),
+         {},
          format_record()},
         {"another kind", "data:text/plain;base64,aGVsbG8=", {}, format_record()},
         {"missing value", nullptr, {}, format_record()},
@@ -167,7 +172,8 @@ TEST_F(GeneratorOcrBlocks, FailuresBecomeTheirRecords) {
         {"bytes that are no image", data_uri("png", "not a picture at all"), {}, network_record()},
         {"closed port", photo, {}, network_record(), true, closed_endpoint},
         {"service error", photo, {reply(500, "boom"), reply(500, "boom")}, network_record()},
-        {"answer without text", photo,
+        {"answer without text",
+         photo,
          {reply(200, R"({"md_results": "", "layout_details": []})"),
           reply(200, R"({"md_results": "", "layout_details": []})")},
          failed_record()},

@@ -45,7 +45,8 @@ TEST(GlmOcrData, SendsBothPayloadFormsWithTheTwoHeaders) {
 
     const std::vector<test::RecordedRequest> requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].body, R"({"model": "glm-ocr", "file": "data:image/png;base64,iVBORw0KGgo="})");
+    EXPECT_EQ(requests[0].body,
+              R"({"model": "glm-ocr", "file": "data:image/png;base64,iVBORw0KGgo="})");
     EXPECT_EQ(requests[1].body, R"({"model": "glm-ocr", "file": "iVBORw0KGgo="})");
     for (const test::RecordedRequest& request : requests) {
         EXPECT_EQ(request.method, "POST");
@@ -81,36 +82,75 @@ struct FailureCase {
 TEST(GlmOcrData, EveryFailureRowGivesItsMessage) {
     const std::string long_body(300, 'e');
     const std::vector<FailureCase> cases = {
-        {"no comma: one attempt; a 400 fails with its detail", "data-without-comma",
-         {reply(400, "bad image")}, failed("bad image"), 1},
-        {"415 then 500 on the bare Base64", DATA_URI, {reply(415, "form"), reply(500, "down")},
-         failed("down"), 2},
-        {"500 on the data URI fails at once", DATA_URI, {reply(500, "internal")}, failed("internal"), 1},
-        {"400 with an empty body on the bare Base64: the status", DATA_URI,
-         {reply(422, "first"), reply(400, "")}, failed("400"), 2},
-        {"an error body of 300 characters: its first 200", "x", {reply(400, long_body)},
-         failed(std::string(200, 'e')), 1},
-        {"a chat-only proxy", DATA_URI, {reply(400, R"({"error": "messages required"})")},
-         std::string(GLM_OCR_PROXY_MESSAGE), 1},
-        {"a chat-only proxy on the second attempt", DATA_URI,
-         {reply(400, "x"), reply(500, "messages required")}, std::string(GLM_OCR_PROXY_MESSAGE), 2},
-        {"no text twice", DATA_URI, {reply(200, NO_TEXT_ANSWER), reply(200, R"({"md_results": "  \n第1页"})")},
-         std::string(GLM_OCR_NO_TEXT_MESSAGE), 2},
-        {"no text without a second payload", "nocomma", {reply(200, NO_TEXT_ANSWER)},
-         std::string(GLM_OCR_NO_TEXT_MESSAGE), 1},
-        {"no text, then a 400 on the bare Base64", DATA_URI, {reply(200, NO_TEXT_ANSWER), reply(400, "no")},
-         failed("no"), 2},
-        {"an answer that is a JSON list", DATA_URI, {reply(200, R"([{"md_results": "李四"}])")},
-         failed("the answer is not a JSON object"), 1},
-        {"a redirect is an error status and is not followed", DATA_URI,
+        {"no comma: one attempt; a 400 fails with its detail",
+         "data-without-comma",
+         {reply(400, "bad image")},
+         failed("bad image"),
+         1},
+        {"415 then 500 on the bare Base64",
+         DATA_URI,
+         {reply(415, "form"), reply(500, "down")},
+         failed("down"),
+         2},
+        {"500 on the data URI fails at once",
+         DATA_URI,
+         {reply(500, "internal")},
+         failed("internal"),
+         1},
+        {"400 with an empty body on the bare Base64: the status",
+         DATA_URI,
+         {reply(422, "first"), reply(400, "")},
+         failed("400"),
+         2},
+        {"an error body of 300 characters: its first 200",
+         "x",
+         {reply(400, long_body)},
+         failed(std::string(200, 'e')),
+         1},
+        {"a chat-only proxy",
+         DATA_URI,
+         {reply(400, R"({"error": "messages required"})")},
+         std::string(GLM_OCR_PROXY_MESSAGE),
+         1},
+        {"a chat-only proxy on the second attempt",
+         DATA_URI,
+         {reply(400, "x"), reply(500, "messages required")},
+         std::string(GLM_OCR_PROXY_MESSAGE),
+         2},
+        {"no text twice",
+         DATA_URI,
+         {reply(200, NO_TEXT_ANSWER), reply(200, R"({"md_results": "  \n第1页"})")},
+         std::string(GLM_OCR_NO_TEXT_MESSAGE),
+         2},
+        {"no text without a second payload",
+         "nocomma",
+         {reply(200, NO_TEXT_ANSWER)},
+         std::string(GLM_OCR_NO_TEXT_MESSAGE),
+         1},
+        {"no text, then a 400 on the bare Base64",
+         DATA_URI,
+         {reply(200, NO_TEXT_ANSWER), reply(400, "no")},
+         failed("no"),
+         2},
+        {"an answer that is a JSON list",
+         DATA_URI,
+         {reply(200, R"([{"md_results": "李四"}])")},
+         failed("the answer is not a JSON object"),
+         1},
+        {"a redirect is an error status and is not followed",
+         DATA_URI,
          {[] {
              test::FakeReply r = reply(302, "");
              r.headers = {{"Location", "/elsewhere"}};
              return r;
          }()},
-         failed("302"), 1},
-        {"a 2xx other than 200 is read as an answer", DATA_URI, {reply(201, GOOD_ANSWER.substr(1))},
-         "", 1},
+         failed("302"),
+         1},
+        {"a 2xx other than 200 is read as an answer",
+         DATA_URI,
+         {reply(201, GOOD_ANSWER.substr(1))},
+         "",
+         1},
     };
     for (const FailureCase& c : cases) {
         test::FakeHttpService service;
@@ -129,8 +169,8 @@ TEST(GlmOcrData, EveryFailureRowGivesItsMessage) {
 
 TEST(GlmOcrData, AnswersThatAreNotJsonObjectsFailWithTheirOwnText) {
     const std::vector<std::string> bodies = {
-        "not json", "", "\xff\xfe{}", "{\"md_results\": \"\xc3\x28\"}", "\xef\xbb\xbf{}", "[1, 2", "null",
-        std::string(2000, '[') + std::string(2000, ']'),
+        "not json",       "",      "\xff\xfe{}", "{\"md_results\": \"\xc3\x28\"}",
+        "\xef\xbb\xbf{}", "[1, 2", "null",       std::string(2000, '[') + std::string(2000, ']'),
     };
     for (const std::string& body : bodies) {
         test::FakeHttpService service;
@@ -247,7 +287,8 @@ TEST(GlmOcrAnswer, ItemsGiveTextAndBlocks) {
     EXPECT_EQ(result.to_json(), core::loads(R"({
         "text": "李四 北京市朝阳区建国路8号\n王五 上海市浦东新区世纪大道100号\n12345",
         "ignored": ["第1页"],
-        "quality": )" + std::to_string(_ocr_text_quality(result.text)) + R"(,
+        "quality": )" + std::to_string(_ocr_text_quality(result.text)) +
+                                            R"(,
         "detected": "cloud",
         "cloud": true,
         "blocks": [
@@ -260,8 +301,8 @@ TEST(GlmOcrAnswer, ItemsGiveTextAndBlocks) {
 }
 
 TEST(GlmOcrAnswer, MarkdownGivesTheTextAndItemsOnlyBlocks) {
-    const RecognitionResult result =
-        recognise_answer(answer_with_items(core::loads(R"([{"content": "赵六 天津市和平区南京路2号"}])"), LIST_TEXT));
+    const RecognitionResult result = recognise_answer(answer_with_items(
+        core::loads(R"([{"content": "赵六 天津市和平区南京路2号"}])"), LIST_TEXT));
     EXPECT_EQ(result.text, LIST_TEXT);
     ASSERT_EQ(result.blocks.size(), 1u);
     EXPECT_EQ(result.blocks[0].text, "赵六 天津市和平区南京路2号");
@@ -270,8 +311,9 @@ TEST(GlmOcrAnswer, MarkdownGivesTheTextAndItemsOnlyBlocks) {
 
 TEST(GlmOcrAnswer, PagesOfOtherShapesGiveNoBlocks) {
     for (const char* layout : {R"({"page": [{"content": "x"}]})", R"(["page"])", "5", "null"}) {
-        const RecognitionResult result = recognise_answer(
-            R"({"md_results": ")" + core::replace(LIST_TEXT, "\n", "\\n") + R"(", "layout_details": )" + layout + "}");
+        const RecognitionResult result =
+            recognise_answer(R"({"md_results": ")" + core::replace(LIST_TEXT, "\n", "\\n") +
+                             R"(", "layout_details": )" + layout + "}");
         EXPECT_TRUE(result.blocks.empty()) << layout;
         EXPECT_EQ(result.text, LIST_TEXT);
     }
@@ -280,7 +322,8 @@ TEST(GlmOcrAnswer, PagesOfOtherShapesGiveNoBlocks) {
 TEST(GlmOcrAnswer, AtMost200BlocksOf1000CharactersButTheWholeText) {
     Json items = Json::array();
     for (int i = 0; i < 250; ++i) {
-        items.push_back({{"content", "李" + std::to_string(i) + " 北京市朝阳区建国路" + std::to_string(i) + "号"},
+        items.push_back({{"content", "李" + std::to_string(i) + " 北京市朝阳区建国路" +
+                                         std::to_string(i) + "号"},
                          {"bbox", {i, i, i + 1, i + 1}}});
     }
     std::string long_content;
@@ -302,7 +345,8 @@ TEST(GlmMarkdownText, TurnsMarkdownIntoPlainLines) {
         std::string text;
     };
     const Case cases[] = {
-        {"a table: header, rule and data row", "| 姓名 | 地址 |\n| --- | :---: |\n| 李四 | 北京 |", "姓名\t地址\n李四\t北京"},
+        {"a table: header, rule and data row", "| 姓名 | 地址 |\n| --- | :---: |\n| 李四 | 北京 |",
+         "姓名\t地址\n李四\t北京"},
         {"a rule row with an empty cell is no rule", "|---||---|", "---\t---"},
         {"a short rule cell is no rule", "| -- | --- |", "--\t---"},
         {"a lone bar", "|", ""},
@@ -312,8 +356,12 @@ TEST(GlmMarkdownText, TurnsMarkdownIntoPlainLines) {
         {"entities in order", "&amp;lt; &amp;&nbsp;&gt;", "< & >"},
         {"seven hashes lose six", "####### 标题", "# 标题"},
         {"a heading mark and its blank", "## 标题", "标题"},
-        {"double stars and backticks go, single stars stay", "**李四** *王五* `x`", "李四 *王五* x"},
-        {"blank lines and white space only are dropped", "a\n\n \t \r\nb\r\nc\rd\u2028e\x0b" "f", "a\nb\nc\nd\ne\nf"},
+        {"double stars and backticks go, single stars stay", "**李四** *王五* `x`",
+         "李四 *王五* x"},
+        {"blank lines and white space only are dropped",
+         "a\n\n \t \r\nb\r\nc\rd\u2028e\x0b"
+         "f",
+         "a\nb\nc\nd\ne\nf"},
         {"a line of only &nbsp; stays as one space", "&nbsp;", " "},
         {"nothing", nullptr, ""},
         {"a false value", 0, ""},
@@ -328,7 +376,8 @@ TEST(GlmMarkdownText, TurnsMarkdownIntoPlainLines) {
 
 std::vector<double> timeouts(const CloudSetup& setup) {
     std::vector<double> out;
-    for (const platform::HttpRequest& request : setup.recorder.requests()) out.push_back(request.timeout_seconds);
+    for (const platform::HttpRequest& request : setup.recorder.requests())
+        out.push_back(request.timeout_seconds);
     return out;
 }
 
@@ -377,7 +426,8 @@ TEST(GlmOcrBudget, ADrippingSecondAttemptIsCutAtItsTimeOut) {
 
     const auto start = std::chrono::steady_clock::now();
     const std::string message = setup.failure(DATA_URI);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(core::starts_with(message, failed(""))) << message;
     EXPECT_EQ(timeouts(setup), (std::vector<double>{25, 2}));
     EXPECT_GE(elapsed, 1.9);
@@ -426,10 +476,12 @@ TEST(GlmOcrConcurrency, ThreeCallsAtOnceAreNotSerialised) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::future<std::optional<RecognitionResult>>> calls;
     for (int i = 0; i < 3; ++i) {
-        calls.push_back(std::async(std::launch::async, [&setup] { return setup.recognise(DATA_URI); }));
+        calls.push_back(
+            std::async(std::launch::async, [&setup] { return setup.recognise(DATA_URI); }));
     }
     for (auto& call : calls) EXPECT_TRUE(call.get());
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(elapsed, 2.5);
     EXPECT_EQ(service.request_count(), 3u);
 }

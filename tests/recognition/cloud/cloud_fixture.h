@@ -54,7 +54,8 @@ struct CloudSetup {
 
 // An answer of the service with one page of items.
 inline std::string answer_with_items(const core::Json& items, const std::string& markdown = "") {
-    return core::dumps(core::Json{{"md_results", markdown}, {"layout_details", core::Json::array({items})}});
+    return core::dumps(
+        core::Json{{"md_results", markdown}, {"layout_details", core::Json::array({items})}});
 }
 
 inline test::FakeReply reply(int status, std::string body) {

@@ -63,7 +63,8 @@ TEST(TallImage, ThresholdExifAndFailures) {
     EXPECT_FALSE(_ocr_is_tall_image(png_uri(image::Image(50, 50, 1))));
     // Stored 1150 wide and 1000 high, turned a quarter turn by its EXIF orientation.
     const std::string jpeg = image::encode_jpeg(image::Image(1150, 1000, 3), 80);
-    const std::string turned = vornel::image::testing::with_exif_app1(jpeg, vornel::image::testing::exif_orientation_block(6));
+    const std::string turned = vornel::image::testing::with_exif_app1(
+        jpeg, vornel::image::testing::exif_orientation_block(6));
     EXPECT_TRUE(_ocr_is_tall_image("data:image/jpeg;base64," + core::base64_encode(turned)));
     EXPECT_FALSE(_ocr_is_tall_image("data:image/jpeg;base64," + core::base64_encode(jpeg)));
     EXPECT_FALSE(_ocr_is_tall_image("no comma"));
@@ -80,7 +81,7 @@ TEST(RotateDataUri, QuarterTurnsAreExact) {
     const image::Image left = decode_uri(turned90);
     EXPECT_EQ(left.width, 20);
     EXPECT_EQ(left.height, 40);
-    EXPECT_LT(left.at(2, 20, 0), 60);    // the top went to the left
+    EXPECT_LT(left.at(2, 20, 0), 60);  // the top went to the left
     EXPECT_GT(left.at(17, 20, 0), 200);
     const image::Image right = decode_uri(_ocr_rotate_data_uri(uri, 270));
     EXPECT_EQ(right.width, 20);
@@ -95,7 +96,8 @@ TEST(RotateDataUri, QuarterTurnsAreExact) {
 // shows the way they were turned.
 std::string kind_of(const test::RecordedRequest& request) {
     const std::string file = core::loads(request.body)["file"].get<std::string>();
-    if (core::contains(file.substr(0, 40), "png") || core::starts_with(file, "iVBOR")) return "full";
+    if (core::contains(file.substr(0, 40), "png") || core::starts_with(file, "iVBOR"))
+        return "full";
     const image::Image picture = decode_uri(core::contains(file, ",") ? file : "x," + file);
     return picture.at(2, picture.height / 2, 0) < 128 ? "full_rot90" : "full_rot270";
 }
@@ -111,12 +113,15 @@ TEST(CloudOrientation, ReadingsInParallelChosenInTaskOrder) {
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kind == "full" ? 600 : kind == "full_rot90" ? 300 : 50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kind == "full"         ? 600
+                                                              : kind == "full_rot90" ? 300
+                                                                                     : 50));
         --in_flight;
         const std::string text = kind == "full" ? "" : "张三 合家\n李四\n南京市玄武区和平路8号";
         return reply(200, core::dumps(Json{{"md_results", text}}));
     });
-    const OrientationResult result = _cloud_orientation_full(png_uri(half_black(100, 120)), setup.services());
+    const OrientationResult result =
+        _cloud_orientation_full(png_uri(half_black(100, 120)), setup.services());
     EXPECT_EQ(result.kind, "full_rot90");  // equal scores: the earlier task
     EXPECT_EQ(result.text, "张三 合家\n李四\n南京市玄武区和平路8号");
     ASSERT_EQ(result.errors.size(), 1u);  // "full" read no text
@@ -129,14 +134,16 @@ TEST(CloudOrientation, AWideSheetIsReadOnceAndFailuresAreCollected) {
     test::FakeHttpService service;
     CloudSetup setup(service.url(LAYOUT_PATH));
     service.script("POST", LAYOUT_PATH, reply(200, core::dumps(Json{{"md_results", "张三"}})));
-    const OrientationResult wide = _cloud_orientation_full(png_uri(half_black(120, 100)), setup.services());
+    const OrientationResult wide =
+        _cloud_orientation_full(png_uri(half_black(120, 100)), setup.services());
     EXPECT_EQ(wide.kind, "full");
     EXPECT_EQ(wide.text, "张三");
     EXPECT_TRUE(wide.errors.empty());
     EXPECT_EQ(service.request_count(), 1u);
 
     setup.env.set_env("GLM_OCR_ENABLED", "0");
-    const OrientationResult off = _cloud_orientation_full(png_uri(half_black(100, 120)), setup.services());
+    const OrientationResult off =
+        _cloud_orientation_full(png_uri(half_black(100, 120)), setup.services());
     EXPECT_EQ(off.kind, "none");
     EXPECT_TRUE(off.errors.empty());
 }

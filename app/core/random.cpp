@@ -1,5 +1,7 @@
 #include "core/random.h"
 
+#include "core/base64.h"
+
 #include <openssl/rand.h>
 
 #include <climits>
@@ -29,6 +31,16 @@ std::string uuid4_hex() {
         out.push_back(HEX[b & 0x0F]);
     }
     return out;
+}
+
+std::string token_urlsafe(std::size_t n) {
+    std::string text = base64_encode(secure_random_bytes(n));
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        else if (c == '/') c = '_';
+    }
+    return text;
 }
 
 }  // namespace vornel::core

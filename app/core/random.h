@@ -14,4 +14,7 @@ std::string secure_random_bytes(std::size_t n);
 // A random version-4 UUID as 32 lower-case hex digits without hyphens (uuid4().hex).
 std::string uuid4_hex();
 
+// n random bytes as URL-safe Base64 without "=" padding (secrets.token_urlsafe(n)).
+std::string token_urlsafe(std::size_t n);
+
 }  // namespace vornel::core

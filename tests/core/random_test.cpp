@@ -26,5 +26,19 @@ TEST(Uuid4Hex, IsVersionFourVariantOneHex) {
     EXPECT_EQ(seen.size(), 200u);
 }
 
+TEST(TokenUrlsafe, IsUnpaddedUrlSafeBase64OfTheAskedBytes) {
+    // 10 bytes give 14 characters (ceil(10 * 4 / 3) without padding), 3 give 4.
+    EXPECT_EQ(token_urlsafe(10).size(), 14u);
+    EXPECT_EQ(token_urlsafe(3).size(), 4u);
+    EXPECT_EQ(token_urlsafe(0), "");
+    for (int i = 0; i < 200; ++i) {
+        const std::string token = token_urlsafe(10);
+        EXPECT_EQ(token.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+                  std::string::npos)
+            << token;
+    }
+}
+
 }  // namespace
 }  // namespace vornel::core

@@ -1,0 +1,36 @@
+#include "core/digest.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vornel::core {
+namespace {
+
+std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                       &EVP_MD_CTX_free);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        throw std::runtime_error("message digest failed");
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(HEX[digest[i] >> 4]);
+        out.push_back(HEX[digest[i] & 0x0F]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string md5_hex(std::string_view bytes) { return hex_digest(EVP_md5(), bytes); }
+std::string sha1_hex(std::string_view bytes) { return hex_digest(EVP_sha1(), bytes); }
+std::string sha256_hex(std::string_view bytes) { return hex_digest(EVP_sha256(), bytes); }
+
+}  // namespace vornel::core

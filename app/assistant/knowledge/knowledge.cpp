@@ -1,0 +1,329 @@
+// Knowledge tables and retrieval. The tables are parsed from the embedded data file once;
+// the normalised form of every key and title is computed at the same time, since it depends
+// on the constant tables alone and the scan then compares ready texts.
+#include "assistant/knowledge/knowledge.h"
+
+#include "core/json.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace vornel::assistant::knowledge {
+
+namespace detail {
+std::string_view knowledge_json();  // the embedded data file (generated source)
+}  // namespace detail
+
+namespace {
+
+using core::Json;
+
+// A key or title in the compared form, with its length in code points.
+struct Phrase {
+    std::string text;
+    int length = 0;
+};
+
+struct PreparedEntry {
+    std::vector<Phrase> keys;  // non-empty normalised keys, in key order
+    Phrase title;              // empty when the title normalises to nothing
+};
+
+struct Tables {
+    TextMap typo_map;
+    TextMap aliases;
+    std::vector<std::pair<std::string, std::string>> aliases_lower;  // both sides lower-cased
+    std::vector<KnowledgeEntry> knowledge;
+    std::vector<PreparedEntry> prepared;
+};
+
+TextMap read_map(const Json& rows) {
+    TextMap out;
+    out.reserve(rows.size());
+    for (const Json& row : rows) out.emplace_back(row.at(0).get<std::string>(), row.at(1).get<std::string>());
+    return out;
+}
+
+std::string apply_typos(const TextMap& typo_map, std::string text) {
+    for (const auto& [wrong, right] : typo_map) {
+        if (text.find(wrong) != std::string::npos) text = core::replace(text, wrong, right);
+    }
+    return text;
+}
+
+// Texts the rules compare must be well-formed Unicode; a text with bad bytes is read with
+// each bad part as U+FFFD, so no step (the regular expressions above all) can fail on it.
+std::string well_formed(std::string_view text) {
+    if (core::is_valid_utf8(text)) return std::string(text);
+    return core::decode_lossy(text);
+}
+
+std::string norm_with(const TextMap& typo_map, std::string_view text) {
+    std::string t = apply_typos(typo_map, well_formed(text));
+    t = core::strip(t);
+    t = core::replace(t, "小助手", "AI助手");
+    t = core::replace(t, "智能助手", "AI助手");
+    t = core::lower(t);
+    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+    return t;
+}
+
+Phrase phrase(std::string text) {
+    Phrase p;
+    p.length = static_cast<int>(core::length(text));
+    p.text = std::move(text);
+    return p;
+}
+
+Tables build_tables() {
+    const Json data = core::loads(detail::knowledge_json());
+    Tables t;
+    // The typo map first: the alias rows and the prepared keys are read through it.
+    t.typo_map = read_map(data.at("TYPO_MAP"));
+    t.aliases = read_map(data.at("ALIASES"));
+    for (const auto& [alias, canonical] : t.aliases) {
+        t.aliases_lower.emplace_back(core::lower(alias), core::lower(canonical));
+    }
+    for (const Json& row : data.at("KNOWLEDGE")) {
+        KnowledgeEntry entry;
+        entry.keys = row.at("keys").get<std::vector<std::string>>();
+        entry.title = row.at("title").get<std::string>();
+        entry.answer = row.at("answer").get<std::string>();
+        PreparedEntry prepared;
+        for (const std::string& key : entry.keys) {
+            std::string k = norm_with(t.typo_map, key);
+            if (!k.empty()) prepared.keys.push_back(phrase(std::move(k)));
+        }
+        prepared.title = phrase(norm_with(t.typo_map, entry.title));
+        t.knowledge.push_back(std::move(entry));
+        t.prepared.push_back(std::move(prepared));
+    }
+    return t;
+}
+
+const Tables& tables() {
+    static const Tables instance = build_tables();
+    return instance;
+}
+
+bool occurs(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+// The points of one entry for the normalised question q and its expansion e.
+int score_prepared(const PreparedEntry& entry, std::string_view q, std::string_view e) {
+    int score = 0;
+    for (const Phrase& k : entry.keys) {
+        if (k.text == q) {
+            score += 4 * k.length + 20;
+        } else if (occurs(e, k.text)) {
+            score += 2 * k.length + (k.length >= 4 ? 6 : 0);
+        } else if (k.length >= 3 && occurs(q, k.text)) {
+            score += k.length;
+        }
+    }
+    if (!entry.title.text.empty() && occurs(e, entry.title.text)) score += 2 * entry.title.length + 4;
+    return score;
+}
+
+struct Scored {
+    std::size_t index;
+    int score;
+};
+
+std::vector<const KnowledgeEntry*> rank(std::vector<Scored> kept, int limit) {
+    // Equal scores keep table order: the list is built in table order and the sort is stable.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::vector<const KnowledgeEntry*> out;
+    const auto& entries = tables().knowledge;
+    for (const Scored& s : kept) {
+        if (static_cast<int>(out.size()) >= limit) break;
+        out.push_back(&entries[s.index]);
+    }
+    return out;
+}
+
+std::shared_ptr<const IntentClassifier> registered_classifier(
+    const std::shared_ptr<const IntentClassifier>* replace = nullptr) {
+    static std::atomic<std::shared_ptr<const IntentClassifier>> classifier;
+    if (replace) classifier.store(*replace);
+    return classifier.load();
+}
+
+}  // namespace
+
+const std::vector<KnowledgeEntry>& KNOWLEDGE = tables().knowledge;
+const TextMap& TYPO_MAP = tables().typo_map;
+const TextMap& ALIASES = tables().aliases;
+
+std::string correct_typos(std::string_view text) {
+    return apply_typos(tables().typo_map, std::string(text));
+}
+
+std::string _norm(std::string_view text) {
+    return norm_with(tables().typo_map, text);
+}
+
+std::string _expand(std::string_view normalised_question) {
+    const Tables& t = tables();
+    const std::string corrected = apply_typos(t.typo_map, well_formed(normalised_question));
+    std::string out = corrected;
+    for (const auto& [alias, canonical] : t.aliases_lower) {
+        if (occurs(corrected, alias)) {
+            out += ' ';
+            out += canonical;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> _query_parts(std::string_view text) {
+    static const core::Regex separators(
+        "[，,。；;、\n]|而且|并且|还有|另外|同时|顺便|以及|但是|然后|如果");
+    const std::string value = core::strip(well_formed(text));
+    if (value.empty()) return {};
+    std::vector<std::string> out;
+    for (const std::string& piece : separators.split(value)) {
+        if (core::length(_norm(piece)) >= 2) out.push_back(core::strip(piece));
+    }
+    return out;
+}
+
+std::vector<const KnowledgeEntry*> search(std::string_view text, int limit) {
+    const std::string q = _norm(text);
+    if (q.empty() || limit <= 0) return {};
+    const std::string e = _expand(q);
+    const Tables& t = tables();
+    std::vector<Scored> kept;
+    for (std::size_t i = 0; i < t.prepared.size(); ++i) {
+        const int score = score_prepared(t.prepared[i], q, e);
+        if (score > 0) kept.push_back({i, score});
+    }
+    return rank(std::move(kept), limit);
+}
+
+std::vector<const KnowledgeEntry*> search_multi(std::string_view text, int limit) {
+    std::vector<const KnowledgeEntry*> out;
+    if (limit <= 0) return out;
+    std::vector<std::string> seen;
+    std::vector<std::string> parts{std::string(text)};
+    for (std::string& clause : _query_parts(text)) parts.push_back(std::move(clause));
+    for (const std::string& part : parts) {
+        for (const KnowledgeEntry* entry : search(part, 2)) {
+            if (std::find(seen.begin(), seen.end(), entry->title) != seen.end()) continue;
+            seen.push_back(entry->title);
+            out.push_back(entry);
+            if (static_cast<int>(out.size()) >= limit) return out;
+        }
+    }
+    return out;
+}
+
+std::string prompt_text(std::string_view text, int max_chars) {
+    const auto entries = search_multi(text, 5);
+    if (entries.empty()) return "";
+    std::string all;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) all += '\n';
+        all += "【";
+        all += entries[i]->title;
+        all += "】";
+        all += entries[i]->answer;
+    }
+    // A negative limit counts from the end, as a slice does.
+    return core::slice(all, 0, max_chars);
+}
+
+std::string answer_if_confident(std::string_view text) {
+    const std::string q = _norm(text);
+    if (q.empty()) return "";
+    const Tables& t = tables();
+    const std::string* best = nullptr;
+    int best_len = 0;
+    for (std::size_t i = 0; i < t.prepared.size(); ++i) {
+        for (const Phrase& k : t.prepared[i].keys) {
+            if (k.text == q) return t.knowledge[i].answer;
+            if (k.length >= 5 && k.length > best_len && occurs(q, k.text)) {
+                best = &t.knowledge[i].answer;
+                best_len = k.length;
+            }
+        }
+    }
+    return best ? *best : std::string();
+}
+
+std::string answer(std::string_view text) {
+    const auto found = search(text, 1);
+    return found.empty() ? std::string() : found.front()->answer;
+}
+
+void set_intent_classifier(IntentClassifier classifier) {
+    std::shared_ptr<const IntentClassifier> next;
+    if (classifier) next = std::make_shared<const IntentClassifier>(std::move(classifier));
+    registered_classifier(&next);
+}
+
+std::vector<const KnowledgeEntry*> related(std::string_view text, int limit) {
+    auto entries = search_multi(text, limit);
+    if (!entries.empty()) return entries;
+    // The classifier step may fail in any way (its model file missing, for one): that is
+    // no hit, and the caller gets the empty list.
+    try {
+        const auto classifier = registered_classifier();
+        if (!classifier) return {};
+        const std::optional<IntentHitTitle> hit = (*classifier)(well_formed(text));
+        if (!hit) return {};
+        for (const KnowledgeEntry& entry : tables().knowledge) {
+            if (entry.title == hit->title) return {&entry};
+        }
+    } catch (...) {
+    }
+    return {};
+}
+
+namespace detail {
+
+std::vector<const KnowledgeEntry*> reference_search(std::string_view text, int limit) {
+    const Tables& t = tables();
+    const std::string q = _norm(text);
+    if (q.empty()) return {};
+    const std::string e = _expand(q);
+    std::vector<Scored> kept;
+    for (std::size_t i = 0; i < t.knowledge.size(); ++i) {
+        const KnowledgeEntry& entry = t.knowledge[i];
+        int score = 0;
+        for (const std::string& key : entry.keys) {
+            const std::string k = _norm(key);
+            if (k.empty()) continue;
+            const int n = static_cast<int>(core::length(k));
+            if (k == q) {
+                score += 4 * n + 20;
+            } else if (core::contains(e, k)) {
+                score += 2 * n + (n >= 4 ? 6 : 0);
+            } else if (n >= 3 && core::contains(q, k)) {
+                score += n;
+            }
+        }
+        const std::string title = _norm(entry.title);
+        if (!title.empty() && core::contains(e, title)) {
+            score += 2 * static_cast<int>(core::length(title)) + 4;
+        }
+        if (score > 0) kept.push_back({i, score});
+    }
+    return rank(std::move(kept), limit);
+}
+
+int score_of(std::size_t entry_index, std::string_view text) {
+    const std::string q = _norm(text);
+    if (q.empty()) return 0;
+    return score_prepared(tables().prepared.at(entry_index), q, _expand(q));
+}
+
+}  // namespace detail
+
+}  // namespace vornel::assistant::knowledge

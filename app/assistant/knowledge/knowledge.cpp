@@ -288,31 +288,36 @@ std::vector<const KnowledgeEntry*> related(std::string_view text, int limit) {
 
 namespace detail {
 
+// Every key and title normalised afresh, as the rules read.
+int score_entry(const KnowledgeEntry& entry, std::string_view text) {
+    const std::string q = _norm(text);
+    if (q.empty()) return 0;
+    const std::string e = _expand(q);
+    int score = 0;
+    for (const std::string& key : entry.keys) {
+        const std::string k = _norm(key);
+        if (k.empty()) continue;
+        const int n = static_cast<int>(core::length(k));
+        if (k == q) {
+            score += 4 * n + 20;
+        } else if (core::contains(e, k)) {
+            score += 2 * n + (n >= 4 ? 6 : 0);
+        } else if (n >= 3 && core::contains(q, k)) {
+            score += n;
+        }
+    }
+    const std::string title = _norm(entry.title);
+    if (!title.empty() && core::contains(e, title)) {
+        score += 2 * static_cast<int>(core::length(title)) + 4;
+    }
+    return score;
+}
+
 std::vector<const KnowledgeEntry*> reference_search(std::string_view text, int limit) {
     const Tables& t = tables();
-    const std::string q = _norm(text);
-    if (q.empty()) return {};
-    const std::string e = _expand(q);
     std::vector<Scored> kept;
     for (std::size_t i = 0; i < t.knowledge.size(); ++i) {
-        const KnowledgeEntry& entry = t.knowledge[i];
-        int score = 0;
-        for (const std::string& key : entry.keys) {
-            const std::string k = _norm(key);
-            if (k.empty()) continue;
-            const int n = static_cast<int>(core::length(k));
-            if (k == q) {
-                score += 4 * n + 20;
-            } else if (core::contains(e, k)) {
-                score += 2 * n + (n >= 4 ? 6 : 0);
-            } else if (n >= 3 && core::contains(q, k)) {
-                score += n;
-            }
-        }
-        const std::string title = _norm(entry.title);
-        if (!title.empty() && core::contains(e, title)) {
-            score += 2 * static_cast<int>(core::length(title)) + 4;
-        }
+        const int score = score_entry(t.knowledge[i], text);
         if (score > 0) kept.push_back({i, score});
     }
     return rank(std::move(kept), limit);

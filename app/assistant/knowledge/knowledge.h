@@ -68,7 +68,9 @@ namespace detail {
 // The scoring exactly as the rules read, over the raw tables (every key and title normalised
 // afresh), for checking the prepared scan against.
 std::vector<const KnowledgeEntry*> reference_search(std::string_view text, int limit = 3);
-// The score of one entry for a question, by the prepared scan.
+// The score of any entry, of the table or not, for a question.
+int score_entry(const KnowledgeEntry& entry, std::string_view text);
+// The score of the table's entry at the index, by the prepared scan that search runs.
 int score_of(std::size_t entry_index, std::string_view text);
 }  // namespace detail
 

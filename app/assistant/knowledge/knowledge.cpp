@@ -1,7 +1,16 @@
 // Knowledge tables and retrieval. The tables are parsed from the embedded data file once;
 // the normalised form of every key and title is computed at the same time, since it depends
-// on the constant tables alone and the scan then compares ready texts.
+// on the constant tables alone.
+//
+// search scores in one pass: the distinct normalised keys and titles form one phrase
+// automaton, so a single scan of the corrected question tells which phrases occur in it;
+// the expansion's canonical phrases are fixed texts whose phrases are found at start-up, so
+// the expansion text itself is never built. Each phrase then adds its points to the entries
+// that use it. The result equals scoring every key of every entry against the texts, which
+// detail::reference_search does and the tests compare over generated questions.
 #include "assistant/knowledge/knowledge.h"
+
+#include "assistant/knowledge/phrase_automaton.h"
 
 #include "core/json.h"
 #include "core/regex.h"
@@ -10,7 +19,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <cstdint>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace vornel::assistant::knowledge {
 
@@ -33,12 +44,30 @@ struct PreparedEntry {
     Phrase title;              // empty when the title normalises to nothing
 };
 
+// Where a distinct phrase is used: as a key of an entry (once per use) or as its title.
+struct PhraseUse {
+    std::uint32_t entry;
+    bool title;
+};
+
+struct PhraseIndex {
+    std::vector<std::string> phrases;
+    std::vector<int> lengths;
+    std::vector<std::vector<PhraseUse>> uses;  // per phrase, in table and key order
+    std::unordered_map<std::string, int> by_text;
+    std::vector<std::vector<int>> canonical_hits;  // per alias row: phrases in its canonical phrase
+    std::vector<std::vector<int>> alias_rows;      // per distinct lower-cased alias: its rows
+};
+
 struct Tables {
     TextMap typo_map;
     TextMap aliases;
     std::vector<std::pair<std::string, std::string>> aliases_lower;  // both sides lower-cased
     std::vector<KnowledgeEntry> knowledge;
     std::vector<PreparedEntry> prepared;
+    PhraseIndex index;
+    std::unique_ptr<detail::PhraseAutomaton> phrase_finder;
+    std::unique_ptr<detail::PhraseAutomaton> alias_finder;  // over the lower-cased aliases
 };
 
 TextMap read_map(const Json& rows) {
@@ -79,6 +108,47 @@ Phrase phrase(std::string text) {
     return p;
 }
 
+int phrase_id(PhraseIndex& index, const Phrase& p) {
+    auto [it, added] = index.by_text.emplace(p.text, static_cast<int>(index.phrases.size()));
+    if (added) {
+        index.phrases.push_back(p.text);
+        index.lengths.push_back(p.length);
+        index.uses.emplace_back();
+    }
+    return it->second;
+}
+
+void build_index(Tables& t) {
+    PhraseIndex& index = t.index;
+    for (std::size_t i = 0; i < t.prepared.size(); ++i) {
+        const auto entry = static_cast<std::uint32_t>(i);
+        for (const Phrase& k : t.prepared[i].keys) index.uses[static_cast<std::size_t>(phrase_id(index, k))].push_back({entry, false});
+        if (!t.prepared[i].title.text.empty()) {
+            index.uses[static_cast<std::size_t>(phrase_id(index, t.prepared[i].title))].push_back({entry, true});
+        }
+    }
+    t.phrase_finder = std::make_unique<detail::PhraseAutomaton>(index.phrases);
+    std::vector<std::string> aliases;
+    std::unordered_map<std::string, int> alias_ids;
+    for (std::size_t row = 0; row < t.aliases_lower.size(); ++row) {
+        const std::string& alias = t.aliases_lower[row].first;
+        if (alias.empty()) continue;  // the table has none; an empty alias would occur anywhere
+        auto [it, added] = alias_ids.emplace(alias, static_cast<int>(aliases.size()));
+        if (added) {
+            aliases.push_back(alias);
+            index.alias_rows.emplace_back();
+        }
+        index.alias_rows[static_cast<std::size_t>(it->second)].push_back(static_cast<int>(row));
+    }
+    t.alias_finder = std::make_unique<detail::PhraseAutomaton>(aliases);
+    for (const auto& [alias, canonical] : t.aliases_lower) {
+        std::vector<std::uint8_t> seen(index.phrases.size(), 0);
+        std::vector<int> hits;
+        t.phrase_finder->scan(canonical, seen, hits);
+        index.canonical_hits.push_back(std::move(hits));
+    }
+}
+
 Tables build_tables() {
     const Json data = core::loads(detail::knowledge_json());
     Tables t;
@@ -102,6 +172,7 @@ Tables build_tables() {
         t.knowledge.push_back(std::move(entry));
         t.prepared.push_back(std::move(prepared));
     }
+    build_index(t);
     return t;
 }
 
@@ -112,22 +183,6 @@ const Tables& tables() {
 
 bool occurs(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
-}
-
-// The points of one entry for the normalised question q and its expansion e.
-int score_prepared(const PreparedEntry& entry, std::string_view q, std::string_view e) {
-    int score = 0;
-    for (const Phrase& k : entry.keys) {
-        if (k.text == q) {
-            score += 4 * k.length + 20;
-        } else if (occurs(e, k.text)) {
-            score += 2 * k.length + (k.length >= 4 ? 6 : 0);
-        } else if (k.length >= 3 && occurs(q, k.text)) {
-            score += k.length;
-        }
-    }
-    if (!entry.title.text.empty() && occurs(e, entry.title.text)) score += 2 * entry.title.length + 4;
-    return score;
 }
 
 struct Scored {
@@ -153,6 +208,66 @@ std::shared_ptr<const IntentClassifier> registered_classifier(
     static std::atomic<std::shared_ptr<const IntentClassifier>> classifier;
     if (replace) classifier.store(*replace);
     return classifier.load();
+}
+
+// The score of every entry for the normalised question q, in one pass over the question.
+std::vector<int> score_all(const Tables& t, const std::string& q) {
+    const PhraseIndex& index = t.index;
+    const std::size_t n = index.phrases.size();
+    // The expansion's first piece: the question through the typo table once more.
+    const std::string corrected = apply_typos(t.typo_map, q);
+
+    std::vector<std::uint8_t> in_corrected(n, 0), in_question(n, 0), in_expansion(n, 0), visited(n, 0);
+    std::vector<int> corrected_hits, question_hits;
+    t.phrase_finder->scan(corrected, in_corrected, corrected_hits);
+    if (corrected == q) {
+        in_question = in_corrected;
+        question_hits = corrected_hits;
+    } else {
+        t.phrase_finder->scan(q, in_question, question_hits);
+    }
+    in_expansion = in_corrected;
+    std::vector<int> expansion_hits = corrected_hits;
+    std::vector<std::uint8_t> alias_seen(t.alias_finder->size(), 0);
+    std::vector<int> alias_hits;
+    t.alias_finder->scan(corrected, alias_seen, alias_hits);
+    for (int alias : alias_hits) {
+        for (int row : index.alias_rows[static_cast<std::size_t>(alias)]) {
+            for (int pid : index.canonical_hits[static_cast<std::size_t>(row)]) {
+                if (!in_expansion[static_cast<std::size_t>(pid)]) {
+                    in_expansion[static_cast<std::size_t>(pid)] = 1;
+                    expansion_hits.push_back(pid);
+                }
+            }
+        }
+    }
+    const auto exact_it = index.by_text.find(q);
+    const int exact = exact_it == index.by_text.end() ? -1 : exact_it->second;
+
+    std::vector<int> scores(t.knowledge.size(), 0);
+    auto add = [&](int pid) {
+        const auto p = static_cast<std::size_t>(pid);
+        if (visited[p]) return;
+        visited[p] = 1;
+        const int len = index.lengths[p];
+        for (const PhraseUse& use : index.uses[p]) {
+            int points = 0;
+            if (use.title) {
+                if (in_expansion[p]) points = 2 * len + 4;
+            } else if (pid == exact) {
+                points = 4 * len + 20;
+            } else if (in_expansion[p]) {
+                points = 2 * len + (len >= 4 ? 6 : 0);
+            } else if (len >= 3 && in_question[p]) {
+                points = len;
+            }
+            scores[use.entry] += points;
+        }
+    };
+    for (int pid : expansion_hits) add(pid);
+    for (int pid : question_hits) add(pid);
+    if (exact >= 0) add(exact);
+    return scores;
 }
 
 }  // namespace
@@ -197,12 +312,11 @@ std::vector<std::string> _query_parts(std::string_view text) {
 std::vector<const KnowledgeEntry*> search(std::string_view text, int limit) {
     const std::string q = _norm(text);
     if (q.empty() || limit <= 0) return {};
-    const std::string e = _expand(q);
     const Tables& t = tables();
+    std::vector<int> scores = score_all(t, q);
     std::vector<Scored> kept;
-    for (std::size_t i = 0; i < t.prepared.size(); ++i) {
-        const int score = score_prepared(t.prepared[i], q, e);
-        if (score > 0) kept.push_back({i, score});
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        if (scores[i] > 0) kept.push_back({i, scores[i]});
     }
     return rank(std::move(kept), limit);
 }
@@ -326,7 +440,7 @@ std::vector<const KnowledgeEntry*> reference_search(std::string_view text, int l
 int score_of(std::size_t entry_index, std::string_view text) {
     const std::string q = _norm(text);
     if (q.empty()) return 0;
-    return score_prepared(tables().prepared.at(entry_index), q, _expand(q));
+    return score_all(tables(), q).at(entry_index);
 }
 
 }  // namespace detail

@@ -65,9 +65,13 @@ TEST(Expand, AliasesOfTheCorrectedTextInTableOrderLowerCased) {
 TEST(Search, TheScoringExample) {
     const KnowledgeEntry example{{"打印机离线", "离线", "打印机", "驱动"}, "打印机离线", "x"};
     EXPECT_EQ(detail::score_entry(example, "打印机离线"), 64);
-    // The question rule: a key found in the question only, not in its expansion.
-    const KnowledgeEntry question_only{{"模版板"}, "无关标题", "x"};
-    EXPECT_EQ(detail::score_entry(question_only, "模版板"), 4 * 3 + 20);
+    // A key with a wrong form is corrected like the question and met exactly.
+    const KnowledgeEntry corrected_key{{"模版板"}, "无关标题", "x"};
+    EXPECT_EQ(detail::score_entry(corrected_key, "模版板"), 4 * 3 + 20);
+    // The question rule: removing the space makes 打映, which only the expansion's second
+    // typo pass turns into 打印, so the key 映机器 is in the question but not in the expansion.
+    const KnowledgeEntry question_only{{"映机器", "打印机器"}, "无关标题", "x"};
+    EXPECT_EQ(detail::score_entry(question_only, "打 映机器"), 3 + (2 * 4 + 6));
     const KnowledgeEntry exact_then_more{{"打印", "打印"}, "无关", "x"};
     EXPECT_EQ(detail::score_entry(exact_then_more, "打印"), 2 * (4 * 2 + 20));
 }
@@ -267,7 +271,12 @@ TEST(Search, PreparedScanEqualsTheReferenceOverGeneratedQuestions) {
         words.push_back(b);
     }
     for (const auto& [a, b] : TYPO_MAP) words.push_back(a);
-    for (const char* extra : {" ", "，", "小助手", "WINDOWS", "怎么办", "\u3000", "吗", "Ａ"}) words.push_back(extra);
+    // Spaced wrong forms: the question keeps them, the second typo pass of the expansion
+    // corrects them, so the question rule and the expansion rule part ways.
+    for (const char* extra : {" ", "，", "小助手", "WINDOWS", "怎么办", "\u3000", "吗", "Ａ", "打 映", "模 版机",
+                              "脱 机", "二 维玛", "阵 烈打印"}) {
+        words.push_back(extra);
+    }
     std::mt19937 rng(20240601);
     for (int round = 0; round < 800; ++round) {
         std::string q;

@@ -150,7 +150,8 @@ std::optional<std::string> match(std::string_view text) {
     const std::string value = normalise(text, true);
     if (value.empty()) return std::nullopt;
     if (occurs(value, "批量") && any_of(value, {"偏", "漂移", "越来越偏"})) return "batch_drift";
-    if (occurs(value, "手机") && any_of(value, {"提交", "填写", "表单", "手机端"})) return "phone_form";
+    if (occurs(value, "手机") && any_of(value, {"提交", "填写", "表单", "手机端"}))
+        return "phone_form";
     if (any_of(value, {"启动", "打不开软件", "启动器"}) &&
         any_of(value, {"没反应", "卡", "失败", "白屏", "打不开", "不了", "不能"})) {
         return "startup";

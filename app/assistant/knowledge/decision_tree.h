@@ -68,8 +68,10 @@ std::vector<std::pair<std::string, DecisionTreeWorkflow>> build_workflows();  //
 }  // namespace detail
 
 // The download pages and names the workflow texts quote.
-inline constexpr std::string_view VC_REDIST_DOWNLOAD_URL = "https://aka.ms/vs/17/release/vc_redist.x64.exe";
-inline constexpr std::string_view WEBVIEW2_DOWNLOAD_URL = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+inline constexpr std::string_view VC_REDIST_DOWNLOAD_URL =
+    "https://aka.ms/vs/17/release/vc_redist.x64.exe";
+inline constexpr std::string_view WEBVIEW2_DOWNLOAD_URL =
+    "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // The id of the workflow that fits the message, or nothing.
 std::optional<std::string> match(std::string_view text);

@@ -73,7 +73,8 @@ struct Tables {
 TextMap read_map(const Json& rows) {
     TextMap out;
     out.reserve(rows.size());
-    for (const Json& row : rows) out.emplace_back(row.at(0).get<std::string>(), row.at(1).get<std::string>());
+    for (const Json& row : rows)
+        out.emplace_back(row.at(0).get<std::string>(), row.at(1).get<std::string>());
     return out;
 }
 
@@ -84,7 +85,7 @@ std::string apply_typos(const TextMap& typo_map, std::string text) {
     return text;
 }
 
-// Texts the rules compare must be well-formed Unicode; a text with bad bytes is read with
+// Compared texts must be well-formed Unicode; a text with bad bytes is read with
 // each bad part as U+FFFD, so no step (the regular expressions above all) can fail on it.
 std::string well_formed(std::string_view text) {
     if (core::is_valid_utf8(text)) return std::string(text);
@@ -122,9 +123,11 @@ void build_index(Tables& t) {
     PhraseIndex& index = t.index;
     for (std::size_t i = 0; i < t.prepared.size(); ++i) {
         const auto entry = static_cast<std::uint32_t>(i);
-        for (const Phrase& k : t.prepared[i].keys) index.uses[static_cast<std::size_t>(phrase_id(index, k))].push_back({entry, false});
+        for (const Phrase& k : t.prepared[i].keys)
+            index.uses[static_cast<std::size_t>(phrase_id(index, k))].push_back({entry, false});
         if (!t.prepared[i].title.text.empty()) {
-            index.uses[static_cast<std::size_t>(phrase_id(index, t.prepared[i].title))].push_back({entry, true});
+            index.uses[static_cast<std::size_t>(phrase_id(index, t.prepared[i].title))].push_back(
+                {entry, true});
         }
     }
     t.phrase_finder = std::make_unique<detail::PhraseAutomaton>(index.phrases);
@@ -217,7 +220,8 @@ std::vector<int> score_all(const Tables& t, const std::string& q) {
     // The expansion's first piece: the question through the typo table once more.
     const std::string corrected = apply_typos(t.typo_map, q);
 
-    std::vector<std::uint8_t> in_corrected(n, 0), in_question(n, 0), in_expansion(n, 0), visited(n, 0);
+    std::vector<std::uint8_t> in_corrected(n, 0), in_question(n, 0), in_expansion(n, 0),
+        visited(n, 0);
     std::vector<int> corrected_hits, question_hits;
     t.phrase_finder->scan(corrected, in_corrected, corrected_hits);
     if (corrected == q) {
@@ -402,7 +406,7 @@ std::vector<const KnowledgeEntry*> related(std::string_view text, int limit) {
 
 namespace detail {
 
-// Every key and title normalised afresh, as the rules read.
+// Every key and title normalised afresh: the plain form of the scoring.
 int score_entry(const KnowledgeEntry& entry, std::string_view text) {
     const std::string q = _norm(text);
     if (q.empty()) return 0;

@@ -65,7 +65,7 @@ std::string _expand(std::string_view normalised_question);
 std::vector<std::string> _query_parts(std::string_view text);
 
 namespace detail {
-// The scoring exactly as the rules read, over the raw tables (every key and title normalised
+// The scoring in its plain form, over the raw tables (every key and title normalised
 // afresh), for checking the prepared scan against.
 std::vector<const KnowledgeEntry*> reference_search(std::string_view text, int limit = 3);
 // The score of any entry, of the table or not, for a question.

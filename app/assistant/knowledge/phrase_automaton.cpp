@@ -8,8 +8,9 @@ namespace vornel::assistant::knowledge::detail {
 int PhraseAutomaton::child(int state, unsigned char byte) const {
     if (state == 0) return root_[byte] > 0 ? root_[byte] : -1;
     const auto& next = nodes_[static_cast<std::size_t>(state)].next;
-    auto it = std::lower_bound(next.begin(), next.end(), byte,
-                               [](const std::pair<unsigned char, int>& p, unsigned char b) { return p.first < b; });
+    auto it = std::lower_bound(
+        next.begin(), next.end(), byte,
+        [](const std::pair<unsigned char, int>& p, unsigned char b) { return p.first < b; });
     return (it != next.end() && it->first == byte) ? it->second : -1;
 }
 
@@ -36,8 +37,9 @@ PhraseAutomaton::PhraseAutomaton(const std::vector<std::string>& phrases) : coun
                     root_[byte] = c;
                 } else {
                     auto& next = nodes_[static_cast<std::size_t>(state)].next;
-                    next.insert(std::upper_bound(next.begin(), next.end(), std::make_pair(byte, -1)),
-                                std::make_pair(byte, c));
+                    next.insert(
+                        std::upper_bound(next.begin(), next.end(), std::make_pair(byte, -1)),
+                        std::make_pair(byte, c));
                 }
             }
             state = c;
@@ -47,7 +49,8 @@ PhraseAutomaton::PhraseAutomaton(const std::vector<std::string>& phrases) : coun
     // Fail and dictionary links, breadth first.
     std::deque<int> queue;
     for (int byte = 0; byte < 256; ++byte) {
-        if (root_[static_cast<std::size_t>(byte)] > 0) queue.push_back(root_[static_cast<std::size_t>(byte)]);
+        if (root_[static_cast<std::size_t>(byte)] > 0)
+            queue.push_back(root_[static_cast<std::size_t>(byte)]);
     }
     auto children = [&](int state) {
         std::vector<std::pair<unsigned char, int>> out;
@@ -58,7 +61,8 @@ PhraseAutomaton::PhraseAutomaton(const std::vector<std::string>& phrases) : coun
         const int state = queue.front();
         queue.pop_front();
         for (const auto& [byte, c] : children(state)) {
-            const int fail = state == 0 ? 0 : step(nodes_[static_cast<std::size_t>(state)].fail, byte);
+            const int fail =
+                state == 0 ? 0 : step(nodes_[static_cast<std::size_t>(state)].fail, byte);
             Node& node = nodes_[static_cast<std::size_t>(c)];
             node.fail = fail == c ? 0 : fail;
             const Node& f = nodes_[static_cast<std::size_t>(node.fail)];
@@ -68,7 +72,8 @@ PhraseAutomaton::PhraseAutomaton(const std::vector<std::string>& phrases) : coun
     }
 }
 
-void PhraseAutomaton::scan(std::string_view text, std::vector<std::uint8_t>& seen, std::vector<int>& hits) const {
+void PhraseAutomaton::scan(std::string_view text, std::vector<std::uint8_t>& seen,
+                           std::vector<int>& hits) const {
     int state = 0;
     for (unsigned char byte : text) {
         state = step(state, byte);

@@ -32,7 +32,8 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 // Cuts text after every occurrence of one of the marks; each mark stays with the piece
 // before it, and the text after the last mark is the last piece (possibly empty).
 template <std::size_t N>
-std::vector<std::string> cut_after(std::string_view text, const std::array<std::string_view, N>& marks) {
+std::vector<std::string> cut_after(std::string_view text,
+                                   const std::array<std::string_view, N>& marks) {
     std::vector<std::string> pieces;
     std::size_t from = 0;
     std::size_t at = 0;
@@ -104,7 +105,8 @@ std::string _format_body(std::string_view text) {
         const std::string stripped = core::strip(line);
         if (stripped.empty()) {
             if (!out.empty() && !out.back().empty()) out.emplace_back();
-        } else if (starts_with_any(raw, VERBATIM_STARTS) || starts_with_any(stripped, LIST_MARKERS)) {
+        } else if (starts_with_any(raw, VERBATIM_STARTS) ||
+                   starts_with_any(stripped, LIST_MARKERS)) {
             out.push_back(std::move(raw));
         } else if (numbered_item().match(raw)) {
             out.push_back(std::move(raw));

@@ -21,9 +21,10 @@ inline constexpr std::array<std::string_view, 11> _ERROR_WORDS = {
     "失败", "错误", "无法", "打不开", "卡住", "异常", "未找到", "不可用", "未安装", "脱机", "超时"};
 inline constexpr std::array<std::string_view, 3> BUDDHIST_OPENERS = {"阿弥陀佛", "善哉", "随喜"};
 inline constexpr std::string_view CODE_FENCE = "```";
-inline constexpr std::array<std::string_view, 6> STRUCTURED_STARTS = {CODE_FENCE, "|", "{", "[", "http://",
-                                                                      "https://"};
-inline constexpr std::array<std::string_view, 6> HOW_TO_STARTS = {"先", "请", "检查", "按", "排查", "处理"};
+inline constexpr std::array<std::string_view, 6> STRUCTURED_STARTS = {
+    CODE_FENCE, "|", "{", "[", "http://", "https://"};
+inline constexpr std::array<std::string_view, 6> HOW_TO_STARTS = {"先", "请",   "检查",
+                                                                  "按", "排查", "处理"};
 inline constexpr std::array<std::string_view, 3> VERBATIM_STARTS = {CODE_FENCE, "|", "#"};
 inline constexpr std::array<std::string_view, 3> LIST_MARKERS = {"-", "•", "·"};
 inline constexpr std::string_view SALUTATION = "阿弥陀佛。";

@@ -16,9 +16,9 @@ namespace vornel::assistant::ui_map {
 extern const std::vector<std::pair<std::string, std::vector<std::string>>> CONTROL_ALIASES;
 
 inline constexpr int EXACT_SCORE = 100;
-inline constexpr int CONTAINMENT_SCORE = 50;      // plus the label's length, counted up to 10
+inline constexpr int CONTAINMENT_SCORE = 50;  // plus the label's length, counted up to 10
 inline constexpr int CONTAINMENT_LENGTH_CAP = 10;
-inline constexpr int ALIAS_SCORE = 30;            // plus the key's length
+inline constexpr int ALIAS_SCORE = 30;  // plus the key's length
 inline constexpr int THRESHOLD = 30;
 
 // The best-fitting visible label, trimmed and in its own letter case, or the empty text.

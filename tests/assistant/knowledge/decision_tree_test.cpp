@@ -56,7 +56,8 @@ TEST(Workflows, TheTableKeepsItsInvariants) {
             todo.pop_back();
             if (!node) continue;
             for (const DecisionTreeOption& option : node->options) {
-                if (option.next && reached.insert(*option.next).second) todo.push_back(*option.next);
+                if (option.next && reached.insert(*option.next).second)
+                    todo.push_back(*option.next);
             }
         }
         EXPECT_EQ(reached, ids);
@@ -64,8 +65,9 @@ TEST(Workflows, TheTableKeepsItsInvariants) {
     EXPECT_EQ(nodes, 113);
     EXPECT_EQ(questions, 38);
     EXPECT_EQ(results, 75);
-    EXPECT_EQ(priority, (std::vector<std::string>{"array_edit", "name_split", "batch_limit", "phone_ocr",
-                                                  "assistant_covered", "table_fields"}));
+    EXPECT_EQ(priority,
+              (std::vector<std::string>{"array_edit", "name_split", "batch_limit", "phone_ocr",
+                                        "assistant_covered", "table_fields"}));
     for (const char* named : {"batch_drift", "phone_form", "startup", "not_print"}) {
         EXPECT_NE(find_workflow(named), nullptr) << named;
     }
@@ -78,11 +80,13 @@ TEST(Workflows, PiecesNamedByTheirRoleAreWrittenOnce) {
     EXPECT_NE(env.find(WEBVIEW2_DOWNLOAD_URL), std::string::npos);
     EXPECT_NE(install.find(VC_REDIST_DOWNLOAD_URL), std::string::npos);
     EXPECT_NE(install.find("不要只复制 .dll 文件。"), std::string::npos);
-    EXPECT_NE(result_text("startup", "webview").find("VornelClassic.exe/VornelPrinter.exe 进程"), std::string::npos);
+    EXPECT_NE(result_text("startup", "webview").find("VornelClassic.exe/VornelPrinter.exe 进程"),
+              std::string::npos);
     EXPECT_EQ(find_workflow("vc_runtime")->keywords[2], "缺少打印接口组件");
     EXPECT_EQ(*find_workflow("vc_runtime")->node("install")->question,
               "是否提示缺少 mfc140u.dll、msvcp140.dll 或 打印接口组件？");
-    EXPECT_NE(result_text("name_split", "ocr").find("例如“王建国李明”拆成“王建国/李明”。"), std::string::npos);
+    EXPECT_NE(result_text("name_split", "ocr").find("例如“王建国李明”拆成“王建国/李明”。"),
+              std::string::npos);
 }
 
 TEST(Match, FixedRulesPriorityPassAndGeneralPass) {
@@ -183,16 +187,19 @@ TEST(Answer, OptionScoresAndTheInvalidChoice) {
         } else if (c.final_node) {
             ASSERT_EQ(step->kind, DecisionTreeStep::Kind::final);
             EXPECT_EQ(step->message, result_text(c.workflow, c.final_node));
-            EXPECT_EQ(core::dumps(step->to_json()), core::dumps(core::Json{{"done", true}, {"message", step->message}}));
+            EXPECT_EQ(core::dumps(step->to_json()),
+                      core::dumps(core::Json{{"done", true}, {"message", step->message}}));
         } else {
             ASSERT_EQ(step->kind, DecisionTreeStep::Kind::invalid);
             EXPECT_EQ(core::dumps(step->to_json()),
-                      std::string(R"({"done": false, "invalid": true, "message": ")") + c.invalid + "\"}");
+                      std::string(R"({"done": false, "invalid": true, "message": ")") + c.invalid +
+                          "\"}");
         }
     }
     const auto next = answer("print_blank", "preview", "有");
     EXPECT_EQ(next->options, (std::vector<std::string>{"正常", "不正常", "没打"}));
-    EXPECT_EQ(answer("qr_refresh", "enabled", "打开了")->options, (std::vector<std::string>{"是", "不是"}));
+    EXPECT_EQ(answer("qr_refresh", "enabled", "打开了")->options,
+              (std::vector<std::string>{"是", "不是"}));
     EXPECT_FALSE(answer("print_blank", "no_node", "有").has_value());
     EXPECT_FALSE(answer("no_workflow", "preview", "有").has_value());
     // answer makes no assistant-name replacement: 小助手 stays as typed.

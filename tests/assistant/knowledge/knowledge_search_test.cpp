@@ -82,14 +82,10 @@ TEST(Search, TheQuestionsTheTableAnswers) {
         std::size_t entry;
         const char* part_of_answer;
     } cases[] = {
-        {"支持Win7吗", 10, "Windows 10/11"},
-        {"模板和纸张有什么区别", 17, "模板决定"},
-        {"字太小怎么办", 26, "字体"},
-        {"打印记录为空怎么办", 504, "打印中"},
-        {"打印失败怎么回填", 505, "回填"},
-        {"空内容能打印吗", 506, "图片"},
-        {"整体位置偏移怎么累计", 507, "-200"},
-        {"打印机脱机了", 81, "脱机使用打印机"},
+        {"支持Win7吗", 10, "Windows 10/11"},   {"模板和纸张有什么区别", 17, "模板决定"},
+        {"字太小怎么办", 26, "字体"},          {"打印记录为空怎么办", 504, "打印中"},
+        {"打印失败怎么回填", 505, "回填"},     {"空内容能打印吗", 506, "图片"},
+        {"整体位置偏移怎么累计", 507, "-200"}, {"打印机脱机了", 81, "脱机使用打印机"},
     };
     for (const Case& c : cases) {
         const std::string a = answer(c.question);
@@ -110,7 +106,8 @@ TEST(Search, LimitTableOrderOnTiesAndDuplicateTitles) {
     EXPECT_TRUE(search("打印", 0).empty());
 
     // Two title-only entries of equal score come out in table order.
-    EXPECT_EQ(detail::score_of(24, "模板底图和模板字段"), detail::score_of(26, "模板底图和模板字段"));
+    EXPECT_EQ(detail::score_of(24, "模板底图和模板字段"),
+              detail::score_of(26, "模板底图和模板字段"));
     const auto tie = search("模板底图和模板字段", 2);
     ASSERT_EQ(tie.size(), 2u);
     EXPECT_EQ(tie[0], entry(25));
@@ -125,7 +122,8 @@ TEST(Search, LimitTableOrderOnTiesAndDuplicateTitles) {
     }
     EXPECT_TRUE(has22 && has507);
     int with_title = 0;
-    for (const KnowledgeEntry* e : search_multi("整体位置微调偏移累计", 5)) with_title += e->title == "整体位置微调";
+    for (const KnowledgeEntry* e : search_multi("整体位置微调偏移累计", 5))
+        with_title += e->title == "整体位置微调";
     EXPECT_EQ(with_title, 1);
 }
 
@@ -208,18 +206,19 @@ TEST(AnswerIfConfident, ExactKeysLongContainedKeysAndNothingElse) {
         const char* question;
         std::size_t entry;  // 0: the empty text
     } cases[] = {
-        {"打印没反应", 19},              // an exact key
-        {"打印", 18},                    // short, but exact
-        {"打印失败了吗", 0},             // only keys of 4 or fewer characters inside
+        {"打印没反应", 19},   // an exact key
+        {"打印", 18},         // short, but exact
+        {"打印失败了吗", 0},  // only keys of 4 or fewer characters inside
         {"请问打印记录为空怎么办呢", 504},
         {"打印没反应打印失败回填", 505},  // the longest contained key wins
         {"打印记录空打印没反应", 19},     // equal lengths: the first in table order
         {"打印机显示脱机", 81},
-        {"字太小怎么办", 0},              // aliases take no part here
+        {"字太小怎么办", 0},  // aliases take no part here
         {"模板编辑器布局在哪", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(answer_if_confident(c.question), c.entry ? entry(c.entry)->answer : "") << c.question;
+        EXPECT_EQ(answer_if_confident(c.question), c.entry ? entry(c.entry)->answer : "")
+            << c.question;
     }
 }
 
@@ -259,7 +258,7 @@ TEST_F(ClassifierFixture, RelatedFallsBackOnTheClassifierAndSwallowsItsFailures)
     EXPECT_TRUE(related("今天天气怎么样").empty());
 }
 
-// The prepared scan must rank exactly as the rules read (keys and titles normalised afresh).
+// The one-pass scan must rank exactly as the plain scoring (keys and titles normalised afresh).
 TEST(Search, PreparedScanEqualsTheReferenceOverGeneratedQuestions) {
     std::vector<std::string> words;
     for (const KnowledgeEntry& e : KNOWLEDGE) {
@@ -273,8 +272,8 @@ TEST(Search, PreparedScanEqualsTheReferenceOverGeneratedQuestions) {
     for (const auto& [a, b] : TYPO_MAP) words.push_back(a);
     // Spaced wrong forms: the question keeps them, the second typo pass of the expansion
     // corrects them, so the question rule and the expansion rule part ways.
-    for (const char* extra : {" ", "，", "小助手", "WINDOWS", "怎么办", "\u3000", "吗", "Ａ", "打 映", "模 版机",
-                              "脱 机", "二 维玛", "阵 烈打印"}) {
+    for (const char* extra : {" ", "，", "小助手", "WINDOWS", "怎么办", "\u3000", "吗", "Ａ",
+                              "打 映", "模 版机", "脱 机", "二 维玛", "阵 烈打印"}) {
         words.push_back(extra);
     }
     std::mt19937 rng(20240601);
@@ -286,7 +285,8 @@ TEST(Search, PreparedScanEqualsTheReferenceOverGeneratedQuestions) {
             // Sometimes only a slice of a word, so that near misses are tried too.
             if (rng() % 3 == 0) {
                 const auto len = static_cast<std::ptrdiff_t>(core::length(w));
-                const auto from = static_cast<std::ptrdiff_t>(rng() % static_cast<unsigned>(len + 1));
+                const auto from =
+                    static_cast<std::ptrdiff_t>(rng() % static_cast<unsigned>(len + 1));
                 q += core::slice(w, from);
             } else {
                 q += w;

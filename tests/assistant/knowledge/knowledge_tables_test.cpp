@@ -53,7 +53,8 @@ TEST(KnowledgeTables, MapsKeepTheirDocumentedShape) {
     EXPECT_EQ(canonical.size(), 92u);
     // No right form of the typo table holds a wrong form, so no replacement feeds another.
     for (const auto& [wrong_a, right_a] : TYPO_MAP) {
-        for (const auto& [wrong_b, right_b] : TYPO_MAP) EXPECT_FALSE(core::contains(right_a, wrong_b));
+        for (const auto& [wrong_b, right_b] : TYPO_MAP)
+            EXPECT_FALSE(core::contains(right_a, wrong_b));
     }
 }
 
@@ -79,7 +80,7 @@ TEST(KnowledgeTables, TheEntriesOtherSubsystemsName) {
     EXPECT_EQ(KNOWLEDGE[1].title, "形状工具");
 }
 
-// The rules every entry with content keeps; the entries still to be written are skipped.
+// The bounds every entry with content keeps; the entries still to be written are skipped.
 // Later content is held to the same rules, so this test grows with the table.
 TEST(KnowledgeContent, EveryWrittenEntryKeepsTheBounds) {
     std::set<std::string> answers;
@@ -123,7 +124,8 @@ TEST(KnowledgeContent, EveryKeyFindsItsEntryAndEveryEntryLeadsForOneKey) {
             for (const std::string& k : found.front()->keys) {
                 first_has_key = first_has_key || _norm(k) == _norm(key);
             }
-            EXPECT_TRUE(first_has_key) << "first result of " << key << " is " << found.front()->title;
+            EXPECT_TRUE(first_has_key)
+                << "first result of " << key << " is " << found.front()->title;
             leads_once = leads_once || found.front() == &e;
         }
         EXPECT_TRUE(leads_once) << "the entry is first for none of its keys";

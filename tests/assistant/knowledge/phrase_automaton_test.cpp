@@ -30,9 +30,11 @@ std::vector<int> expected(const std::vector<std::string>& phrases, const std::st
 }
 
 TEST(PhraseAutomaton, OverlappingPhrasesAndSuffixChains) {
-    const std::vector<std::string> phrases = {"he", "she", "his", "hers", "e", "打印", "打印机", "印机", "机"};
+    const std::vector<std::string> phrases = {"he",   "she",    "his",  "hers", "e",
+                                              "打印", "打印机", "印机", "机"};
     const PhraseAutomaton finder(phrases);
-    for (const std::string text : {"ushers", "", "h", "sheshe", "打印机", "印", "他打印了机器", "hishe打印"}) {
+    for (const std::string text :
+         {"ushers", "", "h", "sheshe", "打印机", "印", "他打印了机器", "hishe打印"}) {
         EXPECT_EQ(found(finder, text), expected(phrases, text)) << text;
     }
 }

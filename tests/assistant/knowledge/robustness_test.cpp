@@ -17,14 +17,60 @@
 namespace vornel::assistant {
 namespace {
 
-// Pieces the rules react to, white space of every kind, and bytes that are not UTF-8.
+// Pieces the functions react to, white space of every kind, and bytes that are not UTF-8.
 const std::vector<std::string>& pieces() {
-    static const std::vector<std::string> list = {
-        "打印", "模版", "脱机", "，", "。", "！", "？", "；", "、", "\n", "\r\n", "\r", " ", "\u3000", "\t",
-        "\u2028", "\u000b", "小助手", "失败", "你好", "阿弥陀佛", "```", "|", "#", "-", "•", "1.", "２、",
-        "字太小", "批量", "偏", "启动", "卡", "手机", "提交", "LOGO", "ocr", "另外", "如果", "a", "Z",
-        "\xff", "\xc3", "\xe6\x89", "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string("\0", 1), "【", "】",
-        "整体位置微调", "打印记录为空怎么办", "很长很长的一句话没有标点符号一直写下去"};
+    static const std::vector<std::string> list = {"打印",
+                                                  "模版",
+                                                  "脱机",
+                                                  "，",
+                                                  "。",
+                                                  "！",
+                                                  "？",
+                                                  "；",
+                                                  "、",
+                                                  "\n",
+                                                  "\r\n",
+                                                  "\r",
+                                                  " ",
+                                                  "\u3000",
+                                                  "\t",
+                                                  "\u2028",
+                                                  "\u000b",
+                                                  "小助手",
+                                                  "失败",
+                                                  "你好",
+                                                  "阿弥陀佛",
+                                                  "```",
+                                                  "|",
+                                                  "#",
+                                                  "-",
+                                                  "•",
+                                                  "1.",
+                                                  "２、",
+                                                  "字太小",
+                                                  "批量",
+                                                  "偏",
+                                                  "启动",
+                                                  "卡",
+                                                  "手机",
+                                                  "提交",
+                                                  "LOGO",
+                                                  "ocr",
+                                                  "另外",
+                                                  "如果",
+                                                  "a",
+                                                  "Z",
+                                                  "\xff",
+                                                  "\xc3",
+                                                  "\xe6\x89",
+                                                  "\xed\xa0\x80",
+                                                  "\xf4\x90\x80\x80",
+                                                  std::string("\0", 1),
+                                                  "【",
+                                                  "】",
+                                                  "整体位置微调",
+                                                  "打印记录为空怎么办",
+                                                  "很长很长的一句话没有标点符号一直写下去"};
     return list;
 }
 
@@ -80,11 +126,13 @@ TEST(Robustness, RandomTextsThroughEveryFunction) {
 
         std::string styled;
         ASSERT_NO_THROW(styled = tone::apply_buddhist_tone(text, user));
-        const std::string value = core::strip(core::is_valid_utf8(text) ? text : core::decode_lossy(text));
-        const bool passes_through = value.empty() || tone::_already_styled(value) ||
-                                    core::starts_with(value, "{") || core::starts_with(value, "[") ||
-                                    core::starts_with(value, "|") || core::starts_with(value, "http://") ||
-                                    core::starts_with(value, "https://") || core::contains(value, "```");
+        const std::string value =
+            core::strip(core::is_valid_utf8(text) ? text : core::decode_lossy(text));
+        const bool passes_through =
+            value.empty() || tone::_already_styled(value) || core::starts_with(value, "{") ||
+            core::starts_with(value, "[") || core::starts_with(value, "|") ||
+            core::starts_with(value, "http://") || core::starts_with(value, "https://") ||
+            core::contains(value, "```");
         if (passes_through) {
             EXPECT_EQ(styled, value);
         } else {

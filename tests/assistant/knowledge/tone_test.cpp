@@ -50,14 +50,17 @@ TEST(Tone, SalutationOpenerAndPassThrough) {
         {"保存失败了。", "谢谢", "阿弥陀佛。可以这样处理：\n保存失败了。"},
         {"# 标题。一句。\n正文。", "", "# 标题。一句。\n正文。"},
     };
-    for (const Case& c : cases) EXPECT_EQ(apply_buddhist_tone(c.text, c.user), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(apply_buddhist_tone(c.text, c.user), c.expected) << c.text;
 }
 
 TEST(Tone, SentencesAndLongLines) {
-    EXPECT_EQ(_split_sentences("第一句。第二句！第三句？"), (std::vector<std::string>{"第一句。", "第二句！", "第三句？"}));
+    EXPECT_EQ(_split_sentences("第一句。第二句！第三句？"),
+              (std::vector<std::string>{"第一句。", "第二句！", "第三句？"}));
     EXPECT_EQ(_split_sentences("One. Two! Three?"), (std::vector<std::string>{"One. Two! Three?"}));
     EXPECT_EQ(_split_sentences("真的吗？！"), (std::vector<std::string>{"真的吗？", "！"}));
-    EXPECT_EQ(_split_sentences("甲；乙 \u3000丙"), (std::vector<std::string>{"甲；", "乙 \u3000丙"}));
+    EXPECT_EQ(_split_sentences("甲；乙 \u3000丙"),
+              (std::vector<std::string>{"甲；", "乙 \u3000丙"}));
     EXPECT_TRUE(_split_sentences("  ").empty());
 
     const std::string half = repeat("字", 39) + "，";
@@ -69,7 +72,8 @@ TEST(Tone, SentencesAndLongLines) {
     ASSERT_EQ(core::length(fifty_four), 54u);
     EXPECT_EQ(_wrap_long(fifty_four), (std::vector<std::string>{fifty_four}));
     // Pieces gather up to the limit; a total of exactly the limit causes no break.
-    EXPECT_EQ(_wrap_long("甲乙，丙丁、戊己，庚", 6), (std::vector<std::string>{"甲乙，丙丁、", "戊己，庚"}));
+    EXPECT_EQ(_wrap_long("甲乙，丙丁、戊己，庚", 6),
+              (std::vector<std::string>{"甲乙，丙丁、", "戊己，庚"}));
     EXPECT_EQ(_wrap_long("甲乙，丙丁、", 5), (std::vector<std::string>{"甲乙，", "丙丁、"}));
 
     // A whole answer: three sentences become three lines.
@@ -81,7 +85,8 @@ TEST(Tone, BodyLayoutKeepsStructuredLinesAndTidiesBlankOnes) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"1. 第一步。第二步。  \n  2、第二项。\n３. 全角。", "1. 第一步。第二步。\n  2、第二项。\n３. 全角。"},
+        {"1. 第一步。第二步。  \n  2、第二项。\n３. 全角。",
+         "1. 第一步。第二步。\n  2、第二项。\n３. 全角。"},
         {"  - 列表。项。 \n\t• 圆点。\n · 中点。", "  - 列表。项。\n\t• 圆点。\n · 中点。"},
         {"| 表格。行 |\n# 标题。句。\n```代码。", "| 表格。行 |\n# 标题。句。\n```代码。"},
         {"  | 缩进的表格。行", "| 缩进的表格。\n行"},

@@ -15,7 +15,8 @@ TEST(CONTROL_ALIASES, TheTableInOrder) {
     ASSERT_EQ(CONTROL_ALIASES.size(), 53u);
     EXPECT_EQ(CONTROL_ALIASES.front().first, "统计");
     EXPECT_EQ(CONTROL_ALIASES.back().first, "图片色相");
-    EXPECT_EQ(CONTROL_ALIASES.back().second, (std::vector<std::string>{"图片色相", "选择颜色", "恢复原色"}));
+    EXPECT_EQ(CONTROL_ALIASES.back().second,
+              (std::vector<std::string>{"图片色相", "选择颜色", "恢复原色"}));
     for (const auto& [key, aliases] : CONTROL_ALIASES) EXPECT_FALSE(aliases.empty()) << key;
 }
 
@@ -46,7 +47,8 @@ TEST(BestControl, ScoresTiesAndThreshold) {
         {"我想调一下偏移", {"返回", "整体位置微调"}, "整体位置微调"},
         {"换个主题", {"浅色", "深色"}, "浅色"},  // both 32 through 主题; the first stays
         {"改成深色主题", {"浅色", "深色"}, "深色"},
-        {"很长的一个按钮名字超过十个字", {"很长的一个按钮名字超过十个字了吧", "很长的一个按钮名字超过十个字再长些"},
+        {"很长的一个按钮名字超过十个字",
+         {"很长的一个按钮名字超过十个字了吧", "很长的一个按钮名字超过十个字再长些"},
          "很长的一个按钮名字超过十个字了吧"},
     };
     for (const Case& c : cases) EXPECT_EQ(best_control(c.query, c.controls), c.expected) << c.query;

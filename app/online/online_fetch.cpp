@@ -58,6 +58,23 @@ std::optional<Json> parse_cache_file(const fs::path& cache_path) {
 
 }  // namespace
 
+Json OnlineCacheMeta::to_json() const {
+    Json out = Json::object();
+    out["etag"] = etag;
+    out["last_modified"] = last_modified;
+    out["fetched_at"] = fetched_at;
+    out["url"] = url;
+    return out;
+}
+
+Json OnlineHistoryMeta::to_json() const {
+    Json out = Json::object();
+    out["hash"] = hash;
+    out["updated"] = updated;
+    out["fetched_at"] = fetched_at;
+    return out;
+}
+
 OnlineHttpError::OnlineHttpError(long status)
     : std::runtime_error("HTTP Error " + std::to_string(status)), status_(status) {}
 
@@ -156,16 +173,13 @@ std::string OnlineLibrary::_online_conditional_fetch(const std::string& url,
     }
 
     if (check) check(response.body);
-    Json record = Json::object();
-    record["etag"] = response.header("ETag").value_or("");
-    record["last_modified"] = response.header("Last-Modified").value_or("");
-    record["fetched_at"] = now_seconds();
-    record["url"] = url;
+    const OnlineCacheMeta record{response.header("ETag").value_or(""),
+                                 response.header("Last-Modified").value_or(""), now_seconds(), url};
     fs::create_directories(cache_path.parent_path());
     // Body first: a failure between the two writes leaves a new body beside the old side
     // file, whose validators then only cost one full answer more.
     core::atomic_write_file(cache_path, response.body, write_options());
-    core::atomic_write_file(meta_path, core::dumps_line(record), write_options());
+    core::atomic_write_file(meta_path, core::dumps_line(record.to_json()), write_options());
     return std::move(response.body);
 }
 

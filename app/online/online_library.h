@@ -81,12 +81,37 @@ struct OnlineFolders {
 struct OnlineContext {
     std::string asset_base;  // ONLINE_ASSET_BASE, without trailing "/"
     OnlineFolders folders;
-    store::DatabaseCore* db = nullptr;          // null: the template table cannot be read
+    store::DatabaseCore* db = nullptr;           // null: the template table cannot be read
     store::SettingsService* settings = nullptr;  // null: download marks are not kept
-    core::Clock* clock = nullptr;               // null: the system clock
-    platform::HttpClient* http = nullptr;       // null: the program's client
-    core::RenameStep rename = {};               // last step of every file write; empty: rename(2)
+    core::Clock* clock = nullptr;                // null: the system clock
+    platform::HttpClient* http = nullptr;        // null: the program's client
+    core::RenameStep rename = {};                // last step of every file write; empty: rename(2)
 };
+
+// OnlineCacheMeta: the side file of a manifest copy, written after each full answer as one
+// line with its keys in this order.
+struct OnlineCacheMeta {
+    std::string etag;             // the answer's "ETag"; empty when it had none
+    std::string last_modified;    // the answer's "Last-Modified"; empty when it had none
+    std::int64_t fetched_at = 0;  // whole seconds since the epoch of the full download
+    std::string url;              // the absolute address requested
+    Json to_json() const;
+};
+
+// OnlineHistoryMeta: the side file of a kept template copy; `hash` and `updated` are the
+// catalogue entry's values as it gives them (the empty text when absent), compared as JSON
+// values to decide whether the copy is current.
+struct OnlineHistoryMeta {
+    Json hash = "";
+    Json updated = "";
+    std::int64_t fetched_at = 0;  // recorded only
+    Json to_json() const;
+};
+
+// OnlineLibraryEntry: one catalogue entry, a JSON object. The library reads `id` (compared
+// by its text form), `name`, `file`, `thumb`, `preview`, `updated` and `hash`, and lists it
+// with `downloaded` added; every other member reaches the page unchanged.
+using OnlineLibraryEntry = Json;
 
 // An answer whose status is not a success (2xx); redirects are not followed, so a 3xx is one.
 class OnlineHttpError : public std::runtime_error {

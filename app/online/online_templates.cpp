@@ -77,12 +77,17 @@ Json OnlineLibrary::get_online_templates_data() const {
     result["templates"] = Json::array();
     result["error"] = "";
     try {
-        const Json catalogue = _online_json(TEMPLATE_CATALOGUE);
-        const Json* items = &catalogue;
-        Json inner;
+        // The parsed catalogue is this call's own, so its entries are moved into the
+        // listing rather than copied.
+        Json catalogue = _online_json(TEMPLATE_CATALOGUE);
+        Json* items = &catalogue;
         if (catalogue.is_object()) {
-            inner = member_or_null(catalogue, "templates");
-            items = &inner;
+            const auto it = catalogue.find("templates");
+            if (it == catalogue.end()) {
+                result["error"] = MSG_CATALOGUE_SHAPE;
+                return result;
+            }
+            items = &*it;
         }
         if (!items->is_array()) {
             result["error"] = MSG_CATALOGUE_SHAPE;
@@ -98,20 +103,20 @@ Json OnlineLibrary::get_online_templates_data() const {
         }
 
         Json& listed = result["templates"];
-        for (const Json& entry : *items) {
+        for (Json& entry : *items) {
             if (!entry.is_object()) continue;
-            Json item = entry;
-            const Json updated = member_or_null(entry, "updated");
-            item["thumb"] = _online_versioned_url(member_or_null(entry, "thumb"), updated);
-            item["preview"] = _online_versioned_url(member_or_null(entry, "preview"), updated);
-            const std::string file = _online_abs_url(member_or_null(entry, "file"));
+            Json item = std::move(entry);
+            const Json updated = member_or_null(item, "updated");
+            item["thumb"] = _online_versioned_url(member_or_null(item, "thumb"), updated);
+            item["preview"] = _online_versioned_url(member_or_null(item, "preview"), updated);
+            const std::string file = _online_abs_url(member_or_null(item, "file"));
             item["file"] = file;
             if (file.empty() || !_is_allowed_online_asset_url(file)) continue;
             for (const char* key : {"thumb", "preview"}) {
                 const std::string& address = item[key].get_ref<const std::string&>();
                 if (!address.empty() && !_is_allowed_online_asset_url(address)) item[key] = "";
             }
-            const std::string id = core::to_str(member_or_null(entry, "id"));
+            const std::string id = core::to_str(member_or_null(item, "id"));
             item["downloaded"] =
                 std::find(local_ids.begin(), local_ids.end(), id) != local_ids.end();
             listed.push_back(std::move(item));
@@ -230,11 +235,11 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
             fs::create_directories(context_.folders.template_history);
             try {
                 core::atomic_write_file(kept_path, core::dumps_line(*tpl), write_options());
-                Json record = Json::object();
-                record["hash"] = core::truthy(entry_hash) ? entry_hash : Json("");
-                record["updated"] = core::truthy(entry_updated) ? entry_updated : Json("");
-                record["fetched_at"] = now_seconds();
-                core::atomic_write_file(meta_path, core::dumps_line(record), write_options());
+                const OnlineHistoryMeta record{
+                    core::truthy(entry_hash) ? entry_hash : Json(""),
+                    core::truthy(entry_updated) ? entry_updated : Json(""), now_seconds()};
+                core::atomic_write_file(meta_path, core::dumps_line(record.to_json()),
+                                        write_options());
             } catch (...) {
                 // A copy that cannot be kept does not stop the download.
             }

@@ -21,6 +21,19 @@ bool is_hex_digit(char c) {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Lower case; ASCII text (every scheme, nearly every host) without the full Unicode mapping.
+std::string lower_text(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    return core::lower(text);
+}
+
 // The text of an argument that may be null (the empty text) or any other value (its text form).
 std::string text_of(const core::Json& value) {
     return value.is_null() ? std::string() : core::to_str(value);
@@ -35,7 +48,7 @@ void take_scheme(std::string_view& rest, std::string& scheme) {
         return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
     });
     if (!ok) return;
-    scheme = core::lower(candidate);
+    scheme = lower_text(candidate);
     rest.remove_prefix(colon + 1);
 }
 
@@ -122,7 +135,7 @@ std::optional<UriParts> split_uri(std::string_view url) {
         host = hostinfo.substr(0, colon);
         if (colon != std::string_view::npos) port_text = hostinfo.substr(colon + 1);
     }
-    parts.host = core::lower(host);
+    parts.host = lower_text(host);
     bool port_ok = true;
     parts.port = parse_port(port_text, port_ok);
     if (!port_ok) return std::nullopt;

@@ -179,18 +179,18 @@ TEST(OnlineAddresses, FetchesRefuseOffBaseAddressesWithoutARequest) {
     ctx.folders = OnlineFolders::under("/nonexistent/online_cache");
     const OnlineLibrary lib(ctx);
     const std::vector<std::string> refused = {
-        "updates/a.json",                 // relative
-        "http://127.0.0.2:8080/a",        // another host
-        "http://127.0.0.1:8081/a",        // another port
-        "https://127.0.0.1:8080/a",       // another scheme
-        "http://u:p@127.0.0.1:8080/a",    // credentials
-        " http://127.0.0.1:8080/a",       // white space around
-        "http://127.0.0.1:8080/a b",      // white space inside
-        "http://127.0.0.1:8080/a\tb",     // a control character
-        "http://127.0.0.1:8080/a\x7f",    // DEL
-        "http://127.0.0.1:8080/\xc2\x85",  // NEL (C1)
+        "updates/a.json",                      // relative
+        "http://127.0.0.2:8080/a",             // another host
+        "http://127.0.0.1:8081/a",             // another port
+        "https://127.0.0.1:8080/a",            // another scheme
+        "http://u:p@127.0.0.1:8080/a",         // credentials
+        " http://127.0.0.1:8080/a",            // white space around
+        "http://127.0.0.1:8080/a b",           // white space inside
+        "http://127.0.0.1:8080/a\tb",          // a control character
+        "http://127.0.0.1:8080/a\x7f",         // DEL
+        "http://127.0.0.1:8080/\xc2\x85",      // NEL (C1)
         "http://127.0.0.1:8080\\@evil.org/a",  // a backslash before a user part
-        "http://127.0.0.1:8080/\xff",     // not UTF-8
+        "http://127.0.0.1:8080/\xff",          // not UTF-8
     };
     for (const std::string& url : refused) {
         SCOPED_TRACE(url);

@@ -12,7 +12,10 @@ namespace {
 constexpr const char* FILE_PATH = "/templates/t1.json";
 
 Json entry(const Json& id = "t1") {
-    return {{"id", id}, {"name", "目录名"}, {"file", "templates/t1.json"}, {"hash", "h1"},
+    return {{"id", id},
+            {"name", "目录名"},
+            {"file", "templates/t1.json"},
+            {"hash", "h1"},
             {"updated", "u1"}};
 }
 
@@ -24,9 +27,7 @@ class Download : public OnlineTest {
     fs::path kept_meta(const std::string& id = "t1") const {
         return OnlineLibrary::_online_meta_path(kept(id));
     }
-    void serve_template(const Json& t) {
-        service.script("GET", FILE_PATH, reply(200, t.dump()));
-    }
+    void serve_template(const Json& t) { service.script("GET", FILE_PATH, reply(200, t.dump())); }
     // A fresh catalogue read for the next download.
     void new_catalogue(const Json& entries) {
         fs::remove_all(ctx.folders.cache_dir / MANIFEST_CACHE_FOLDER);
@@ -44,10 +45,10 @@ TEST_F(Download, FirstDownloadKeepsACopyAndASecondOneAfterADeleteUsesIt) {
     serve_catalogue(Json::array({entry()}));
     serve_template(template_file(nullptr, "网络模板"));
     const Json first = library().download_online_template_data("t1");
-    EXPECT_EQ(first.dump(),
-              Json({{"status", "success"}, {"id", "t1"}, {"name", "网络模板"},
-                    {"from_history", true}})
-                  .dump());
+    EXPECT_EQ(
+        first.dump(),
+        Json({{"status", "success"}, {"id", "t1"}, {"name", "网络模板"}, {"from_history", true}})
+            .dump());
     EXPECT_EQ(count_requests(FILE_PATH), 1u);
     EXPECT_EQ(stored("t1")["name"], "网络模板");
     Json copy = template_file(nullptr, "网络模板");
@@ -55,8 +56,7 @@ TEST_F(Download, FirstDownloadKeepsACopyAndASecondOneAfterADeleteUsesIt) {
     EXPECT_EQ(core::loads(read_file_or_empty(kept())), copy);
     EXPECT_EQ(read_file_or_empty(kept_meta()),
               "{\"hash\": \"h1\", \"updated\": \"u1\", \"fetched_at\": 1700000000}");
-    EXPECT_EQ(read_file_or_empty(settings->path()),
-              "{\"online_downloaded_templates\": [\"t1\"]}");
+    EXPECT_EQ(read_file_or_empty(settings->path()), "{\"online_downloaded_templates\": [\"t1\"]}");
 
     // Stored: refused, nothing touched.
     const std::string kept_bytes = read_file_or_empty(kept());
@@ -85,7 +85,7 @@ TEST_F(Download, SourceOrder) {
         Json entry_updated;  // null: none
         std::string side;    // empty: no kept copy
         Net net;
-        std::string from;    // "kept", "net" or "" (fails)
+        std::string from;  // "kept", "net" or "" (fails)
         bool side_rewritten;
     };
     const std::string h1u1 = "{\"hash\": \"h1\", \"updated\": \"u1\", \"fetched_at\": 1}";
@@ -138,15 +138,14 @@ TEST_F(Download, SourceOrder) {
         EXPECT_EQ(result["from_history"], true);
         EXPECT_EQ(fetched, c.from == "net" || c.net == Net::fails || c.net == Net::empty_fields);
         EXPECT_EQ(stored("t1")["name"], c.from);
-        const Json side = core::loads(read_file_or_empty(kept_meta()).empty()
-                                          ? "null"
-                                          : read_file_or_empty(kept_meta()));
+        const Json side = core::loads(
+            read_file_or_empty(kept_meta()).empty() ? "null" : read_file_or_empty(kept_meta()));
         if (c.side_rewritten) {
-            EXPECT_EQ(side.dump(), Json({{"hash", c.entry_hash.is_null() ? Json("") : c.entry_hash},
-                                         {"updated", c.entry_updated.is_null() ? Json("")
-                                                                                : c.entry_updated},
-                                         {"fetched_at", 1700000000}})
-                                       .dump());
+            EXPECT_EQ(side.dump(),
+                      Json({{"hash", c.entry_hash.is_null() ? Json("") : c.entry_hash},
+                            {"updated", c.entry_updated.is_null() ? Json("") : c.entry_updated},
+                            {"fetched_at", 1700000000}})
+                          .dump());
         } else {
             EXPECT_EQ(read_file_or_empty(kept_meta()), c.side) << "the side file stays";
         }
@@ -178,11 +177,10 @@ TEST_F(Download, IdsAndNames) {
         new_catalogue(Json::array({e}));
         serve_template(c.file);
         const Json result = library().download_online_template_data(c.requested);
-        EXPECT_EQ(result.dump(), Json({{"status", "success"},
-                                       {"id", c.id},
-                                       {"name", c.name},
-                                       {"from_history", true}})
-                                     .dump());
+        EXPECT_EQ(
+            result.dump(),
+            Json({{"status", "success"}, {"id", c.id}, {"name", c.name}, {"from_history", true}})
+                .dump());
         EXPECT_FALSE(stored(core::to_str(c.id)).is_null());
         // The kept copy is named after the entry's id, and holds the final id.
         EXPECT_EQ(core::loads(read_file_or_empty(kept(core::to_str(c.entry_id))))["id"], c.id);
@@ -223,7 +221,8 @@ TEST_F(Download, RefusedIdsAndMissingEntries) {
     };
     const std::vector<Case> cases = {
         {"../x", "../x", "在线模板 ID 不合法：在线模板 ID 不能包含路径分隔符"},
-        {"..\\..\\settings", "..\\..\\settings", "在线模板 ID 不合法：在线模板 ID 不能包含路径分隔符"},
+        {"..\\..\\settings", "..\\..\\settings",
+         "在线模板 ID 不合法：在线模板 ID 不能包含路径分隔符"},
         {"", "", "在线模板 ID 不合法：在线模板 ID 为空或过长"},
         {"/etc/passwd", "/etc/passwd", "在线模板 ID 不合法：在线模板 ID 不能包含路径分隔符"},
         {"//host/share", "//host/share", "在线模板 ID 不合法：在线模板 ID 不能是绝对路径"},

@@ -76,7 +76,8 @@ TEST_F(Fetch, SideFilesThatCannotBeTrusted) {
     };
     const std::vector<Case> cases = {
         {"a cache file without its side file", true, ""},
-        {"a side file without its cache file", false, "{\"etag\": \"x\", \"fetched_at\": 1700000000}"},
+        {"a side file without its cache file", false,
+         "{\"etag\": \"x\", \"fetched_at\": 1700000000}"},
         {"a side file holding a list", true, "[1, 2]"},
         {"a side file that is not JSON", true, "{etag"},
         {"a fetched_at later than now", true, "{\"etag\": \"x\", \"fetched_at\": 1700000100}"},
@@ -134,17 +135,21 @@ TEST_F(Fetch, FailuresWithAndWithoutACopy) {
             if (c.status == 0) case_ctx.asset_base = closed_base;
             const OnlineLibrary lib(case_ctx);
             if (with_copy) {
-                const fs::path cache = lib.manifest_cache_path(case_ctx.asset_base + CATALOGUE_PATH);
+                const fs::path cache =
+                    lib.manifest_cache_path(case_ctx.asset_base + CATALOGUE_PATH);
                 write_file(cache, CATALOGUE_A.dump());
-                write_file(OnlineLibrary::_online_meta_path(cache),
-                           "{\"etag\": \"\", \"last_modified\": \"\", \"fetched_at\": 1, \"url\": \"\"}");
+                write_file(
+                    OnlineLibrary::_online_meta_path(cache),
+                    "{\"etag\": \"\", \"last_modified\": \"\", \"fetched_at\": 1, \"url\": \"\"}");
             }
-            if (c.status != 0) service.script("GET", CATALOGUE_PATH, reply(c.status, "<h1>no</h1>"));
+            if (c.status != 0)
+                service.script("GET", CATALOGUE_PATH, reply(c.status, "<h1>no</h1>"));
             const Json result = lib.get_online_templates_data();
             if (with_copy) {
                 EXPECT_EQ(result["error"], "");
                 ASSERT_EQ(result["templates"].size(), 1u);
-                EXPECT_EQ(result["templates"][0]["file"], case_ctx.asset_base + "/templates/a.json");
+                EXPECT_EQ(result["templates"][0]["file"],
+                          case_ctx.asset_base + "/templates/a.json");
             } else {
                 EXPECT_EQ(result, Json({{"templates", Json::array()}, {"error", c.message}}));
             }
@@ -160,9 +165,9 @@ TEST_F(Fetch, OnlyAnAnswerThatIsUtf8JsonReplacesTheCopy) {
 
     const std::vector<std::string> bad_bodies = {
         "<html><body>Sign in to the hotel Wi-Fi</body></html>",
-        "[{\"id\": \"a\"",                     // cut off
-        "[{\"id\": \"\xff\"}]",                 // not UTF-8
-        "\xff\xfe[\x00]\x00",                   // UTF-16
+        "[{\"id\": \"a\"",       // cut off
+        "[{\"id\": \"\xff\"}]",  // not UTF-8
+        "\xff\xfe[\x00]\x00",    // UTF-16
         "",
     };
     for (const std::string& body : bad_bodies) {

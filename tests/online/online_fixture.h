@@ -57,7 +57,8 @@ inline Json template_file(const Json& id, const std::string& name = "模板") {
 class OnlineTest : public ::testing::Test {
   protected:
     vornel::test::TempDir dir{"online"};
-    core::FakeClock clock{std::chrono::system_clock::time_point{} + std::chrono::seconds(1700000000)};
+    core::FakeClock clock{std::chrono::system_clock::time_point{} +
+                          std::chrono::seconds(1700000000)};
     FakeHttpService service;
     std::unique_ptr<platform::HttpClient> client = platform::make_http_client();
     fs::path data = dir / "data";
@@ -68,10 +69,9 @@ class OnlineTest : public ::testing::Test {
     OnlineTest() {
         fs::create_directories(data);
         fs::create_directories(dir / "bundle");
-        db = std::make_unique<store::DatabaseCore>((data / "vornel_data.db").string(),
-                                                   (dir / "bundle").string(),
-                                                   (dir / "bundle").string(),
-                                                   store::DatabaseOptions{&clock, {}});
+        db = std::make_unique<store::DatabaseCore>(
+            (data / "vornel_data.db").string(), (dir / "bundle").string(),
+            (dir / "bundle").string(), store::DatabaseOptions{&clock, {}});
         settings = std::make_unique<store::SettingsService>(data / "settings.json", &clock);
         ctx.asset_base = base();
         ctx.folders = OnlineFolders::under(data / "online_cache");

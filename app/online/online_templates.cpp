@@ -22,10 +22,12 @@ Json error_result(const std::string& message) {
     return result;
 }
 
-// A member of an object, or null when it is absent.
-Json member_or_null(const Json& object, const char* key) {
+// A member of an object, or null when it is absent. The reference lives as long as the
+// object is not changed.
+const Json& member_or_null(const Json& object, const char* key) {
+    static const Json NONE;
     const auto it = object.find(key);
-    return it == object.end() ? Json() : *it;
+    return it == object.end() ? NONE : *it;
 }
 
 // A template is usable when it is an object whose `fields` is present and not empty.

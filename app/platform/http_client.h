@@ -12,6 +12,7 @@
 //    time-out, so that a server dripping its answer cannot hold a caller past it;
 //  - fail an answer as soon as it passes the request's byte cap, while it arrives;
 //  - put no request header and no key into an error text;
+//  - send a request to a loopback host (localhost, 127.0.0.0/8, ::1) never through a proxy;
 //  - allow concurrent use from several threads.
 // Transport failures (no connection, time-out, TLS, the cap) are HttpError.
 //
@@ -25,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,10 @@ struct HttpResponse {
     long status = 0;
     HttpHeaders headers;  // of the final answer, names as the server wrote them
     std::string body;
+
+    // The value of the first header of that name (compared without letter case), or nothing
+    // ("ETag", "Last-Modified", "Content-Type").
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 // The request cannot be sent as given (bad address, scheme, method or header).
@@ -78,6 +84,17 @@ std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options = 
 
 // The process-wide client with the default options, for callers that are not given one.
 HttpClient& default_http_client();
+
+// How the client's own address parser reads an address: scheme and host in lower case (an
+// IPv6 host without its brackets), and the port, the scheme's default when none is written.
+// Callers that checked an address with another parser compare the two, so that the request
+// goes where the check looked. Nothing when the client cannot parse the address.
+struct ParsedUrl {
+    std::string scheme;
+    std::string host;
+    long port = 0;
+};
+std::optional<ParsedUrl> parse_url(const std::string& url);
 
 namespace detail {
 // The checks every implementation makes before sending; throws HttpRequestError.

@@ -7,6 +7,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_store_methods(*this);
     register_printing_methods(*this);
     register_recognition_methods(*this);
+    register_online_methods(*this);
 }
 
 }  // namespace vornel::shell

@@ -35,5 +35,6 @@ void register_shell_methods(Api& api);        // window, life cycle, error log, 
 void register_store_methods(Api& api);        // records, templates, settings, backups, CSV, folders
 void register_printing_methods(Api& api);     // printers, papers, fonts, silent printing, images
 void register_recognition_methods(Api& api);  // the template generator's photo text blocks
+void register_online_methods(Api& api);       // the online template catalogue and download
 
 }  // namespace vornel::shell

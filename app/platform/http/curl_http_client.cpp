@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace vornel::platform {
@@ -73,6 +75,30 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// One part of a parsed address, or nothing when libcurl has none.
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) {
+        curl_free(text);
+        return std::nullopt;
+    }
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+// localhost, 127.0.0.0/8 and ::1 as libcurl writes the host.
+bool is_loopback_host(const std::string& host) {
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    if (!host.starts_with("127.")) return false;
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -131,7 +157,10 @@ class CurlHttpClient final : public HttpClient {
         // Large photos go up in big pieces.
         curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
         if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
-        if (options_.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        // A loopback service is never reached through a proxy, whatever the environment says.
+        if (options_.no_proxy || request_is_loopback(request.url)) {
+            curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+        }
 
         const std::string method = request.method;
         if (method == "GET" && request.body.empty()) {
@@ -162,6 +191,11 @@ class CurlHttpClient final : public HttpClient {
     }
 
   private:
+    static bool request_is_loopback(const std::string& url) {
+        const std::optional<ParsedUrl> parsed = parse_url(url);
+        return parsed && is_loopback_host(parsed->host);
+    }
+
     static long timeout_millis(double seconds) {
         if (!(seconds > 0.0)) return 1;  // NaN and non-positive: the shortest wait, never "none"
         const double ms = std::ceil(seconds * 1000.0);
@@ -213,6 +247,41 @@ void validate_http_request(const HttpRequest& request) {
 }
 
 }  // namespace detail
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    const std::string wanted = lower_ascii(name);
+    for (const auto& [key, value] : headers) {
+        if (lower_ascii(key) == wanted) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<ParsedUrl> parse_url(const std::string& url) {
+    global_init_once();
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle) return std::nullopt;
+    if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    const auto scheme = url_part(handle.get(), CURLUPART_SCHEME);
+    auto host = url_part(handle.get(), CURLUPART_HOST);
+    const auto port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || host->empty() || !port) return std::nullopt;
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') {
+        *host = host->substr(1, host->size() - 2);
+    }
+    ParsedUrl out;
+    out.scheme = lower_ascii(*scheme);
+    out.host = lower_ascii(*host);
+    try {
+        std::size_t used = 0;
+        out.port = std::stol(*port, &used);
+        if (used != port->size()) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return out;
+}
 
 std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options) {
     return std::make_unique<CurlHttpClient>(options);

@@ -1,0 +1,206 @@
+// The online template library: asset addresses, the conditional fetch with its manifest
+// cache, the template catalogue, the download marks and the template download with its
+// kept copies.
+//
+// One OnlineLibrary works over an OnlineContext of its own (the asset base, the online
+// folders, the database and settings objects, a clock and the HTTP client); the program
+// fills it from the shell's context, tests over a temporary folder and a loopback fake.
+// Nothing is held in memory between calls: every call reads the files afresh, so calls on
+// several threads need no lock here (the store and the settings service lock themselves).
+//
+// Every file is written whole through core::atomic_write_file (a temporary file renamed over
+// the target, never through a link at the target's name), so a reader never sees half a
+// manifest, side file or kept copy, and a failed write leaves the old file as it was.
+#pragma once
+
+#include "core/clock.h"
+#include "core/fs.h"
+#include "core/json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornel::store {
+class DatabaseCore;
+class SettingsService;
+}  // namespace vornel::store
+namespace vornel::platform {
+class HttpClient;
+}
+
+namespace vornel::online {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+// ---- messages the page sees ----
+inline constexpr const char* MSG_ADDRESS_REFUSED = "在线素材地址不在白名单";
+inline constexpr const char* MSG_NOT_CONFIGURED = "在线模板库暂未配置";
+inline constexpr const char* MSG_HTTP_STATUS = "在线服务返回错误（HTTP %s）";
+inline constexpr const char* MSG_OFFLINE = "请连接网络查看或下载";
+inline constexpr const char* MSG_CATALOGUE_SHAPE = "在线模板清单格式不正确";
+inline constexpr const char* MSG_TEMPLATE_MISSING = "在线模板不存在";
+inline constexpr const char* MSG_TEMPLATE_PRESENT = "该模板已在本机模板库中";
+inline constexpr const char* MSG_TEMPLATE_ID_REFUSED = "在线模板 ID 不合法：%s";
+inline constexpr const char* MSG_TEMPLATE_FILE_BAD = "在线模板文件格式不正确";
+
+// ---- requests ----
+inline constexpr const char* USER_AGENT = "VornelOnline/1.0";
+inline constexpr const char* TEMPLATE_CATALOGUE = "updates/templates/library.json";
+inline constexpr double DEFAULT_FETCH_TIMEOUT = 10.0;
+inline constexpr double DEFAULT_MANIFEST_MAX_AGE = 20.0;
+inline constexpr double TEMPLATE_FETCH_TIMEOUT = 30.0;
+// Answers past these sizes fail as a broken connection does, while they arrive.
+inline constexpr std::size_t MANIFEST_MAX_BYTES = std::size_t{8} * 1024 * 1024;
+inline constexpr std::size_t FILE_MAX_BYTES = std::size_t{32} * 1024 * 1024;
+
+// ---- files ----
+inline constexpr const char* MANIFEST_CACHE_FOLDER = "json";  // in ONLINE_CACHE_DIR
+inline constexpr const char* META_SUFFIX = ".meta.json";
+
+// The online folders (the shell's ONLINE_* paths). None is created before a writer needs it.
+struct OnlineFolders {
+    fs::path cache_dir;         // ONLINE_CACHE_DIR: DATA_DIR/online_cache
+    fs::path image_cache;       // ONLINE_IMAGE_CACHE: online_cache/images
+    fs::path history_dir;       // ONLINE_HISTORY_DIR: online_cache/history
+    fs::path template_history;  // ONLINE_TEMPLATE_HISTORY: online_cache/history/templates
+    fs::path image_history;     // ONLINE_IMAGE_HISTORY: online_cache/history/images
+    fs::path preview_cache;     // ONLINE_PREVIEW_CACHE: online_cache/previews
+
+    // The layout under one online cache folder.
+    static OnlineFolders under(const fs::path& cache_dir);
+};
+
+struct OnlineContext {
+    std::string asset_base;  // ONLINE_ASSET_BASE, without trailing "/"
+    OnlineFolders folders;
+    store::DatabaseCore* db = nullptr;           // null: the template table cannot be read
+    store::SettingsService* settings = nullptr;  // null: download marks are not kept
+    core::Clock* clock = nullptr;                // null: the system clock
+    platform::HttpClient* http = nullptr;        // null: the program's client
+    core::RenameStep rename = {};                // last step of every file write; empty: rename(2)
+};
+
+// OnlineCacheMeta: the side file of a manifest copy, written after each full answer as one
+// line with its keys in this order.
+struct OnlineCacheMeta {
+    std::string etag;             // the answer's "ETag"; empty when it had none
+    std::string last_modified;    // the answer's "Last-Modified"; empty when it had none
+    std::int64_t fetched_at = 0;  // whole seconds since the epoch of the full download
+    std::string url;              // the absolute address requested
+    Json to_json() const;
+};
+
+// OnlineHistoryMeta: the side file of a kept template copy; `hash` and `updated` are the
+// catalogue entry's values as it gives them (the empty text when absent), compared as JSON
+// values to decide whether the copy is current.
+struct OnlineHistoryMeta {
+    Json hash = "";
+    Json updated = "";
+    std::int64_t fetched_at = 0;  // recorded only
+    Json to_json() const;
+};
+
+// OnlineLibraryEntry: one catalogue entry, a JSON object. The library reads `id` (compared
+// by its text form), `name`, `file`, `thumb`, `preview`, `updated` and `hash`, and lists it
+// with `downloaded` added; every other member reaches the page unchanged.
+using OnlineLibraryEntry = Json;
+
+// An answer whose status is not a success (2xx); redirects are not followed, so a 3xx is one.
+class OnlineHttpError : public std::runtime_error {
+  public:
+    explicit OnlineHttpError(long status);
+    long status() const noexcept { return status_; }
+
+  private:
+    long status_;
+};
+
+// An address the library may not fetch (off the asset base); no request was made.
+struct OnlineAddressError : std::invalid_argument {
+    OnlineAddressError() : std::invalid_argument(MSG_ADDRESS_REFUSED) {}
+};
+
+// A plain fetch's answer: the body and the whole "Content-Type" value (empty when absent).
+struct FetchResult {
+    std::string body;
+    std::string content_type;
+};
+
+// Called with a full answer's body before the conditional fetch stores it; throwing keeps
+// the stored copy as it was, and the error reaches the caller.
+using BodyCheck = std::function<void(std::string_view body)>;
+
+class OnlineLibrary {
+  public:
+    explicit OnlineLibrary(OnlineContext context);
+
+    const OnlineContext& context() const noexcept { return context_; }
+
+    // ---- addresses ----
+    // The trimmed text when it begins "http://" or "https://"; else the asset base, one "/"
+    // and the text without its leading "/"; the empty text for an empty value.
+    std::string _online_abs_url(const Json& url) const;
+    // The absolute address with "v=" and the version (spaces as "%20") appended after "?" or
+    // "&"; unchanged when the address or the version is empty.
+    std::string _online_versioned_url(const Json& url, const Json& version) const;
+    // valid_asset_url of the address as given and the asset base.
+    bool _is_allowed_online_asset_url(const Json& url) const;
+    fs::path _safe_online_template_cache_path(const fs::path& base_dir,
+                                              const Json& template_id) const;
+
+    // ---- fetching ----
+    // One GET of an address on the asset base. Throws OnlineAddressError before any request
+    // for a refused address, OnlineHttpError for a status that is not 2xx, and the client's
+    // HttpError for a failed exchange (time-out, no connection, over max_bytes).
+    FetchResult _online_fetch(const std::string& url, double timeout = DEFAULT_FETCH_TIMEOUT,
+                              std::size_t max_bytes = FILE_MAX_BYTES) const;
+    static fs::path _online_meta_path(const fs::path& cache_path);
+    // A GET with the cache pair's conditional headers: a full answer replaces the pair (body
+    // first, then OnlineCacheMeta) once check accepts it; a 304 returns the cache file's bytes.
+    std::string _online_conditional_fetch(const std::string& url, const fs::path& cache_path,
+                                          double timeout = DEFAULT_FETCH_TIMEOUT,
+                                          std::size_t max_bytes = MANIFEST_MAX_BYTES,
+                                          const BodyCheck& check = {}) const;
+    // A manifest, parsed: the copy without a request within max_age seconds of its full
+    // download, else a conditional request, else the copy of any age. Only an answer that
+    // decodes as UTF-8 JSON replaces the copy.
+    Json _online_json(const Json& path, double timeout = DEFAULT_FETCH_TIMEOUT,
+                      double max_age = DEFAULT_MANIFEST_MAX_AGE) const;
+    // The manifest copy's cache file for an absolute address: json/<sha1 of it>.json.
+    fs::path manifest_cache_path(const std::string& absolute_url) const;
+    // The page's message for a failure of the above.
+    static std::string _online_error_text(std::exception_ptr error) noexcept;
+
+    // ---- the template catalogue ----
+    // {templates, error}: the usable entries with absolute addresses and `downloaded`.
+    Json get_online_templates_data() const;
+    // Adds item_id's text to the sorted list under key in settings.json. Never throws.
+    void _mark_online_downloaded(const std::string& key, const Json& item_id) const noexcept;
+
+    // ---- the template download ----
+    // {status "success", id, name, from_history} or {status "error", msg}. Never throws.
+    Json download_online_template_data(const Json& template_id) const;
+
+  private:
+    core::Clock& clock() const;
+    platform::HttpClient& http() const;
+    std::int64_t now_seconds() const;
+    core::AtomicWriteOptions write_options() const;
+    // The fetches' own address check: the asset base check, no white space or control
+    // character, and libcurl reading the same scheme, host and port.
+    bool fetch_address_allowed(const std::string& url) const;
+    // Text form of every stored template's id; throws when the table cannot be read.
+    std::vector<std::string> local_template_ids() const;
+
+    OnlineContext context_;
+};
+
+}  // namespace vornel::online

@@ -1,0 +1,293 @@
+// The online template catalogue, the download marks and the template download with its
+// kept copies.
+#include "core/fs.h"
+#include "core/pyvalue.h"
+#include "core/text.h"
+#include "online/online_library.h"
+#include "online/security_utils.h"
+#include "store/database.h"
+#include "store/settings.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace vornel::online {
+
+namespace {
+
+Json error_result(const std::string& message) {
+    Json result = Json::object();
+    result["status"] = "error";
+    result["msg"] = message;
+    return result;
+}
+
+// A member of an object, or null when it is absent. The reference lives as long as the
+// object is not changed.
+const Json& member_or_null(const Json& object, const char* key) {
+    static const Json NONE;
+    const auto it = object.find(key);
+    return it == object.end() ? NONE : *it;
+}
+
+// A template is usable when it is an object whose `fields` is present and not empty.
+bool usable_template(const std::optional<Json>& value) {
+    return value && value->is_object() && core::truthy(member_or_null(*value, "fields"));
+}
+
+// A JSON file read as UTF-8 (a leading byte-order mark allowed), or nothing.
+std::optional<Json> read_json_file(const fs::path& path) {
+    try {
+        return core::loads(core::strip_bom(core::read_file(path)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The texts already marked under a key: each element of a list, each key of an object and
+// each character of a text, as the settings' other readers take such a value; a false value
+// is none. Any other value cannot be added to and ends the mark.
+std::vector<std::string> marked_ids(const Json& current) {
+    std::vector<std::string> ids;
+    if (!core::truthy(current)) return ids;
+    if (current.is_array()) {
+        for (const Json& item : current) ids.push_back(core::to_str(item));
+    } else if (current.is_object()) {
+        for (const auto& item : current.items()) ids.push_back(item.key());
+    } else if (current.is_string()) {
+        ids = core::chars(current.get_ref<const std::string&>());
+    } else {
+        throw std::invalid_argument("the marks are not a list");
+    }
+    return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> OnlineLibrary::local_template_ids() const {
+    if (context_.db == nullptr) throw std::runtime_error("no template store");
+    std::vector<std::string> ids;
+    const Json templates = context_.db->get_templates();
+    for (const Json& record : templates) {
+        ids.push_back(core::to_str(record.is_object() ? member_or_null(record, "id") : Json()));
+    }
+    return ids;
+}
+
+Json OnlineLibrary::get_online_templates_data() const {
+    Json result = Json::object();
+    result["templates"] = Json::array();
+    result["error"] = "";
+    try {
+        // The parsed catalogue is this call's own, so its entries are moved into the
+        // listing rather than copied.
+        Json catalogue = _online_json(TEMPLATE_CATALOGUE);
+        Json* items = &catalogue;
+        if (catalogue.is_object()) {
+            const auto it = catalogue.find("templates");
+            if (it == catalogue.end()) {
+                result["error"] = MSG_CATALOGUE_SHAPE;
+                return result;
+            }
+            items = &*it;
+        }
+        if (!items->is_array()) {
+            result["error"] = MSG_CATALOGUE_SHAPE;
+            return result;
+        }
+
+        std::vector<std::string> local_ids;
+        try {
+            local_ids = local_template_ids();
+        } catch (...) {
+            // A store that cannot be read lists every entry as not downloaded.
+            local_ids.clear();
+        }
+
+        Json& listed = result["templates"];
+        for (Json& entry : *items) {
+            if (!entry.is_object()) continue;
+            Json item = std::move(entry);
+            const Json updated = member_or_null(item, "updated");
+            item["thumb"] = _online_versioned_url(member_or_null(item, "thumb"), updated);
+            item["preview"] = _online_versioned_url(member_or_null(item, "preview"), updated);
+            const std::string file = _online_abs_url(member_or_null(item, "file"));
+            item["file"] = file;
+            if (file.empty() || !_is_allowed_online_asset_url(file)) continue;
+            for (const char* key : {"thumb", "preview"}) {
+                const std::string& address = item[key].get_ref<const std::string&>();
+                if (!address.empty() && !_is_allowed_online_asset_url(address)) item[key] = "";
+            }
+            const std::string id = core::to_str(member_or_null(item, "id"));
+            item["downloaded"] =
+                std::find(local_ids.begin(), local_ids.end(), id) != local_ids.end();
+            listed.push_back(std::move(item));
+        }
+        return result;
+    } catch (...) {
+        result["templates"] = Json::array();
+        result["error"] = _online_error_text(std::current_exception());
+        return result;
+    }
+}
+
+void OnlineLibrary::_mark_online_downloaded(const std::string& key,
+                                            const Json& item_id) const noexcept {
+    try {
+        if (context_.settings == nullptr) return;
+        // The settings service holds the one settings lock, sets a damaged file aside before
+        // it is replaced, and refuses (throws) for a file it cannot read or whose top level is
+        // not an object: such a mark ends without a write.
+        context_.settings->update(
+            [&](Json& settings) {
+                std::vector<std::string> ids = marked_ids(member_or_null(settings, key.c_str()));
+                ids.push_back(core::to_str(item_id));
+                std::sort(ids.begin(), ids.end());  // UTF-8 byte order is code-point order
+                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+                settings[key] = ids;
+                return true;
+            },
+            store::SettingsLayout::one_line, /*sync=*/true);
+    } catch (...) {
+        // A failed mark never changes the download's result.
+    }
+}
+
+Json OnlineLibrary::download_online_template_data(const Json& template_id) const {
+    try {
+        // 1. The catalogue, from its cached copy shortly after a listing.
+        const Json listing = get_online_templates_data();
+        if (core::truthy(listing["error"])) return error_result(core::to_str(listing["error"]));
+
+        // 2-3. The first listed entry whose id has the requested id's text form.
+        const std::string wanted = core::to_str(template_id);
+        const Json* entry = nullptr;
+        for (const Json& item : listing["templates"]) {
+            if (core::to_str(member_or_null(item, "id")) == wanted) {
+                entry = &item;
+                break;
+            }
+        }
+        if (entry == nullptr) return error_result(MSG_TEMPLATE_MISSING);
+        const Json entry_id = member_or_null(*entry, "id");
+        const std::string tid = core::to_str(entry_id);
+
+        // 4. Duplicate check; a table that cannot be read counts as empty.
+        std::vector<std::string> local_ids;
+        try {
+            local_ids = local_template_ids();
+        } catch (...) {
+            local_ids.clear();
+        }
+        auto stored = [&local_ids](const std::string& id) {
+            return std::find(local_ids.begin(), local_ids.end(), id) != local_ids.end();
+        };
+        if (stored(tid)) return error_result(MSG_TEMPLATE_PRESENT);
+
+        // 5. The kept copy's path.
+        fs::path kept_path;
+        try {
+            kept_path = _safe_online_template_cache_path(context_.folders.template_history, tid);
+        } catch (const OnlineIdError& e) {
+            return error_result(core::replace(MSG_TEMPLATE_ID_REFUSED, "%s", e.what()));
+        }
+        const fs::path meta_path = _online_meta_path(kept_path);
+
+        // 6. The kept copy's side file; anything unusable is an empty record.
+        Json meta = Json::object();
+        if (core::is_file(meta_path)) {
+            if (auto read = read_json_file(meta_path); read && core::truthy(*read)) {
+                meta = std::move(*read);
+            }
+        }
+
+        // 7. Is the kept copy current for this catalogue version?
+        const Json entry_hash = member_or_null(*entry, "hash");
+        const Json entry_updated = member_or_null(*entry, "updated");
+        bool current = core::is_file(kept_path) && meta.is_object();
+        if (current) {
+            if (core::truthy(entry_hash)) {
+                current = member_or_null(meta, "hash") == entry_hash;
+            } else if (core::truthy(entry_updated)) {
+                current = member_or_null(meta, "updated") == entry_updated;
+            } else {
+                current = false;
+            }
+        }
+
+        // 8. A current kept copy spares the request.
+        std::optional<Json> tpl;
+        if (current) tpl = read_json_file(kept_path);
+
+        // 9. Else the network; any failure leaves no template and the next source is tried.
+        if (!usable_template(tpl)) {
+            tpl.reset();
+            try {
+                const FetchResult fetched =
+                    _online_fetch(_online_abs_url(member_or_null(*entry, "file")),
+                                  TEMPLATE_FETCH_TIMEOUT, FILE_MAX_BYTES);
+                tpl = core::loads(core::strip_bom(fetched.body));
+            } catch (...) {
+                tpl.reset();
+            }
+        }
+
+        // 10. Keep what was obtained, or fall back on the kept copy of any version.
+        if (usable_template(tpl)) {
+            fs::create_directories(context_.folders.template_history);
+            try {
+                core::atomic_write_file(kept_path, core::dumps_line(*tpl), write_options());
+                const OnlineHistoryMeta record{
+                    core::truthy(entry_hash) ? entry_hash : Json(""),
+                    core::truthy(entry_updated) ? entry_updated : Json(""), now_seconds()};
+                core::atomic_write_file(meta_path, core::dumps_line(record.to_json()),
+                                        write_options());
+            } catch (...) {
+                // A copy that cannot be kept does not stop the download.
+            }
+        } else if (core::is_file(kept_path)) {
+            tpl = read_json_file(kept_path);
+        }
+
+        // 11.
+        if (!usable_template(tpl)) return error_result(MSG_TEMPLATE_FILE_BAD);
+        Json& record = *tpl;
+
+        // 12. The template keeps the id of its file, or failing that the entry's.
+        const Json own_id = member_or_null(record, "id");
+        if (!core::truthy(own_id)) record["id"] = entry_id;
+        // A file naming another id must not replace a template the user already has under it.
+        if (core::truthy(own_id) && core::to_str(own_id) != tid && stored(core::to_str(own_id))) {
+            return error_result(MSG_TEMPLATE_PRESENT);
+        }
+
+        // 13. The kept copy again, with the final id.
+        fs::create_directories(context_.folders.template_history);
+        try {
+            core::atomic_write_file(kept_path, core::dumps_line(record), write_options());
+        } catch (...) {
+            // As above: the kept copy is a convenience for later downloads.
+        }
+
+        // 14-15.
+        if (context_.db == nullptr) throw std::runtime_error("no template store");
+        context_.db->save_template(record);
+        _mark_online_downloaded(store::KEY_ONLINE_DOWNLOADED_TEMPLATES, tid);
+
+        // 16.
+        Json result = Json::object();
+        result["status"] = "success";
+        result["id"] = record["id"];
+        const Json own_name = member_or_null(record, "name");
+        const Json entry_name = member_or_null(*entry, "name");
+        result["name"] = core::truthy(own_name)     ? own_name
+                         : core::truthy(entry_name) ? entry_name
+                                                    : Json("");
+        result["from_history"] = core::is_file(kept_path);
+        return result;
+    } catch (...) {
+        return error_result(_online_error_text(std::current_exception()));
+    }
+}
+
+}  // namespace vornel::online

@@ -1,8 +1,10 @@
 // The program's one HTTP client, used by every caller of a cloud service.
 //
 // What every implementation must do:
-//  - send one request and return the final status, the answer's headers and its whole body,
-//    whatever the status (the caller decides what a status means);
+//  - send one request and return the final status, its reason phrase, the answer's headers
+//    and its whole body, whatever the status (the caller decides what a status means);
+//  - send the caller's headers as given, adding no Accept, Expect or User-Agent of its own
+//    (only what the transport needs, such as Host and Content-Length);
 //  - follow no redirect: a 3xx answer is returned as it is, so a bearer key never reaches a
 //    host the caller did not name;
 //  - keep certificate checks on (peer and host name);
@@ -13,7 +15,8 @@
 //  - fail an answer as soon as it passes the request's byte cap, while it arrives;
 //  - put no request header and no key into an error text;
 //  - allow concurrent use from several threads.
-// Transport failures (no connection, time-out, TLS, the cap) are HttpError.
+// Transport failures (no connection, time-out, TLS, the cap) are HttpError: its text may name
+// the host, port and timings; its summary is a fixed phrase of the failure's kind only.
 //
 // make_http_client() gives the libcurl implementation; tests/support has a recording wrapper
 // and a loopback fake service.
@@ -25,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +50,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
+    std::string reason;   // the status line's reason phrase as sent; empty when there is none
     HttpHeaders headers;  // of the final answer, names as the server wrote them
     std::string body;
 };
@@ -56,8 +61,18 @@ struct HttpRequestError : std::invalid_argument {
 };
 
 // The exchange failed: no connection, time-out, TLS failure, answer over the cap.
-struct HttpError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// what() is the detailed text (libcurl's error buffer: host, port, timings); summary() is the
+// fixed description of the failure's kind ("Timeout was reached"), which holds no value of
+// the request or the peer, for callers that match words in it.
+class HttpError : public std::runtime_error {
+  public:
+    explicit HttpError(const std::string& text) : std::runtime_error(text), summary_(text) {}
+    HttpError(const std::string& text, std::string summary)
+        : std::runtime_error(text), summary_(std::move(summary)) {}
+    const std::string& summary() const noexcept { return summary_; }
+
+  private:
+    std::string summary_;
 };
 
 class HttpClient {
@@ -78,6 +93,10 @@ std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options = 
 
 // The process-wide client with the default options, for callers that are not given one.
 HttpClient& default_http_client();
+
+// The standard reason phrase of an HTTP status code ("Too Many Requests" for 429), for an
+// answer that carried none (HTTP/2 has no reason phrase); the empty text for an unknown code.
+std::string_view http_status_phrase(long status);
 
 namespace detail {
 // The checks every implementation makes before sending; throws HttpRequestError.

@@ -388,5 +388,18 @@ TEST(EmbeddedConfig, KeyedEntries) {
     }
 }
 
+TEST(ExampleConfig, IsKeylessAndReadsAsItSays) {
+    const Json example = read_config_file(std::filesystem::path(VORNEL_TEST_SOURCE_TREE) /
+                                          "assistant_config.example.json");
+    ASSERT_FALSE(example.empty());
+    EXPECT_TRUE(keyed_entries(example).empty());
+    GatewayFixture f;
+    f.write_config(core::dumps(example));
+    const AssistantConfig config = f.gateway().load_config();
+    EXPECT_EQ(config.provider, "deepseek");
+    EXPECT_EQ(config.endpoint, DEEPSEEK_ENDPOINT);
+    EXPECT_EQ(config.api_key, "");
+}
+
 }  // namespace
 }  // namespace vornel::assistant::gateway

@@ -45,13 +45,14 @@ Json request_messages() {
     while (prompt.size() < 6 * 1024) prompt += "- print_current: 打印当前模板的当前内容\n";
     Json messages = Json::array({{{"role", "system"}, {"content", prompt}}});
     for (int i = 0; i < 8; ++i) {
-        messages.push_back({{"role", i % 2 == 0 ? "user" : "assistant"},
-                            {"content", "第" + std::to_string(i) + "条：把名字改成张三，地址写北京市"}});
+        messages.push_back(
+            {{"role", i % 2 == 0 ? "user" : "assistant"},
+             {"content", "第" + std::to_string(i) + "条：把名字改成张三，地址写北京市"}});
     }
     std::string context;
     for (int i = 0; context.size() < 6000 * 3; ++i) context += "字";  // 6000 characters
-    messages.push_back({{"role", "user"},
-                        {"content", "页面状态：" + context + "\n用户：打印一张"}});
+    messages.push_back(
+        {{"role", "user"}, {"content", "页面状态：" + context + "\n用户：打印一张"}});
     return messages;
 }
 
@@ -87,13 +88,13 @@ bool compare(const char* name, test::FakeHttpService& service, vornel::platform:
              const std::vector<std::string>& curl_tls_args) {
     test::TempDir dir("bench-gateway");
     const auto program_dir = dir / "app";
-    test::write_file(program_dir / gw::CONFIG_FILE_NAME,
-                     vornel::core::dumps(Json{{"provider", "proxy"},
-                                              {"proxy",
-                                               {{"endpoint", service.url(PATH)},
-                                                {"api_key", KEY},
-                                                {"model", "deepseek-flash"}}},
-                                              {"timeout", 20}}));
+    test::write_file(
+        program_dir / gw::CONFIG_FILE_NAME,
+        vornel::core::dumps(
+            Json{{"provider", "proxy"},
+                 {"proxy",
+                  {{"endpoint", service.url(PATH)}, {"api_key", KEY}, {"model", "deepseek-flash"}}},
+                 {"timeout", 20}}));
     vornel::platform::FakeProcessEnvironment env(program_dir / "VornelPrinter", dir.path());
     vornel::core::FakeClock clock;
     const gw::Gateway gateway(gw::GatewayContext{
@@ -115,14 +116,18 @@ bool compare(const char* name, test::FakeHttpService& service, vornel::platform:
 
     const auto body_file = dir / "body.json";
     test::write_file(body_file, service.requests().back().body);
-    std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*",
-                                     "--fail"};
+    std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--fail"};
     curl.insert(curl.end(), curl_tls_args.begin(), curl_tls_args.end());
-    const std::vector<std::string> rest = {"-H", "Content-Type: application/json",
-                                           "-H", std::string("Authorization: Bearer ") + KEY,
-                                           "-H", "Expect:",
-                                           "-H", "Accept:",
-                                           "--data-binary", "@" + body_file.string(),
+    const std::vector<std::string> rest = {"-H",
+                                           "Content-Type: application/json",
+                                           "-H",
+                                           std::string("Authorization: Bearer ") + KEY,
+                                           "-H",
+                                           "Expect:",
+                                           "-H",
+                                           "Accept:",
+                                           "--data-binary",
+                                           "@" + body_file.string(),
                                            service.url(PATH)};
     curl.insert(curl.end(), rest.begin(), rest.end());
     std::vector<double> peer;
@@ -150,11 +155,10 @@ bool compare(const char* name, test::FakeHttpService& service, vornel::platform:
 }
 
 void answer_at_once(test::FakeHttpService& service) {
-    const std::string answer = vornel::core::dumps(
-        Json{{"id", "bench"},
-             {"choices",
-              Json::array({{{"index", 0},
-                            {"message", {{"role", "assistant"}, {"content", "好的"}}}}})}});
+    const std::string answer = vornel::core::dumps(Json{
+        {"id", "bench"},
+        {"choices", Json::array({{{"index", 0},
+                                  {"message", {{"role", "assistant"}, {"content", "好的"}}}}})}});
     service.handle("POST", PATH, [answer](const test::RecordedRequest&) {
         test::FakeReply reply;
         reply.body = answer;

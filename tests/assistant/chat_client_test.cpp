@@ -39,14 +39,14 @@ FakeReply reply(int status, std::string body) {
 }
 
 std::string completion(const Json& content) {
-    return core::dumps(Json{{"id", "x"},
-                            {"choices", Json::array({{{"index", 0},
-                                                      {"message", {{"role", "assistant"},
-                                                                   {"content", content}}}}})}});
+    return core::dumps(Json{
+        {"id", "x"},
+        {"choices", Json::array({{{"index", 0},
+                                  {"message", {{"role", "assistant"}, {"content", content}}}}})}});
 }
 
-const Json MESSAGES = Json::array({{{"role", "system"}, {"content", "规则"}},
-                                   {{"role", "user"}, {"content", "打印 \"一\"\n"}}});
+const Json MESSAGES = Json::array(
+    {{{"role", "system"}, {"content", "规则"}}, {{"role", "user"}, {"content", "打印 \"一\"\n"}}});
 
 ServiceConfig service_at(const std::string& endpoint, std::string provider = "deepseek") {
     ServiceConfig cfg;
@@ -210,28 +210,33 @@ TEST_F(ChatClient, OneStructuredRequest) {
         const std::string action = payload.value("action", "");
         if (action == "refuse") throw ActionRefused("不允许的动作：refuse");
         if (action == "other") throw std::invalid_argument("a number that is not whole");
-        return {{"action", action}, {"args", payload.value("args", Json::object())},
+        return {{"action", action},
+                {"args", payload.value("args", Json::object())},
                 {"requires_confirm", false}};
     };
     const Gateway gateway = f.gateway(client.get());
-    service.script("POST", PATH,
-                   reply(200, completion("```json\n{\"action\": \"answer\", \"args\": {\"m\": 1}}\n```")));
+    service.script(
+        "POST", PATH,
+        reply(200, completion("```json\n{\"action\": \"answer\", \"args\": {\"m\": 1}}\n```")));
     const AssistantAction action =
         gateway._ask_once(service_at(service.url(PATH), "proxy"), MESSAGES, "model-a");
-    EXPECT_EQ(core::dumps(action),
-              R"({"action": "answer", "args": {"m": 1}, "requires_confirm": false, "_model": "model-a"})");
+    EXPECT_EQ(
+        core::dumps(action),
+        R"({"action": "answer", "args": {"m": 1}, "requires_confirm": false, "_model": "model-a"})");
 
     service.script("POST", PATH, reply(200, completion("好的 {\"action\": \"refuse\"} 谢谢")));
-    EXPECT_EQ(failure_of([&] { (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m"); })
-                  .message,
+    EXPECT_EQ(failure_of([&] {
+                  (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m");
+              }).message,
               MESSAGE_NOT_UNDERSTOOD)
         << "the validator's own message is dropped";
     service.script("POST", PATH, reply(200, completion("{\"action\": \"other\"}")));
     EXPECT_THROW((void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m"),
                  std::invalid_argument);
     service.script("POST", PATH, reply(200, completion(nullptr)));
-    EXPECT_EQ(failure_of([&] { (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m"); })
-                  .message,
+    EXPECT_EQ(failure_of([&] {
+                  (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m");
+              }).message,
               MESSAGE_NOT_UNDERSTOOD);
 
     // Every provider takes the plain request; without a validator nothing gets through.
@@ -283,7 +288,8 @@ class RawServer {
             request.append(buffer, static_cast<std::size_t>(n));
         }
         const auto at = request.find("Content-Length: ");
-        const std::size_t length = at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
+        const std::size_t length =
+            at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
         while (request.size() < request.find("\r\n\r\n") + 4 + length) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0) break;
@@ -301,8 +307,8 @@ class RawServer {
 
 TEST_F(ChatClient, AKeyWithALineBreakFailsBeforeSending) {
     const Gateway gateway = f.gateway(client.get());
-    for (const std::string key : {std::string("sk-a\r\nX-Injected: 1"), std::string("sk-a\n"),
-                                  std::string("sk\0a", 4)}) {
+    for (const std::string key :
+         {std::string("sk-a\r\nX-Injected: 1"), std::string("sk-a\n"), std::string("sk\0a", 4)}) {
         ServiceConfig cfg = service_at(service.url(PATH));
         cfg.api_key = key;
         try {
@@ -368,10 +374,17 @@ TEST(ChatRequest, AddressTimeOutAndHeaderChecks) {
         std::optional<double> seconds;  // nothing: fails before sending
     };
     const Timeout timeouts[] = {
-        {30.0, 30, 25.0},         {15.0, 30, 15.0},       {3.7, 30, 3.0},
-        {0.0, 12, 12.0},          {std::nullopt, 0, 25.0}, {std::nullopt, 90, 25.0},
-        {0.5, 30, std::nullopt},  {-3.0, 30, std::nullopt}, {std::nullopt, -5, std::nullopt},
-        {NAN, 30, std::nullopt},  {INFINITY, 30, std::nullopt},
+        {30.0, 30, 25.0},
+        {15.0, 30, 15.0},
+        {3.7, 30, 3.0},
+        {0.0, 12, 12.0},
+        {std::nullopt, 0, 25.0},
+        {std::nullopt, 90, 25.0},
+        {0.5, 30, std::nullopt},
+        {-3.0, 30, std::nullopt},
+        {std::nullopt, -5, std::nullopt},
+        {NAN, 30, std::nullopt},
+        {INFINITY, 30, std::nullopt},
     };
     for (const Timeout& t : timeouts) {
         const std::size_t before = f.http.requests().size();
@@ -384,8 +397,9 @@ TEST(ChatRequest, AddressTimeOutAndHeaderChecks) {
             EXPECT_EQ(f.http.requests().back().timeout_seconds, *t.seconds)
                 << t.argument.value_or(-1) << " " << t.configured;
         } else {
-            EXPECT_EQ(failure_of([&] { (void)gateway._ask_http(cfg, MESSAGES, "m", t.argument); })
-                          .message,
+            EXPECT_EQ(failure_of([&] {
+                          (void)gateway._ask_http(cfg, MESSAGES, "m", t.argument);
+                      }).message,
                       MESSAGE_UNAVAILABLE);
             EXPECT_EQ(f.http.requests().size(), before) << "nothing is sent";
         }

@@ -43,7 +43,8 @@ TEST(EmbedTool, RefusesAKeyedFileAndNamesNoValue) {
     };
     for (const char* config : keyed) {
         test::write_file(dir / "config.json", config);
-        const platform::ChildResult result = run_tool({output.string(), (dir / "config.json").string()});
+        const platform::ChildResult result =
+            run_tool({output.string(), (dir / "config.json").string()});
         EXPECT_NE(result.exit_code, 0) << config;
         EXPECT_NE(result.err.find("refusing to build a key"), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("sk-secret-1"), std::string::npos) << result.err;
@@ -64,7 +65,8 @@ TEST(EmbedTool, AKeylessFileDecodesBack) {
         Json(std::string(300, 'n') + "版本").dump() + "}");
     test::write_file(dir / "config.json", config.dump());
     const auto output = dir / "data.cpp";
-    const platform::ChildResult result = run_tool({output.string(), (dir / "config.json").string()});
+    const platform::ChildResult result =
+        run_tool({output.string(), (dir / "config.json").string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     std::string data, key;
     const EmbeddedData embedded = read_generated(test::read_file_or_empty(output), data, key);
@@ -75,7 +77,8 @@ TEST(EmbedTool, AKeylessFileDecodesBack) {
     // Without a file: no data, so assistant_config.json applies.
     ASSERT_EQ(run_tool({output.string()}).exit_code, 0);
     std::string none, none_key;
-    EXPECT_FALSE(decode_embedded_config(read_generated(test::read_file_or_empty(output), none, none_key)));
+    EXPECT_FALSE(
+        decode_embedded_config(read_generated(test::read_file_or_empty(output), none, none_key)));
     EXPECT_TRUE(none.empty());
 }
 

@@ -18,7 +18,8 @@
 namespace vornel::assistant::gateway::testing {
 
 // A 21-byte key of test data.
-inline constexpr std::string_view TEST_KEY = "\x01\x7f\x80\xff k-e-y \x10\x20\x30\x40\x50\x60\x70\x11\x22\x33";
+inline constexpr std::string_view TEST_KEY =
+    "\x01\x7f\x80\xff k-e-y \x10\x20\x30\x40\x50\x60\x70\x11\x22\x33";
 
 struct GatewayFixture {
     test::TempDir dir{"gateway"};

@@ -36,8 +36,9 @@ std::string switch_error(const Gateway& gateway, const Json& id) {
 
 TEST(ModelChoice, TheCatalogue) {
     ASSERT_EQ(ASSISTANT_MODELS.size(), 2u);
-    EXPECT_EQ(ASSISTANT_MODELS[0].to_json(),
-              (Json{{"id", "deepseek-flash"}, {"label", "DeepSeek Flash"}, {"provider", "deepseek"}}));
+    EXPECT_EQ(
+        ASSISTANT_MODELS[0].to_json(),
+        (Json{{"id", "deepseek-flash"}, {"label", "DeepSeek Flash"}, {"provider", "deepseek"}}));
     EXPECT_EQ(core::dumps(ASSISTANT_MODELS[1].to_json()),
               R"({"id": "glm-4.7-flashx", "label": "GLM-4.7-FlashX", "provider": "zhipu"})");
 }
@@ -51,7 +52,8 @@ TEST(ModelChoice, WritesTheConfigurationFileByteForByteAt0600) {
     };
     const Case cases[] = {
         {"DeepSeek into a new file", std::nullopt, "deepseek-flash",
-         "{\n  \"provider\": \"deepseek\",\n  \"deepseek\": {\n    \"model\": \"deepseek-flash\"\n  }\n}\n"},
+         "{\n  \"provider\": \"deepseek\",\n  \"deepseek\": {\n    \"model\": \"deepseek-flash\"\n "
+         " }\n}\n"},
         {"Zhipu into a new file, id trimmed", std::nullopt, "  glm-4.7-flashx \t",
          "{\n  \"provider\": \"zhipu\",\n  \"model\": \"glm-4.7-flashx\"\n}\n"},
         {"a proxy configuration changes only its section",
@@ -181,10 +183,12 @@ TEST(ModelChoice, ActiveModel) {
         AssistantModelInfo expected;
     };
     const Case cases[] = {
-        {R"({"provider": "proxy", "proxy": {"model": "deepseek-flash"}})", {},
+        {R"({"provider": "proxy", "proxy": {"model": "deepseek-flash"}})",
+         {},
          {"deepseek-flash", "DeepSeek Flash", "deepseek"}},
         {R"({"provider": "proxy", "proxy": {"model": "own"}})", {}, {"own", "own", "proxy"}},
-        {R"({"provider": "zhipu"})", {{"ASSISTANT_MODEL", "glm-4.7-flash"}},
+        {R"({"provider": "zhipu"})",
+         {{"ASSISTANT_MODEL", "glm-4.7-flash"}},
          {"glm-4.7-flash", "glm-4.7-flash", "zhipu"}},
         {"{}", {}, {"deepseek-flash", "DeepSeek Flash", "deepseek"}},
     };

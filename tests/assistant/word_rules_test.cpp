@@ -78,8 +78,17 @@ TEST(ExtractJson, TheFirstObjectOfAReply) {
     for (const char* reply : found) EXPECT_EQ(_extract_json(Json(reply)), object) << reply;
 
     const Json refused[] = {
-        nullptr, "", "   ", "no braces", "} before {", R"({"a": 1} and {"b": 2})",
-        "{not json}", "```json```", "{\"a\": 1", false, 0,
+        nullptr,
+        "",
+        "   ",
+        "no braces",
+        "} before {",
+        R"({"a": 1} and {"b": 2})",
+        "{not json}",
+        "```json```",
+        "{\"a\": 1",
+        false,
+        0,
     };
     for (const Json& reply : refused) {
         try {

@@ -70,8 +70,8 @@ std::string model_file_text(const std::string& model_id) {
     return core::dumps_indent(Json{{"model", model_id}}) + "\n";
 }
 
-const core::AtomicWriteOptions PRIVATE_FILE{false, false, std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write};
+const core::AtomicWriteOptions PRIVATE_FILE{
+    false, false, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write};
 
 // A failure of the switch, for "模型切换失败：%s": the file and the failure's kind.
 struct SwitchFailure : std::runtime_error {
@@ -209,9 +209,10 @@ AssistantConfig Gateway::load_config() const {
         }
     }
 
-    std::string provider = env_set(ASSISTANT_PROVIDER)
-                               .value_or(stored_text(member(config, key::provider))
-                                             .value_or(std::string(DEFAULT_PROVIDER)));
+    std::string provider =
+        env_set(ASSISTANT_PROVIDER)
+            .value_or(
+                stored_text(member(config, key::provider)).value_or(std::string(DEFAULT_PROVIDER)));
     provider = core::lower(core::strip(provider));
 
     AssistantConfig out;
@@ -236,8 +237,8 @@ AssistantConfig Gateway::load_config() const {
         // No environment variable reaches the fallback record.
         ServiceConfig fallback;
         fallback.provider = std::string(PROVIDER_ZHIPU);
-        fallback.endpoint = stored_text(member(config, key::endpoint))
-                                .value_or(std::string(DEFAULT_ENDPOINT));
+        fallback.endpoint =
+            stored_text(member(config, key::endpoint)).value_or(std::string(DEFAULT_ENDPOINT));
         fallback.api_key = stored_text(member(config, key::api_key)).value_or("");
         fallback.model = std::string(DEEPSEEK_FALLBACK_MODEL);
         fallback.timeout = DEEPSEEK_FALLBACK_TIMEOUT;
@@ -250,9 +251,10 @@ AssistantConfig Gateway::load_config() const {
                                          .value_or(std::string(DEFAULT_ENDPOINT)));
         out.api_key = env_set(ASSISTANT_API_KEY)
                           .value_or(stored_text(member(config, key::api_key)).value_or(""));
-        out.model = env_set(ASSISTANT_MODEL)
-                        .value_or(stored_text(member(config, key::model))
-                                      .value_or(std::string(DEFAULT_MODEL)));
+        out.model =
+            env_set(ASSISTANT_MODEL)
+                .value_or(
+                    stored_text(member(config, key::model)).value_or(std::string(DEFAULT_MODEL)));
         out.fallback_model = env_set(ASSISTANT_FALLBACK_MODEL)
                                  .value_or(stored_text(member(config, key::fallback_model))
                                                .value_or(std::string(DEFAULT_FALLBACK_MODEL)));

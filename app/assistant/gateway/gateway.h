@@ -48,7 +48,8 @@ inline constexpr std::string_view PROVIDER_PROXY = "proxy";
 inline constexpr std::string_view DEFAULT_ENDPOINT =
     "https://open.bigmodel.cn/api/paas/v4/chat/completions";
 // The DeepSeek service's public chat-completions address.
-inline constexpr std::string_view DEEPSEEK_ENDPOINT = "https://api.deepseek.com/v1/chat/completions";
+inline constexpr std::string_view DEEPSEEK_ENDPOINT =
+    "https://api.deepseek.com/v1/chat/completions";
 
 inline constexpr std::size_t HISTORY_LIMIT = 8;     // newest history entries sent as messages
 inline constexpr std::size_t HISTORY_CHARS = 1000;  // characters kept of one history entry

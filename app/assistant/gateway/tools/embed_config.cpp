@@ -33,7 +33,8 @@ std::string source_text(const std::string& data, const std::string& key) {
     }
     out += "};\n\nconst std::array<char, EMBEDDED_KEY_SIZE> _KEY = {\n";
     for (std::size_t i = 0; i < key.size(); ++i) {
-        out += "    static_cast<char>(" + std::to_string(static_cast<unsigned char>(key[i])) + "),\n";
+        out +=
+            "    static_cast<char>(" + std::to_string(static_cast<unsigned char>(key[i])) + "),\n";
     }
     out += "};\n\n}  // namespace vornel::assistant::gateway::embedded_config\n";
     return out;
@@ -49,7 +50,8 @@ int fail(const std::string& text) {
 int main(int argc, char** argv) {
     namespace gw = vornel::assistant::gateway;
     namespace core = vornel::core;
-    if (argc < 2 || argc > 3) return fail("usage: vornel_embed_assistant_config <output.cpp> [<config.json>]");
+    if (argc < 2 || argc > 3)
+        return fail("usage: vornel_embed_assistant_config <output.cpp> [<config.json>]");
     const std::string output = argv[1];
     const std::string input = argc == 3 ? argv[2] : "";
     try {

@@ -307,7 +307,7 @@ class RawServer {
 
 TEST_F(ChatClient, AKeyWithALineBreakFailsBeforeSending) {
     const Gateway gateway = f.gateway(client.get());
-    for (const std::string key :
+    for (const std::string& key :
          {std::string("sk-a\r\nX-Injected: 1"), std::string("sk-a\n"), std::string("sk\0a", 4)}) {
         ServiceConfig cfg = service_at(service.url(PATH));
         cfg.api_key = key;

@@ -76,7 +76,9 @@ TEST(ModelChoice, WritesTheConfigurationFileByteForByteAt0600) {
         if (c.before) f.write_config(*c.before);
         const AssistantModelInfo chosen = f.gateway().set_active_model(Json(c.id));
         EXPECT_EQ(f.config_bytes(), c.after) << c.name;
-        if (!c.before) EXPECT_EQ(mode_of(f.config_path()), 0600u) << c.name;
+        if (!c.before) {
+            EXPECT_EQ(mode_of(f.config_path()), 0600u) << c.name;
+        }
         EXPECT_FALSE(std::filesystem::exists(f.program_dir / MODEL_FILE_NAME)) << c.name;
         EXPECT_EQ(chosen, f.gateway().active_model()) << c.name;
     }
@@ -222,7 +224,9 @@ TEST(ModelChoice, ConcurrentSwitchesLeaveOneParseableFile) {
         Json stored;
         ASSERT_TRUE(core::try_loads(test::read_file_or_empty(file), stored));
         ASSERT_TRUE(stored.is_object());
-        if (!embedded) EXPECT_EQ(stored["note"], "kept");
+        if (!embedded) {
+            EXPECT_EQ(stored["note"], "kept");
+        }
         std::size_t entries = 0;
         for (const auto& entry : std::filesystem::directory_iterator(f.program_dir)) {
             (void)entry;

@@ -1,8 +1,10 @@
 // The program's one HTTP client, used by every caller of a cloud service.
 //
 // What every implementation must do:
-//  - send one request and return the final status, the answer's headers and its whole body,
-//    whatever the status (the caller decides what a status means);
+//  - send one request and return the final status, its reason phrase, the answer's headers
+//    and its whole body, whatever the status (the caller decides what a status means);
+//  - send the caller's headers as given, adding no Accept, Expect or User-Agent of its own
+//    (only what the transport needs, such as Host and Content-Length);
 //  - follow no redirect: a 3xx answer is returned as it is, so a bearer key never reaches a
 //    host the caller did not name;
 //  - keep certificate checks on (peer and host name);
@@ -14,7 +16,8 @@
 //  - put no request header and no key into an error text;
 //  - send a request to a loopback host (localhost, 127.0.0.0/8, ::1) never through a proxy;
 //  - allow concurrent use from several threads.
-// Transport failures (no connection, time-out, TLS, the cap) are HttpError.
+// Transport failures (no connection, time-out, TLS, the cap) are HttpError: its text may name
+// the host, port and timings; its summary is a fixed phrase of the failure's kind only.
 //
 // make_http_client() gives the libcurl implementation; tests/support has a recording wrapper
 // and a loopback fake service.
@@ -48,6 +51,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
+    std::string reason;   // the status line's reason phrase as sent; empty when there is none
     HttpHeaders headers;  // of the final answer, names as the server wrote them
     std::string body;
 
@@ -62,8 +66,18 @@ struct HttpRequestError : std::invalid_argument {
 };
 
 // The exchange failed: no connection, time-out, TLS failure, answer over the cap.
-struct HttpError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// what() is the detailed text (libcurl's error buffer: host, port, timings); summary() is the
+// fixed description of the failure's kind ("Timeout was reached"), which holds no value of
+// the request or the peer, for callers that match words in it.
+class HttpError : public std::runtime_error {
+  public:
+    explicit HttpError(const std::string& text) : std::runtime_error(text), summary_(text) {}
+    HttpError(const std::string& text, std::string summary)
+        : std::runtime_error(text), summary_(std::move(summary)) {}
+    const std::string& summary() const noexcept { return summary_; }
+
+  private:
+    std::string summary_;
 };
 
 class HttpClient {
@@ -95,6 +109,10 @@ struct ParsedUrl {
     long port = 0;
 };
 std::optional<ParsedUrl> parse_url(const std::string& url);
+
+// The standard reason phrase of an HTTP status code ("Too Many Requests" for 429), for an
+// answer that carried none (HTTP/2 has no reason phrase); the empty text for an unknown code.
+std::string_view http_status_phrase(long status);
 
 namespace detail {
 // The checks every implementation makes before sending; throws HttpRequestError.

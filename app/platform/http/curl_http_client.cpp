@@ -42,6 +42,7 @@ std::string lower_ascii(std::string_view text) {
 
 struct Transfer {
     std::string body;
+    std::string reason;
     HttpHeaders headers;
     std::size_t max_bytes = 0;
     bool over_cap = false;
@@ -58,6 +59,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// "HTTP/1.1 429 Too Many Requests" gives "Too Many Requests"; "HTTP/2 429" gives "".
+std::string reason_phrase(std::string_view status_line) {
+    const auto first = status_line.find(' ');
+    if (first == std::string_view::npos) return {};
+    const auto second = status_line.find(' ', first + 1);
+    if (second == std::string_view::npos) return {};
+    return std::string(status_line.substr(second + 1));
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
@@ -65,6 +75,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         transfer->headers.clear();  // a new answer (after 100 Continue or a proxy's CONNECT)
+        transfer->reason = reason_phrase(line);
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
@@ -97,6 +108,11 @@ bool is_loopback_host(const std::string& host) {
     if (!host.starts_with("127.")) return false;
     return std::all_of(host.begin(), host.end(),
                        [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+bool has_header(const HttpHeaders& headers, std::string_view lower_name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return lower_ascii(header.first) == lower_name; });
 }
 
 struct EasyDeleter {
@@ -133,8 +149,10 @@ class CurlHttpClient final : public HttpClient {
             // "Name;" sends a header with an empty value; "Name:" would remove it.
             append(value.empty() ? name + ";" : name + ": " + value);
         }
-        // libcurl would otherwise wait for "100 Continue" before sending a large body.
-        append("Expect:");
+        // libcurl would otherwise wait for "100 Continue" before sending a large body, and
+        // it adds "Accept: */*" to every request; only the caller's headers go out.
+        if (!has_header(request.headers, "expect")) append("Expect:");
+        if (!has_header(request.headers, "accept")) append("Accept:");
 
         const long timeout_ms = timeout_millis(request.timeout_seconds);
         curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -176,15 +194,17 @@ class CurlHttpClient final : public HttpClient {
 
         const CURLcode code = curl_easy_perform(h);
         if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
-            throw HttpError("the answer is larger than " + std::to_string(request.max_bytes) +
-                            " bytes");
+            throw HttpError(
+                "the answer is larger than " + std::to_string(request.max_bytes) + " bytes",
+                "the answer is larger than the size cap");
         }
         if (code != CURLE_OK) {
-            std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-            throw HttpError(text);
+            const std::string summary = curl_easy_strerror(code);
+            throw HttpError(error_buffer[0] != '\0' ? std::string(error_buffer) : summary, summary);
         }
         HttpResponse response;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+        response.reason = std::move(transfer.reason);
         response.headers = std::move(transfer.headers);
         response.body = std::move(transfer.body);
         return response;

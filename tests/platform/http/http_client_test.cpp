@@ -48,6 +48,7 @@ TEST(HttpClient, EveryStatusComesBackWithItsBody) {
     const std::string big(1024 * 1024, 'z');
     HttpResponse ok = client->send(post(service.url("/a"), big));
     EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.reason, "OK");
     EXPECT_EQ(ok.body, "{\"ok\": 1}");
     EXPECT_EQ(client->send(post(service.url("/a"), "x")).body, "broken");
     HttpRequest get;
@@ -61,8 +62,25 @@ TEST(HttpClient, EveryStatusComesBackWithItsBody) {
     EXPECT_EQ(requests[0].body, big);
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer k");
     EXPECT_FALSE(requests[0].header("Expect")) << "no 100-continue wait for large bodies";
+    EXPECT_FALSE(requests[0].header("Accept")) << "only the caller's headers";
     EXPECT_EQ(requests[2].method, "GET");
     EXPECT_EQ(requests[2].target, "/b?q=1");
+}
+
+TEST(HttpClient, AFailureHasAFixedSummary) {
+    int port = 0;
+    {
+        FakeHttpService gone;  // a port that was just free
+        port = gone.port();
+    }
+    const auto client = make_http_client({std::nullopt, true});
+    try {
+        client->send(post("http://127.0.0.1:" + std::to_string(port) + "/a", "x"));
+        ADD_FAILURE() << "connected";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.summary(), "Couldn't connect to server");
+        EXPECT_EQ(e.summary().find(std::to_string(port)), std::string::npos);
+    }
 }
 
 TEST(HttpClient, FollowsNoRedirect) {

@@ -94,7 +94,7 @@ int run_launcher(const LauncherOptions& options) {
     LauncherState state;
     const std::filesystem::path folder = launcher_folder();
     state.light_theme = read_light_theme(settings_path(folder));
-    NamedEvents events({MAIN_READY_EVENT, SPLASH_CLOSED_EVENT});
+    NamedEvents events({options.main_ready_event, options.splash_closed_event});
 
     SystemMonotonicClock clock;
     state.start_time = clock.now_ms();

@@ -2,7 +2,10 @@
 // splash window with its 20 ms timer, and the main loop.
 #pragma once
 
+#include "launcher/named_events.h"
+
 #include <functional>
+#include <string>
 
 namespace vornel::launcher {
 
@@ -14,6 +17,9 @@ inline constexpr int OLDEST_WINDOWS_VERSION = 10;
 struct LauncherOptions {
     // The Windows version the guard compares; this platform reports 10.
     std::function<int()> windows_version = [] { return 10; };
+    // The names of the two events shared with the main program.
+    std::string main_ready_event = MAIN_READY_EVENT;
+    std::string splash_closed_event = SPLASH_CLOSED_EVENT;
 };
 
 // Runs the launcher to its end; the process's exit code (0, or 1 when the splash window

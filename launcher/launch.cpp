@@ -23,7 +23,7 @@ constexpr const char* PROGRAM_FOLDERS[] = {"app", ""};
 constexpr const char* EXE_SUFFIX = ".exe";
 
 bool entry_exists(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 

@@ -30,7 +30,10 @@ class SplashPorts : public TimelinePorts {
   public:
     SplashPorts(LauncherState& state, SplashWindow& window, SplashPainter& painter,
                 NamedEvents& events, std::filesystem::path folder)
-        : state_(state), window_(window), painter_(painter), events_(events),
+        : state_(state),
+          window_(window),
+          painter_(painter),
+          events_(events),
           folder_(std::move(folder)) {}
 
     ~SplashPorts() override {

@@ -45,8 +45,7 @@ std::optional<Address> address_of(const std::string& name) {
 bool peer_is_this_user(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
-           cred.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::getuid();
 }
 
 bool send_byte(int fd, char byte) {

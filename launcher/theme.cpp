@@ -39,7 +39,8 @@ class ThemeScanner {
         for (const char c : bytes) {
             switch (phase_) {
                 case Phase::key:
-                    while (matched_ > 0 && c != QUOTED_KEY[matched_]) matched_ = failure_[matched_ - 1];
+                    while (matched_ > 0 && c != QUOTED_KEY[matched_])
+                        matched_ = failure_[matched_ - 1];
                     if (c == QUOTED_KEY[matched_]) ++matched_;
                     if (matched_ == QUOTED_KEY.size()) phase_ = Phase::colon;
                     break;
@@ -111,7 +112,7 @@ bool read_light_theme(const std::filesystem::path& settings_file) {
         // Not blocking: a FIFO or device in the file's place must not hold the start-up.
         Fd fd(::open(settings_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (fd.get() < 0) return false;
-        struct stat st{};
+        struct stat st {};
         // Only a regular file has a size to go by; size 0 is the dark theme.
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
         ThemeScanner scanner;

@@ -47,8 +47,8 @@ std::vector<Item> property_items(Display* d, Window w, Atom property, Atom type,
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<Item> items;
-    if (XGetWindowProperty(d, w, property, 0, 1L << 16, False, type, &actual_type,
-                           &actual_format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(d, w, property, 0, 1L << 16, False, type, &actual_type, &actual_format,
+                           &count, &after, &data) == Success &&
         data != nullptr) {
         if ((type == AnyPropertyType || actual_type == type) && actual_format == format) {
             // Format 32 items come as longs, whatever their width on the wire.
@@ -56,7 +56,8 @@ std::vector<Item> property_items(Display* d, Window w, Atom property, Atom type,
                 items.assign(data, data + count);
             } else {
                 const auto* longs = reinterpret_cast<const unsigned long*>(data);
-                for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<Item>(longs[i]));
+                for (unsigned long i = 0; i < count; ++i)
+                    items.push_back(static_cast<Item>(longs[i]));
             }
         }
         XFree(data);
@@ -104,11 +105,11 @@ struct WindowProbe::Impl {
 
     // A window manager runs when the root names a check window that names itself.
     bool window_manager_runs(Window root) {
-        const auto check = property_items<Window>(display, root, net_supporting_wm_check,
-                                                  XA_WINDOW, 32);
+        const auto check =
+            property_items<Window>(display, root, net_supporting_wm_check, XA_WINDOW, 32);
         if (check.empty()) return false;
-        const auto self = property_items<Window>(display, check[0], net_supporting_wm_check,
-                                                 XA_WINDOW, 32);
+        const auto self =
+            property_items<Window>(display, check[0], net_supporting_wm_check, XA_WINDOW, 32);
         return !self.empty() && self[0] == check[0];
     }
 
@@ -144,7 +145,8 @@ struct WindowProbe::Impl {
 
     std::string title(Window w) {
         auto bytes = property_items<unsigned char>(display, w, net_wm_name, utf8_string, 8);
-        if (bytes.empty()) bytes = property_items<unsigned char>(display, w, XA_WM_NAME, AnyPropertyType, 8);
+        if (bytes.empty())
+            bytes = property_items<unsigned char>(display, w, XA_WM_NAME, AnyPropertyType, 8);
         return first_characters(bytes, TITLE_CHARACTERS);
     }
 

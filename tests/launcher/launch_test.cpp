@@ -29,11 +29,10 @@ namespace fs = std::filesystem;
 
 TEST(LauncherLaunch, CandidatesInOrderLinuxNameFirst) {
     const auto c = main_program_candidates("/opt/v");
-    EXPECT_EQ(c, (std::vector<fs::path>{
-                     "/opt/v/app/VornelPrinter", "/opt/v/app/VornelPrinter.exe",
-                     "/opt/v/app/VornelClassic", "/opt/v/app/VornelClassic.exe",
-                     "/opt/v/VornelPrinter", "/opt/v/VornelPrinter.exe", "/opt/v/VornelClassic",
-                     "/opt/v/VornelClassic.exe"}));
+    EXPECT_EQ(c, (std::vector<fs::path>{"/opt/v/app/VornelPrinter", "/opt/v/app/VornelPrinter.exe",
+                                        "/opt/v/app/VornelClassic", "/opt/v/app/VornelClassic.exe",
+                                        "/opt/v/VornelPrinter", "/opt/v/VornelPrinter.exe",
+                                        "/opt/v/VornelClassic", "/opt/v/VornelClassic.exe"}));
     EXPECT_EQ(ready_file_path("/tmp", 1234), "/tmp/VornelReady_1234.flag");
 }
 
@@ -55,21 +54,49 @@ TEST(LauncherLaunch, TheFirstExistingCandidateIsChosen) {
          "app/VornelPrinter",
          {"app/VornelClassic", "app/VornelClassic.exe"},
          {}},
-        {"the .exe name counts too", {"app/VornelPrinter.exe", "app/VornelClassic"}, {},
-         "app/VornelPrinter.exe", {"app/VornelClassic"}, {}},
-        {"Linux name before .exe name", {"app/VornelPrinter", "app/VornelPrinter.exe"}, {},
-         "app/VornelPrinter", {}, {"app/VornelPrinter.exe"}},
+        {"the .exe name counts too",
+         {"app/VornelPrinter.exe", "app/VornelClassic"},
+         {},
+         "app/VornelPrinter.exe",
+         {"app/VornelClassic"},
+         {}},
+        {"Linux name before .exe name",
+         {"app/VornelPrinter", "app/VornelPrinter.exe"},
+         {},
+         "app/VornelPrinter",
+         {},
+         {"app/VornelPrinter.exe"}},
         {"only the earlier edition in app: kept and started",
-         {"app/VornelClassic", "VornelPrinter"}, {}, "app/VornelClassic", {}, {"VornelPrinter"}},
+         {"app/VornelClassic", "VornelPrinter"},
+         {},
+         "app/VornelClassic",
+         {},
+         {"VornelPrinter"}},
         {"beside the launcher", {"VornelPrinter"}, {}, "VornelPrinter", {}, {}},
-        {"earlier edition beside the launcher", {"VornelClassic.exe"}, {}, "VornelClassic.exe",
-         {}, {}},
+        {"earlier edition beside the launcher",
+         {"VornelClassic.exe"},
+         {},
+         "VornelClassic.exe",
+         {},
+         {}},
         {"a program beside the launcher leaves app/VornelClassic alone",
-         {"VornelPrinter", "app/other"}, {}, "VornelPrinter", {}, {}},
-        {"a folder where the program should be still exists", {}, {"app/VornelPrinter"},
-         "app/VornelPrinter", {}, {}},
-        {"a folder in the earlier edition's place is not deleted", {"app/VornelPrinter"},
-         {"app/VornelClassic"}, "app/VornelPrinter", {}, {"app/VornelClassic"}},
+         {"VornelPrinter", "app/other"},
+         {},
+         "VornelPrinter",
+         {},
+         {}},
+        {"a folder where the program should be still exists",
+         {},
+         {"app/VornelPrinter"},
+         "app/VornelPrinter",
+         {},
+         {}},
+        {"a folder in the earlier edition's place is not deleted",
+         {"app/VornelPrinter"},
+         {"app/VornelClassic"},
+         "app/VornelPrinter",
+         {},
+         {"app/VornelClassic"}},
         {"nothing", {"app/readme.txt"}, {"app/data"}, "", {}, {}},
     };
     for (const auto& c : cases) {
@@ -175,7 +202,8 @@ TEST(LauncherLaunch, FailuresSetTheirMessages) {
     const Broken broken[] = {
         {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
         {"not executable", [](const fs::path& p) { test::write_file(p, "#!/bin/sh\n"); }},
-        {"no program format", [](const fs::path& p) {
+        {"no program format",
+         [](const fs::path& p) {
              test::write_file(p, "garbage");
              fs::permissions(p, fs::perms::owner_all);
          }},

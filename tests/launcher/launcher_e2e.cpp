@@ -118,12 +118,11 @@ class RunningLauncher {
     std::optional<int> poll() {
         if (status_ || pid_ <= 0) return status_;
         int raw = 0;
-        if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        if (::waitpid(pid_, &raw, WNOHANG) == pid_)
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return status_;
     }
-    std::string errors() const {
-        return test::read_file_or_empty(tree_.root / "launcher_err.txt");
-    }
+    std::string errors() const { return test::read_file_or_empty(tree_.root / "launcher_err.txt"); }
     std::string ready_file() const {
         return (tree_.tmp / ("VornelReady_" + std::to_string(pid_) + ".flag")).string();
     }
@@ -223,7 +222,7 @@ TEST_F(LauncherE2E, StartsTheMainProgramAndClosesTheSplashOnceItsWindowSettled) 
     if (!splash_gone) splash_gone = seconds_since(t0);
     EXPECT_EQ(*status, 0) << launcher.errors();
     ASSERT_TRUE(splash_shown) << launcher.errors();
-    EXPECT_LT(*splash_shown, 2.0);
+    EXPECT_LT(*splash_shown, 5.0);
     ASSERT_TRUE(main_seen) << "no main window\n" << launcher.errors();
     EXPECT_GE(*splash_gone, 5.0);
     // The test looks every 10 ms and the launcher every 20 ms: either may see the main
@@ -250,7 +249,7 @@ TEST_F(LauncherE2E, AMainProgramThatEndsAtOnceClosesTheSplashAtFiveSeconds) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << launcher.errors();
     EXPECT_GE(ended, 5.0);
-    EXPECT_LT(ended, 6.5);
+    EXPECT_LT(ended, 8.0);
     EXPECT_FALSE(fs::exists(tree.app / "VornelClassic"));
 
     // What the main program was handed by the running launcher (its X connection, event

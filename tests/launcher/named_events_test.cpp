@@ -86,8 +86,10 @@ TEST(LauncherEvents, TheMainProgramSetsAndWaitsThroughItsOwnCode) {
     EXPECT_EQ(events.times_set_by_openers(1), 0);  // the other event is untouched
 
     // The launcher sets SplashClosed itself; every waiter gets it.
-    auto first = std::async(std::launch::async, [&] { return platform::wait_named_event(closed, LONG); });
-    auto second = std::async(std::launch::async, [&] { return platform::wait_named_event(closed, LONG); });
+    auto first =
+        std::async(std::launch::async, [&] { return platform::wait_named_event(closed, LONG); });
+    auto second =
+        std::async(std::launch::async, [&] { return platform::wait_named_event(closed, LONG); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     events.set(1);
     EXPECT_EQ(first.get(), EventWait::signalled);
@@ -102,7 +104,8 @@ TEST(LauncherEvents, TheMainProgramSetsAndWaitsThroughItsOwnCode) {
 TEST(LauncherEvents, ASetJustBeforeTheEndStillReachesTheWaiter) {
     const std::string closed = unique_name("Closed");
     auto events = std::make_unique<NamedEvents>(std::vector<std::string>{closed});
-    auto waiter = std::async(std::launch::async, [&] { return platform::wait_named_event(closed, LONG); });
+    auto waiter =
+        std::async(std::launch::async, [&] { return platform::wait_named_event(closed, LONG); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     events->set(0);
     events.reset();  // the launcher ends right after setting it
@@ -128,7 +131,7 @@ TEST(LauncherEvents, PeersSendingOtherBytesOrHangingUpChangeNothingAndLeakNothin
     {
         const std::string name = unique_name("Peers");
         NamedEvents events({name});
-        const std::vector<std::string> peers = {"", "X", std::string(1, '\0'), "WW", "SS",
+        const std::vector<std::string> peers = {"",   "X",    std::string(1, '\0'), "WW", "SS",
                                                 "WS", "hello"};
         for (const auto& bytes : peers) raw_peer(name, bytes);
         // Only a first byte 'S' sets the event; any other byte, or a byte after the first,

@@ -32,13 +32,20 @@ TEST(LauncherPainter, CardInTheThemeColourWithRoundCorners) {
         ASSERT_EQ(cairo_image_surface_get_width(f), FRAME_WIDTH);
         ASSERT_EQ(cairo_image_surface_get_height(f), FRAME_HEIGHT);
         const std::uint32_t card = light ? LIGHT_CARD_COLOUR : DARK_CARD_COLOUR;
-        EXPECT_EQ(pixel(f, 390, 257), card);  // centre
-        EXPECT_EQ(pixel(f, 18 + 28, 16), card);   // top edge past the corner arc
-        EXPECT_EQ(pixel(f, 18, 16 + 28), card);   // left edge below the arc
-        EXPECT_EQ(pixel(f, 761, 497 - 28), card); // right edge
+        EXPECT_EQ(pixel(f, 390, 257), card);       // centre
+        EXPECT_EQ(pixel(f, 18 + 28, 16), card);    // top edge past the corner arc
+        EXPECT_EQ(pixel(f, 18, 16 + 28), card);    // left edge below the arc
+        EXPECT_EQ(pixel(f, 761, 497 - 28), card);  // right edge
         // Outside the card, and inside the bounding box but outside the round corners.
-        for (const auto& [x, y] : {std::pair{0, 0}, {17, 200}, {390, 15}, {762, 200},
-                                   {390, 498}, {779, 513}, {19, 17}, {760, 17}, {19, 496},
+        for (const auto& [x, y] : {std::pair{0, 0},
+                                   {17, 200},
+                                   {390, 15},
+                                   {762, 200},
+                                   {390, 498},
+                                   {779, 513},
+                                   {19, 17},
+                                   {760, 17},
+                                   {19, 496},
                                    {760, 496}})
             EXPECT_EQ(pixel(f, x, y), 0u) << x << "," << y;
     }

@@ -36,8 +36,7 @@ TEST(LauncherTheme, ByteSearchTable) {
         {"key of another name", R"({"xtalvore_theme_mode": "light"})", false},
         // Not JSON-aware: the first ":" after the key, then the next quoted bytes, whatever
         // they belong to.
-        {"a number, then the next key's name", R"({"talvore_theme_mode": 1, "light": "x"})",
-         true},
+        {"a number, then the next key's name", R"({"talvore_theme_mode": 1, "light": "x"})", true},
         {"a number, then a quoted light", R"({"talvore_theme_mode": 1, "k": "light"})", false},
         {"first match counts", R"({"talvore_theme_mode": "dark", "talvore_theme_mode": "light"})",
          false},

@@ -76,7 +76,9 @@ class RecordingPorts : public TimelinePorts {
         return script_.window_from && t >= *script_.window_from &&
                (!script_.window_until || t < *script_.window_until);
     }
-    bool child_ended() override { return script_.child_ends_at && elapsed() >= *script_.child_ends_at; }
+    bool child_ended() override {
+        return script_.child_ends_at && elapsed() >= *script_.child_ends_at;
+    }
     void paint(std::uint64_t elapsed_ms) override {
         EXPECT_EQ(elapsed_ms, elapsed());
         targets.push_back({elapsed_ms, state_.progress_target});
@@ -132,7 +134,9 @@ struct TimelineRun {
     RecordingPorts ports;
     Timeline timeline{state, clock, ports};
 
-    explicit TimelineRun(Script script) : ports(state, clock, std::move(script)) { state.start_time = START; }
+    explicit TimelineRun(Script script) : ports(state, clock, std::move(script)) {
+        state.start_time = START;
+    }
 
     // Ticks every 20 ms from the start, as the window's timer does, until the window goes,
     // the timer stops or `limit` ms have passed.
@@ -232,7 +236,8 @@ TEST(LauncherTimeline, AWorkerErrorShowsOneBoxAndLaunchesNothing) {
 }
 
 TEST(LauncherTimeline, ALaunchErrorShowsTheStartFailureBoxOnce) {
-    TimelineRun run(Script().launch_fails("Main program not found. Please reinstall the application."));
+    TimelineRun run(
+        Script().launch_fails("Main program not found. Please reinstall the application."));
     run.run_until(1000);
     EXPECT_EQ(run.ports.events,
               (std::vector<std::string>{

@@ -48,8 +48,8 @@ class ProbeTest : public ::testing::Test {
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     Window make(const TestWindow& spec, Window parent = 0) {
-        const Window w = XCreateSimpleWindow(display_, parent ? parent : root_, 10, 10, 100, 80,
-                                             0, 0, 0);
+        const Window w =
+            XCreateSimpleWindow(display_, parent ? parent : root_, 10, 10, 100, 80, 0, 0, 0);
         if (spec.pid) {
             const long pid = spec.pid;
             XChangeProperty(display_, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
@@ -64,8 +64,8 @@ class ProbeTest : public ::testing::Test {
         if (spec.transient) XSetTransientForHint(display_, w, root_);
         if (!spec.type.empty()) {
             const Atom type = atom(("_NET_WM_WINDOW_TYPE_" + spec.type).c_str());
-            XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+            XChangeProperty(display_, w, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&type), 1);
         }
         if (spec.skip_taskbar) {
             const Atom state = atom("_NET_WM_STATE_SKIP_TASKBAR");
@@ -121,9 +121,12 @@ TEST_F(ProbeTest, QualifyingWindowsWithoutAWindowManager) {
     TestWindow transient = titled(0);
     transient.transient = true;
     add("has an owner", transient, false);
-    for (const auto& [type, found] : std::vector<std::pair<std::string, bool>>{
-             {"NORMAL", true}, {"DIALOG", true}, {"UTILITY", false}, {"SPLASH", false},
-             {"TOOLBAR", false}}) {
+    for (const auto& [type, found] :
+         std::vector<std::pair<std::string, bool>>{{"NORMAL", true},
+                                                   {"DIALOG", true},
+                                                   {"UTILITY", false},
+                                                   {"SPLASH", false},
+                                                   {"TOOLBAR", false}}) {
         TestWindow typed = titled(0);
         typed.type = type;
         add("type " + type, typed, found);

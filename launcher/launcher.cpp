@@ -22,7 +22,8 @@ namespace vornel::launcher {
 
 namespace {
 
-constexpr std::size_t MAIN_READY = 0;
+// The events in the order they are made; MainReady (0) is held from the start to the end,
+// for the main program to set, and never waited on.
 constexpr std::size_t SPLASH_CLOSED = 1;
 
 // The timeline's ports on the real window, the real child and the real events.
@@ -114,7 +115,6 @@ int run_launcher(const LauncherOptions& options) {
         window->start_timer([&timeline] { timeline.tick(); });
         window->run();
     }
-    (void)MAIN_READY;  // held open until the end; the launcher never waits on it
     return 0;
 }
 

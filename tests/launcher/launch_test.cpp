@@ -150,9 +150,7 @@ TEST(LauncherLaunch, TheChildGetsTheVariablesTheFolderAndOnlyTheStandardStreams)
     test::TempDir temporary("launcher-tmp");
     fs::create_directories(tree / "app");
     fs::copy_file(VORNEL_STAND_IN_CHILD, tree / "app" / "VornelPrinter");
-    // A stale ready file of an earlier launcher with this process id.
     const std::string ready = ready_file_path(temporary.path().string(), ::getpid());
-    test::write_file(ready, "ready");
     // Descriptors the child must not get: one opened without close-on-exec, and the event
     // sockets of a running launcher.
     const int leaky = ::open("/dev/null", O_RDONLY);
@@ -166,9 +164,9 @@ TEST(LauncherLaunch, TheChildGetsTheVariablesTheFolderAndOnlyTheStandardStreams)
     ASSERT_EQ(state.error(), "");
     ASSERT_TRUE(state.child);
     EXPECT_EQ(state.ready_file, ready);
-    EXPECT_FALSE(fs::exists(ready));  // the stale one went before the start
     ASSERT_TRUE(wait_until_ended(*state.child, 20));
-    EXPECT_TRUE(child_has_ended(*state.child));  // asked again after the reap: still ended
+    EXPECT_EQ(test::read_file_or_empty(ready), "ready");  // the stand-in's signal
+    EXPECT_TRUE(child_has_ended(*state.child));           // asked again after the reap: still ended
 
     auto report = read_report(tree / "launch_report.txt");
     const std::string root = tree.path().string();
@@ -184,6 +182,19 @@ TEST(LauncherLaunch, TheChildGetsTheVariablesTheFolderAndOnlyTheStandardStreams)
     EXPECT_EQ(std::string(std::getenv("VORNEL_LAUNCHED")), "1");
     EXPECT_FALSE(fs::exists(tree / "data"));
     EXPECT_FALSE(fs::exists(tree / "logs"));
+}
+
+TEST(LauncherLaunch, AStaleReadyFileGoesBeforeTheStart) {
+    test::TempDir temporary("launcher-tmp");
+    const std::string ready = ready_file_path(temporary.path().string(), ::getpid());
+    test::write_file(ready, "ready");
+    set_launch_environment("/opt/vornel", ready);
+    EXPECT_FALSE(fs::exists(ready));
+    EXPECT_EQ(std::string(std::getenv("VORNEL_INSTALL_ROOT")), "/opt/vornel");
+    EXPECT_EQ(std::string(std::getenv("VORNEL_READY_FILE")), ready);
+    // No file there: nothing to delete, nothing fails.
+    set_launch_environment("/opt/vornel", ready);
+    EXPECT_FALSE(fs::exists(ready));
 }
 
 TEST(LauncherLaunch, FailuresSetTheirMessages) {

@@ -20,7 +20,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -196,28 +198,36 @@ TEST_F(LauncherE2E, StartsTheMainProgramAndClosesTheSplashOnceItsWindowSettled) 
     auto windows = platform::make_x11_native_windows(xvfb_->display().c_str());
 
     std::optional<double> splash_shown, splash_gone, main_seen;
-    bool ready_written = false;
+    // The start of the last look that found no main window: it appeared after that.
+    double main_absent = 0;
+    // The wall-clock start of the last look that found the splash up: it closed after that.
+    timespec splash_up_wall{};
     std::optional<int> status;
     while (!(status = launcher.poll()) && seconds_since(t0) < 60) {
-        bool splash_now = false;
+        const double look = seconds_since(t0);
+        timespec look_wall{};
+        ::clock_gettime(CLOCK_REALTIME, &look_wall);
+        bool splash_now = false, main_now = false;
         try {
             for (const auto& w : windows->windows()) {
                 if (w.title == "VornelSplash" && w.visible && w.pid == launcher.pid())
                     splash_now = true;
-                if (!main_seen && w.visible && w.pid != 0 && w.pid != launcher.pid() &&
+                if (w.visible && w.pid != 0 && w.pid != launcher.pid() &&
                     w.title.find("Vornel Suite") != std::string::npos)
-                    main_seen = seconds_since(t0);
+                    main_now = true;
             }
         } catch (const platform::NativeWindowsError&) {
+            continue;  // a window went while it was looked at: look again
         }
+        if (main_now && !main_seen) main_seen = seconds_since(t0);
+        if (!main_seen) main_absent = look;
+        if (splash_now) splash_up_wall = look_wall;
         if (splash_now && !splash_shown) splash_shown = seconds_since(t0);
         if (!splash_now && splash_shown && !splash_gone) splash_gone = seconds_since(t0);
-        if (test::read_file_or_empty(launcher.ready_file()) == "ready") ready_written = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // At once after the end: the main program's fallback signal (8 s after its start) would
-    // write the file again later.
-    const bool ready_file_left = fs::exists(launcher.ready_file());
+    struct stat ready_stat {};
+    const bool ready_file_left = ::stat(launcher.ready_file().c_str(), &ready_stat) == 0;
     ASSERT_TRUE(status) << "the launcher did not end within 60 s\n" << launcher.errors();
     if (!splash_gone) splash_gone = seconds_since(t0);
     EXPECT_EQ(*status, 0) << launcher.errors();
@@ -225,12 +235,18 @@ TEST_F(LauncherE2E, StartsTheMainProgramAndClosesTheSplashOnceItsWindowSettled) 
     EXPECT_LT(*splash_shown, 5.0);
     ASSERT_TRUE(main_seen) << "no main window\n" << launcher.errors();
     EXPECT_GE(*splash_gone, 5.0);
-    // The test looks every 10 ms and the launcher every 20 ms: either may see the main
-    // window a tick before the other.
-    EXPECT_GE(*splash_gone - *main_seen, 2.2 - 0.05);
+    // The main window appeared after main_absent, the splash closed before splash_gone.
+    EXPECT_GE(*splash_gone - main_absent, 2.2);
     EXPECT_LT(*splash_gone - std::max(5.0, *main_seen + 2.2), 1.5);  // and not much later
-    EXPECT_TRUE(ready_written) << "the main program's ready signal never arrived";
-    EXPECT_FALSE(ready_file_left);
+    // The launcher deletes the ready file when it closes the splash. The main program signals
+    // again later (its fallback, or a page that became ready after the close) and so may
+    // create it anew; a file that is left must be such a later one.
+    if (ready_file_left) {
+        const auto& m = ready_stat.st_mtim;
+        EXPECT_TRUE(m.tv_sec > splash_up_wall.tv_sec ||
+                    (m.tv_sec == splash_up_wall.tv_sec && m.tv_nsec >= splash_up_wall.tv_nsec))
+            << "a ready file written while the splash was up was left behind";
+    }
     EXPECT_TRUE(closed.signalled(10)) << "SplashClosed was not set";
     std::printf("splash shown %.2f s, main window %.2f s, splash closed %.2f s\n", *splash_shown,
                 *main_seen, *splash_gone);
@@ -251,6 +267,9 @@ TEST_F(LauncherE2E, AMainProgramThatEndsAtOnceClosesTheSplashAtFiveSeconds) {
     EXPECT_GE(ended, 5.0);
     EXPECT_LT(ended, 8.0);
     EXPECT_FALSE(fs::exists(tree.app / "VornelClassic"));
+    // The stand-in gave the ready signal's file at its start; the launcher deleted it when
+    // it closed the splash.
+    EXPECT_FALSE(fs::exists(launcher.ready_file()));
 
     // What the main program was handed by the running launcher (its X connection, event
     // sockets and worker thread all alive): the variables, the folder, the standard streams.

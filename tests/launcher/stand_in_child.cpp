@@ -1,4 +1,5 @@
-// Stands in for the main program: reports what the launcher handed it and ends at once.
+// Stands in for the main program: writes the ready file it was named, reports what the
+// launcher handed it and ends at once.
 // With LAUNCHER_STAND_IN_WAIT set it reports and then waits until killed, so that it keeps
 // running without ever showing a window.
 #include <dirent.h>
@@ -30,6 +31,13 @@ int main(int /*argc*/, char** argv) {
         closedir(dir);
     }
     report += "\n";
+    // The main program's ready signal: "ready" into the file the launcher named.
+    if (const char* ready = std::getenv("VORNEL_READY_FILE")) {
+        if (std::FILE* flag = std::fopen(ready, "w")) {
+            std::fputs("ready", flag);
+            std::fclose(flag);
+        }
+    }
     std::FILE* out = std::fopen("launch_report.txt", "w");
     if (!out) return 2;
     std::fputs(report.c_str(), out);

@@ -139,7 +139,7 @@ struct NamedEvents::Server {
                                              [](const Connection& c) { return c.fd < 0; }),
                               connections.end());
             for (std::size_t e = 0; e < events.size(); ++e)
-                if (events[e].listener >= 0 && (polled[1 + e].revents & POLLIN)) accept_one(e);
+                if (events[e].listener >= 0 && (polled[1 + e].revents & POLLIN)) accept_pending(e);
         }
     }
 
@@ -149,14 +149,19 @@ struct NamedEvents::Server {
         }
     }
 
-    void accept_one(std::size_t event) {
-        int fd = ::accept4(events[event].listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        if (!peer_is_this_user(fd)) {  // another user's process: hang up
-            ::close(fd);
-            return;
+    // Takes every pending opener, so that the backlog drains quickly: an opener that finds
+    // it full is refused at once (the main program never waits for the launcher).
+    void accept_pending(std::size_t event) {
+        while (true) {
+            int fd =
+                ::accept4(events[event].listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            if (!peer_is_this_user(fd)) {  // another user's process: hang up
+                ::close(fd);
+                continue;
+            }
+            connections.push_back(Connection{fd, event, false});
         }
-        connections.push_back(Connection{fd, event, false});
     }
 
     void read_request(Connection& c) {

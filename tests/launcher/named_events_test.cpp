@@ -142,10 +142,20 @@ TEST(LauncherEvents, PeersSendingOtherBytesOrHangingUpChangeNothingAndLeakNothin
         // A peer that hangs up while waiting takes no signal away.
         EXPECT_EQ(platform::wait_named_event(name, LONG), EventWait::signalled);
         EXPECT_EQ(platform::wait_named_event(name, SHORT), EventWait::timed_out);
-        // Many openers that come and go.
+        // Many openers that come and go. The main program's opener does not wait when the
+        // backlog is full, so it may be refused until the launcher has caught up.
         for (int i = 0; i < 200; ++i) raw_peer(name, i % 2 ? "W" : "");
-        EXPECT_TRUE(platform::set_named_event(name));
-        EXPECT_EQ(platform::wait_named_event(name, LONG), EventWait::signalled);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool set = false;
+        while (!(set = platform::set_named_event(name)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(set);
+        auto waited = EventWait::no_event;
+        while ((waited = platform::wait_named_event(name, LONG)) == EventWait::no_event &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(waited, EventWait::signalled);
     }
     EXPECT_EQ(open_descriptors(), before);
 }

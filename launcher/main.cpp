@@ -1,4 +1,7 @@
-// VornelLauncher: starts the main program. Its own protocol code comes with the launcher work.
+// VornelLauncher: shows the splash, starts the main program and closes the splash once the
+// main window is up.
+#include "launcher/launcher.h"
+
 int main() {
-    return 0;
+    return vornel::launcher::run_launcher();
 }

@@ -25,6 +25,8 @@ PACKAGES=(
   libcpp-httplib-dev
   # window host, dialogs, desktop integration
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev xvfb xauth xdg-utils
+  # the launcher: its splash on GTK 3, cairo and Pango, its window probe on libX11
+  libpango1.0-dev
   # printing, fonts, drawing
   libcups2-dev cups cups-bsd printer-driver-cups-pdf poppler-utils libcairo2-dev
   libfontconfig-dev libfreetype-dev fonts-noto-cjk zlib1g-dev

@@ -34,3 +34,18 @@ std::string sha1_hex(std::string_view bytes) { return hex_digest(EVP_sha1(), byt
 std::string sha256_hex(std::string_view bytes) { return hex_digest(EVP_sha256(), bytes); }
 
 }  // namespace vornel::core
+
+namespace vornel::core {
+
+bool constant_time_equals(std::string_view a, std::string_view b) {
+    // Runs over the presented text whatever its length, so a wrong length takes as long as a
+    // wrong byte.
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char expected = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        difference |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ expected);
+    }
+    return difference == 0;
+}
+
+}  // namespace vornel::core

@@ -164,6 +164,11 @@ void MobileServerCore::_worker_loop() {
     }
 }
 
+int MobileServerCore::listening_port() const {
+    std::lock_guard lock(lifecycle_lock);
+    return httpd ? httpd->port() : 0;
+}
+
 // ---- address and status ----
 
 std::string MobileServerCore::lan_ip() const {

@@ -162,7 +162,7 @@ class MobileServerCore {
     std::string error;  // written under lifecycle_lock; info reads a copy under error_mutex_
     Json jobs = Json::object();
     std::mutex jobs_lock;
-    std::recursive_mutex lifecycle_lock;
+    mutable std::recursive_mutex lifecycle_lock;
     std::mutex preheat_lock;
     TaskQueue task_queue;
     std::mutex render_lock;
@@ -175,6 +175,10 @@ class MobileServerCore {
     Json capture_images = Json::object();
     std::map<std::string, std::vector<double>> rate_buckets;
     std::mutex rate_lock;
+
+    // The port the current listener is bound to (the chosen one when `port` is 0); 0 while
+    // stopped.
+    int listening_port() const;
 
     const MobileOptions& options() const { return options_; }
     core::Clock& clock() const;

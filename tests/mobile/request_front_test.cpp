@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,31 @@ TEST_F(RequestFront, AnswersBeforeReadingAHugeBodyWithoutAReset) {
     request += std::string(3'000'000, '{');
     const auto r = raw(request);
     expect_front_answer(r, 400, error_body("请求数据异常"));
+}
+
+TEST_F(RequestFront, RandomBytesGetAnAnswerOrAClose) {
+    std::mt19937 random(20261216);
+    const std::string valid =
+        with_token("POST /api/print-array?t=<T> HTTP/1.1\r\nContent-Length: 20\r\n"
+                   "Content-Type: application/json\r\n\r\n{\"template_id\": \"x\"}");
+    for (int i = 0; i < 200; ++i) {
+        std::string request;
+        if (i % 2 == 0) {
+            request.resize(random() % 300);
+            for (char& c : request) c = static_cast<char>(random() % 256);
+        } else {
+            // A valid request with a few bytes changed, cut short or not.
+            request = valid.substr(0, random() % (valid.size() + 1));
+            for (int k = 0; k < 3 && !request.empty(); ++k)
+                request[random() % request.size()] = static_cast<char>(random() % 256);
+        }
+        vornel::test::RawOptions options;
+        options.half_close = true;
+        options.timeout_seconds = 5;
+        const auto r = vornel::test::raw_request(port(), request, options);
+        if (!r.raw.empty()) EXPECT_GE(r.status, 200) << i << ": " << r.raw.substr(0, 80);
+    }
+    EXPECT_EQ(get("/m").status, 200);
 }
 
 TEST_F(RequestFront, PrintArrayRoutes) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,9 +123,12 @@ bool parse_header_line(std::string_view line, HttpRequest& request) {
     return true;
 }
 
-bool send_all(int fd, std::string_view data) {
+// more: further bytes follow at once (MSG_MORE), so that the head and the body leave in full
+// segments instead of a small one that then waits for the peer's delayed acknowledgement.
+bool send_all(int fd, std::string_view data, bool more = false) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -312,7 +316,7 @@ bool HttpExchange::send(int code, const std::vector<std::pair<std::string, std::
     std::string answer = status_head(code, server_header_);
     for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
     answer += "\r\n";
-    if (!send_all(fd_, answer)) return false;
+    if (!send_all(fd_, answer, !body.empty())) return false;
     return send_all(fd_, body);
 }
 
@@ -353,6 +357,41 @@ namespace {
 void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, int fd,
                       const std::string& peer_ip);
 
+// A connection's thread needs far less than the default 8 MiB of stack; making and mapping
+// the smaller one is most of what a new connection costs on a busy virtual machine.
+constexpr std::size_t CONNECTION_STACK_BYTES = 1024 * 1024;
+
+struct ConnectionStart {
+    std::shared_ptr<HttpServer::Shared> shared;
+    int fd;
+    std::string peer_ip;
+};
+
+void* connection_main(void* arg) {
+    std::unique_ptr<ConnectionStart> start(static_cast<ConnectionStart*>(arg));
+    try {
+        serve_connection(start->shared, start->fd, start->peer_ip);
+    } catch (...) {
+        core::report_thread_error("http-connection", std::current_exception());
+    }
+    return nullptr;
+}
+
+// A detached thread for one connection; false when none could be made.
+bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared, int fd,
+                             std::string peer_ip) {
+    auto start = std::make_unique<ConnectionStart>(ConnectionStart{shared, fd, std::move(peer_ip)});
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setstacksize(&attr, CONNECTION_STACK_BYTES);
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const bool started = ::pthread_create(&thread, &attr, connection_main, start.get()) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (started) start.release();
+    return started;
+}
+
 }  // namespace
 
 HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
@@ -368,7 +407,7 @@ HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
     if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
         throw std::system_error(EINVAL, std::generic_category());
 
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) throw std::system_error(errno, std::generic_category());
     const int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -410,20 +449,20 @@ void HttpServer::serve_forever() {
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0 || stop_requested_) continue;
         if (!(fds[0].revents & POLLIN)) continue;
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue;  // the peer went away before accept, or no descriptors: next one
-        std::string peer_ip;
-        char text[INET_ADDRSTRLEN] = {};
-        if (peer.sin_family == AF_INET && ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-            peer_ip = text;
-        try {
-            core::start_thread("http-connection", [shared = shared_, fd, peer_ip] {
-                serve_connection(shared, fd, peer_ip);
-            });
-        } catch (...) {
-            ::close(fd);  // no thread for it: the peer sees the connection closed
+        // Everything waiting is taken in one go: the socket does not block once it is empty.
+        while (!stop_requested_) {
+            sockaddr_in peer{};
+            socklen_t len = sizeof peer;
+            const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len,
+                                     SOCK_CLOEXEC);
+            if (fd < 0) break;  // none left, the peer went away first, or no descriptors
+            std::string peer_ip;
+            char text[INET_ADDRSTRLEN] = {};
+            if (peer.sin_family == AF_INET &&
+                ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+                peer_ip = text;
+            if (!start_connection_thread(shared_, fd, std::move(peer_ip)))
+                ::close(fd);  // no thread for it: the peer sees the connection closed
         }
     }
     std::lock_guard lock(loop_mutex_);

@@ -208,28 +208,67 @@ Json MobileServerCore::info() const {
 
 // ---- rate limit ----
 
+namespace {
+
+using Buckets = std::map<std::string, std::vector<double>>;
+
+// The times of key younger than window (strictly: a time exactly window old no longer counts).
+std::vector<double> recent(const Buckets& buckets, const std::string& key, double now,
+                           double window) {
+    std::vector<double> bucket;
+    if (const auto it = buckets.find(key); it != buckets.end())
+        for (double t : it->second)
+            if (now - t < window) bucket.push_back(t);
+    return bucket;
+}
+
+// Above 500 addresses, every address whose times are all old is dropped.
+void sweep(Buckets& buckets, double now, double window) {
+    if (buckets.size() <= RATE_SWEEP_ABOVE) return;
+    for (auto it = buckets.begin(); it != buckets.end();) {
+        auto& times = it->second;
+        std::erase_if(times, [&](double t) { return !(now - t < window); });
+        it = times.empty() ? buckets.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace
+
 bool MobileServerCore::_allow_request(std::string_view client_ip, int limit, double window) {
     const double now = clock().monotonic();
     const std::string key = client_ip.empty() ? "unknown" : std::string(client_ip);
     std::lock_guard lock(rate_lock);
-    std::vector<double> bucket;
-    if (const auto it = rate_buckets.find(key); it != rate_buckets.end())
-        for (double t : it->second)
-            if (now - t < window) bucket.push_back(t);
+    std::vector<double> bucket = recent(rate_buckets, key, now, window);
     if (static_cast<int>(bucket.size()) >= limit) {
         rate_buckets[key] = std::move(bucket);
         return false;
     }
     bucket.push_back(now);
     rate_buckets[key] = std::move(bucket);
-    if (rate_buckets.size() > RATE_SWEEP_ABOVE) {
-        for (auto it = rate_buckets.begin(); it != rate_buckets.end();) {
-            auto& times = it->second;
-            std::erase_if(times, [&](double t) { return !(now - t < window); });
-            it = times.empty() ? rate_buckets.erase(it) : std::next(it);
-        }
-    }
+    sweep(rate_buckets, now, window);
     return true;
+}
+
+bool MobileServerCore::_allow_post(std::string_view client_ip) {
+    const double now = clock().monotonic();
+    const std::string key = client_ip.empty() ? "unknown" : std::string(client_ip);
+    std::lock_guard lock(rate_lock);
+    std::vector<double> all = recent(rate_buckets, key, now, RATE_WINDOW);
+    std::vector<double> posts = recent(post_rate_buckets, key, now, RATE_WINDOW);
+    const bool refused = static_cast<int>(posts.size()) >= POST_RATE_LIMIT ||
+                         static_cast<int>(all.size()) >= options_.get_rate_limit;
+    if (!refused) {
+        all.push_back(now);
+        posts.push_back(now);
+    }
+    rate_buckets[key] = std::move(all);
+    if (posts.empty())
+        post_rate_buckets.erase(key);
+    else
+        post_rate_buckets[key] = std::move(posts);
+    sweep(rate_buckets, now, RATE_WINDOW);
+    sweep(post_rate_buckets, now, RATE_WINDOW);
+    return !refused;
 }
 
 }  // namespace vornel::mobile

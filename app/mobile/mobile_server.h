@@ -53,6 +53,8 @@ inline constexpr const char* PHONE_URL_FORMAT = "http://%s:%d/m#t=%s";
 inline constexpr const char* LAN_PROBE_ADDRESS = "192.0.2.1";
 inline constexpr int LAN_PROBE_PORT = 80;
 inline constexpr std::size_t TOKEN_BYTES = 10;
+inline constexpr double RATE_WINDOW = 60.0;
+inline constexpr int POST_RATE_LIMIT = 60;
 
 inline constexpr const char* NOT_YET_AVAILABLE = "此功能尚未提供";
 inline constexpr const char* INTERNAL_ERROR = "服务器内部错误";
@@ -122,7 +124,13 @@ class MobileServerCore {
 
     // ---- request front ----
     static bool _client_allowed(std::string_view ip);
+    // Accepts and records a request of client_ip unless limit requests of it were accepted in
+    // the last window seconds. GETs use the options' limit (600) per 60 s.
     bool _allow_request(std::string_view client_ip, int limit = 60, double window = 60.0);
+    // A POST: refused when its address had 60 accepted POSTs, or 600 accepted requests of any
+    // kind, in the last 60 s; an accepted one counts in both. Thumbnails and job polls of a
+    // phone thus never use up the posts that print.
+    bool _allow_post(std::string_view client_ip);
     platform::HttpHandler _build_handler();
 
     // ---- templates and print arrays for phones ----
@@ -173,7 +181,8 @@ class MobileServerCore {
     std::mutex ocr_lock;
     std::mutex capture_lock;
     Json capture_images = Json::object();
-    std::map<std::string, std::vector<double>> rate_buckets;
+    std::map<std::string, std::vector<double>> rate_buckets;  // every accepted request
+    std::map<std::string, std::vector<double>> post_rate_buckets;  // accepted POSTs only
     std::mutex rate_lock;
 
     // The port the current listener is bound to (the chosen one when `port` is 0); 0 while

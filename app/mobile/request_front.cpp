@@ -281,7 +281,7 @@ void Handler::do_POST() {
     const platform::HttpRequest& request = exchange_.request();
     const std::string& ip = request.peer_ip;
     if (!MobileServerCore::_client_allowed(ip)) return _error(403, LAN_ONLY);
-    if (!server_._allow_request(ip)) return _error(429, TOO_MANY);
+    if (!server_._allow_post(ip)) return _error(429, TOO_MANY);
     guarded([&] {
         const auto [route, query] = split_target(request.target);
         const core::QueryMap qs = core::parse_query(query);

@@ -55,14 +55,23 @@ TEST_F(RateLimit, GetWindowOfSixHundred) {
     EXPECT_EQ(core->rate_buckets["10.0.0.2"].size(), 301u);
 }
 
-TEST_F(RateLimit, PostsCountEveryRequestOfTheAddress) {
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(core->_allow_request("10.0.0.2", 600, 60));
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(core->_allow_request("10.0.0.2"));
-    EXPECT_FALSE(core->_allow_request("10.0.0.2"));          // a POST after 60 of any kind
+TEST_F(RateLimit, PostsHaveTheirOwnSixtyBesideTheSixHundred) {
+    // Page loads, thumbnails and job polls do not use up the posts that print.
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(core->_allow_request("10.0.0.2", 600, 60));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(core->_allow_post("10.0.0.2")) << i;
+    EXPECT_FALSE(core->_allow_post("10.0.0.2"));              // the 61st POST
     EXPECT_TRUE(core->_allow_request("10.0.0.2", 600, 60));  // GETs still pass
-    EXPECT_TRUE(core->_allow_request("", 1, 60));            // no address: "unknown"
-    EXPECT_FALSE(core->_allow_request("", 1, 60));
-    EXPECT_EQ(core->rate_buckets.count("unknown"), 1u);
+    EXPECT_EQ(core->rate_buckets["10.0.0.2"].size(), 161u);  // accepted POSTs count there too
+    clock.advance(core::Seconds(60));
+    EXPECT_TRUE(core->_allow_post("10.0.0.2"));
+    // 600 requests of any kind refuse a POST as well.
+    for (int i = 0; i < 599; ++i) ASSERT_TRUE(core->_allow_request("10.0.0.4", 600, 60));
+    EXPECT_TRUE(core->_allow_post("10.0.0.4"));
+    EXPECT_FALSE(core->_allow_post("10.0.0.4"));
+    EXPECT_FALSE(core->_allow_request("10.0.0.4", 600, 60));
+    // No address: "unknown".
+    EXPECT_TRUE(core->_allow_post(""));
+    EXPECT_EQ(core->post_rate_buckets.count("unknown"), 1u);
 }
 
 TEST_F(RateLimit, SweepAboveFiveHundredAddresses) {
@@ -80,11 +89,13 @@ TEST_F(RateLimit, SweepAboveFiveHundredAddresses) {
 TEST_F(RateLimit, OverHttpAPostIsRefusedWhileGetsPass) {
     start();
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(core->_allow_request("127.0.0.1", 600, 60));
+    EXPECT_EQ(post_api("/api/print-array", "{}").status, 400);  // GETs leave the posts alone
+    for (int i = 0; i < 59; ++i) ASSERT_TRUE(core->_allow_post("127.0.0.1"));
     const auto refused = post_api("/api/print-array", "{}");
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.body, R"({"error": "请求过于频繁，请稍后再试"})");
     EXPECT_EQ(get("/m").status, 200);
-    for (int i = 0; i < 539; ++i) ASSERT_TRUE(core->_allow_request("127.0.0.1", 600, 60));
+    for (int i = 0; i < 479; ++i) ASSERT_TRUE(core->_allow_request("127.0.0.1", 600, 60));
     EXPECT_EQ(get("/m").status, 429);
     clock.advance(core::Seconds(60));
     EXPECT_EQ(get("/m").status, 200);

@@ -71,9 +71,8 @@ MobileServerCore::MobileServerCore(MobileApi& api_, store::DatabaseCore& databas
     : api(api_),
       read_settings(read_settings_ ? std::move(read_settings_)
                                    : ReadSettings([] { return Json::object(); })),
-      data_dir(!data_dir_.empty()
-                   ? std::move(data_dir_)
-                   : (std::filesystem::path(bundle_dir_) / "data").string()),
+      data_dir(!data_dir_.empty() ? std::move(data_dir_)
+                                  : (std::filesystem::path(bundle_dir_) / "data").string()),
       print_available(print_available_),
       database(database_),
       bundle_dir(std::move(bundle_dir_)),
@@ -173,10 +172,9 @@ int MobileServerCore::listening_port() const {
 
 std::string MobileServerCore::lan_ip() const {
     try {
-        const auto probed = options_.udp_local_address
-                                ? options_.udp_local_address()
-                                : platform::udp_probe_local_address(LAN_PROBE_ADDRESS,
-                                                                    LAN_PROBE_PORT);
+        const auto probed = options_.udp_local_address ? options_.udp_local_address()
+                                                       : platform::udp_probe_local_address(
+                                                             LAN_PROBE_ADDRESS, LAN_PROBE_PORT);
         if (probed && usable_lan_address(*probed)) return *probed;
     } catch (...) {
         // The host name's addresses are next.

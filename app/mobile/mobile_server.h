@@ -181,7 +181,7 @@ class MobileServerCore {
     std::mutex ocr_lock;
     std::mutex capture_lock;
     Json capture_images = Json::object();
-    std::map<std::string, std::vector<double>> rate_buckets;  // every accepted request
+    std::map<std::string, std::vector<double>> rate_buckets;       // every accepted request
     std::map<std::string, std::vector<double>> post_rate_buckets;  // accepted POSTs only
     std::mutex rate_lock;
 

@@ -134,9 +134,9 @@ std::optional<PrintArrayConfig> MobileServerCore::set_print_array_config(const J
     }
     const std::string key = template_id.is_null() ? "" : core::to_str(template_id);
     const Json width = core::truthy(member(t, "width_cm")) ? member(t, "width_cm")
-                                                            : Json(DEFAULT_TEMPLATE_WIDTH_MM);
+                                                           : Json(DEFAULT_TEMPLATE_WIDTH_MM);
     const Json height = core::truthy(member(t, "height_cm")) ? member(t, "height_cm")
-                                                              : Json(DEFAULT_TEMPLATE_HEIGHT_MM);
+                                                             : Json(DEFAULT_TEMPLATE_HEIGHT_MM);
     // One read-change-write of the settings under the store's lock: two phones changing two
     // arrays at once both keep their change.
     api.update_setting([&](Json& settings) {
@@ -144,8 +144,8 @@ std::optional<PrintArrayConfig> MobileServerCore::set_print_array_config(const J
         if (new_cols <= 1 && new_rows <= 1) {
             map.erase(key);
         } else {
-            const Json old_entry = map.contains(key) && map[key].is_object() ? map[key]
-                                                                             : Json::object();
+            const Json old_entry =
+                map.contains(key) && map[key].is_object() ? map[key] : Json::object();
             const double unit_w = norm(member(old_entry, "unitW"), width);
             const double unit_h = norm(member(old_entry, "unitH"), height);
             map[key] = PrintArrayConfig{new_cols, new_rows, unit_w, unit_h}.to_json();
@@ -171,8 +171,8 @@ TempleInfo MobileServerCore::temple_info() const {
     } else {
         try {
             info.logo = "data:image/png;base64," +
-                        core::base64_encode(core::read_file(
-                            std::filesystem::path(bundle_dir) / "logo.png"));
+                        core::base64_encode(
+                            core::read_file(std::filesystem::path(bundle_dir) / "logo.png"));
         } catch (...) {
             info.logo = "";  // no bundled logo: the page shows none
         }

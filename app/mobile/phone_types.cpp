@@ -53,7 +53,8 @@ Json PhoneTemplateField::to_json() const {
 Json PhoneTemplate::to_json() const {
     Json list = Json::array();
     for (const auto& field : fields) list.push_back(field.to_json());
-    return Json{{"id", id}, {"name", name}, {"fields", std::move(list)}, {"array", mobile::to_json(array)}};
+    return Json{
+        {"id", id}, {"name", name}, {"fields", std::move(list)}, {"array", mobile::to_json(array)}};
 }
 
 Json TempleInfo::to_json() const {

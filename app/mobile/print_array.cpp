@@ -57,8 +57,8 @@ Json _expand_template_fields(const Json& t) {
     Json settings = member(t, "array_settings");
     if (settings.is_string()) {
         Json decoded;
-        settings = core::try_loads(settings.get_ref<const std::string&>(), decoded) ? decoded
-                                                                                     : Json();
+        settings =
+            core::try_loads(settings.get_ref<const std::string&>(), decoded) ? decoded : Json();
     }
     if (!settings.is_object()) return fields;
 

@@ -211,7 +211,8 @@ bool Handler::get_route(const std::string& path, const core::QueryMap& qs) {
         _json(Json{{"ok", true}, {"enabled", server_.running.load()}});
     } else if (path == "/api/print-array") {
         check();
-        _json(Json{{"array", to_json(server_.get_print_array_config(first_value(qs, "template_id")))}});
+        _json(Json{
+            {"array", to_json(server_.get_print_array_config(first_value(qs, "template_id")))}});
     } else if (path == "/api/templates") {
         check();
         Json list = Json::array();
@@ -222,7 +223,9 @@ bool Handler::get_route(const std::string& path, const core::QueryMap& qs) {
         Json temple = server_.temple_info().to_json();
         Json tags = server_.print_tags();
         Json last = server_.last_print_tag();
-        _json(Json{{"temple", std::move(temple)}, {"tags", std::move(tags)}, {"last_tag", std::move(last)}});
+        _json(Json{{"temple", std::move(temple)},
+                   {"tags", std::move(tags)},
+                   {"last_tag", std::move(last)}});
     } else if (path == "/api/records") {
         check();
         Json list = Json::array();

@@ -153,8 +153,8 @@ ssize_t recv_some(int fd, char* buf, std::size_t size, int timeout_ms) {
 }
 
 std::string status_head(int code, const std::string& server_header) {
-    std::string head = "HTTP/1.0 " + std::to_string(code) + " " + std::string(http_reason(code)) +
-                       "\r\n";
+    std::string head =
+        "HTTP/1.0 " + std::to_string(code) + " " + std::string(http_reason(code)) + "\r\n";
     head += "Server: " + server_header + "\r\n";
     head += "Date: " + http_date_now() + "\r\n";
     return head;
@@ -175,8 +175,8 @@ void send_own_error(int fd, int code, const std::string& server_header) {
 // with unread input does not reset the connection before the peer has read the answer.
 void drain_and_close(int fd) {
     ::shutdown(fd, SHUT_WR);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             static_cast<int>(HTTP_DRAIN_SECONDS * 1000));
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(static_cast<int>(HTTP_DRAIN_SECONDS * 1000));
     char buf[16384];
     for (;;) {
         const auto left =
@@ -209,21 +209,36 @@ std::size_t declared_length(const HttpRequest& request) {
 
 std::string_view http_reason(int code) {
     switch (code) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
-        case 505: return "HTTP Version Not Supported";
-        default: return "";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "";
     }
 }
 
@@ -453,8 +468,8 @@ void HttpServer::serve_forever() {
         while (!stop_requested_) {
             sockaddr_in peer{};
             socklen_t len = sizeof peer;
-            const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len,
-                                     SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
             if (fd < 0) break;  // none left, the peer went away first, or no descriptors
             std::string peer_ip;
             char text[INET_ADDRSTRLEN] = {};

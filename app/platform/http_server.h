@@ -57,9 +57,9 @@ struct HttpRequest {
 struct HeadParse {
     enum class State { incomplete, complete, error };
     State state = State::incomplete;
-    int status = 0;            // error: the server's own answer (400, 414, 431, 501, 505)
+    int status = 0;             // error: the server's own answer (400, 414, 431, 501, 505)
     std::size_t head_size = 0;  // complete: bytes of the head, empty line included
-    HttpRequest request;       // complete: without peer_ip
+    HttpRequest request;        // complete: without peer_ip
 };
 
 // Parses the head at the front of buffer. incomplete: more bytes are needed (the limits are
@@ -70,8 +70,7 @@ HeadParse parse_request_head(std::string_view buffer);
 // One request on one connection, as the handler sees it.
 class HttpExchange {
   public:
-    HttpExchange(int fd, HttpRequest request, std::string already_read,
-                 std::string server_header);
+    HttpExchange(int fd, HttpRequest request, std::string already_read, std::string server_header);
 
     const HttpRequest& request() const { return request_; }
 

@@ -69,15 +69,15 @@ detail::MobileApiBinding::MobileApiBinding(Api& api) {
         const auto arg = [&](const char* key, core::Json fallback) {
             return a.contains(key) ? a[key] : fallback;
         };
-        return api.call("save_print_record",
-                        {arg("template_id", nullptr), arg("content_data", nullptr),
-                         arg("style_data", nullptr), arg("status", nullptr),
-                         arg("create_time", nullptr), arg("source", "desktop"), arg("tag", ""),
-                         nullptr, arg("print_count", 1)});
+        return api.call(
+            "save_print_record",
+            {arg("template_id", nullptr), arg("content_data", nullptr), arg("style_data", nullptr),
+             arg("status", nullptr), arg("create_time", nullptr), arg("source", "desktop"),
+             arg("tag", ""), nullptr, arg("print_count", 1)});
     };
     m.check_printers = [&api] { return api.call("check_printers"); };
-    m.silent_print_image = [&api](const core::Json& image, const std::string& printer,
-                                  double w_mm, double h_mm, const core::Json& offset_x,
+    m.silent_print_image = [&api](const core::Json& image, const std::string& printer, double w_mm,
+                                  double h_mm, const core::Json& offset_x,
                                   const core::Json& offset_y, const core::Json& paper_id,
                                   double timeout) {
         return api.call("silent_print_image",

@@ -110,8 +110,8 @@ double to_ms(const std::string& text) {
 }
 
 Figures wrk(const std::string& url, int seconds) {
-    const std::string command = "wrk -t4 -c32 -d" + std::to_string(seconds) +
-                                "s --latency '" + url + "' 2>&1";
+    const std::string command =
+        "wrk -t4 -c32 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buf[4096];
@@ -134,8 +134,9 @@ Figures wrk(const std::string& url, int seconds) {
 }
 
 std::string page() {
-    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title>"
-                       "</head><body>\n";
+    std::string html =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title>"
+        "</head><body>\n";
     for (int i = 0; html.size() < PAGE_BYTES - 20; ++i)
         html += "<p>牌位 " + std::to_string(i) + " 往生莲位 长生禄位 合家平安</p>\n";
     html += "</body></html>\n";
@@ -148,7 +149,8 @@ std::string page() {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     ::signal(SIGPIPE, SIG_IGN);
-    const fs::path root = fs::temp_directory_path() / ("vornel-mobile-bench-" + std::to_string(::getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("vornel-mobile-bench-" + std::to_string(::getpid()));
     fs::create_directories(root / "site");
     const std::string html = page();
     vornel::core::atomic_write_file(root / "site" / "mobile.html", html);
@@ -179,21 +181,34 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "nginx");
     vornel::core::atomic_write_file(
         root / "nginx" / "nginx.conf",
-        "user root;\nworker_processes 2;\ndaemon off;\npid " + (root / "nginx" / "nginx.pid").string() +
-            ";\nerror_log " + (root / "nginx" / "error.log").string() +
+        "user root;\nworker_processes 2;\ndaemon off;\npid " +
+            (root / "nginx" / "nginx.pid").string() + ";\nerror_log " +
+            (root / "nginx" / "error.log").string() +
             ";\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-            "  client_body_temp_path " + (root / "nginx").string() + ";\n"
-            "  proxy_temp_path " + (root / "nginx").string() + ";\n"
-            "  fastcgi_temp_path " + (root / "nginx").string() + ";\n"
-            "  uwsgi_temp_path " + (root / "nginx").string() + ";\n"
-            "  scgi_temp_path " + (root / "nginx").string() + ";\n"
+            "  client_body_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  proxy_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  fastcgi_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  uwsgi_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  scgi_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
             "  types { text/html html; }\n"
-            "  server {\n    listen 127.0.0.1:" + std::to_string(nginx_port) + ";\n    root " +
-            (root / "site").string() + ";\n  }\n"
-            "  server {\n    listen 127.0.0.1:" + std::to_string(nginx_close_port) +
-            ";\n    keepalive_timeout 0;\n    root " + (root / "site").string() + ";\n  }\n}\n");
-    Child nginx({"nginx", "-c", (root / "nginx" / "nginx.conf").string(), "-p",
-                 (root / "nginx").string()});
+            "  server {\n    listen 127.0.0.1:" +
+            std::to_string(nginx_port) + ";\n    root " + (root / "site").string() +
+            ";\n  }\n"
+            "  server {\n    listen 127.0.0.1:" +
+            std::to_string(nginx_close_port) + ";\n    keepalive_timeout 0;\n    root " +
+            (root / "site").string() + ";\n  }\n}\n");
+    Child nginx(
+        {"nginx", "-c", (root / "nginx" / "nginx.conf").string(), "-p", (root / "nginx").string()});
 
     if (!wait_for(python_port) || !wait_for(nginx_port) || !wait_for(nginx_close_port)) {
         std::cerr << "a peer did not start (python3 -m http.server on " << python_port

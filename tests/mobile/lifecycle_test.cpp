@@ -26,8 +26,8 @@ TEST_F(Lifecycle, InfoBeforeAnyStart) {
     EXPECT_EQ(info["enabled"], false);
     EXPECT_EQ(info["port"], 8765);
     EXPECT_EQ(info["error"], "");
-    EXPECT_EQ(info["url"], "http://" + info["ip"].get<std::string>() + ":" +
-                               "8765/m#t=" + core->token);
+    EXPECT_EQ(info["url"],
+              "http://" + info["ip"].get<std::string>() + ":" + "8765/m#t=" + core->token);
 }
 
 TEST_F(Lifecycle, StopBeforeStartChangesNothing) {
@@ -122,7 +122,10 @@ TEST_F(Lifecycle, LanAddressFallbacks) {
     const std::vector<LanCase> cases = {
         {"probe gives the address", "192.168.1.20", {"10.0.0.1"}, false, "192.168.1.20"},
         {"probe gives loopback", "127.0.1.1", {"127.0.1.1", "10.0.0.7"}, false, "10.0.0.7"},
-        {"probe fails", std::nullopt, {"", "127.0.0.1", "172.16.0.4", "10.0.0.7"}, false,
+        {"probe fails",
+         std::nullopt,
+         {"", "127.0.0.1", "172.16.0.4", "10.0.0.7"},
+         false,
          "172.16.0.4"},
         {"probe gives nothing", "", {"10.0.0.7"}, false, "10.0.0.7"},
         {"only loopback names", std::nullopt, {"127.0.0.1", "127.0.1.1"}, false, "127.0.0.1"},
@@ -146,8 +149,8 @@ TEST_F(Lifecycle, LanAddressFallbacks) {
 }
 
 TEST_F(Lifecycle, DefaultsWithoutSettingsReaderOrDataFolder) {
-    MobileServerCore bare(settings_api->api, *db, bundle.string(), _expand_template_fields,
-                          nullptr, 0);
+    MobileServerCore bare(settings_api->api, *db, bundle.string(), _expand_template_fields, nullptr,
+                          0);
     EXPECT_EQ(bare.read_settings(), Json::object());
     EXPECT_EQ(bare.data_dir, (bundle / "data").string());
     EXPECT_EQ(bare.host, "0.0.0.0");

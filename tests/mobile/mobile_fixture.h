@@ -57,10 +57,9 @@ class MobileTest : public ::testing::Test {
         fs::create_directories(data);
         for (const auto& entry : fs::directory_iterator(stub_pages_dir()))
             fs::copy_file(entry.path(), bundle / entry.path().filename());
-        db = std::make_unique<store::DatabaseCore>((data / "vornel_data.db").string(),
-                                                   (dir / "empty").string(),
-                                                   (dir / "empty").string(),
-                                                   store::DatabaseOptions{&clock, {}});
+        db = std::make_unique<store::DatabaseCore>(
+            (data / "vornel_data.db").string(), (dir / "empty").string(), (dir / "empty").string(),
+            store::DatabaseOptions{&clock, {}});
         // The store seeds a default template; each test starts from its own.
         for (const Json& t : db->get_templates()) db->delete_template(t["id"]);
         settings_api = std::make_unique<SettingsApi>(data / "settings.json");
@@ -84,9 +83,7 @@ class MobileTest : public ::testing::Test {
     }
     int port() const { return core->listening_port(); }
 
-    void set(const std::string& key, const Json& value) {
-        settings_api->settings.save(key, value);
-    }
+    void set(const std::string& key, const Json& value) { settings_api->settings.save(key, value); }
 
     // A template with what the store needs and what the test gives.
     void save_template(Json t) {

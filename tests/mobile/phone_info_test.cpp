@@ -23,12 +23,14 @@ TEST_F(PhoneInfo, TempleHeader) {
         {"name with blanks",
          Json{{"talvore_temple_name", " 慈云寺\u3000"}, {"talvore_theme_mode", "light"}},
          {"慈云寺", "慈云寺Vornel Suite", bundled, "light"}},
-        {"blank name", Json{{"talvore_temple_name", "   "}, {"talvore_theme_mode", "Light"}},
+        {"blank name",
+         Json{{"talvore_temple_name", "   "}, {"talvore_theme_mode", "Light"}},
          {"Vornel Suite", "Vornel Suite", bundled, "dark"}},
         {"a number as name, theme with blanks",
          Json{{"talvore_temple_name", 108}, {"talvore_theme_mode", " light"}},
          {"108", "108Vornel Suite", bundled, "dark"}},
-        {"own logo", Json{{"talvore_logo", "data:image/png;base64,AAAA"}},
+        {"own logo",
+         Json{{"talvore_logo", "data:image/png;base64,AAAA"}},
          {"Vornel Suite", "Vornel Suite", "data:image/png;base64,AAAA", "dark"}},
     };
     for (const auto& c : cases) {
@@ -75,9 +77,9 @@ TEST_F(PhoneInfo, RecordsNewestFirstWithTemplateNames) {
     for (int i = 0; i < 100; ++i) {
         const std::string stamp = "2026-01-01 00:" + std::string(i / 2 < 10 ? "0" : "") +
                                   std::to_string(i / 2) + ":" + (i % 2 ? "30" : "00");
-        db->save_record(i % 3 == 0 ? "t1" : (i % 3 == 1 ? "t2" : "gone"),
-                        Json{{"n", i}}, Json::object(), "success", stamp,
-                        i % 2 ? "mobile" : "", i % 4 ? "法会" : "");
+        db->save_record(i % 3 == 0 ? "t1" : (i % 3 == 1 ? "t2" : "gone"), Json{{"n", i}},
+                        Json::object(), "success", stamp, i % 2 ? "mobile" : "",
+                        i % 4 ? "法会" : "");
     }
     const auto records = core->public_records();
     ASSERT_EQ(records.size(), 80u);
@@ -86,9 +88,8 @@ TEST_F(PhoneInfo, RecordsNewestFirstWithTemplateNames) {
     std::vector<std::string> keys;
     const Json first = records[0].to_json();
     for (const auto& [key, value] : first.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "template_id", "template_name",
-                                              "content_data", "create_time", "status", "source",
-                                              "tag"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "template_id", "template_name", "content_data",
+                                              "create_time", "status", "source", "tag"}));
     for (const auto& r : records) {
         const int n = r.content_data["n"];
         EXPECT_EQ(r.template_name, n % 3 == 0 ? "牌位" : "已删除模板") << n;

@@ -18,7 +18,7 @@ constexpr const char* CHROMIUM = "/usr/bin/chromium";
 
 struct BrowserRun {
     int status = -1;
-    std::string dom;     // standard output of --dump-dom
+    std::string dom;  // standard output of --dump-dom
     std::string stderr_text;
 };
 
@@ -34,8 +34,8 @@ class PhonePageInBrowser : public MobileTest {
             " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
             " --disable-background-networking --disable-component-update --disable-sync"
             " --disable-extensions --enable-logging=stderr --v=0 --virtual-time-budget=10000"
-            " --window-size=420,720 --user-data-dir='" + profile.string() + "' " + mode + " '" +
-            url + "' 2>'" + err.string() + "'";
+            " --window-size=420,720 --user-data-dir='" +
+            profile.string() + "' " + mode + " '" + url + "' 2>'" + err.string() + "'";
         BrowserRun run;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buf[4096];
@@ -58,12 +58,12 @@ class PhonePageInBrowser : public MobileTest {
 TEST_F(PhonePageInBrowser, ListsTheTemplatesWithoutAPolicyViolation) {
     VORNEL_REQUIRE_COMPONENT(::access(CHROMIUM, X_OK) == 0,
                              "Chromium (Debian chromium) is not installed at /usr/bin/chromium");
-    save_template(Json{{"id", "t1"}, {"name", "往生牌位"}, {"fields", Json::array({Json{{"id", "a"}}})}});
+    save_template(
+        Json{{"id", "t1"}, {"name", "往生牌位"}, {"fields", Json::array({Json{{"id", "a"}}})}});
     save_template(Json{{"id", "t2"}, {"name", "长生禄位"}});
     set("talvore_temple_name", "慈云寺");
     start();
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(port()) + "/m#t=" + core->token;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port()) + "/m#t=" + core->token;
 
     const BrowserRun run = chromium(url, "--dump-dom");
     ASSERT_EQ(run.status, 0) << run.stderr_text;
@@ -82,8 +82,8 @@ TEST_F(PhonePageInBrowser, ListsTheTemplatesWithoutAPolicyViolation) {
     EXPECT_FALSE(csp_violation(pictured)) << pictured.stderr_text;
 
     // Without a code the page says so instead of listing anything.
-    const BrowserRun refused = chromium("http://127.0.0.1:" + std::to_string(port()) + "/m",
-                                        "--dump-dom");
+    const BrowserRun refused =
+        chromium("http://127.0.0.1:" + std::to_string(port()) + "/m", "--dump-dom");
     EXPECT_NE(refused.dom.find("访问码不正确"), std::string::npos) << refused.dom;
 }
 

@@ -15,13 +15,16 @@ Json parse(const char* text) {
 
 Json tpl(Json settings, Json fields = parse(R"([{"id": "a", "label": "A", "baseX": 100,
     "baseY": 50}, {"id": "b", "label": "B"}])")) {
-    return Json{{"width_cm", 125.0}, {"height_cm", 360.0}, {"fields", fields},
+    return Json{{"width_cm", 125.0},
+                {"height_cm", 360.0},
+                {"fields", fields},
                 {"array_settings", settings}};
 }
 
 std::vector<std::string> ids(const Json& fields) {
     std::vector<std::string> out;
-    for (const Json& f : fields) out.push_back(f.is_object() ? f.value("id", "?") : "<not a record>");
+    for (const Json& f : fields)
+        out.push_back(f.is_object() ? f.value("id", "?") : "<not a record>");
     return out;
 }
 
@@ -60,8 +63,10 @@ TEST(ExpandTemplateFields, NoFieldListGivesAnEmptyList) {
 
 TEST(ExpandTemplateFields, SidesAreClampedAndTruncated) {
     const std::pair<Json, std::size_t> cases[] = {
-        {parse(R"({"cols": 25})"), 10u * 2},   {parse(R"({"cols": -3, "rows": 2})"), 2u * 2},
-        {parse(R"({"cols": 2.9})"), 2u * 2},   {parse(R"({"cols": "3"})"), 3u * 2},
+        {parse(R"({"cols": 25})"), 10u * 2},
+        {parse(R"({"cols": -3, "rows": 2})"), 2u * 2},
+        {parse(R"({"cols": 2.9})"), 2u * 2},
+        {parse(R"({"cols": "3"})"), 3u * 2},
         {parse(R"({"cols": true, "rows": 4})"), 4u * 2},
         {parse(R"({"cols": 10, "rows": 10})"), 100u * 2},
     };
@@ -71,7 +76,8 @@ TEST(ExpandTemplateFields, SidesAreClampedAndTruncated) {
 
 TEST(ExpandTemplateFields, CellsDivideTheTemplateWhenNoSizeIsSet) {
     const Json field = parse(R"([{"id": "f", "label": ""}])");
-    const Json out = _expand_template_fields(tpl(parse(R"({"cols": 2, "rows": 2, "unitW": 0})"), field));
+    const Json out =
+        _expand_template_fields(tpl(parse(R"({"cols": 2, "rows": 2, "unitW": 0})"), field));
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0]["baseX"], 93.75);
     EXPECT_EQ(out[0]["baseY"], 270.0);
@@ -114,8 +120,8 @@ TEST(ExpandTemplateFields, AGivenSizeThatIsNoNumberFails) {
 
 TEST(Norm, CellSizes) {
     const std::tuple<Json, Json, double> cases[] = {
-        {12.5, 125, 125.0}, {0, 125, 125.0},    {-4, 12.0, 120.0},    {"abc", 125, 125.0},
-        {nullptr, 40, 400.0}, {80, 125, 80.0}, {"60", 125, 60.0},    {49.9, 1, 499.0},
+        {12.5, 125, 125.0},   {0, 125, 125.0}, {-4, 12.0, 120.0}, {"abc", 125, 125.0},
+        {nullptr, 40, 400.0}, {80, 125, 80.0}, {"60", 125, 60.0}, {49.9, 1, 499.0},
     };
     for (const auto& [value, fallback, expected] : cases)
         EXPECT_DOUBLE_EQ(norm(value, fallback), expected) << value.dump();
@@ -199,8 +205,7 @@ TEST_F(PrintArrays, OldCellSizesAreKeptOrNormalised) {
 }
 
 TEST_F(PrintArrays, EightThreadsChangingEightArraysLoseNone) {
-    for (int i = 0; i < 8; ++i)
-        save_template(Json{{"id", "t" + std::to_string(i)}, {"name", "n"}});
+    for (int i = 0; i < 8; ++i) save_template(Json{{"id", "t" + std::to_string(i)}, {"name", "n"}});
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([this, i] {
@@ -215,9 +220,7 @@ TEST_F(PrintArrays, EightThreadsChangingEightArraysLoseNone) {
 }
 
 TEST_F(PrintArrays, PhoneTemplateList) {
-    save_template(Json{{"id", "t1"},
-                       {"name", "牌位"},
-                       {"fields", parse(R"([
+    save_template(Json{{"id", "t1"}, {"name", "牌位"}, {"fields", parse(R"([
                            {"id": "img", "type": "image", "label": "照片", "default": "data:x"},
                            {"id": "name", "type": "text", "label": "姓名", "editable": 0,
                             "printEnabled": false, "isCheckbox": "yes", "default": 0},

@@ -100,8 +100,8 @@ TEST_F(PublicPeer, SharedAddressSpaceIsRefusedLinkLocalIsServed) {
 
     ASSERT_TRUE(ns.address("100.64.77.1", "100.64.77.2", 30));
     for (const char* path : {"/m", "/api/ping", "/nothing"}) {
-        const auto refused = ns.request("100.64.77.1", port(), std::string("GET ") + path +
-                                                                   " HTTP/1.0\r\n\r\n");
+        const auto refused =
+            ns.request("100.64.77.1", port(), std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
         EXPECT_EQ(refused.status, 403) << path;
         EXPECT_EQ(refused.body, R"({"error": "仅允许局域网访问"})") << path;
     }

@@ -134,8 +134,7 @@ TEST_F(RequestFront, JsonAnswersOfTheFront) {
          "\r\n\r\nxx",
          400, bad_json},
         {"capture is a raw-image route",
-         "POST /api/template-capture?t=<T> HTTP/1.0\r\nContent-Length: 5\r\n\r\nxxxxx", 500,
-         later},
+         "POST /api/template-capture?t=<T> HTTP/1.0\r\nContent-Length: 5\r\n\r\nxxxxx", 500, later},
         {"invalid JSON", "POST /api/print-array?t=<T> HTTP/1.0\r\nContent-Length: 3\r\n\r\n{x}",
          400, bad_json},
         {"byte-order mark",
@@ -167,8 +166,7 @@ TEST_F(RequestFront, ShortBodyIsUnreadableJson) {
     vornel::test::RawOptions options;
     options.half_close = true;
     const auto r = vornel::test::raw_request(
-        port(),
-        with_token("POST /api/print-array?t=<T> HTTP/1.0\r\nContent-Length: 10\r\n\r\n{}"),
+        port(), with_token("POST /api/print-array?t=<T> HTTP/1.0\r\nContent-Length: 10\r\n\r\n{}"),
         options);
     expect_front_answer(r, 400, error_body("数据格式错误"));
 }
@@ -256,8 +254,8 @@ TEST_F(RequestFront, APeerThatSendsNothingOrHalfAHeadGetsNoAnswer) {
 TEST_F(RequestFront, AnswersBeforeReadingAHugeBodyWithoutAReset) {
     // The limit check answers without reading; the server drains what comes so the client
     // gets the answer rather than a reset.
-    std::string request = with_token(
-        "POST /api/print?t=<T> HTTP/1.0\r\nContent-Length: 3000000\r\n\r\n");
+    std::string request =
+        with_token("POST /api/print?t=<T> HTTP/1.0\r\nContent-Length: 3000000\r\n\r\n");
     request += std::string(3'000'000, '{');
     const auto r = raw(request);
     expect_front_answer(r, 400, error_body("请求数据异常"));
@@ -265,9 +263,9 @@ TEST_F(RequestFront, AnswersBeforeReadingAHugeBodyWithoutAReset) {
 
 TEST_F(RequestFront, RandomBytesGetAnAnswerOrAClose) {
     std::mt19937 random(20261216);
-    const std::string valid =
-        with_token("POST /api/print-array?t=<T> HTTP/1.1\r\nContent-Length: 20\r\n"
-                   "Content-Type: application/json\r\n\r\n{\"template_id\": \"x\"}");
+    const std::string valid = with_token(
+        "POST /api/print-array?t=<T> HTTP/1.1\r\nContent-Length: 20\r\n"
+        "Content-Type: application/json\r\n\r\n{\"template_id\": \"x\"}");
     for (int i = 0; i < 200; ++i) {
         std::string request;
         if (i % 2 == 0) {
@@ -312,8 +310,8 @@ TEST_F(RequestFront, TemplatesInfoAndRecordsRoutes) {
     set("talvore_temple_name", "慈云寺");
     set("talvore_print_tags", R"(["法会", " "])");
     set("talvore_last_print_tag", "法会");
-    db->save_record("t1", Json{{"name", "张三"}}, Json::object(), "success",
-                    "2026-01-02 03:04:05", "mobile", "法会");
+    db->save_record("t1", Json{{"name", "张三"}}, Json::object(), "success", "2026-01-02 03:04:05",
+                    "mobile", "法会");
     const Json templates = body_json(get_api("/api/templates"));
     EXPECT_EQ(templates, Json::parse(R"({"templates": [{"id": "t1", "name": "牌位", "fields": [
         {"id": "name", "type": "text", "label": "姓名", "default": "", "isCheckbox": false,
@@ -338,15 +336,18 @@ TEST_F(RequestFront, OtherFailuresSayOnlyInternalError) {
     // A template whose width is no number fails its expansion: the phone gets the internal
     // text, the error log the detail.
     vornel::test::ThreadErrors errors;
-    save_template(Json{{"id", "t1"}, {"name", "牌位"}, {"width_cm", "abc"},
+    save_template(Json{{"id", "t1"},
+                       {"name", "牌位"},
+                       {"width_cm", "abc"},
                        {"fields", Json::array({Json{{"id", "a"}}})}});
     set("talvore_print_array_configs", R"({"t1": {"cols": 2, "rows": 1}})");
     expect_front_answer(get_api("/api/templates"), 500, error_body("服务器内部错误"));
     ASSERT_EQ(errors.lines().size(), 1u);
     EXPECT_NE(errors.lines()[0].find("width_cm"), std::string::npos) << errors.lines()[0];
     // A change of that template's array fails the same way, answered 400.
-    expect_front_answer(post_api("/api/print-array", R"({"template_id": "t1", "cols": 3, "rows": 1})"),
-                        400, error_body("服务器内部错误"));
+    expect_front_answer(
+        post_api("/api/print-array", R"({"template_id": "t1", "cols": 3, "rows": 1})"), 400,
+        error_body("服务器内部错误"));
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST_F(PhoneServiceObject, TakesItsArgumentsFromTheContext) {
 TEST_F(PhoneServiceObject, SettingsAndArraysGoThroughTheBridgeAndTheSettingsStore) {
     call("save_setting", {"talvore_temple_name", " 慈云寺 "});
     EXPECT_EQ(mobile->temple_info().title, "慈云寺Vornel Suite");
-    call("save_template", {Json{{"id", "t1"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
+    call("save_template",
+         {Json{{"id", "t1"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
     const auto config = mobile->set_print_array_config("t1", 2, 1);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->cols, 2);

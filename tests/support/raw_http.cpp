@@ -41,7 +41,8 @@ RawResponse parse_raw_response(std::string raw) {
         at = nl + 2;
         if (first) {
             response.status_line = std::string(line);
-            if (line.size() >= 12) response.status = std::atoi(std::string(line.substr(9, 3)).c_str());
+            if (line.size() >= 12)
+                response.status = std::atoi(std::string(line.substr(9, 3)).c_str());
             first = false;
         } else if (const std::size_t colon = line.find(": "); colon != std::string_view::npos) {
             response.headers.emplace_back(std::string(line.substr(0, colon)),
@@ -79,8 +80,9 @@ RawResponse raw_request(int port, std::string_view request, const RawOptions& op
     }
     if (options.half_close) ::shutdown(fd, SHUT_WR);
     std::string raw;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(options.timeout_seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int>(options.timeout_seconds * 1000));
     char buf[65536];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -31,3 +31,19 @@ TEST(ParseQuery, Table) {
 
 }  // namespace
 }  // namespace vornel::core
+
+#include "core/digest.h"
+
+namespace vornel::core {
+namespace {
+
+TEST(ConstantTimeEquals, ComparesWholeTexts) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false},
+        {"ab", "abc", false}, {"", "", true},        {"\xE4\xBD\xA0", "abc", false},
+    };
+    for (const auto& [a, b, equal] : cases) EXPECT_EQ(constant_time_equals(a, b), equal) << a;
+}
+
+}  // namespace
+}  // namespace vornel::core

@@ -35,6 +35,9 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev
   # local recognition engine (a child process; Simplified Chinese only)
   tesseract-ocr tesseract-ocr-chi-sim
+  # phone service tests: network namespaces for a public peer (ip), the phone pages in a
+  # headless browser
+  iproute2 chromium
 )
 
 # Packages only a benchmark's peer needs (installed with --bench).
@@ -43,6 +46,8 @@ BENCH_PACKAGES=(
   python3 python3-pil python3-numpy
   # the cloud recognition client's benchmark peer
   curl
+  # the phone service's benchmark: load generator and the web server it is compared with
+  wrk nginx
 )
 
 wanted=("${PACKAGES[@]}")

@@ -10,7 +10,7 @@ namespace {
 
 std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                       &EVP_MD_CTX_free);
+                                                                      &EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
@@ -29,8 +29,29 @@ std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
 
 }  // namespace
 
-std::string md5_hex(std::string_view bytes) { return hex_digest(EVP_md5(), bytes); }
-std::string sha1_hex(std::string_view bytes) { return hex_digest(EVP_sha1(), bytes); }
-std::string sha256_hex(std::string_view bytes) { return hex_digest(EVP_sha256(), bytes); }
+std::string md5_hex(std::string_view bytes) {
+    return hex_digest(EVP_md5(), bytes);
+}
+std::string sha1_hex(std::string_view bytes) {
+    return hex_digest(EVP_sha1(), bytes);
+}
+std::string sha256_hex(std::string_view bytes) {
+    return hex_digest(EVP_sha256(), bytes);
+}
+
+}  // namespace vornel::core
+
+namespace vornel::core {
+
+bool constant_time_equals(std::string_view a, std::string_view b) {
+    // Runs over the presented text whatever its length, so a wrong length takes as long as a
+    // wrong byte.
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const unsigned char expected = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        difference |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ expected);
+    }
+    return difference == 0;
+}
 
 }  // namespace vornel::core

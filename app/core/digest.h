@@ -12,3 +12,11 @@ std::string sha1_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
 }  // namespace vornel::core
+
+namespace vornel::core {
+
+// Equality of two byte strings in time that depends only on their lengths, not on where
+// they differ (hmac.compare_digest), for comparing secrets.
+bool constant_time_equals(std::string_view a, std::string_view b);
+
+}  // namespace vornel::core

@@ -5,6 +5,13 @@
 #include "core/text.h"
 #include "shell/api.h"
 #include "shell/context.h"
+#include "shell/settings_reader.h"
+#include "mobile/print_array.h"
+#include "platform/spooler.h"
+#include "recognition/recognition_table.h"
+#include "store/settings.h"
+
+#include <stdexcept>
 
 #include <filesystem>
 
@@ -15,15 +22,93 @@ constexpr int WARM_ATTEMPTS = 4;
 constexpr double WARM_PAUSE_SECONDS = 1.5;
 }  // namespace
 
-MobileServer::MobileServer(Api& api, int port, std::string host)
-    : api_(api), port_(port), host_(std::move(host)) {}
+namespace {
 
-std::pair<bool, std::string> MobileServer::start() {
-    std::lock_guard lock(lifecycle_mutex_);
-    if (running) return {true, ""};
-    last_error_ = MOBILE_UNAVAILABLE;
-    return {false, last_error_};
+store::DatabaseCore& database_of(Api& api) {
+    if (api.context().db == nullptr)
+        throw std::logic_error("the phone service needs the database, which is not open");
+    return *api.context().db;
 }
+
+// The print-array expansion and the recognition table as the core receives them.
+core::Json expand_fields(const core::Json& t) {
+    return mobile::_expand_template_fields(t);
+}
+core::Json table_of_text(std::string_view text, const core::Json& fields) {
+    return recognition::_recognition_table(text, fields).to_json();
+}
+
+mobile::MobileOptions options_of(AppContext& ctx) {
+    mobile::MobileOptions options;
+    options.window_host = ctx.window_host;
+    options.clock = ctx.clock;
+    return options;
+}
+
+}  // namespace
+
+detail::MobileApiBinding::MobileApiBinding(Api& api) {
+    mobile::MobileApi& m = bound_api;
+    m.get_setting = [&api](const std::string& key) { return api.call("get_setting", {key}); };
+    m.save_setting = [&api](const std::string& key, const core::Json& value) {
+        return core::truthy(api.call("save_setting", {key, value}));
+    };
+    m.update_setting = [&api](const std::function<bool(core::Json&)>& change) {
+        AppContext& ctx = api.context();
+        const auto write = [&](store::SettingsService& settings) {
+            settings.update(change, store::SettingsLayout::one_line, true);
+        };
+        if (ctx.settings != nullptr) {
+            write(*ctx.settings);
+        } else {
+            store::SettingsService local(ctx.paths.settings_path, ctx.clock);
+            write(local);
+        }
+    };
+    m.save_print_record = [&api](const core::Json& a) {
+        const auto arg = [&](const char* key, core::Json fallback) {
+            return a.contains(key) ? a[key] : fallback;
+        };
+        return api.call(
+            "save_print_record",
+            {arg("template_id", nullptr), arg("content_data", nullptr), arg("style_data", nullptr),
+             arg("status", nullptr), arg("create_time", nullptr), arg("source", "desktop"),
+             arg("tag", ""), nullptr, arg("print_count", 1)});
+    };
+    m.check_printers = [&api] { return api.call("check_printers"); };
+    m.silent_print_image = [&api](const core::Json& image, const std::string& printer, double w_mm,
+                                  double h_mm, const core::Json& offset_x,
+                                  const core::Json& offset_y, const core::Json& paper_id,
+                                  double timeout) {
+        return api.call("silent_print_image",
+                        {image, printer, w_mm, h_mm, offset_x, offset_y, paper_id, timeout});
+    };
+    m._print_log = [&api](const std::string& msg) { api.call("_print_log", {msg}); };
+    m.default_printer = [&api]() -> std::string {
+        platform::Spooler* spooler = api.context().spooler;
+        return spooler != nullptr ? spooler->default_printer() : "";
+    };
+    m.assistant_mobile_text = [&api](const core::Json& text,
+                                     const core::Json& template_id) -> std::optional<core::Json> {
+        if (!api.bridge().has("assistant_mobile_text")) return std::nullopt;
+        return api.call("assistant_mobile_text", {text, template_id});
+    };
+    m.assistant_ocr_image = [&api](const core::Json& data_uri, const core::Json& context,
+                                   const core::Json& instruction) -> std::optional<core::Json> {
+        if (!api.bridge().has("assistant_ocr_image")) return std::nullopt;
+        return api.call("assistant_ocr_image", {data_uri, context, instruction});
+    };
+}
+
+MobileServer::MobileServer(Api& api, int port, std::string host)
+    : detail::MobileApiBinding(api),
+      mobile::MobileServerCore(
+          bound_api, database_of(api), api.context().paths.bundle_dir.string(), expand_fields,
+          table_of_text, port, std::move(host),
+          [path = api.context().paths.settings_path] { return shell::read_settings(path); },
+          api.context().paths.data_dir.string(), api.context().print_available,
+          options_of(api.context())),
+      bridge_api_(api) {}
 
 std::string safe_template_id(const core::Json& template_id) {
     std::string safe;
@@ -35,7 +120,7 @@ std::string safe_template_id(const core::Json& template_id) {
 void MobileServer::invalidate_thumb(const core::Json& template_id) {
     try {
         const std::string prefix = safe_template_id(template_id) + "-";
-        const std::filesystem::path folder = api_.context().paths.data_dir / "thumbs";
+        const std::filesystem::path folder = bridge_api_.context().paths.data_dir / "thumbs";
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error)) {

@@ -1,17 +1,16 @@
-// The phone service object `mobile`.
+// The phone service object `mobile`: the phone service core bound to this program's objects.
 //
-// This build has no phone service: the object is made for the bridge object as the
-// start-up expects, but start() binds nothing and reports that the service is not
-// available, so nothing listens on the phone port. Its thumbnail cache operations work on
-// the files the service would keep, so a template change still drops stale thumbnails.
+// Its constructor hands the core the database, the bundle and data folders, the settings
+// reader, the print-array expansion, the recognition table and the bridge object's methods
+// (settings, print records, printing, the assistant). Beside the core it keeps the thumbnail
+// cache operations the store calls when a template changes.
 #pragma once
 
 #include "core/json.h"
+#include "mobile/mobile_api.h"
+#include "mobile/mobile_server.h"
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <utility>
 
 namespace vornel::shell {
 
@@ -20,35 +19,31 @@ struct AppContext;
 
 inline constexpr int MOBILE_PORT = 8765;
 inline constexpr const char* MOBILE_HOST = "0.0.0.0";
-inline constexpr const char* MOBILE_UNAVAILABLE = "此版本不含手机网页版服务，未监听任何端口";
 
-class MobileServer {
+namespace detail {
+// The bridge object's methods as the phone service calls them; a base of MobileServer so that
+// it exists before the core that holds a reference to it.
+struct MobileApiBinding {
+    explicit MobileApiBinding(Api& api);
+    mobile::MobileApi bound_api;
+};
+}  // namespace detail
+
+class MobileServer : private detail::MobileApiBinding, public mobile::MobileServerCore {
   public:
-    // Builds the service's state only: no thread, no socket.
+    // No thread, no socket. Throws std::logic_error when the context has no database yet.
     explicit MobileServer(Api& api, int port = MOBILE_PORT, std::string host = MOBILE_HOST);
-
-    // (ok, error text). Never listens in this build: (false, MOBILE_UNAVAILABLE).
-    std::pair<bool, std::string> start();
 
     // Drops the template's cached thumbnails: every file in DATA_DIR/thumbs whose name begins
     // with the template's file-safe id and "-". Failures are ignored.
     void invalidate_thumb(const core::Json& template_id);
 
     // Pre-renders the thumbnails of every template through the page; returns how many.
-    // Nothing to render while the service does not run.
+    // Thumbnails come with their own part of the service: nothing is rendered yet.
     int warm_thumbs();
 
-    int port() const { return port_; }
-    const std::string& host() const { return host_; }
-
-    std::atomic<bool> running{false};
-
   private:
-    Api& api_;
-    int port_;
-    std::string host_;
-    std::mutex lifecycle_mutex_;
-    std::string last_error_;
+    Api& bridge_api_;
 };
 
 // The file-safe form of a template id: only letters and digits of any script, "-" and "_"

@@ -1,9 +1,10 @@
-// The phone service object as this build has it: made for the bridge object, never
-// listening, and dropping a template's cached thumbnails.
+// The phone service object of the shell: the core bound to the program's objects, its
+// thumbnail cache operations and the start-up's thumbnail warm-up.
 #include "core/fs.h"
 #include "shell/api.h"
 #include "shell/mobile.h"
 #include "shell_fixture.h"
+#include "store_bridge_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,44 @@ namespace fs = std::filesystem;
 using core::Json;
 using testing::ShellContext;
 
-TEST(MobileServer, StartBindsNothingAndSaysSo) {
+using PhoneServiceObject = test::StoreBridgeTest;
+
+TEST_F(PhoneServiceObject, TakesItsArgumentsFromTheContext) {
+    EXPECT_EQ(mobile->port, MOBILE_PORT);
+    EXPECT_EQ(mobile->host, "0.0.0.0");
+    EXPECT_EQ(mobile->bundle_dir, ctx.paths.bundle_dir.string());
+    EXPECT_EQ(mobile->data_dir, ctx.paths.data_dir.string());
+    EXPECT_EQ(&mobile->database, ctx.db);
+    EXPECT_FALSE(mobile->running);
+    MobileServer other(*api, 9000, "127.0.0.1");
+    EXPECT_EQ(other.port, 9000);
+    EXPECT_EQ(other.host, "127.0.0.1");
+    EXPECT_NE(other.token, mobile->token);
+}
+
+TEST_F(PhoneServiceObject, SettingsAndArraysGoThroughTheBridgeAndTheSettingsStore) {
+    call("save_setting", {"talvore_temple_name", " 慈云寺 "});
+    EXPECT_EQ(mobile->temple_info().title, "慈云寺Vornel Suite");
+    call("save_template",
+         {Json{{"id", "t1"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
+    const auto config = mobile->set_print_array_config("t1", 2, 1);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->cols, 2);
+    // One line, as the single-key writes keep the file, with the temple name still there.
+    const Json stored = core::loads(core::read_file(ctx.paths.settings_path));
+    EXPECT_EQ(stored["talvore_temple_name"], " 慈云寺 ");
+    EXPECT_EQ(stored["talvore_print_array_configs"],
+              R"({"t1": {"cols": 2, "rows": 1, "unitW": 125.0, "unitH": 360.0}})");
+    EXPECT_EQ(mobile->api.get_setting("talvore_print_array_configs"),
+              stored["talvore_print_array_configs"]);
+    EXPECT_EQ(mobile->api.assistant_mobile_text("张三", ""), std::nullopt);
+    EXPECT_EQ(mobile->api.default_printer(), "");
+}
+
+TEST(MobileServer, NeedsTheDatabase) {
     ShellContext s;
     Api api(s.ctx);
-    MobileServer mobile(api);
-    EXPECT_EQ(mobile.port(), MOBILE_PORT);
-    EXPECT_EQ(mobile.host(), "0.0.0.0");
-    const auto [ok, error] = mobile.start();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, MOBILE_UNAVAILABLE);
-    EXPECT_FALSE(mobile.running);
-    MobileServer other(api, 9000, "127.0.0.1");
-    EXPECT_EQ(other.port(), 9000);
-    EXPECT_EQ(other.host(), "127.0.0.1");
+    EXPECT_THROW(MobileServer mobile(api), std::logic_error);
 }
 
 TEST(MobileServer, FileSafeTemplateIds) {
@@ -42,17 +68,15 @@ TEST(MobileServer, FileSafeTemplateIds) {
     for (const auto& [id, safe] : cases) EXPECT_EQ(safe_template_id(id), safe) << id.dump();
 }
 
-TEST(MobileServer, InvalidateThumbDropsOnlyThatTemplatesFiles) {
-    ShellContext s;
-    Api api(s.ctx);
-    MobileServer mobile(api);
-    const fs::path thumbs = s.ctx.paths.data_dir / "thumbs";
-    mobile.invalidate_thumb("t1");  // no folder yet: nothing happens
+TEST_F(PhoneServiceObject, InvalidateThumbDropsOnlyThatTemplatesFiles) {
+    const fs::path thumbs = ctx.paths.data_dir / "thumbs";
+    fs::remove_all(thumbs);
+    mobile->invalidate_thumb("t1");  // no folder yet: nothing happens
     fs::create_directories(thumbs);
     for (const char* name :
          {"t1-small.png", "t1-large.png", "t10-small.png", "t1.png", "xt1-a.png"})
         core::atomic_write_file(thumbs / name, "png");
-    mobile.invalidate_thumb("t1");
+    mobile->invalidate_thumb("t1");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(thumbs))
         left.push_back(entry.path().filename().string());
@@ -60,24 +84,21 @@ TEST(MobileServer, InvalidateThumbDropsOnlyThatTemplatesFiles) {
     EXPECT_EQ(left, (std::vector<std::string>{"t1.png", "t10-small.png", "xt1-a.png"}));
 }
 
-TEST(WarmThumbs, ReturnsAtOnceWithoutARunningService) {
+TEST(WarmThumbs, ReturnsAtOnceWithoutAPhoneService) {
     ShellContext s;
     _warm_thumbs_async(s.ctx);  // no phone service object
-    Api api(s.ctx);
-    MobileServer mobile(api);
-    s.ctx.mobile = &mobile;
-    _warm_thumbs_async(s.ctx);
     EXPECT_EQ(s.clock.total_slept(), 0.0);
 }
 
-TEST(WarmThumbs, FourAttemptsOnePointFiveSecondsApart) {
-    ShellContext s;
-    Api api(s.ctx);
-    MobileServer mobile(api);
-    mobile.running = true;  // nothing renders in this build: every attempt counts 0
-    s.ctx.mobile = &mobile;
-    _warm_thumbs_async(s.ctx);
-    EXPECT_DOUBLE_EQ(s.clock.total_slept(), 6.0);
+TEST_F(PhoneServiceObject, WarmThumbsReturnsAtOnceWhileStopped) {
+    _warm_thumbs_async(ctx);
+    EXPECT_EQ(clock.total_slept(), 0.0);
+}
+
+TEST_F(PhoneServiceObject, WarmThumbsTriesFourTimesOnePointFiveSecondsApart) {
+    mobile->running = true;  // nothing renders in this build: every attempt counts 0
+    _warm_thumbs_async(ctx);
+    EXPECT_DOUBLE_EQ(clock.total_slept(), 6.0);
 }
 
 }  // namespace

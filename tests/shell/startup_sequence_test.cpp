@@ -11,6 +11,7 @@
 #include "shell/mobile.h"
 #include "shell/startup.h"
 #include "shell_fixture.h"
+#include "support/raw_http.h"
 #include "store/database.h"
 #include "support/files.h"
 
@@ -127,8 +128,8 @@ TEST_F(StartupTest, OpensTheWindowOnThePageAndEndsWithStatusZero) {
     EXPECT_EQ(ctx.db->db_path(), ctx.paths.db_path.string());
     ASSERT_NE(ctx.mobile, nullptr);
     EXPECT_FALSE(ctx.mobile->running);
-    EXPECT_EQ(ctx.mobile->port(), 8765);
-    EXPECT_EQ(ctx.mobile->host(), "0.0.0.0");
+    EXPECT_EQ(ctx.mobile->port, 8765);
+    EXPECT_EQ(ctx.mobile->host, "0.0.0.0");
     EXPECT_EQ(ctx.main_window(), window);
     EXPECT_FALSE(ctx.print_available);
     EXPECT_EQ(ctx.spooler, nullptr);  // none given: none is made
@@ -197,10 +198,14 @@ TEST_F(StartupTest, ThePageReadyCallbackShowsAfterThreeTenths) {
 }
 
 TEST_F(StartupTest, PhoneServiceThatCannotListenIsOneLineAndTheWindowOpens) {
+    // Port 8765 held here (or by another program already): the service cannot listen.
+    vornel::test::PortHolder holder(MOBILE_PORT);
     write_settings(root / "data" / "settings.json", {{"talvore_mobile_enabled", 1}});
     auto window = start();
     ASSERT_TRUE(window);
-    EXPECT_EQ(console.out.str(), std::string("手机网页版启动失败: ") + MOBILE_UNAVAILABLE + "\n");
+    const std::string out = console.out.str();
+    EXPECT_EQ(out.rfind("手机网页版启动失败: 端口 8765 无法监听：", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_FALSE(ctx.mobile->running);
     window->call_from_page("force_close_app", {});
     timers.fire("close-window");

@@ -1,0 +1,208 @@
+// The phone service: one object holding its whole state (the desktop's objects it works
+// with, the access code, the listener and its serving thread, the print-job worker, and the
+// stores and locks of its parts), its start and stop, the LAN address and the status record.
+//
+// The constructor opens no socket or file and starts no thread. The access code is made once
+// per object and survives any number of stops and starts. Destroying the object (tests do;
+// the program never does) stops the listener, ends every connection still being answered and
+// ends the worker, so no thread outlives what it points at.
+#pragma once
+
+#include "core/json.h"
+#include "mobile/mobile_api.h"
+#include "mobile/phone_types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vornel::core {
+class Clock;
+}
+namespace vornel::store {
+class DatabaseCore;
+}
+namespace vornel::platform {
+class HttpServer;
+class HttpConnectionGroup;
+class HttpExchange;
+class WindowHost;
+using HttpHandler = std::function<void(HttpExchange&)>;
+}  // namespace vornel::platform
+
+namespace vornel::mobile {
+
+using core::Json;
+
+inline constexpr const char* DEFAULT_TITLE = "Vornel Suite";
+inline constexpr const char* SERVER_VERSION = "VornelMobile/1.0";
+// The phone link: LAN address, port, access code.
+inline constexpr const char* PHONE_URL_FORMAT = "http://%s:%d/m#t=%s";
+// Where lan_ip's UDP probe points (TEST-NET-1: never routed, and no packet is sent).
+inline constexpr const char* LAN_PROBE_ADDRESS = "192.0.2.1";
+inline constexpr int LAN_PROBE_PORT = 80;
+inline constexpr std::size_t TOKEN_BYTES = 10;
+inline constexpr double RATE_WINDOW = 60.0;
+inline constexpr int POST_RATE_LIMIT = 60;
+
+inline constexpr const char* NOT_YET_AVAILABLE = "此功能尚未提供";
+inline constexpr const char* INTERNAL_ERROR = "服务器内部错误";
+inline constexpr const char* PAYLOAD_NOT_OBJECT = "请求数据必须是 JSON 对象";
+inline constexpr const char* TEMPLATE_MISSING = "模板不存在";
+inline constexpr const char* DELETED_TEMPLATE = "已删除模板";
+
+// A failure of the phone service whose message is already the text for the phone user.
+struct MobileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Such a failure that refuses the caller's input.
+struct MobileValueError : MobileError {
+    using MobileError::MobileError;
+};
+
+// _expand_template_fields (print_array.h) and _recognition_table, as the core receives them.
+using ExpandTemplateFields = std::function<Json(const Json& t)>;
+using RecognitionTableFn = std::function<Json(std::string_view text, const Json& fields)>;
+using ReadSettings = std::function<Json()>;
+
+// The service's facilities that tests replace.
+struct MobileOptions {
+    platform::WindowHost* window_host = nullptr;  // the host of the desktop window
+    core::Clock* clock = nullptr;                 // null: the system clock
+    // lan_ip's two look-ups; empty: the platform's (a UDP probe, the host name's addresses).
+    std::function<std::optional<std::string>()> udp_local_address;
+    std::function<std::vector<std::string>()> host_addresses;
+    // Requests per address and minute accepted for GET (the benchmark raises it).
+    int get_rate_limit = 600;
+};
+
+// Job ids waiting for the print-job worker: unbounded, first in first out, many threads.
+class TaskQueue {
+  public:
+    void put(std::string job_id);
+    // Blocks until an id is there; nothing once the queue is closed.
+    std::optional<std::string> get();
+    void close();
+    std::size_t size() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::string> items_;
+    bool closed_ = false;
+};
+
+class MobileServerCore {
+  public:
+    MobileServerCore(MobileApi& api, store::DatabaseCore& database, std::string bundle_dir,
+                     ExpandTemplateFields expand_template_fields,
+                     RecognitionTableFn recognition_table, int port, std::string host = "0.0.0.0",
+                     ReadSettings read_settings = {}, std::string data_dir = {},
+                     bool print_available = false, MobileOptions options = {});
+    virtual ~MobileServerCore();
+    MobileServerCore(const MobileServerCore&) = delete;
+    MobileServerCore& operator=(const MobileServerCore&) = delete;
+
+    // ---- life cycle ----
+    // (true, "") when it started or already ran; (false, message) when listening failed.
+    std::pair<bool, std::string> start();
+    bool stop();
+    std::string lan_ip() const;
+    // {enabled, port, ip, url, error}.
+    Json info() const;
+
+    // ---- request front ----
+    static bool _client_allowed(std::string_view ip);
+    // Accepts and records a request of client_ip unless limit requests of it were accepted in
+    // the last window seconds. GETs use the options' limit (600) per 60 s.
+    bool _allow_request(std::string_view client_ip, int limit = 60, double window = 60.0);
+    // A POST: refused when its address had 60 accepted POSTs, or 600 accepted requests of any
+    // kind, in the last 60 s; an accepted one counts in both. Thumbnails and job polls of a
+    // phone thus never use up the posts that print.
+    bool _allow_post(std::string_view client_ip);
+    platform::HttpHandler _build_handler();
+
+    // ---- templates and print arrays for phones ----
+    Json find_template(const Json& template_id) const;  // the record, or null
+    std::vector<PhoneTemplate> public_templates() const;
+    Json mobile_template_fields(const Json& template_) const;
+    Json _print_array_map() const;
+    std::optional<PrintArrayConfig> get_print_array_config(const Json& template_id) const;
+    std::optional<PrintArrayConfig> set_print_array_config(const Json& template_id,
+                                                           const Json& cols, const Json& rows);
+
+    // ---- temple information, tags and records for phones ----
+    TempleInfo temple_info() const;
+    std::vector<std::string> print_tags() const;
+    std::string last_print_tag() const;
+    std::vector<PhoneRecord> public_records(int limit = 80) const;
+
+    // The print-job worker's body: takes job ids from task_queue until the object goes.
+    void _worker_loop();
+
+    // ---- attributes, in the order the constructor sets them ----
+    MobileApi& api;
+    ReadSettings read_settings;
+    std::string data_dir;
+    bool print_available;
+    store::DatabaseCore& database;
+    std::string bundle_dir;
+    ExpandTemplateFields expand_template_fields;
+    RecognitionTableFn recognition_table;
+    int port;
+    std::string host;
+    std::string token;
+    std::unique_ptr<platform::HttpServer> httpd;
+    std::thread thread;
+    std::thread worker;
+    std::atomic<bool> running{false};
+    std::string error;  // written under lifecycle_lock; info reads a copy under error_mutex_
+    Json jobs = Json::object();
+    std::mutex jobs_lock;
+    mutable std::recursive_mutex lifecycle_lock;
+    std::mutex preheat_lock;
+    TaskQueue task_queue;
+    std::mutex render_lock;
+    Json thumb_cache = Json::object();
+    std::mutex thumb_lock;
+    Json previews = Json::object();
+    std::mutex previews_lock;
+    std::mutex ocr_lock;
+    std::mutex capture_lock;
+    Json capture_images = Json::object();
+    std::map<std::string, std::vector<double>> rate_buckets;       // every accepted request
+    std::map<std::string, std::vector<double>> post_rate_buckets;  // accepted POSTs only
+    std::mutex rate_lock;
+
+    // The port the current listener is bound to (the chosen one when `port` is 0); 0 while
+    // stopped.
+    int listening_port() const;
+
+    const MobileOptions& options() const { return options_; }
+    core::Clock& clock() const;
+
+  protected:
+    std::pair<bool, std::string> _start_locked();
+    bool _stop_locked();
+
+  private:
+    MobileOptions options_;
+    std::shared_ptr<platform::HttpConnectionGroup> connections_;
+    mutable std::mutex error_mutex_;
+};
+
+// "端口 " + port + " 无法监听：" + reason.
+std::string listen_failure_message(int port, const std::string& reason);
+
+}  // namespace vornel::mobile

@@ -1,0 +1,76 @@
+// The records phones see: print arrays, templates and their fields, the page header and the
+// print records. Each writes itself as JSON with its keys in the order the phone page reads.
+#pragma once
+
+#include "core/json.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vornel::mobile {
+
+using core::Json;
+
+// One template's print array: cols × rows cells (never 1 × 1), cell sizes in millimetres
+// (0 = not set: the template's size is divided among the cells).
+struct PrintArrayConfig {
+    int cols = 1;
+    int rows = 1;
+    double unitW = 0.0;
+    double unitH = 0.0;
+
+    Json to_json() const;  // {cols, rows, unitW, unitH}, the sizes as floats
+    bool operator==(const PrintArrayConfig&) const = default;
+};
+
+// Null when there is no configuration.
+Json to_json(const std::optional<PrintArrayConfig>& config);
+
+// One field as phones see it. Values the template holds pass through as they are.
+struct PhoneTemplateField {
+    Json id;  // null when missing
+    Json type;
+    Json label;
+    Json default_;  // written as "default"
+    bool isCheckbox = false;
+    bool editable = true;
+    bool printEnabled = true;
+
+    // Built from a template field record as the phone list's rules say.
+    static PhoneTemplateField from_field(const Json& field);
+    Json to_json() const;  // {id, type, label, default, isCheckbox, editable, printEnabled}
+};
+
+struct PhoneTemplate {
+    Json id;
+    Json name;
+    std::vector<PhoneTemplateField> fields;
+    std::optional<PrintArrayConfig> array;
+
+    Json to_json() const;  // {id, name, fields, array}
+};
+
+struct TempleInfo {
+    std::string name;
+    std::string title;
+    Json logo;  // the stored logo as it is, or the bundled logo.png as a data URI, or ""
+    std::string theme;
+
+    Json to_json() const;  // {name, title, logo, theme}
+};
+
+struct PhoneRecord {
+    Json id;
+    Json template_id;
+    Json template_name;
+    Json content_data;
+    Json create_time;
+    Json status;
+    Json source;
+    Json tag;
+
+    Json to_json() const;  // the eight keys in this order
+};
+
+}  // namespace vornel::mobile

@@ -1,0 +1,331 @@
+// The phone request front: every request passes the client-address check, the per-address
+// rate limit, the static pages, the access-code check and the POST body rules before a route
+// runs, and every answer leaves through _send with the same security headers.
+//
+// Failures answer as the error record {"error": text}. The service's own failures
+// (MobileError) carry the text for the phone user; any other failure answers
+// "服务器内部错误" and goes to the error log whole, so no path, database or library text
+// reaches the phone.
+#include "core/digest.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/pyvalue.h"
+#include "core/query.h"
+#include "core/text.h"
+#include "core/thread.h"
+#include "mobile/mobile_server.h"
+#include "platform/http_server.h"
+
+#include <array>
+#include <filesystem>
+#include <utility>
+
+namespace vornel::mobile {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
+constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+    "script-src 'self'; connect-src 'self'; base-uri 'none'; frame-ancestors 'none'";
+constexpr const char* TOKEN_HEADER = "X-Vornel-Token";
+constexpr int RATE_WINDOW_SECONDS = 60;
+constexpr std::int64_t MAX_JSON_BODY = 2'000'000;
+constexpr std::int64_t MAX_IMAGE_BODY = 48'000'000;
+constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
+
+constexpr const char* LAN_ONLY = "仅允许局域网访问";
+constexpr const char* TOO_MANY = "请求过于频繁，请稍后再试";
+constexpr const char* WRONG_CODE = "访问码不正确";
+constexpr const char* NOT_FOUND = "not found";
+constexpr const char* NO_SUCH_FILE = "资源不存在";
+constexpr const char* BAD_LENGTH = "请求数据异常";
+constexpr const char* BAD_JSON = "数据格式错误";
+
+struct StaticPage {
+    const char* path;
+    const char* file;
+};
+constexpr std::array<StaticPage, 7> STATIC_PAGES = {{
+    {"/m", "mobile.html"},
+    {"/", "mobile.html"},
+    {"/index.html", "mobile.html"},
+    {"/capture", "template_capture.html"},
+    {"/mobile.css", "mobile.css"},
+    {"/template_capture.js", "template_capture.js"},
+    {"/mobile.js", "mobile.js"},
+}};
+
+// Media types of the files the service sends, by extension.
+struct MediaType {
+    const char* extension;
+    const char* type;
+};
+constexpr std::array<MediaType, 10> MEDIA_TYPES = {{
+    {".html", "text/html"},
+    {".htm", "text/html"},
+    {".css", "text/css"},
+    {".js", "text/javascript"},
+    {".json", "application/json"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".svg", "image/svg+xml"},
+    {".ico", "image/vnd.microsoft.icon"},
+    {".txt", "text/plain"},
+}};
+
+struct PostRoute {
+    const char* route;
+    std::int64_t max_length;
+};
+constexpr std::array<PostRoute, 8> POST_ROUTES = {{
+    {"/api/print", MAX_JSON_BODY},
+    {"/api/preview", MAX_JSON_BODY},
+    {"/api/print-array", MAX_JSON_BODY},
+    {"/api/ocr", MAX_IMAGE_BODY},
+    {"/api/ocr/parse", MAX_JSON_BODY},
+    {"/api/batch-import", MAX_JSON_BODY},
+    {"/api/smart-fill", MAX_JSON_BODY},
+    {"/api/template-capture", MAX_IMAGE_BODY},
+}};
+
+std::string guess_type(const std::string& name) {
+    const std::string extension = core::lower(fs::path(name).extension().string());
+    for (const auto& entry : MEDIA_TYPES)
+        if (extension == entry.extension) return entry.type;
+    return "application/octet-stream";
+}
+
+// path: the target up to the first "?" or "#", as sent; query: after "?" up to "#".
+std::pair<std::string, std::string> split_target(std::string_view target) {
+    const std::size_t end = target.find_first_of("?#");
+    const std::string path(target.substr(0, end));
+    std::string query;
+    if (end != std::string_view::npos && target[end] == '?') {
+        const std::string_view rest = target.substr(end + 1);
+        query = std::string(rest.substr(0, rest.find('#')));
+    }
+    return {path, query};
+}
+
+std::string first_value(const core::QueryMap& qs, const std::string& name) {
+    const auto it = qs.find(name);
+    return it == qs.end() || it->second.empty() ? "" : it->second.front();
+}
+
+// A request's answer: the status code and the error text or result, raised from inside a
+// route so that the pipeline answers in one place.
+struct Answer {
+    int code;
+    Json body;
+};
+
+class Handler {
+  public:
+    Handler(MobileServerCore& server, fs::path base_dir, platform::HttpExchange& exchange)
+        : server_(server), base_dir_(std::move(base_dir)), exchange_(exchange) {}
+
+    void do_GET();
+    void do_POST();
+
+  private:
+    void _send(int code, std::string_view body, const std::string& ctype = JSON_TYPE);
+    void _json(const Json& obj, int code = 200) { _send(code, core::dumps_line(obj)); }
+    void _error(int code, const std::string& text) { _json(Json{{"error", text}}, code); }
+    void _file(const std::string& name);
+    bool _token_ok(const core::QueryMap& qs) const;
+    // Runs one step under the catch-all: the service's own failures with their text, any
+    // other with the internal-error text and the detail in the error log.
+    template <class F>
+    void guarded(F&& body);
+    bool get_route(const std::string& path, const core::QueryMap& qs);
+    void post_json_route(const std::string& route, const Json& payload);
+
+    MobileServerCore& server_;
+    fs::path base_dir_;
+    platform::HttpExchange& exchange_;
+};
+
+void Handler::_send(int code, std::string_view body, const std::string& ctype) {
+    // A peer that went away ends the request silently: send reports it, nothing more.
+    exchange_.send(code,
+                   {{"Content-Type", ctype},
+                    {"Content-Length", std::to_string(body.size())},
+                    {"Cache-Control", "no-store"},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"Referrer-Policy", "no-referrer"},
+                    {"X-Frame-Options", "DENY"},
+                    {"Content-Security-Policy", CONTENT_SECURITY_POLICY}},
+                   body);
+}
+
+void Handler::_file(const std::string& name) {
+    const fs::path path = base_dir_ / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        _error(404, NO_SUCH_FILE);
+        return;
+    }
+    const std::string bytes = core::read_file(path);
+    std::string type = guess_type(name);
+    if (core::starts_with(type, "text/") || core::ends_with(type, "javascript"))
+        type += "; charset=utf-8";
+    _send(200, bytes, type);
+}
+
+bool Handler::_token_ok(const core::QueryMap& qs) const {
+    std::string presented;
+    if (const auto it = qs.find("t"); it != qs.end() && !it->second.empty()) {
+        presented = it->second.front();
+    } else if (const auto header = exchange_.request().header(TOKEN_HEADER)) {
+        // Header bytes that are no UTF-8 cannot hold the code.
+        if (!core::is_valid_utf8(*header)) return false;
+        presented = core::strip(*header);
+    }
+    if (presented.empty()) return false;
+    return core::constant_time_equals(presented, server_.token);
+}
+
+template <class F>
+void Handler::guarded(F&& body) {
+    try {
+        body();
+    } catch (const Answer& answer) {
+        _json(answer.body, answer.code);
+    } catch (const MobileError& e) {
+        _error(500, e.what());
+    } catch (...) {
+        core::report_thread_error("mobile-request", std::current_exception());
+        _error(500, INTERNAL_ERROR);
+    }
+}
+
+bool Handler::get_route(const std::string& path, const core::QueryMap& qs) {
+    const auto check = [&] {
+        if (!_token_ok(qs)) throw Answer{403, Json{{"error", WRONG_CODE}}};
+    };
+    if (path == "/api/ping") {
+        check();
+        _json(Json{{"ok", true}, {"enabled", server_.running.load()}});
+    } else if (path == "/api/print-array") {
+        check();
+        _json(Json{
+            {"array", to_json(server_.get_print_array_config(first_value(qs, "template_id")))}});
+    } else if (path == "/api/templates") {
+        check();
+        Json list = Json::array();
+        for (const auto& t : server_.public_templates()) list.push_back(t.to_json());
+        _json(Json{{"templates", std::move(list)}});
+    } else if (path == "/api/info") {
+        check();
+        Json temple = server_.temple_info().to_json();
+        Json tags = server_.print_tags();
+        Json last = server_.last_print_tag();
+        _json(Json{{"temple", std::move(temple)},
+                   {"tags", std::move(tags)},
+                   {"last_tag", std::move(last)}});
+    } else if (path == "/api/records") {
+        check();
+        Json list = Json::array();
+        for (const auto& r : server_.public_records()) list.push_back(r.to_json());
+        _json(Json{{"records", std::move(list)}});
+    } else if (core::starts_with(path, "/api/thumb/") || core::starts_with(path, "/api/jobs/")) {
+        check();
+        throw MobileError(NOT_YET_AVAILABLE);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Handler::do_GET() {
+    const std::string& ip = exchange_.request().peer_ip;
+    if (!MobileServerCore::_client_allowed(ip)) return _error(403, LAN_ONLY);
+    if (!server_._allow_request(ip, server_.options().get_rate_limit, RATE_WINDOW_SECONDS))
+        return _error(429, TOO_MANY);
+    guarded([&] {
+        const auto [path, query] = split_target(exchange_.request().target);
+        const core::QueryMap qs = core::parse_query(query);
+        for (const auto& page : STATIC_PAGES)
+            if (path == page.path) return _file(page.file);
+        if (!get_route(path, qs)) _error(404, NOT_FOUND);
+    });
+}
+
+void Handler::post_json_route(const std::string& route, const Json& payload) {
+    if (!payload.is_object()) throw MobileError(PAYLOAD_NOT_OBJECT);
+    if (route == "/api/smart-fill" || route == "/api/ocr" || route == "/api/ocr/parse" ||
+        route == "/api/batch-import")
+        throw MobileError(NOT_YET_AVAILABLE);
+    const Json template_id = payload.contains("template_id") ? payload["template_id"] : Json();
+    if (route == "/api/print-array") {
+        const auto field = [&](const char* key) {
+            return payload.contains(key) ? payload[key] : Json();
+        };
+        try {
+            const auto config =
+                server_.set_print_array_config(template_id, field("cols"), field("rows"));
+            _json(Json{{"array", to_json(config)}});
+        } catch (const MobileError& e) {
+            _error(400, e.what());
+        } catch (...) {
+            core::report_thread_error("mobile-request", std::current_exception());
+            _error(400, INTERNAL_ERROR);
+        }
+        return;
+    }
+    // "/api/preview" and "/api/print" come with the rendering bridge and the print queue.
+    throw MobileError(NOT_YET_AVAILABLE);
+}
+
+void Handler::do_POST() {
+    const platform::HttpRequest& request = exchange_.request();
+    const std::string& ip = request.peer_ip;
+    if (!MobileServerCore::_client_allowed(ip)) return _error(403, LAN_ONLY);
+    if (!server_._allow_post(ip)) return _error(429, TOO_MANY);
+    guarded([&] {
+        const auto [route, query] = split_target(request.target);
+        const core::QueryMap qs = core::parse_query(query);
+        const PostRoute* accepted = nullptr;
+        for (const auto& entry : POST_ROUTES)
+            if (route == entry.route) accepted = &entry;
+        if (accepted == nullptr) return _error(404, NOT_FOUND);
+        if (!_token_ok(qs)) return _error(403, WRONG_CODE);
+
+        const auto header = request.header("Content-Length");
+        std::int64_t length = 0;
+        if (header && !header->empty() && core::is_valid_utf8(*header))
+            length = core::to_int(*header).value_or(0);
+        if (length <= 0 || length > accepted->max_length) return _error(400, BAD_LENGTH);
+
+        const auto type_header = request.header("Content-Type");
+        const std::string content_type =
+            type_header && core::is_valid_utf8(*type_header) ? core::lower(*type_header) : "";
+        if (route == "/api/template-capture" ||
+            (route == "/api/ocr" && core::starts_with(content_type, "image/")))
+            throw MobileError(NOT_YET_AVAILABLE);  // the raw-image routes read their own body
+
+        const auto body = exchange_.read_body(static_cast<std::size_t>(length));
+        Json payload;
+        if (!body || core::starts_with(*body, UTF8_BOM) || !core::try_loads(*body, payload))
+            return _error(400, BAD_JSON);
+        post_json_route(route, payload);
+    });
+}
+
+}  // namespace
+
+platform::HttpHandler MobileServerCore::_build_handler() {
+    const fs::path base_dir = bundle_dir;
+    return [this, base_dir](platform::HttpExchange& exchange) {
+        Handler handler(*this, base_dir, exchange);
+        if (exchange.request().method == "POST")
+            handler.do_POST();
+        else
+            handler.do_GET();
+    };
+}
+
+}  // namespace vornel::mobile

@@ -1,0 +1,156 @@
+// The phone service's HTTP front door: an HTTP/1.0 request-handler base on POSIX sockets.
+//
+// The constructor binds and listens (SO_REUSEADDR only, never SO_REUSEPORT, so a second
+// process on the same port gets EADDRINUSE); serve_forever accepts until shutdown and runs
+// every connection on a thread of its own, one request per connection. Each answer opens
+// with an "HTTP/1.0" status line, then the Server and Date headers; the handler adds the
+// rest. Requests that are not well-formed HTTP never reach the handler: the server answers
+// them itself without the handler's headers (400 bad line or header, 414 request line over
+// 8 KiB, 431 head over 64 KiB or over 100 header lines, 501 any method but GET and POST, 505
+// another HTTP version). 30 seconds without a byte from the peer close the connection.
+// Writes never raise SIGPIPE; a peer that went away ends the request silently. An answer that
+// leaves request bytes unread half-closes the connection and drains it for up to a second,
+// so the peer reads the answer instead of a reset. shutdown() ends the accept loop but does
+// not wait for requests still being answered.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace vornel::platform {
+
+inline constexpr std::size_t HTTP_MAX_REQUEST_LINE = 8 * 1024;
+inline constexpr std::size_t HTTP_MAX_HEAD = 64 * 1024;
+inline constexpr std::size_t HTTP_MAX_HEADER_LINES = 100;
+inline constexpr double HTTP_IDLE_SECONDS = 30.0;
+inline constexpr double HTTP_DRAIN_SECONDS = 1.0;
+
+// The standard reason phrase of a status code ("OK", "Not Found", ...); "" when unknown.
+std::string_view http_reason(int code);
+
+// An IMF-fixdate of the current time ("Wed, 16 Dec 2026 05:39:25 GMT").
+std::string http_date_now();
+
+struct HttpRequest {
+    std::string method;   // "GET" or "POST" (others are answered by the server)
+    std::string target;   // as sent: path, query and fragment, not decoded
+    std::string version;  // "HTTP/1.0", "HTTP/1.1"
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, values trimmed
+    std::string peer_ip;  // the connection's peer address, without port; "" when unknown
+
+    // The first header of that name (names compare in any case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Result of parsing one request head (the bytes up to and including the empty line).
+struct HeadParse {
+    enum class State { incomplete, complete, error };
+    State state = State::incomplete;
+    int status = 0;             // error: the server's own answer (400, 414, 431, 501, 505)
+    std::size_t head_size = 0;  // complete: bytes of the head, empty line included
+    HttpRequest request;        // complete: without peer_ip
+};
+
+// Parses the head at the front of buffer. incomplete: more bytes are needed (the limits are
+// already checked against what is there). Pure function: the connection reader and the fuzz
+// target both use it.
+HeadParse parse_request_head(std::string_view buffer);
+
+// One request on one connection, as the handler sees it.
+class HttpExchange {
+  public:
+    HttpExchange(int fd, HttpRequest request, std::string already_read, std::string server_header);
+
+    const HttpRequest& request() const { return request_; }
+
+    // Reads exactly n body bytes; nullopt when the peer closes, goes silent for 30 s or
+    // errs first.
+    std::optional<std::string> read_body(std::size_t n);
+
+    // Writes one whole answer: status line, Server, Date, the given headers in order, the
+    // empty line and the body. False when the peer has gone (nothing is reported).
+    bool send(int code, const std::vector<std::pair<std::string, std::string>>& headers,
+              std::string_view body);
+
+    bool answered() const { return answered_; }
+    // Bytes of the request the handler has not read (unread body or anything after it).
+    bool unread_input() const;
+
+  private:
+    friend class HttpServer;
+    int fd_;
+    HttpRequest request_;
+    std::string pending_;  // bytes read past the head, not yet handed out
+    std::string server_header_;
+    std::size_t body_declared_ = 0;
+    std::size_t body_taken_ = 0;
+    bool answered_ = false;
+    bool read_failed_ = false;
+};
+
+using HttpHandler = std::function<void(HttpExchange&)>;
+
+// The connections of one or more servers, so that an owner can end them all before it goes
+// away (the servers' connection threads call back into the owner's handler).
+class HttpConnectionGroup {
+  public:
+    // Shuts every open connection down and waits until every connection thread has ended.
+    void close_all_and_wait();
+
+    bool enter(int fd);  // false once close_all_and_wait ran: the connection is refused
+    void leave(int fd);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::set<int> open_;
+    bool closed_ = false;
+};
+
+class HttpServer {
+  public:
+    // Binds (host, port) and listens. host is an IPv4 address; "0.0.0.0" every address.
+    // Throws std::system_error with the operating system's error when binding or listening
+    // fails. server_version is the product token of the Server header.
+    HttpServer(const std::string& host, int port, HttpHandler handler, std::string server_version,
+               std::shared_ptr<HttpConnectionGroup> group = nullptr);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // The bound port (the one the system chose when port was 0).
+    int port() const { return bound_port_; }
+
+    // Accepts connections and starts a thread for each until shutdown() is called.
+    void serve_forever();
+    // Asks serve_forever to end and waits until it has; returns at once when it never ran.
+    void shutdown();
+    // Closes the listening socket.
+    void server_close();
+
+    // What the connection threads share with the server (they may outlive it).
+    struct Shared;
+
+  private:
+    std::shared_ptr<Shared> shared_;
+    int listen_fd_ = -1;
+    int wake_fds_[2] = {-1, -1};
+    int bound_port_ = 0;
+    std::mutex loop_mutex_;
+    std::condition_variable loop_done_;
+    bool looping_ = false;
+    std::atomic<bool> stop_requested_{false};
+};
+
+}  // namespace vornel::platform

@@ -1,0 +1,251 @@
+// Requests per second and latency of the phone service's static page beside two peers, all
+// on loopback and driven by the same wrk run: the service itself (GET rate limit raised so
+// that the load generator is not refused), python3 -m http.server (a ThreadingHTTPServer)
+// and nginx with two worker processes, as it comes and with keep-alive off (the phone service
+// answers one request per connection, as HTTP/1.0 does). Each serves the same 27 KB page.
+//
+// Usage: mobile_bench [seconds per run, default 10]
+#include "core/fs.h"
+#include "mobile/mobile_server.h"
+#include "mobile/print_array.h"
+#include "store/database.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using vornel::core::Json;
+
+namespace {
+
+constexpr std::size_t PAGE_BYTES = 27 * 1024;
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool wait_for(int port) {
+    for (int i = 0; i < 100; ++i) {
+        if (accepts(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// A server started as a child process of its own group, ended with the benchmark.
+class Child {
+  public:
+    explicit Child(std::vector<std::string> argv) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            ::execvp(args[0], args.data());
+            std::_Exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGTERM);
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+struct Figures {
+    double rps = 0;
+    std::string p50, p99;
+    double p50_ms = 0, p99_ms = 0;
+    bool ok = false;
+};
+
+double to_ms(const std::string& text) {
+    const double value = std::atof(text.c_str());
+    if (text.find("us") != std::string::npos) return value / 1000;
+    if (text.find("ms") != std::string::npos) return value;
+    if (text.find('s') != std::string::npos) return value * 1000;
+    return value;
+}
+
+Figures wrk(const std::string& url, int seconds) {
+    const std::string command =
+        "wrk -t4 -c32 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        ::pclose(pipe);
+    }
+    Figures f;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
+        f.rps = std::stod(m[1]);
+        f.ok = true;
+    }
+    if (std::regex_search(out, m, std::regex(R"(\n\s+50%\s+(\S+))"))) f.p50 = m[1];
+    if (std::regex_search(out, m, std::regex(R"(\n\s+99%\s+(\S+))"))) f.p99 = m[1];
+    f.p50_ms = to_ms(f.p50);
+    f.p99_ms = to_ms(f.p99);
+    if (out.find("Non-2xx") != std::string::npos || out.find("Socket errors") != std::string::npos)
+        std::cerr << "wrk reported errors for " << url << ":\n" << out << "\n";
+    return f;
+}
+
+std::string page() {
+    std::string html =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>bench</title>"
+        "</head><body>\n";
+    for (int i = 0; html.size() < PAGE_BYTES - 20; ++i)
+        html += "<p>牌位 " + std::to_string(i) + " 往生莲位 长生禄位 合家平安</p>\n";
+    html += "</body></html>\n";
+    html.resize(PAGE_BYTES, ' ');
+    return html;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    ::signal(SIGPIPE, SIG_IGN);
+    const fs::path root =
+        fs::temp_directory_path() / ("vornel-mobile-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "site");
+    const std::string html = page();
+    vornel::core::atomic_write_file(root / "site" / "mobile.html", html);
+
+    // The service, on its own store and settings.
+    vornel::store::DatabaseCore db((root / "bench.db").string(), (root / "none").string(),
+                                   (root / "none").string());
+    vornel::mobile::MobileApi api;
+    vornel::mobile::MobileOptions options;
+    options.get_rate_limit = 1'000'000'000;
+    auto service = std::make_unique<vornel::mobile::MobileServerCore>(
+        api, db, (root / "site").string(), vornel::mobile::_expand_template_fields, nullptr, 0,
+        "127.0.0.1", nullptr, (root / "data").string(), false, options);
+    if (!service->start().first) {
+        std::cerr << "the phone service could not start\n";
+        return 1;
+    }
+    const int service_port = service->listening_port();
+
+    const int python_port = free_port();
+    Child python({"python3", "-m", "http.server", std::to_string(python_port), "--bind",
+                  "127.0.0.1", "--directory", (root / "site").string()});
+
+    // One nginx with two listeners on the same page: as it comes (wrk keeps its connections
+    // alive) and with keep-alive off, one request per connection as HTTP/1.0 has it.
+    const int nginx_port = free_port();
+    const int nginx_close_port = free_port();
+    fs::create_directories(root / "nginx");
+    vornel::core::atomic_write_file(
+        root / "nginx" / "nginx.conf",
+        "user root;\nworker_processes 2;\ndaemon off;\npid " +
+            (root / "nginx" / "nginx.pid").string() + ";\nerror_log " +
+            (root / "nginx" / "error.log").string() +
+            ";\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+            "  client_body_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  proxy_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  fastcgi_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  uwsgi_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  scgi_temp_path " +
+            (root / "nginx").string() +
+            ";\n"
+            "  types { text/html html; }\n"
+            "  server {\n    listen 127.0.0.1:" +
+            std::to_string(nginx_port) + ";\n    root " + (root / "site").string() +
+            ";\n  }\n"
+            "  server {\n    listen 127.0.0.1:" +
+            std::to_string(nginx_close_port) + ";\n    keepalive_timeout 0;\n    root " +
+            (root / "site").string() + ";\n  }\n}\n");
+    Child nginx(
+        {"nginx", "-c", (root / "nginx" / "nginx.conf").string(), "-p", (root / "nginx").string()});
+
+    if (!wait_for(python_port) || !wait_for(nginx_port) || !wait_for(nginx_close_port)) {
+        std::cerr << "a peer did not start (python3 -m http.server on " << python_port
+                  << ", nginx on " << nginx_port
+                  << "); bash scripts/setup.sh --bench installs wrk and nginx\n";
+        return 1;
+    }
+
+    std::cout << "Static page of " << html.size() << " bytes, wrk -t4 -c32 -d" << seconds
+              << "s on loopback, " << std::thread::hardware_concurrency() << " cores\n\n";
+    const Figures ours = wrk("http://127.0.0.1:" + std::to_string(service_port) + "/m", seconds);
+    const Figures py =
+        wrk("http://127.0.0.1:" + std::to_string(python_port) + "/mobile.html", seconds);
+    const Figures ngx =
+        wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/mobile.html", seconds);
+    const Figures ngx_close =
+        wrk("http://127.0.0.1:" + std::to_string(nginx_close_port) + "/mobile.html", seconds);
+
+    std::printf("%-34s %12s %10s %10s\n", "server", "requests/s", "p50", "p99");
+    std::printf("%-34s %12.0f %10s %10s\n", "phone service (VornelMobile/1.0)", ours.rps,
+                ours.p50.c_str(), ours.p99.c_str());
+    std::printf("%-34s %12.0f %10s %10s\n", "python3 -m http.server (threading)", py.rps,
+                py.p50.c_str(), py.p99.c_str());
+    std::printf("%-34s %12.0f %10s %10s\n", "nginx, 2 workers", ngx.rps, ngx.p50.c_str(),
+                ngx.p99.c_str());
+    std::printf("%-34s %12.0f %10s %10s\n", "nginx, 2 workers, no keep-alive", ngx_close.rps,
+                ngx_close.p50.c_str(), ngx_close.p99.c_str());
+    if (py.rps > 0)
+        std::printf("\nservice / ThreadingHTTPServer: %.1fx requests/s (goal >= 30x)\n",
+                    ours.rps / py.rps);
+    if (ngx.rps > 0)
+        std::printf("service / nginx:               %.2fx requests/s (goal >= 0.3x)\n",
+                    ours.rps / ngx.rps);
+    if (ngx_close.rps > 0)
+        std::printf("service / nginx, no keep-alive: %.2fx requests/s\n", ours.rps / ngx_close.rps);
+    service.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ours.ok && py.ok && ngx.ok && ngx_close.ok ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// Raw HTTP over loopback for tests of our own server: the request goes out byte for byte as
+// the test wrote it (bad lines, odd lengths, short bodies), and the answer comes back whole,
+// split into status, headers in their order and body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vornel::test {
+
+struct RawResponse {
+    std::string raw;  // every byte received until the server closed
+    int status = 0;   // 0 when nothing (or no status line) came back
+    std::string status_line;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    std::optional<std::string> header(std::string_view name) const;  // first of that name
+    std::vector<std::string> header_names() const;
+};
+
+struct RawOptions {
+    std::string host = "127.0.0.1";
+    std::string bind_address;  // the client's own address; "" lets the system choose
+    bool half_close = false;   // shut our sending side after the request
+    double timeout_seconds = 15.0;
+};
+
+// Sends request and reads until the server closes (or the time-out passes).
+RawResponse raw_request(int port, std::string_view request, const RawOptions& options = {});
+RawResponse parse_raw_response(std::string raw);
+
+// A listening socket on host:port without SO_REUSEADDR, as another program holding the port.
+class PortHolder {
+  public:
+    explicit PortHolder(int port, const std::string& host = "0.0.0.0");
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool held() const { return fd_ >= 0; }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace vornel::test

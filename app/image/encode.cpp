@@ -243,8 +243,9 @@ std::optional<std::string> encode_png_at(const Image& image, std::optional<std::
         [&](const cv::Range& r) {
             for (int i = r.start; i < r.end; ++i) {
                 if (stopped.load() || failed.load()) return;
-                const ChunkResult result = deflate_chunk(
-                    filtered, chunks[i], i + 1 == static_cast<int>(chunks.size()), total, limit, level);
+                const ChunkResult result =
+                    deflate_chunk(filtered, chunks[i], i + 1 == static_cast<int>(chunks.size()),
+                                  total, limit, level);
                 if (result == ChunkResult::stopped) stopped.store(true);
                 if (result == ChunkResult::failed) failed.store(true);
             }

@@ -75,8 +75,8 @@ image::Image _ocr_crop_content(const image::Image& img) {
         if (right <= left || bottom <= top) return img;  // no content pixel
         if (right - left < CROP_MIN_WIDTH || bottom - top < CROP_MIN_HEIGHT) return img;
         return image::crop(img, std::max(0, left - CROP_MARGIN), std::max(0, top - CROP_MARGIN),
-                    std::min(img.width, right + CROP_MARGIN),
-                    std::min(img.height, bottom + CROP_MARGIN));
+                           std::min(img.width, right + CROP_MARGIN),
+                           std::min(img.height, bottom + CROP_MARGIN));
     } catch (...) {
         return img;  // cropping only improves a photograph; any failure passes it on
     }

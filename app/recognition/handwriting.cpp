@@ -36,9 +36,9 @@ image::Image line_sheet(const std::vector<image::Image>& crops) {
         heights += crop.height;
     }
     const long long height = heights + static_cast<long long>(SHEET_GAP) * (crops.size() + 1);
-    image::Image sheet = image::canvas(widest + 2 * SHEET_LEFT,
-                                       static_cast<int>(std::max<long long>(SHEET_MIN_HEIGHT, height)),
-                                       1, 255);
+    image::Image sheet =
+        image::canvas(widest + 2 * SHEET_LEFT,
+                      static_cast<int>(std::max<long long>(SHEET_MIN_HEIGHT, height)), 1, 255);
     int y = SHEET_GAP;
     for (const image::Image& crop : crops) {
         image::paste(sheet, crop, SHEET_LEFT, y);
@@ -65,7 +65,8 @@ image::Image _ocr_remove_rules(const image::Image& img) {
     const int w = g.width, h = g.height;
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = g.row(y);
-        const auto dark = std::count_if(row, row + w, [](std::uint8_t v) { return v < RULE_DARK_LEVEL; });
+        const auto dark =
+            std::count_if(row, row + w, [](std::uint8_t v) { return v < RULE_DARK_LEVEL; });
         if (w != 0 && static_cast<double>(dark) > w * RULE_SHARE) std::fill(row, row + w, 255);
     }
     // Columns are counted on the image the rows left: pixels of painted rows no longer count.
@@ -127,7 +128,8 @@ std::vector<LineBox> _ocr_line_boxes(const image::Image& gray) {
             }
         }
         boxes.push_back({std::max(mx, left - LINE_PAD_X), std::max(my, first - LINE_PAD_Y),
-                         std::min(w - mx, right + LINE_PAD_X), std::min(h - my, last + LINE_PAD_Y)});
+                         std::min(w - mx, right + LINE_PAD_X),
+                         std::min(h - my, last + LINE_PAD_Y)});
     }
     return boxes;
 }
@@ -147,7 +149,8 @@ HandwritingResult _ocr_handwriting(const image::Image& base, const fs::path& tem
         std::optional<HandwritingResult> best;
         for (const std::string name : SHEET_VARIANTS) {
             const image::Image variant = sheet_variant(name, s);
-            const fs::path path = temp_dir / ("ocr_hand_" + core::uuid4_hex() + "_" + name + ".png");
+            const fs::path path =
+                temp_dir / ("ocr_hand_" + core::uuid4_hex() + "_" + name + ".png");
             paths.push_back(path);  // recorded first: a write that fails half-way is removed too
             detail::write_working_image(path, variant);
             std::string raw;

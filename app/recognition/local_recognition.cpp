@@ -95,7 +95,8 @@ std::string photo_bytes(const std::string& uri) {
         throw LocalOcrInputError(std::string(LOCAL_OCR_BAD_DATA));
     }
     if (bytes.empty()) throw LocalOcrInputError(std::string(LOCAL_OCR_EMPTY));
-    if (bytes.size() > LOCAL_OCR_MAX_BYTES) throw LocalOcrInputError(std::string(LOCAL_OCR_TOO_LARGE));
+    if (bytes.size() > LOCAL_OCR_MAX_BYTES)
+        throw LocalOcrInputError(std::string(LOCAL_OCR_TOO_LARGE));
     return bytes;
 }
 
@@ -150,11 +151,12 @@ void handwriting_pass(Passes& passes, const image::Image& base, const fs::path& 
         if (!merged.empty()) {
             const int score = _ocr_text_quality(merged);
             if (score >= passes.best_quality()) {
-                passes.set_best(Candidate{{"text", merged},
-                                          {"ignored", best ? ignored_member(*best) : core::Json::array()},
-                                          {"quality", score},
-                                          {"angle", previous_angle},
-                                          {"handwriting", true}});
+                passes.set_best(
+                    Candidate{{"text", merged},
+                              {"ignored", best ? ignored_member(*best) : core::Json::array()},
+                              {"quality", score},
+                              {"angle", previous_angle},
+                              {"handwriting", true}});
             }
         } else if (hand.quality > passes.best_quality()) {
             passes.set_best(handwritten(hand, previous_angle));
@@ -216,20 +218,23 @@ LocalRecognitionResult result_of(const std::optional<Candidate>& best, int best_
 
 core::Json LocalRecognitionResult::to_json() const {
     if (usable) {
-        return core::Json{{"text", text},         {"lines", lines},
-                          {"ignored", ignored},   {"quality", quality},
-                          {"passes", passes},     {"angle", angle},
-                          {"handwriting", handwriting}, {"cloud", cloud},
+        return core::Json{{"text", text},
+                          {"lines", lines},
+                          {"ignored", ignored},
+                          {"quality", quality},
+                          {"passes", passes},
+                          {"angle", angle},
+                          {"handwriting", handwriting},
+                          {"cloud", cloud},
                           {"detected", detected}};
     }
-    return core::Json{{"text", ""},         {"lines", core::Json::array()},
-                      {"ignored", ignored}, {"quality", quality},
-                      {"detected", detected}, {"message", message}};
+    return core::Json{{"text", ""},         {"lines", core::Json::array()}, {"ignored", ignored},
+                      {"quality", quality}, {"detected", detected},         {"message", message}};
 }
 
 bool image_codecs_work() {
-    static const bool works = image::can_decode(image::ImageFormat::jpeg) &&
-                              image::can_decode(image::ImageFormat::png);
+    static const bool works =
+        image::can_decode(image::ImageFormat::jpeg) && image::can_decode(image::ImageFormat::png);
     return works;
 }
 
@@ -242,13 +247,12 @@ LocalRecognitionServices default_local_recognition_services(fs::path data_dir) {
 
 LocalRecognitionServices local_recognition_services(fs::path data_dir, OcrEngine& engine,
                                                     const CloudOcrServices& cloud) {
-    return LocalRecognitionServices{
-        std::move(data_dir), engine,
-        [&cloud] { return _glm_ocr_config(cloud.config).has_value(); },
-        [&cloud](std::string_view data_uri, bool enhance) {
-            return _cloud_ocr_full(data_uri, enhance, cloud);
-        },
-        image_codecs_work};
+    return LocalRecognitionServices{std::move(data_dir), engine,
+                                    [&cloud] { return _glm_ocr_config(cloud.config).has_value(); },
+                                    [&cloud](std::string_view data_uri, bool enhance) {
+                                        return _cloud_ocr_full(data_uri, enhance, cloud);
+                                    },
+                                    image_codecs_work};
 }
 
 LocalRecognitionResult mobile_ocr_data(const core::Json& data_uri, const core::Json& mode,

@@ -60,8 +60,8 @@ image::Image finish(std::string_view mode, const image::Image& stretched) {
                                  image::threshold_table(t + 8));
     }
     if (mode == "clean") {
-        return image::unsharp_mask(image::contrast_stretch(image::median_3x3(stretched)), 1.1,
-                                   150, 2);
+        return image::unsharp_mask(image::contrast_stretch(image::median_3x3(stretched)), 1.1, 150,
+                                   2);
     }
     return stretched;
 }
@@ -92,9 +92,9 @@ std::string _ocr_save_variant(const image::Image& base, const fs::path& temp_dir
     // The mode is part of the file name: it must not reach another folder.
     if (mode.find('/') != std::string_view::npos || mode.find('\0') != std::string_view::npos)
         throw VariantNameError("识别图片的变体名称无效");
-    const image::Image turned =
-        core::truthy(angle) ? image::rotate_expand(base, core::to_float(angle).value(), 255)
-                            : image::Image();
+    const image::Image turned = core::truthy(angle)
+                                    ? image::rotate_expand(base, core::to_float(angle).value(), 255)
+                                    : image::Image();
     const image::Image grey = image::to_grey(core::truthy(angle) ? turned : base);
     const double s = variant_scale(mode, std::max(grey.width, grey.height));
     image::Image sized;
@@ -137,8 +137,8 @@ std::string _ocr_gray_variant(const core::Json& data_uri) {
         const std::string text = core::text_or_empty(data_uri);
         const std::size_t comma = text.find(',');
         if (comma == std::string::npos) return "";
-        const std::string bytes = core::base64_decode(std::string_view(text).substr(comma + 1),
-                                                      core::NonAscii::fail);
+        const std::string bytes =
+            core::base64_decode(std::string_view(text).substr(comma + 1), core::NonAscii::fail);
         image::DecodeOptions options;
         options.apply_orientation = false;
         image::Image grey = image::to_grey(image::decode_image(bytes, options));

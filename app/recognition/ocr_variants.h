@@ -29,7 +29,7 @@ inline constexpr double VARIANT_MAX_ENLARGE = 2.0;
 // A scale this close to 1 leaves the size alone.
 inline constexpr double VARIANT_SCALE_TOLERANCE = 0.01;
 // The voting pass's modes, in order of precedence.
-inline constexpr std::string_view VOTING_MODES[] = {"normal", "sharp", "binary",
+inline constexpr std::string_view VOTING_MODES[] = {"normal",   "sharp", "binary",
                                                     "contrast", "otsu",  "clean"};
 // The grey data URI: longer side and JPEG quality.
 inline constexpr int GRAY_VARIANT_MAX_SIDE = 1800;
@@ -46,8 +46,7 @@ struct VariantNameError : std::invalid_argument {
 // Throws VariantNameError before anything is written for a mode with "/" or NUL; an image or
 // file error reaches the caller, and a write that fails part-way leaves no file.
 std::string _ocr_save_variant(const image::Image& base, const std::filesystem::path& temp_dir,
-                              std::string_view mode = "normal",
-                              const core::Json& angle = 0);
+                              std::string_view mode = "normal", const core::Json& angle = 0);
 
 // The voting pass: the six voting modes read one after the other (each file removed once
 // read), their non-empty cleaned texts voted on. Failing modes contribute nothing.

@@ -42,10 +42,10 @@ std::string sheet_name(const fs::path& path) {
 
 TEST(RemoveRules, RowsAbove80PercentThenColumnsOfWhatRowsLeft) {
     image::Image img = white(100, 100);
-    ink(img, 0, 10, 79, 10);   // 80 dark pixels: stays
-    ink(img, 0, 20, 80, 20);   // 81: painted white
-    ink(img, 0, 30, 99, 31);   // a ruled line two pixels thick
-    ink(img, 50, 0, 50, 81);   // 82 rows, 79 of them once the painted rows are white
+    ink(img, 0, 10, 79, 10);  // 80 dark pixels: stays
+    ink(img, 0, 20, 80, 20);  // 81: painted white
+    ink(img, 0, 30, 99, 31);  // a ruled line two pixels thick
+    ink(img, 50, 0, 50, 81);  // 82 rows, 79 of them once the painted rows are white
     const image::Image g = _ocr_remove_rules(img);
     EXPECT_EQ(g.channels, 1);
     EXPECT_EQ(g.at(79, 10), 0);
@@ -185,7 +185,8 @@ TEST_F(HandwritingTest, BestReadingFirstOnATieAndFilesRemoved) {
         names_.clear();
         record_sheets([&](const std::string& name) {
             const auto it = c.answers.find(name);
-            if (it == c.answers.end()) throw OcrEngineError("电脑端识别超时，请换一张更清楚的图片重试");
+            if (it == c.answers.end())
+                throw OcrEngineError("电脑端识别超时，请换一张更清楚的图片重试");
             return it->second;
         });
         const HandwritingResult result = _ocr_handwriting(page, dir_.path(), engine_);

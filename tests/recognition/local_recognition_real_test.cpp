@@ -23,8 +23,8 @@ TEST(LocalRecognitionRealEngine, EveryNameOfADrawnListIsRead) {
     const std::vector<std::string> names = {"王建国", "李秀英", "张伟", "刘洋",
                                             "陈静",   "杨帆",   "赵敏", "黄磊"};
     const std::vector<std::string> places = {
-        "南京市玄武区中山路18号", "上海市浦东新区世纪大道100号", "杭州市西湖区文三路56号",
-        "苏州市姑苏区人民路9号",  "合肥市蜀山区长江西路200号",   "武汉市洪山区珞喻路88号",
+        "南京市玄武区中山路18号",  "上海市浦东新区世纪大道100号", "杭州市西湖区文三路56号",
+        "苏州市姑苏区人民路9号",   "合肥市蜀山区长江西路200号",   "武汉市洪山区珞喻路88号",
         "成都市武侯区人民南路3号", "广州市天河区天河路66号"};
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < names.size(); ++i)

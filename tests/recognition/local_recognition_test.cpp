@@ -67,11 +67,11 @@ struct PassCase {
     int cloud_calls = 0;
 };
 
-const std::vector<std::string> VOTING = {"normal/0#2", "sharp/0#2",   "binary/0#2",
-                                         "contrast/0#1", "otsu/0#1", "clean/0#1"};
+const std::vector<std::string> VOTING = {"normal/0#2",   "sharp/0#2", "binary/0#2",
+                                         "contrast/0#1", "otsu/0#1",  "clean/0#1"};
 // The vote after a first pass of "normal" alone.
-const std::vector<std::string> VOTING_ONE = {"normal/0#2", "sharp/0#1",    "binary/0#1",
-                                             "contrast/0#1", "otsu/0#1", "clean/0#1"};
+const std::vector<std::string> VOTING_ONE = {"normal/0#2",   "sharp/0#1", "binary/0#1",
+                                             "contrast/0#1", "otsu/0#1",  "clean/0#1"};
 const std::vector<std::string> HAND1 = {"hand/gray#1", "hand/sharp#1", "hand/thr#1"};
 const std::vector<std::string> HAND2 = {"hand/gray#2", "hand/sharp#2", "hand/thr#2"};
 const std::vector<std::string> HAND3 = {"hand/gray#3", "hand/sharp#3", "hand/thr#3"};
@@ -89,15 +89,15 @@ core::Json success(const std::string& text, int quality, int passes, int angle, 
     for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
         lines.push_back(text.substr(start, nl - start));
     lines.push_back(text.substr(start));
-    return core::Json{{"text", text},     {"lines", lines},      {"ignored", core::Json::array()},
-                      {"quality", quality}, {"passes", passes},  {"angle", angle},
+    return core::Json{{"text", text},        {"lines", lines},   {"ignored", core::Json::array()},
+                      {"quality", quality},  {"passes", passes}, {"angle", angle},
                       {"handwriting", hand}, {"cloud", cloud},   {"detected", detected}};
 }
 
 core::Json no_text(int quality, const char* detected, std::string_view message) {
-    return core::Json{{"text", ""},          {"lines", core::Json::array()},
-                      {"ignored", core::Json::array()}, {"quality", quality},
-                      {"detected", detected}, {"message", message}};
+    return core::Json{
+        {"text", ""},         {"lines", core::Json::array()}, {"ignored", core::Json::array()},
+        {"quality", quality}, {"detected", detected},         {"message", message}};
 }
 
 class LocalRecognitionTest : public ::testing::Test {
@@ -115,13 +115,12 @@ class LocalRecognitionTest : public ::testing::Test {
     std::function<void(const std::string&)> on_read_;
 
     LocalRecognitionServices services() {
-        return LocalRecognitionServices{
-            data_, engine_, [this] { return cloud_ready_; },
-            [this](std::string_view, bool enhance) {
-                cloud_calls_.push_back(enhance);
-                return cloud_ ? cloud_(enhance) : std::nullopt;
-            },
-            [this] { return codecs_; }};
+        return LocalRecognitionServices{data_, engine_, [this] { return cloud_ready_; },
+                                        [this](std::string_view, bool enhance) {
+                                            cloud_calls_.push_back(enhance);
+                                            return cloud_ ? cloud_(enhance) : std::nullopt;
+                                        },
+                                        [this] { return codecs_; }};
     }
 
     void SetUp() override {
@@ -157,60 +156,118 @@ class LocalRecognitionTest : public ::testing::Test {
 };
 
 TEST_F(LocalRecognitionTest, PassesAndTheirResults) {
-    const core::Json cloud_record = {{"text", Q99}, {"ignored", core::Json::array()},
-                                     {"quality", 99}, {"detected", "cloud"}, {"cloud", true},
-                                     {"slices", 1},   {"enhanced", false}};
+    const core::Json cloud_record = {{"text", Q99},      {"ignored", core::Json::array()},
+                                     {"quality", 99},    {"detected", "cloud"},
+                                     {"cloud", true},    {"slices", 1},
+                                     {"enhanced", false}};
     const std::vector<PassCase> cases = {
-        {"a first variant of 62 or more ends the first pass", "auto", false, {},
-         {{"normal/0#1", Q68}}, cat({{"normal/0#1"}, VOTING_ONE}),
+        {"a first variant of 62 or more ends the first pass",
+         "auto",
+         false,
+         {},
+         {{"normal/0#1", Q68}},
+         cat({{"normal/0#1"}, VOTING_ONE}),
          success(Q68, 68, 1, 0, false, false, "printed")},
-        {"61 goes on; a lower later candidate does not replace it", "", false, {},
+        {"61 goes on; a lower later candidate does not replace it",
+         "",
+         false,
+         {},
          {{"normal/0#1", Q61}, {"sharp/0#1", Q46}},
          cat({{"normal/0#1", "sharp/0#1", "binary/0#1"}, VOTING}),
          success(Q61, 61, 3, 0, false, false, "printed")},
-        {"equal quality keeps the earlier; the handwriting pass runs below 52", "auto", false, {},
+        {"equal quality keeps the earlier; the handwriting pass runs below 52",
+         "auto",
+         false,
+         {},
          {{"normal/0#1", Q46}, {"sharp/0#1", Q46B}},
          cat({{"normal/0#1", "sharp/0#1", "binary/0#1"}, HAND1, VOTING}),
          success(Q46, 46, 3, 0, false, false, "printed")},
-        {"the rotation pass ends at 55 and reports vertical", "auto", false, {},
+        {"the rotation pass ends at 55 and reports vertical",
+         "auto",
+         false,
+         {},
          {{"normal/0#1", Q16}, {"normal/180#1", Q61}},
          cat({{"normal/0#1", "sharp/0#1", "binary/0#1", "normal/180#1"}, VOTING}),
          success(Q61, 61, 4, 180, false, false, "vertical")},
-        {"all three turns below 55, then handwriting with its turns", "auto", false, {},
+        {"all three turns below 55, then handwriting with its turns",
+         "auto",
+         false,
+         {},
          {{"normal/0#1", Q16}, {"normal/90#1", Q24}},
          cat({{"normal/0#1", "sharp/0#1", "binary/0#1", "normal/180#1", "normal/90#1",
                "normal/270#1"},
-              HAND1, HAND2, HAND3, VOTING}),
+              HAND1,
+              HAND2,
+              HAND3,
+              VOTING}),
          success(Q24, 24, 6, 90, false, false, "vertical")},
-        {"handwriting in capitals: printed and hand lines merged by line score", "HANDWRITING",
-         false, {}, {{"normal/0#1", Q16}, {"hand/gray#1", Q46}},
-         cat({{"normal/0#1"}, HAND1, VOTING_ONE}), success(Q46, 46, 1, 0, true, false, "handwriting")},
+        {"handwriting in capitals: printed and hand lines merged by line score",
+         "HANDWRITING",
+         false,
+         {},
+         {{"normal/0#1", Q16}, {"hand/gray#1", Q46}},
+         cat({{"normal/0#1"}, HAND1, VOTING_ONE}),
+         success(Q46, 46, 1, 0, true, false, "handwriting")},
         {"handwriting without a best candidate reads the page turned by 90 and 270",
-         "handwriting", false, {}, {{"hand/gray#2", Q53}},
+         "handwriting",
+         false,
+         {},
+         {{"hand/gray#2", Q53}},
          cat({{"normal/0#1"}, HAND1, HAND2, HAND3, VOTING_ONE}),
          success(Q53, 53, 1, 90, true, false, "handwriting")},
-        {"cloud ready with mode handwriting: one variant, then the cloud", "handwriting", true,
-         Q99, {{"normal/0#1", Q16}}, {"normal/0#1"},
-         success(Q99, 99, 1, 0, false, true, "printed"), 1},
-        {"cloud ready and a first candidate of 80 or more: no cloud, no vote", "auto", true, Q99,
-         {{"normal/0#1", Q82}}, {"normal/0#1"}, success(Q82, 82, 1, 0, false, false, "printed")},
-        {"cloud without text: the vote runs; nothing read gives the header message", "auto",
-         true, std::nullopt, {}, cat({{"normal/0#1"}, VOTING_ONE}),
-         no_text(0, "unknown", LOCAL_OCR_NO_TEXT_MESSAGE), 1},
-        {"every variant fails: no rotation or handwriting, the vote decides", "auto", false, {},
-         {{"contrast/0#1", Q72}}, cat({{"normal/0#1", "sharp/0#1", "binary/0#1"}, VOTING}),
+        {"cloud ready with mode handwriting: one variant, then the cloud",
+         "handwriting",
+         true,
+         Q99,
+         {{"normal/0#1", Q16}},
+         {"normal/0#1"},
+         success(Q99, 99, 1, 0, false, true, "printed"),
+         1},
+        {"cloud ready and a first candidate of 80 or more: no cloud, no vote",
+         "auto",
+         true,
+         Q99,
+         {{"normal/0#1", Q82}},
+         {"normal/0#1"},
+         success(Q82, 82, 1, 0, false, false, "printed")},
+        {"cloud without text: the vote runs; nothing read gives the header message",
+         "auto",
+         true,
+         std::nullopt,
+         {},
+         cat({{"normal/0#1"}, VOTING_ONE}),
+         no_text(0, "unknown", LOCAL_OCR_NO_TEXT_MESSAGE),
+         1},
+        {"every variant fails: no rotation or handwriting, the vote decides",
+         "auto",
+         false,
+         {},
+         {{"contrast/0#1", Q72}},
+         cat({{"normal/0#1", "sharp/0#1", "binary/0#1"}, VOTING}),
          success(Q72, 72, 3, 0, false, false, "printed")},
-        {"below 20 without address or mobile: the low-quality verdict", "auto", false, {},
+        {"below 20 without address or mobile: the low-quality verdict",
+         "auto",
+         false,
+         {},
          {{"normal/0#1", "张三"}},
          cat({{"normal/0#1", "sharp/0#1", "binary/0#1", "normal/180#1", "normal/90#1",
                "normal/270#1"},
-              HAND1, HAND2, HAND3, VOTING}),
+              HAND1,
+              HAND2,
+              HAND3,
+              VOTING}),
          no_text(3, "printed", LOCAL_OCR_LOW_QUALITY_MESSAGE)},
-        {"below 20 with an address character: success", "auto", false, {},
+        {"below 20 with an address character: success",
+         "auto",
+         false,
+         {},
          {{"normal/0#1", "张三路"}},
          cat({{"normal/0#1", "sharp/0#1", "binary/0#1", "normal/180#1", "normal/90#1",
                "normal/270#1"},
-              HAND1, HAND2, HAND3, VOTING}),
+              HAND1,
+              HAND2,
+              HAND3,
+              VOTING}),
          success("张三路", 3, 6, 0, false, false, "printed")},
     };
     const std::string uri = uri_of(page());
@@ -245,7 +302,9 @@ TEST_F(LocalRecognitionTest, PassesAndTheirResults) {
     EXPECT_EQ(cloud_calls_, (std::vector<bool>{true, false}));
 
     // A cloud error becomes the message when nothing was read.
-    cloud_ = [](bool) -> std::optional<core::Json> { throw CloudOcrError("GLM-OCR 请求失败：超时"); };
+    cloud_ = [](bool) -> std::optional<core::Json> {
+        throw CloudOcrError("GLM-OCR 请求失败：超时");
+    };
     counts_.clear();
     EXPECT_EQ(mobile_ocr_data(uri, "auto", services()).to_json(),
               no_text(0, "unknown", "GLM-OCR 请求失败：超时"));
@@ -292,9 +351,9 @@ TEST_F(LocalRecognitionTest, InputErrorsWriteNothing) {
 
     // Exactly 30 MiB passes the size check and reaches the decoder, which refuses it.
     codecs_ = true;
-    EXPECT_THROW(mobile_ocr_data("data:image/png;base64," +
-                                     core::base64_encode(std::string(31'457'280, 'x')),
-                                 "auto", services()),
+    EXPECT_THROW(mobile_ocr_data(
+                     "data:image/png;base64," + core::base64_encode(std::string(31'457'280, 'x')),
+                     "auto", services()),
                  image::ImageError);
     EXPECT_TRUE(left_over().empty());
     EXPECT_TRUE(seen_.empty());
@@ -350,8 +409,9 @@ TEST_F(LocalRecognitionTest, ResultForms) {
               R"("angle":0,"handwriting":false,"cloud":false,"detected":"unknown"})");
     r.usable = false;
     r.message = "m";
-    EXPECT_EQ(r.to_json().dump(),
-              R"({"text":"","lines":[],"ignored":[],"quality":0,"detected":"unknown","message":"m"})");
+    EXPECT_EQ(
+        r.to_json().dump(),
+        R"({"text":"","lines":[],"ignored":[],"quality":0,"detected":"unknown","message":"m"})");
 }
 
 }  // namespace

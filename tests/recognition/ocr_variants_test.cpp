@@ -51,12 +51,12 @@ TEST_F(VariantTest, SizesByModeAndScaleRules) {
         const char* mode;
         int ow, oh;
     } cases[] = {
-        {1000, 600, "normal", 1500, 900},   {1000, 600, "sharp", 2000, 1200},
-        {1000, 600, "binary", 1800, 1080},  {1500, 1000, "normal", 1500, 1000},
-        {1500, 1000, "sharp", 2000, 1333},  {1500, 1000, "binary", 1800, 1200},
-        {1200, 800, "normal", 1200, 800},   {1199, 800, "normal", 1500, 1000},
-        {3000, 2000, "otsu", 2400, 1600},   {3000, 2000, "normal", 2400, 1600},
-        {500, 300, "clean", 1000, 600},     {500, 300, "normal", 1000, 600},
+        {1000, 600, "normal", 1500, 900},     {1000, 600, "sharp", 2000, 1200},
+        {1000, 600, "binary", 1800, 1080},    {1500, 1000, "normal", 1500, 1000},
+        {1500, 1000, "sharp", 2000, 1333},    {1500, 1000, "binary", 1800, 1200},
+        {1200, 800, "normal", 1200, 800},     {1199, 800, "normal", 1500, 1000},
+        {3000, 2000, "otsu", 2400, 1600},     {3000, 2000, "normal", 2400, 1600},
+        {500, 300, "clean", 1000, 600},       {500, 300, "normal", 1000, 600},
         {2401, 1000, "contrast", 2401, 1000}, {1990, 1000, "sharp", 1990, 1000},
         {1000, 600, "odd-name", 1500, 900},
     };
@@ -66,7 +66,8 @@ TEST_F(VariantTest, SizesByModeAndScaleRules) {
         EXPECT_EQ(img.height, c.oh) << c.w << "x" << c.h << " " << c.mode;
     }
     // A quarter turn before the grey image is measured: 600 × 1000, then "normal" scales it.
-    const image::Image turned = read_png(_ocr_save_variant(photo(1000, 600), dir_.path(), "normal", 90));
+    const image::Image turned =
+        read_png(_ocr_save_variant(photo(1000, 600), dir_.path(), "normal", 90));
     EXPECT_EQ(turned.width, 900);
     EXPECT_EQ(turned.height, 1500);
 }
@@ -113,7 +114,8 @@ TEST_F(VariantTest, VotingPassReadsSixModesAndRemovesItsFiles) {
         throw OcrEngineError("电脑端 OCR 失败：x");
     });
     const core::Json voted = _ocr_enhanced_local(photo(200, 100), dir_.path(), engine);
-    EXPECT_EQ(modes, (std::vector<std::string>{"normal", "sharp", "binary", "contrast", "otsu", "clean"}));
+    EXPECT_EQ(modes,
+              (std::vector<std::string>{"normal", "sharp", "binary", "contrast", "otsu", "clean"}));
     EXPECT_EQ(voted["text"], "张三\n南京市玄武区中山路18号");
     EXPECT_TRUE(files_in(dir_.path()).empty());
 

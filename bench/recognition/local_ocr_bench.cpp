@@ -24,7 +24,7 @@ namespace rec = vornel::recognition;
 namespace test = vornel::test;
 using Clock = std::chrono::steady_clock;
 
-constexpr int ROUNDS = 4;
+constexpr int ROUNDS = 3;
 
 // The real recogniser, keeping a copy of every file it is given.
 class CopyingEngine final : public rec::OcrEngine {
@@ -37,7 +37,8 @@ class CopyingEngine final : public rec::OcrEngine {
         files.push_back(copy);
         const auto start = std::chrono::steady_clock::now();
         std::string text = real_._windows_ocr_image(path);
-        recognising += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        recognising +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return text;
     }
     std::vector<fs::path> files;
@@ -80,7 +81,7 @@ int main() {
     test::TempDir dir("local-ocr-bench");
     fs::create_directory(dir / "copies");
 
-    double engine_best = 1e9, peer_best = 1e9, inside_best = 1e9;
+    double engine_best = 1e9, peer_best = 1e9, inside_best = 1e9, direct_best = 1e9;
     std::size_t count = 0;
     int quality = 0;
     std::string last_text;
@@ -117,14 +118,24 @@ int main() {
             vornel::platform::system_child_runner().run(loop);
             peer_best = std::min(peer_best, seconds_since(start));
         };
+        // The recogniser alone on the same copies, in a plain loop of this program.
+        auto run_direct = [&] {
+            const auto start = Clock::now();
+            for (const fs::path& file : engine.files)
+                rec::system_ocr_engine()._windows_ocr_image(file);
+            direct_best = std::min(direct_best, seconds_since(start));
+        };
         if (round == 0) {
             run_entry();  // the images the peer reads come from this run
             run_peer();
+            run_direct();
         } else if (round % 2 == 1) {
+            run_direct();
             run_peer();
             run_entry();
         } else {
             run_entry();
+            run_direct();
             run_peer();
         }
     }
@@ -154,6 +165,8 @@ int main() {
                 engine_best, count, quality);
     std::printf("  tesseract alone, shell loop: %8.3f s  (%zu images)\n", peer_best, count);
     std::printf("  of which in the recogniser: %8.3f s\n", inside_best);
+    std::printf("  the recogniser in a loop:    %8.3f s  (the same copies, through this program)\n",
+                direct_best);
     std::printf("  the entry's own work:        %8.3f s  (a recogniser that answers at once)\n",
                 own_best);
     std::printf("  ratio:                       %8.3f  (goal <= 1.10)\n", engine_best / peer_best);

@@ -6,6 +6,7 @@
 #include "core/base64.h"
 #include "core/fs.h"
 #include "core/regex.h"
+#include "fixtures.h"
 #include "image/image.h"
 #include "recognition/testing/fake_ocr_engine.h"
 #include "support/temp_dir.h"
@@ -355,6 +356,13 @@ TEST_F(LocalRecognitionTest, InputErrorsWriteNothing) {
                      "data:image/png;base64," + core::base64_encode(std::string(31'457'280, 'x')),
                      "auto", services()),
                  image::ImageError);
+    EXPECT_TRUE(left_over().empty());
+    // So does an image above the pixel cap, before any of its pixels is decoded.
+    EXPECT_THROW(
+        mobile_ocr_data("data:image/png;base64," +
+                            core::base64_encode(image::testing::png_header_only(20000, 20000)),
+                        "auto", services()),
+        image::ImageError);
     EXPECT_TRUE(left_over().empty());
     EXPECT_TRUE(seen_.empty());
 }

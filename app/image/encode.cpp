@@ -137,12 +137,12 @@ struct DeflateChunk {
 
 enum class ChunkResult { done, stopped, failed };
 
-// Deflates one chunk (raw deflate, level 9); the last one ends the stream, the others end on
+// Deflates one chunk (raw deflate at level); the last one ends the stream, the others end on
 // a byte boundary. Stops when the output of all chunks so far reaches limit.
 ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
-                          std::atomic<std::size_t>& total, std::size_t limit) {
+                          std::atomic<std::size_t>& total, std::size_t limit, int level) {
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         return ChunkResult::failed;
     }
     struct End {
@@ -196,7 +196,10 @@ std::string encode_jpeg(const Image& source, int quality) {
     return std::string(reinterpret_cast<const char*>(c.buffer), c.size);
 }
 
-std::optional<std::string> encode_png(const Image& image, std::optional<std::size_t> stop_at) {
+namespace {
+
+std::optional<std::string> encode_png_at(const Image& image, std::optional<std::size_t> stop_at,
+                                         int level) {
     if (image.empty()) throw ImageError("PNG 编码失败：图片为空");
     const int bpp = image.channels;
     const std::size_t n = image.stride();
@@ -240,8 +243,9 @@ std::optional<std::string> encode_png(const Image& image, std::optional<std::siz
         [&](const cv::Range& r) {
             for (int i = r.start; i < r.end; ++i) {
                 if (stopped.load() || failed.load()) return;
-                const ChunkResult result = deflate_chunk(
-                    filtered, chunks[i], i + 1 == static_cast<int>(chunks.size()), total, limit);
+                const ChunkResult result =
+                    deflate_chunk(filtered, chunks[i], i + 1 == static_cast<int>(chunks.size()),
+                                  total, limit, level);
                 if (result == ChunkResult::stopped) stopped.store(true);
                 if (result == ChunkResult::failed) failed.store(true);
             }
@@ -252,8 +256,9 @@ std::optional<std::string> encode_png(const Image& image, std::optional<std::siz
 
     std::string zlib_stream;
     zlib_stream.reserve(total.load());
+    // CMF and FLG; FLEVEL tells the level class as zlib's own header does.
     zlib_stream += '\x78';
-    zlib_stream += '\xDA';
+    zlib_stream += level == 1 ? '\x01' : level < 6 ? '\x5E' : level == 6 ? '\x9C' : '\xDA';
     uLong adler = adler32(0, nullptr, 0);
     for (const auto& c : chunks) {
         zlib_stream += c.out;
@@ -268,6 +273,16 @@ std::optional<std::string> encode_png(const Image& image, std::optional<std::siz
     put_chunk(out, "IEND", "");
     if (out.size() >= limit) return std::nullopt;
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_png(const Image& image, std::optional<std::size_t> stop_at) {
+    return encode_png_at(image, stop_at, 9);
+}
+
+std::string encode_png_fast(const Image& image) {
+    return *encode_png_at(image, std::nullopt, 1);
 }
 
 }  // namespace vornel::image

@@ -7,6 +7,7 @@
 // files only, over views of these buffers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,6 +109,10 @@ std::string encode_jpeg(const Image& image, int quality);
 std::optional<std::string> encode_png(const Image& image,
                                       std::optional<std::size_t> stop_at = std::nullopt);
 
+// The same at zlib level 1, the fastest write: for files that are read once and deleted,
+// such as the local recogniser's working images.
+std::string encode_png_fast(const Image& image);
+
 // ---- Standard operations (new images; the argument is never changed) --------------------
 
 // Grey by the BT.601 luma 0.299 R + 0.587 G + 0.114 B to the nearest integer (fixed point:
@@ -123,6 +128,20 @@ Image gaussian_blur(const Image& image, double radius);
 // Per channel: floor(n × cutoff / 100) pixels taken away at each end of the histogram;
 // v -> 255 × (v − lo) div (hi − lo), clamped; unchanged when hi <= lo.
 Image autocontrast(const Image& image, int cutoff_percent);
+// The auto-contrast without cut-off: with d the darkest and b the brightest level present
+// (per channel), v -> (v − d) × 255 div (b − d); a channel with a single level is unchanged.
+Image contrast_stretch(const Image& image);
+
+// Every sample through a 256-entry table (a threshold, a level mapping).
+Image map_levels(const Image& image, const std::array<std::uint8_t, 256>& table);
+// The table of a threshold: levels above t become 255, all others 0.
+std::array<std::uint8_t, 256> threshold_table(int t);
+
+// Each sample the median of its 3 × 3 neighbourhood, edge pixels repeated.
+Image median_3x3(const Image& image);
+// Each sample the lowest of its 3 × 3 neighbourhood; at the border only the pixels that
+// exist count.
+Image minimum_3x3(const Image& image);
 
 Image invert(const Image& image);
 // a − b per sample, negative results 0.
@@ -149,7 +168,8 @@ struct Size {
 // numbers next to its exact proportional length keeps the aspect ratio closer (the smaller
 // on a tie), at least 1.
 Size fit_size(int width, int height, int limit);
-// Separable three-lobe Lanczos resampling whose support widens with the reduction.
+// Separable three-lobe Lanczos resampling to exactly width × height (enlarging too), its
+// support widened with a reduction.
 Image lanczos_resize(const Image& image, int width, int height);
 // Downscales to fit_size(limit) when the longer side exceeds limit; otherwise a copy.
 Image downscale_to_fit(const Image& image, int limit);
@@ -161,6 +181,18 @@ Image rotate_ccw(const Image& image);
 // whole turned picture, uncovered pixels filled with fill (per channel), nearest-neighbour
 // sampling. Multiples of 90 are exact turns (nothing filled).
 Image rotate_expand(const Image& image, double degrees, std::uint8_t fill = 255);
+
+// ---- Canvas work --------------------------------------------------------------------
+
+// An image of the size filled with one level in every channel.
+Image canvas(int width, int height, int channels, std::uint8_t fill);
+// The columns left .. right − 1 and rows top .. bottom − 1 (a box inside the image).
+Image crop(const Image& image, int left, int top, int right, int bottom);
+// Copies source into target with its top-left corner at (x, y); what falls outside the
+// target is left out. Both must have the same number of channels.
+void paste(Image& target, const Image& source, int x, int y);
+// The image with a border of border pixels of the fill level on every side.
+Image add_frame(const Image& image, int border, std::uint8_t fill);
 
 // Full-range BT.601 YCbCr as JPEG uses it: planes Y, Cb, Cr (three channels in that order).
 Image rgb_to_ycbcr(const Image& rgb);

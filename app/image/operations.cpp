@@ -376,6 +376,38 @@ Image autocontrast(const Image& image, int cutoff_percent) {
     return out;
 }
 
+Image contrast_stretch(const Image& image) {
+    return autocontrast(image, 0);
+}
+
+Image map_levels(const Image& image, const std::array<std::uint8_t, 256>& table) {
+    require(image, "色阶映射");
+    return map_samples(image, table);
+}
+
+std::array<std::uint8_t, 256> threshold_table(int t) {
+    std::array<std::uint8_t, 256> table;
+    for (int v = 0; v < 256; ++v) table[v] = v > t ? 255 : 0;
+    return table;
+}
+
+Image median_3x3(const Image& image) {
+    require(image, "中值滤波");
+    Image out(image.width, image.height, image.channels);
+    cv::Mat dst = view(out);
+    cv::medianBlur(view(image), dst, 3);  // the border is replicated
+    return out;
+}
+
+Image minimum_3x3(const Image& image) {
+    require(image, "最小值滤波");
+    Image out(image.width, image.height, image.channels);
+    cv::Mat dst = view(out);
+    // erode's default border value is the largest level, so outside pixels never count.
+    cv::erode(view(image), dst, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    return out;
+}
+
 Image invert(const Image& image) {
     require(image, "反相");
     std::array<std::uint8_t, 256> lut;
@@ -557,6 +589,51 @@ Image rotate_expand(const Image& image, double degrees, std::uint8_t fill) {
             for (int k = 0; k < image.channels; ++k) out.at(x, y, k) = image.at(ix, iy, k);
         }
     }
+    return out;
+}
+
+Image canvas(int width, int height, int channels, std::uint8_t fill) {
+    if (width <= 0 || height <= 0 || (channels != 1 && channels != 3 && channels != 4))
+        throw ImageError("画布：尺寸或通道数无效");
+    Image out(width, height, channels);
+    std::fill(out.pixels.begin(), out.pixels.end(), fill);
+    return out;
+}
+
+Image crop(const Image& image, int left, int top, int right, int bottom) {
+    require(image, "裁剪");
+    if (left < 0 || top < 0 || right > image.width || bottom > image.height || right <= left ||
+        bottom <= top)
+        throw ImageError("裁剪：范围超出图片");
+    Image out(right - left, bottom - top, image.channels);
+    const std::size_t n = out.stride();
+    for (int y = top; y < bottom; ++y) {
+        std::copy_n(image.row(y) + static_cast<std::size_t>(left) * image.channels, n,
+                    out.row(y - top));
+    }
+    return out;
+}
+
+void paste(Image& target, const Image& source, int x, int y) {
+    require(target, "粘贴");
+    require(source, "粘贴");
+    if (target.channels != source.channels) throw ImageError("粘贴：两张图片的通道数不同");
+    const int x0 = std::max(0, x), x1 = std::min(target.width, x + source.width);
+    const int y0 = std::max(0, y), y1 = std::min(target.height, y + source.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const int ch = source.channels;
+    const std::size_t n = static_cast<std::size_t>(x1 - x0) * ch;
+    for (int row = y0; row < y1; ++row) {
+        std::copy_n(source.row(row - y) + static_cast<std::size_t>(x0 - x) * ch, n,
+                    target.row(row) + static_cast<std::size_t>(x0) * ch);
+    }
+}
+
+Image add_frame(const Image& image, int border, std::uint8_t fill) {
+    require(image, "加边框");
+    if (border < 0) throw ImageError("加边框：宽度无效");
+    Image out = canvas(image.width + 2 * border, image.height + 2 * border, image.channels, fill);
+    paste(out, image, border, border);
     return out;
 }
 

@@ -17,16 +17,6 @@ image::Image shadow_free(const image::Image& gray) {
                                AUTOCONTRAST_CUTOFF);
 }
 
-image::Image crop(const image::Image& img, int left, int top, int right, int bottom) {
-    image::Image out(right - left, bottom - top, img.channels);
-    const std::size_t bytes = out.stride();
-    for (int y = top; y < bottom; ++y) {
-        std::copy_n(img.row(y) + static_cast<std::size_t>(left) * img.channels, bytes,
-                    out.row(y - top));
-    }
-    return out;
-}
-
 }  // namespace
 
 double variance(const std::vector<long long>& values) {
@@ -84,9 +74,9 @@ image::Image _ocr_crop_content(const image::Image& img) {
         }
         if (right <= left || bottom <= top) return img;  // no content pixel
         if (right - left < CROP_MIN_WIDTH || bottom - top < CROP_MIN_HEIGHT) return img;
-        return crop(img, std::max(0, left - CROP_MARGIN), std::max(0, top - CROP_MARGIN),
-                    std::min(img.width, right + CROP_MARGIN),
-                    std::min(img.height, bottom + CROP_MARGIN));
+        return image::crop(img, std::max(0, left - CROP_MARGIN), std::max(0, top - CROP_MARGIN),
+                           std::min(img.width, right + CROP_MARGIN),
+                           std::min(img.height, bottom + CROP_MARGIN));
     } catch (...) {
         return img;  // cropping only improves a photograph; any failure passes it on
     }

@@ -239,5 +239,72 @@ TEST(YCbCr, GreyHasNeutralChromaAndComesBackExactly) {
     EXPECT_NEAR(back.at(0, 0, 2), 50, 2);
 }
 
+TEST(ContrastStretch, DarkestToZeroBrightestTo255Truncating) {
+    // (v − 50) × 255 / 150: 100 -> 85, 149 -> 168.3 -> 168.
+    EXPECT_EQ(values(contrast_stretch(make(4, 1, 1, {50, 100, 149, 200}))),
+              (std::vector<int>{0, 85, 168, 255}));
+    EXPECT_EQ(values(contrast_stretch(filled(3, 2, 1, 77))), std::vector<int>(6, 77));
+}
+
+TEST(LevelTables, ThresholdMapsAboveTTo255) {
+    const Image ramp = make(4, 1, 1, {0, 100, 101, 255});
+    EXPECT_EQ(values(map_levels(ramp, threshold_table(100))), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(values(map_levels(ramp, threshold_table(255))), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(RankFilters, MedianRepeatsTheBorderMinimumCountsOnlyExistingPixels) {
+    // A lone dark pixel goes under the median and spreads under the minimum.
+    Image dot = filled(5, 5, 1, 200);
+    dot.at(2, 2) = 10;
+    EXPECT_EQ(values(median_3x3(dot)), std::vector<int>(25, 200));
+    const Image grown = minimum_3x3(dot);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(grown.at(x, y), (std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1) ? 10 : 200)
+                << x << "," << y;
+    // At the border no outside level takes part: a bright frame stays bright.
+    EXPECT_EQ(values(minimum_3x3(filled(3, 3, 1, 250))), std::vector<int>(9, 250));
+    // With the border repeated, two dark pixels at a corner fill 6 of its 9 samples.
+    Image corner = filled(4, 4, 1, 200);
+    corner.at(0, 0) = corner.at(1, 0) = 0;
+    EXPECT_EQ(median_3x3(corner).at(0, 0), 0);
+}
+
+TEST(Canvas, CropPasteAndFrame) {
+    const Image src = make(3, 2, 1, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(values(crop(src, 1, 0, 3, 2)), (std::vector<int>{2, 3, 5, 6}));
+    EXPECT_THROW(crop(src, 0, 0, 4, 2), ImageError);
+    EXPECT_THROW(crop(src, 1, 1, 1, 2), ImageError);
+    Image target = canvas(4, 3, 1, 9);
+    paste(target, src, 2, 2);  // what falls outside is left out
+    EXPECT_EQ(values(target), (std::vector<int>{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 1, 2}));
+    const Image framed = add_frame(src, 2, 255);
+    EXPECT_EQ(framed.width, 7);
+    EXPECT_EQ(framed.height, 6);
+    EXPECT_EQ(framed.at(2, 2), 1);
+    EXPECT_EQ(framed.at(4, 3), 6);
+    EXPECT_EQ(framed.at(0, 0), 255);
+    EXPECT_EQ(framed.at(6, 5), 255);
+}
+
+TEST(Lanczos, ExactSizesUpAndDown) {
+    const Image flat = filled(44, 30, 1, 120);
+    const Image up = lanczos_resize(flat, 119, 81);
+    EXPECT_EQ(up.width, 119);
+    EXPECT_EQ(up.height, 81);
+    EXPECT_EQ(values(up), std::vector<int>(119 * 81, 120));
+    const Image down = lanczos_resize(flat, 7, 3);
+    EXPECT_EQ(values(down), std::vector<int>(21, 120));
+}
+
+TEST(FastPng, DecodesToTheSameGreyPixels) {
+    Image grey(61, 17, 1);
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i)
+        grey.pixels[i] = static_cast<std::uint8_t>(i * 37 % 251);
+    const std::string png = encode_png_fast(grey);
+    EXPECT_EQ(probe_image(png).format, ImageFormat::png);
+    EXPECT_EQ(to_grey(decode_image(png)), grey);
+}
+
 }  // namespace
 }  // namespace vornel::image

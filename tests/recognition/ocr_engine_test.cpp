@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <thread>
+
 namespace vornel::recognition {
 namespace {
 
@@ -133,10 +136,30 @@ TEST_F(OcrEngineFixture, ImageSignatures) {
     EXPECT_FALSE(has_image_signature(""));
 }
 
+// Processes of the group that are not zombies, from /proc/<pid>/stat.
+int live_members(pid_t group) {
+    int live = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string stat = test::read_file_or_empty(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+            continue;
+        if (pgrp == group && state != 'Z') ++live;
+    }
+    return live;
+}
+
 TEST_F(OcrEngineFixture, ARecogniserThatIgnoresTermIsKilledAtTheTimeOut) {
+    // The script leads its own process group; it and its sleeping child ignore SIGTERM.
+    const fs::path pid_file = dir_ / "pid";
     auto engine = make_tesseract_engine(
         platform::system_child_runner(),
-        {std::chrono::milliseconds(1000), {}, script("trap '' TERM\nsleep 30")});
+        {std::chrono::milliseconds(1000),
+         {},
+         script("trap '' TERM\necho $$ > '" + pid_file.string() + "'\nsleep 30 & wait")});
     const auto start = std::chrono::steady_clock::now();
     try {
         engine->_windows_ocr_image(png());
@@ -145,6 +168,16 @@ TEST_F(OcrEngineFixture, ARecogniserThatIgnoresTermIsKilledAtTheTimeOut) {
         EXPECT_EQ(e.what(), std::string(LOCAL_OCR_TIMEOUT_MESSAGE));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const pid_t group = static_cast<pid_t>(std::stol(test::read_file_or_empty(pid_file)));
+    ASSERT_GT(group, 1);
+    // The whole group is gone: its sleeping child was killed with it, not left behind (a
+    // killed child whose new parent has not reaped it yet is a zombie and counts as gone).
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        gone = live_members(group) == 0;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(OcrEngineFixture, TheLastThreeHundredCharactersOfARealErrorOutput) {

@@ -171,9 +171,10 @@ bool _post(const std::string& endpoint, const Json& payload, const std::string& 
                        {"User-Agent", STATS_USER_AGENT}};
     if (!app_key.empty()) request.headers.emplace_back(KEY_HEADER, app_key);
     request.body = core::dumps_line(payload);
+    // One bound for the whole exchange: the body is small and the answer's body is never
+    // read, so connecting and the wait for the status all fit in it (a stall bound would
+    // not cover the wait after the upload).
     request.timeout_seconds = timeout;
-    request.connect_seconds = timeout;
-    request.stall_seconds = timeout;
     // The answer's body is never read: only its status counts.
     request.max_bytes = 0;
     request.cap_ends_read = true;

@@ -21,7 +21,7 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
 
 std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                       &EVP_MD_CTX_free);
+                                                                      &EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
@@ -34,8 +34,7 @@ std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
 }  // namespace
 
 struct Sha256::State {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(),
-                                                                 &EVP_MD_CTX_free};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     bool done = false;
 };
 
@@ -62,8 +61,14 @@ std::string Sha256::hex_digest() {
     return to_hex(digest, length);
 }
 
-std::string md5_hex(std::string_view bytes) { return hex_digest(EVP_md5(), bytes); }
-std::string sha1_hex(std::string_view bytes) { return hex_digest(EVP_sha1(), bytes); }
-std::string sha256_hex(std::string_view bytes) { return hex_digest(EVP_sha256(), bytes); }
+std::string md5_hex(std::string_view bytes) {
+    return hex_digest(EVP_md5(), bytes);
+}
+std::string sha1_hex(std::string_view bytes) {
+    return hex_digest(EVP_sha1(), bytes);
+}
+std::string sha256_hex(std::string_view bytes) {
+    return hex_digest(EVP_sha256(), bytes);
+}
 
 }  // namespace vornel::core

@@ -16,11 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
 
 }  // namespace
 
-fs::path user_temp_dir() { return fs::path(g_get_tmp_dir()); }
+fs::path user_temp_dir() {
+    return fs::path(g_get_tmp_dir());
+}
 
 void ensure_private_folder(const fs::path& folder) {
     std::error_code error;
@@ -28,8 +32,7 @@ void ensure_private_folder(const fs::path& folder) {
         fs::create_directories(folder.parent_path(), error);
         if (error) {
             throw std::runtime_error("[Errno " + std::to_string(error.value()) + "] " +
-                                     error.message() + ": '" + folder.parent_path().string() +
-                                     "'");
+                                     error.message() + ": '" + folder.parent_path().string() + "'");
         }
     }
     if (::mkdir(folder.c_str(), 0700) == 0) return;
@@ -72,8 +75,8 @@ void PrivateFile::write(std::string_view bytes) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
-            throw std::runtime_error("[Errno " + std::to_string(error) + "] " +
-                                     errno_text(error) + ": '" + path_.string() + "'");
+            throw std::runtime_error("[Errno " + std::to_string(error) + "] " + errno_text(error) +
+                                     ": '" + path_.string() + "'");
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

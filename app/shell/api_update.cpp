@@ -40,9 +40,8 @@ void register_update_methods(Api& api) {
     api.bridge().add("download_update", {req("url"), opt("sha256", ""), opt("size", 0)},
                      [self](const std::vector<Json>& a) {
                          AppContext& ctx = self->context();
-                         return update::updater::download_update(a[0], a[1], a[2],
-                                                                 ctx.is_folder_build,
-                                                                 update_services(ctx));
+                         return update::updater::download_update(
+                             a[0], a[1], a[2], ctx.is_folder_build, update_services(ctx));
                      });
 }
 

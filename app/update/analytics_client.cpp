@@ -157,8 +157,8 @@ Runtime _runtime(const fs::path& settings_path, const StatsServices& services) {
                      env ? Json(*env) : Json(nullptr), Json(DEFAULT_ENDPOINT)});
     runtime.endpoint = endpoint_allowed(endpoint) ? endpoint : "";
 
-    runtime.key =
-        first_given({member(runtime.settings, SETTINGS_KEY), member(config, "key"), Json(DEFAULT_KEY)});
+    runtime.key = first_given(
+        {member(runtime.settings, SETTINGS_KEY), member(config, "key"), Json(DEFAULT_KEY)});
     return runtime;
 }
 

@@ -52,12 +52,24 @@ std::string member_text(const Json& manifest, const char* name) {
 
 const char* reason_phrase(long status) {
     static const std::map<long, const char*> phrases = {
-        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-        {408, "Request Timeout"}, {410, "Gone"}, {429, "Too Many Requests"},
-        {500, "Internal Server Error"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {410, "Gone"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
         {504, "Gateway Timeout"},
     };
     const auto it = phrases.find(status);
@@ -65,7 +77,9 @@ const char* reason_phrase(long status) {
 }
 
 // No redirect is followed: any final status outside 2xx is an error.
-bool is_error_status(long status) { return status < 200 || status >= 300; }
+bool is_error_status(long status) {
+    return status < 200 || status >= 300;
+}
 
 std::string status_description(long status) {
     std::string text = "HTTP Error " + std::to_string(status);
@@ -194,7 +208,8 @@ Json check_update(const SettingGetter& get_setting, const std::string& current_v
         request.max_bytes = MANIFEST_MAX_BYTES;
         request.cap_ends_read = true;  // a longer manifest arrives cut and fails to parse
         const platform::HttpResponse response = http_of(services).send(request);
-        if (is_error_status(response.status)) throw std::runtime_error(status_description(response.status));
+        if (is_error_status(response.status))
+            throw std::runtime_error(status_description(response.status));
         if (!core::is_valid_utf8(response.body)) {
             throw std::runtime_error("'utf-8' codec can't decode the manifest: invalid byte");
         }
@@ -249,8 +264,7 @@ Json download_update(const Json& url_value, const Json& sha256_value, const Json
     const std::size_t slash = path_part.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? path_part : path_part.substr(slash + 1);
     const fs::path target = folder / name;
-    const fs::path partial =
-        folder / (name + ".part." + core::token_urlsafe(9));
+    const fs::path partial = folder / (name + ".part." + core::token_urlsafe(9));
 
     core::Sha256 digest;
     std::int64_t total = 0;
@@ -277,8 +291,8 @@ Json download_update(const Json& url_value, const Json& sha256_value, const Json
         request.stall_seconds = services.download_step_seconds;
         request.chunk_bytes = services.chunk_bytes;
         // The client's cap lies beyond the package limit: the limits below end the transfer.
-        request.max_bytes = static_cast<std::size_t>(services.max_package_bytes) +
-                            services.chunk_bytes + 1;
+        request.max_bytes =
+            static_cast<std::size_t>(services.max_package_bytes) + services.chunk_bytes + 1;
         request.cap_ends_read = true;
         request.sink = [&](long status, std::string_view piece) {
             if (is_error_status(status)) {

@@ -25,7 +25,7 @@ inline constexpr const char* DOWNLOAD_FOLDER_NAME = "VornelUpdate";
 
 inline constexpr std::size_t MANIFEST_MAX_BYTES = 262'144;
 inline constexpr double CHECK_STEP_SECONDS = 6.0;
-inline constexpr std::int64_t PACKAGE_MAX_BYTES = 314'572'800;      // 300 MiB
+inline constexpr std::int64_t PACKAGE_MAX_BYTES = 314'572'800;       // 300 MiB
 inline constexpr std::int64_t PACKAGE_SIZE_SLACK_BYTES = 2'097'152;  // 2 MiB over the declared
 inline constexpr std::size_t DOWNLOAD_CHUNK_BYTES = 262'144;
 inline constexpr double DOWNLOAD_STEP_SECONDS = 30.0;
@@ -79,11 +79,12 @@ Json check_update(const SettingGetter& get_setting, const std::string& current_v
 
 // The same with anything that offers get_setting(key) (the bridge object, a settings service).
 template <typename SettingsApi>
-    requires requires(const SettingsApi& api) { api.get_setting(std::string()); }
-Json check_update(const SettingsApi& api, const std::string& current_version,
-                  bool is_folder_build, const std::string& folder_update_url,
-                  const std::string& update_manifest_url, const IsNewer& is_newer,
-                  const UpdateServices& services = {}) {
+requires requires(const SettingsApi& api) {
+    api.get_setting(std::string());
+}
+Json check_update(const SettingsApi& api, const std::string& current_version, bool is_folder_build,
+                  const std::string& folder_update_url, const std::string& update_manifest_url,
+                  const IsNewer& is_newer, const UpdateServices& services = {}) {
     return check_update(
         SettingGetter([&api](const std::string& key) { return Json(api.get_setting(key)); }),
         current_version, is_folder_build, folder_update_url, update_manifest_url, is_newer,

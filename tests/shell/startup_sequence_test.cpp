@@ -362,7 +362,7 @@ TEST_F(StartupTest, ADatabaseThatCannotBeOpenedEndsWithStatusOneAndNoWindow) {
 
 TEST_F(StartupTest, FoldersThatCannotBeMadeEndWithStatusOneAndNothingShown) {
     vornel::test::write_file(root / "VornelLauncher", "");
-    fs::remove(root / "data");
+    fs::remove_all(root / "data");
     vornel::test::write_file(root / "data", "");  // a file where the data folder should be
     EXPECT_EQ(run_to_end(), 1);
     EXPECT_TRUE(host->message_boxes().empty());

@@ -79,7 +79,9 @@ class StatsTest : public ::testing::Test {
         s.program_dir = program;
         return s;
     }
-    bool start() { return stats::track_once(settings_path, "7.0.0", "start", "linux", nullptr, services()); }
+    bool start() {
+        return stats::track_once(settings_path, "7.0.0", "start", "linux", nullptr, services());
+    }
     Json settings() const { return core::loads(read_file_or_empty(settings_path)); }
     void write_settings(const Json& value) { write_file(settings_path, core::dumps_indent(value)); }
 };
@@ -111,8 +113,10 @@ TEST_F(StatsTest, TheFirstStartOfADayReportsAndMarksTheDay) {
 
     // The file holds the two keys, the day first, indented.
     const std::string text = read_file_or_empty(settings_path);
-    EXPECT_EQ(text, "{\n  \"talvore_stats_last_day\": \"2026-03-01\",\n  \"talvore_stats_install_id\": \"" +
-                        id + "\"\n}");
+    EXPECT_EQ(
+        text,
+        "{\n  \"talvore_stats_last_day\": \"2026-03-01\",\n  \"talvore_stats_install_id\": \"" +
+            id + "\"\n}");
 
     // The same day: nothing sent, answered true. The next day: the same id again.
     clock.advance(std::chrono::hours(3));
@@ -130,10 +134,21 @@ TEST_F(StatsTest, TheSwitchReadsLikeABoolean) {
         Json value;
         bool on;
     } cases[] = {
-        {" OFF ", false}, {"no", false}, {"0", false}, {"False", false}, {false, false},
-        {0, false},       {"", false},   {Json::array(), false},
-        {"On", true},     {"disabled", true}, {"2", true}, {nullptr, true}, {true, true},
-        {1, true},        {Json::array({0}), true},
+        {" OFF ", false},
+        {"no", false},
+        {"0", false},
+        {"False", false},
+        {false, false},
+        {0, false},
+        {"", false},
+        {Json::array(), false},
+        {"On", true},
+        {"disabled", true},
+        {"2", true},
+        {nullptr, true},
+        {true, true},
+        {1, true},
+        {Json::array({0}), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stats::_as_bool(c.value), c.on) << c.value.dump();
@@ -234,7 +249,8 @@ TEST_F(StatsTest, RefusalsAndSilenceWriteNothing) {
     // Every attempt made its own id, none stored.
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_NE(core::loads(requests[0].body)["install_id"], core::loads(requests[1].body)["install_id"]);
+    EXPECT_NE(core::loads(requests[0].body)["install_id"],
+              core::loads(requests[1].body)["install_id"]);
 
     // No endpoint answers at all.
     env_values["VORNEL_STATS_ENDPOINT"] = "http://127.0.0.1:1/track";
@@ -252,13 +268,14 @@ TEST_F(StatsTest, OthersKeysSurviveAndAnUnreadableFileIsLeftAlone) {
                                               "talvore_stats_last_day"}));
     EXPECT_EQ(after["talvore_stats_install_id"], "abc");
 
-    for (const std::string& damaged : {std::string("{\"theme\": "), std::string("[1, 2]"),
-                                      std::string("\xEF\xBB\xBF[]")}) {
+    for (const std::string& damaged :
+         {std::string("{\"theme\": "), std::string("[1, 2]"), std::string("\xEF\xBB\xBF[]")}) {
         write_file(settings_path, damaged);
         EXPECT_TRUE(start());
         EXPECT_EQ(read_file_or_empty(settings_path), damaged);
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(data)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(data))
+            names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
     }
 }
@@ -291,10 +308,8 @@ TEST_F(StatsTest, LoadIsStrict) {
         std::string bytes;
         Json expect;
     } cases[] = {
-        {R"({"a": 1})", {{"a", 1}}},
-        {"\xEF\xBB\xBF{\"a\": 1}", Json::object()},
-        {"[1]", Json::object()},
-        {"{\"a\": \"\xFF\"}", Json::object()},
+        {R"({"a": 1})", {{"a", 1}}}, {"\xEF\xBB\xBF{\"a\": 1}", Json::object()},
+        {"[1]", Json::object()},     {"{\"a\": \"\xFF\"}", Json::object()},
         {"", Json::object()},
     };
     for (const auto& c : cases) {

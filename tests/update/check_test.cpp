@@ -38,10 +38,14 @@ TEST(VersionTuple, NewerComparesByValue) {
         const char* current;
         bool newer;
     } cases[] = {
-        {"7.0.10", "7.0.9", true},    {"6.5.10", "6.5.9", true},
-        {"7.1", "7.1.0.0", false},    {"7.1.0.0.9", "7.1", false},
-        {"7.0.0", "7.0.0", false},    {"7.0.1", "7.0.0", true},
-        {"7.0.0", "7.0.1", false},    {"", "0.0.0.0", false},
+        {"7.0.10", "7.0.9", true},
+        {"6.5.10", "6.5.9", true},
+        {"7.1", "7.1.0.0", false},
+        {"7.1.0.0.9", "7.1", false},
+        {"7.0.0", "7.0.0", false},
+        {"7.0.1", "7.0.0", true},
+        {"7.0.0", "7.0.1", false},
+        {"", "0.0.0.0", false},
         {"100000000000000000000000", "99999999999999999999999", true},
         {"99999999999999999999999", "100000000000000000000000", false},
         {"8", "7.99.99.99", true},
@@ -197,9 +201,12 @@ TEST_F(CheckTest, ManifestMembersAreReadAsDescribed) {
 
 TEST_F(CheckTest, ASizeThatIsNoWholeNumberRaises) {
     const char* bodies[] = {
-        R"({"version": "7.1", "size": "12 KB"})", R"({"version": "7.1", "size": "12.5"})",
-        R"({"version": "7.1", "size": [1]})",     R"({"version": "7.1", "size": NaN})",
-        R"({"version": "7.1", "size": 1e400})",   R"({"version": "7.1", "size": 99999999999999999999})",
+        R"({"version": "7.1", "size": "12 KB"})",
+        R"({"version": "7.1", "size": "12.5"})",
+        R"({"version": "7.1", "size": [1]})",
+        R"({"version": "7.1", "size": NaN})",
+        R"({"version": "7.1", "size": 1e400})",
+        R"({"version": "7.1", "size": 99999999999999999999})",
     };
     std::size_t n = 0;
     for (const char* body : bodies) {
@@ -233,8 +240,8 @@ TEST_F(CheckTest, HttpErrorsRedirectsAndStallsAreNetworkFailures) {
     fast.check_step_seconds = 1.0;
     const auto started = std::chrono::steady_clock::now();
     const Json out = updater::check_update(
-        updater::SettingGetter([this](const std::string&) { return setting; }), "7.0.0", true,
-        "", "", [](const std::string&, const std::string&) { return true; }, fast);
+        updater::SettingGetter([this](const std::string&) { return setting; }), "7.0.0", true, "",
+        "", [](const std::string&, const std::string&) { return true; }, fast);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(out["ok"], false);
     const std::string error = out["error"];
@@ -245,7 +252,8 @@ TEST_F(CheckTest, HttpErrorsRedirectsAndStallsAreNetworkFailures) {
 TEST_F(CheckTest, AnUntrustedCertificateIsANetworkFailure) {
     vornel::test::TestCertificateAuthority other;
     FakeHttpService stranger(other);
-    stranger.handle("GET", "/latest.json", [](const auto&) { return reply(200, R"({"version":"9"})"); });
+    stranger.handle("GET", "/latest.json",
+                    [](const auto&) { return reply(200, R"({"version":"9"})"); });
     setting = stranger.url("/latest.json");
     const Json out = check();
     EXPECT_EQ(out["ok"], false);

@@ -32,7 +32,8 @@ class DownloadTest : public HttpsTest {
         s.chunk_bytes = 1'024;
         return s;
     }
-    Json download(const Json& url, const Json& sha, const Json& size = 0, bool folder_build = false) {
+    Json download(const Json& url, const Json& sha, const Json& size = 0,
+                  bool folder_build = false) {
         return updater::download_update(url, sha, size, folder_build, small());
     }
     // Files in the download folder (partial files included).
@@ -84,11 +85,10 @@ TEST_F(DownloadTest, StoresAVerifiedPackageInAPrivateFolder) {
     const std::string digest = core::sha256_hex(body);
     const Json out = download(" " + url + " ", core::upper(digest), "1024");
     const fs::path target = folder() / "pkg.7z";
-    EXPECT_EQ(out.dump(), Json({{"ok", true},
-                                {"path", target.string()},
-                                {"size", body.size()},
-                                {"sha256", digest}})
-                              .dump());
+    EXPECT_EQ(
+        out.dump(),
+        Json({{"ok", true}, {"path", target.string()}, {"size", body.size()}, {"sha256", digest}})
+            .dump());
     EXPECT_EQ(read_file_or_empty(target), body);
     EXPECT_EQ(files(), std::vector<std::string>{"pkg.7z"});
     struct stat info {};
@@ -180,8 +180,8 @@ TEST_F(DownloadTest, AStalledTransferFailsWithinItsStepBound) {
     updater::UpdateServices s = small();
     s.download_step_seconds = 1.0;
     const auto started = std::chrono::steady_clock::now();
-    const Json out = updater::download_update(service.url("/slow.7z"),
-                                              core::sha256_hex(std::string(2'000, 'z')), 0, false, s);
+    const Json out = updater::download_update(
+        service.url("/slow.7z"), core::sha256_hex(std::string(2'000, 'z')), 0, false, s);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     EXPECT_EQ(out["ok"], false);
     EXPECT_TRUE(out["error"].get<std::string>().starts_with(updater::MSG_DOWNLOAD_PREFIX));
@@ -240,7 +240,8 @@ TEST_F(DownloadTest, ADownloadFolderThatIsNotPrivateIsRefused) {
 
     // Open to others.
     fs::create_directory(folder());
-    fs::permissions(folder(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(folder(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
     refused();
 

@@ -150,8 +150,8 @@ bool SettingsService::update(const std::function<bool(Json& settings)>& change,
                              SettingsLayout layout, bool sync, bool leave_unparsed) {
     std::lock_guard hold(settings_lock());
     Current current = read_current(path_);
-    if (leave_unparsed && (current.state == Current::State::damaged ||
-                           current.state == Current::State::not_object))
+    if (leave_unparsed &&
+        (current.state == Current::State::damaged || current.state == Current::State::not_object))
         return false;
     if (current.state == Current::State::not_object) fail_not_object(path_);
     if (!change(current.value)) return false;

@@ -185,9 +185,9 @@ TEST_F(StartupTest, TheLoadedEventStartsTheDaysReport) {
         reply.status = 204;
         return reply;
     });
-    write_settings(root / "data" / "settings.json",
-                   {{"talvore_stats_enabled", true},
-                    {"talvore_stats_endpoint", stats_service.url("/track")}});
+    write_settings(
+        root / "data" / "settings.json",
+        {{"talvore_stats_enabled", true}, {"talvore_stats_endpoint", stats_service.url("/track")}});
     auto window = start();
     window->fire_loaded();
     ASSERT_EQ(body.wait_for(std::chrono::seconds(10)), std::future_status::ready);

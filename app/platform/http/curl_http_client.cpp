@@ -181,19 +181,20 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (request.stall_seconds) {
             // Per-step bounds: the connection, then any stretch without a byte moving.
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                             timeout_millis(request.connect_seconds.value_or(
-                                 request.timeout_seconds)));
+            curl_easy_setopt(
+                h, CURLOPT_CONNECTTIMEOUT_MS,
+                timeout_millis(request.connect_seconds.value_or(request.timeout_seconds)));
             curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall_whole_seconds(*request.stall_seconds));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                             stall_whole_seconds(*request.stall_seconds));
         } else {
             curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
             curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
         }
         if (request.chunk_bytes > 0) {
-            curl_easy_setopt(h, CURLOPT_BUFFERSIZE,
-                             static_cast<long>(std::min<std::size_t>(request.chunk_bytes,
-                                                                      CURL_MAX_READ_SIZE)));
+            curl_easy_setopt(
+                h, CURLOPT_BUFFERSIZE,
+                static_cast<long>(std::min<std::size_t>(request.chunk_bytes, CURL_MAX_READ_SIZE)));
         }
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());

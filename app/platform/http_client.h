@@ -11,8 +11,14 @@
 //  - refuse, before anything is sent, an address that is not http or https and a header name
 //    or value holding CR, LF or NUL (HttpRequestError: a fault in building the request);
 //  - bound the whole exchange (connecting, sending, waiting and reading) by the request's
-//    time-out, so that a server dripping its answer cannot hold a caller past it;
-//  - fail an answer as soon as it passes the request's byte cap, while it arrives;
+//    time-out, so that a server dripping its answer cannot hold a caller past it; a request
+//    may instead ask for per-step bounds (connecting, and a stall of the transfer), for
+//    downloads whose whole length no fixed bound fits;
+//  - fail an answer as soon as it passes the request's byte cap, while it arrives, unless the
+//    request asks the cap to end the read: then the body is cut at the cap, the rest is
+//    never read, and the answer comes back as it is;
+//  - hand the body piece by piece to the request's sink when it has one (nothing is kept in
+//    the response), and stop when the sink says so;
 //  - put no request header and no key into an error text;
 //  - send a request to a loopback host (localhost, 127.0.0.0/8, ::1) never through a proxy;
 //  - allow concurrent use from several threads.
@@ -25,6 +31,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +54,20 @@ struct HttpRequest {
     std::string body;               // sent as is when not empty (or for POST and PUT)
     double timeout_seconds = 30.0;  // the whole exchange
     std::size_t max_bytes = DEFAULT_HTTP_MAX_BYTES;
+
+    // Per-step time-outs in place of the whole-exchange bound: when stall_seconds is set, the
+    // connection must be made within connect_seconds (timeout_seconds when unset) and the
+    // transfer fails once no byte has moved for stall_seconds; nothing bounds the whole.
+    std::optional<double> connect_seconds;
+    std::optional<double> stall_seconds;
+    // True: the byte cap ends the read instead of failing it (the body is cut at the cap).
+    bool cap_ends_read = false;
+    // Streaming: each piece of the body, at most chunk_bytes long when that is not 0, goes to
+    // the sink with the answer's status instead of into the response's body. The sink
+    // returns false to stop the transfer (HttpError); an error it throws is raised again
+    // from send.
+    std::function<bool(long status, std::string_view piece)> sink;
+    std::size_t chunk_bytes = 0;
 };
 
 struct HttpResponse {

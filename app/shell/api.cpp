@@ -8,6 +8,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_printing_methods(*this);
     register_recognition_methods(*this);
     register_online_methods(*this);
+    register_update_methods(*this);
 }
 
 }  // namespace vornel::shell

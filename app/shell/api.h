@@ -36,5 +36,6 @@ void register_store_methods(Api& api);        // records, templates, settings, b
 void register_printing_methods(Api& api);     // printers, papers, fonts, silent printing, images
 void register_recognition_methods(Api& api);  // the template generator's photo text blocks
 void register_online_methods(Api& api);       // the online template catalogue and download
+void register_update_methods(Api& api);       // update check and package download
 
 }  // namespace vornel::shell

@@ -120,6 +120,7 @@ struct AppContext {
 
     // Module-wide values beside the paths.
     std::string online_asset_base;     // ONLINE_ASSET_BASE (no trailing "/")
+    bool is_compiled_build = true;     // IS_COMPILED_BUILD
     bool is_folder_build = true;       // IS_FOLDER_BUILD
     std::string folder_update_url;     // FOLDER_UPDATE_URL
     std::string update_manifest_url;   // UPDATE_MANIFEST_URL

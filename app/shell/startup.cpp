@@ -8,6 +8,7 @@
 #include "platform/process_env.h"
 #include "platform/window_host.h"
 #include "shell/api.h"
+#include "shell/build_kind.h"
 #include "shell/database.h"
 #include "shell/error_log.h"
 #include "shell/folders.h"
@@ -20,7 +21,7 @@
 #include "shell/splash.h"
 #include "store/settings.h"
 #include "update/post_update.h"
-#include "update/stats_client.h"
+#include "update/analytics_client.h"
 #ifdef VORNEL_HAVE_PRINTING
 #include "printing/printing.h"
 #endif
@@ -114,8 +115,18 @@ void run_window(AppContext& ctx, SharedObjects& objects) {
     const fs::path settings_path = ctx.paths.settings_path;
     window->add_loaded_handler(
         [&ctx] { core::start_thread("warm-thumbs", [&ctx] { _warm_thumbs_async(ctx); }); });
-    window->add_loaded_handler(
-        [settings_path] { update::start_async(settings_path, APP_VERSION); });
+    window->add_loaded_handler([&ctx, settings_path] {
+        // The report thread may outlive everything here: it gets copies, never the context.
+        namespace stats = update::analytics_client;
+        stats::StatsServices services;
+        services.http = ctx.http;
+        const std::optional<std::string> endpoint = ctx.env(stats::ENDPOINT_ENV);
+        services.env = [endpoint](const std::string& name) {
+            return name == stats::ENDPOINT_ENV ? endpoint : std::nullopt;
+        };
+        services.program_dir = ctx.paths.exe_dir;
+        stats::start_async(settings_path, APP_VERSION, services);
+    });
 
     ignore_failure([&] { prefer_software_rendering_when_remote(ctx); });
 
@@ -187,7 +198,10 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     // Derived paths, build kind, error log path.
     ctx.paths =
         AppPaths::derive(folders.exe_dir, folders.install_root, folders.data_dir, folders.log_dir);
-    ctx.is_folder_build = true;
+    // A development run starts the executable where the build put it; no packaged bundle
+    // exists here, so the folder build is the compiled build.
+    ctx.is_compiled_build = !is_development_run(folders.exe_dir);
+    ctx.is_folder_build = ctx.is_compiled_build;
     ctx.folder_update_url = std::string(BUILTIN_ASSET_BASE) + FOLDER_UPDATE_PATH;
 
     // First error hooks; the start goes on without them when installing fails.

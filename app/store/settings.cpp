@@ -146,15 +146,19 @@ Json SettingsService::get(const Json& key) const {
     return it == settings.end() ? Json(nullptr) : *it;
 }
 
-void SettingsService::update(const std::function<bool(Json& settings)>& change,
-                             SettingsLayout layout, bool sync) {
+bool SettingsService::update(const std::function<bool(Json& settings)>& change,
+                             SettingsLayout layout, bool sync, bool leave_unparsed) {
     std::lock_guard hold(settings_lock());
     Current current = read_current(path_);
+    if (leave_unparsed &&
+        (current.state == Current::State::damaged || current.state == Current::State::not_object))
+        return false;
     if (current.state == Current::State::not_object) fail_not_object(path_);
-    if (!change(current.value)) return;
+    if (!change(current.value)) return false;
     if (current.state == Current::State::damaged)
         set_aside_damaged(path_, current.bytes, clock_ ? *clock_ : core::system_clock());
     write_settings(path_, current.value, layout, sync);
+    return true;
 }
 
 bool SettingsService::save(const std::string& key, const Json& value) {

@@ -111,8 +111,12 @@ class SettingsService {
     // runs change on the current object under the settings lock and writes the result when
     // change returns true. A damaged file is copied aside and taken as an empty object; an
     // unreadable file or a top-level value that is not an object throws before change runs.
-    void update(const std::function<bool(Json& settings)>& change, SettingsLayout layout,
-                bool sync = false);
+    // With leave_unparsed, a file that exists but does not read as an object (damaged or
+    // another JSON value) is left exactly as it is: change does not run and nothing is
+    // written (a writer that must not replace content it failed to read). Returns whether
+    // the file was written.
+    bool update(const std::function<bool(Json& settings)>& change, SettingsLayout layout,
+                bool sync = false, bool leave_unparsed = false);
 
   private:
     std::filesystem::path path_;

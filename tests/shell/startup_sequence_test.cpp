@@ -13,10 +13,13 @@
 #include "shell_fixture.h"
 #include "support/raw_http.h"
 #include "store/database.h"
+#include "support/fake_http_service.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace vornel::shell {
@@ -55,6 +58,9 @@ class StartupTest : public ::testing::Test {
     void SetUp() override {
         fs::create_directories(root / "app");
         fs::create_directories(root / "data");
+        // The loaded hook starts the day's report: here it stays off unless a test turns it
+        // on, so that no start reaches for the built-in endpoint.
+        test::write_file(root / "data" / "analytics_config.json", R"({"enabled": false})");
     }
     void TearDown() override {
         if (runner.joinable()) runner.join();
@@ -167,6 +173,40 @@ TEST_F(StartupTest, OpensTheWindowOnThePageAndEndsWithStatusZero) {
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(started.front().name, "show-fallback");
     EXPECT_DOUBLE_EQ(started.front().delay, 8.0);
+}
+
+TEST_F(StartupTest, TheLoadedEventStartsTheDaysReport) {
+    test::FakeHttpService stats_service;
+    std::promise<std::string> received;
+    auto body = received.get_future();
+    std::once_flag once;
+    stats_service.handle("POST", "/track", [&](const test::RecordedRequest& request) {
+        std::call_once(once, [&] { received.set_value(request.body); });
+        test::FakeReply reply;
+        reply.status = 204;
+        return reply;
+    });
+    write_settings(
+        root / "data" / "settings.json",
+        {{"talvore_stats_enabled", true}, {"talvore_stats_endpoint", stats_service.url("/track")}});
+    auto window = start();
+    window->fire_loaded();
+    ASSERT_EQ(body.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const Json report = core::loads(body.get());
+    EXPECT_EQ(report["event"], "start");
+    EXPECT_EQ(report["platform"], "linux");
+    EXPECT_EQ(report["version"], "7.0.0");
+    // The thread marks the day once the report was accepted (and is done with the folder).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file_or_empty(root / "data" / "settings.json").find("talvore_stats_last_day") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(read_file_or_empty(root / "data" / "settings.json").find("talvore_stats_last_day"),
+              std::string::npos);
+    ctx.allow_app_close = true;
+    window->user_close();
+    EXPECT_EQ(finish(), 0);
 }
 
 TEST_F(StartupTest, LightThemeFromTheSavedSetting) {
@@ -327,7 +367,7 @@ TEST_F(StartupTest, ADatabaseThatCannotBeOpenedEndsWithStatusOneAndNoWindow) {
 
 TEST_F(StartupTest, FoldersThatCannotBeMadeEndWithStatusOneAndNothingShown) {
     vornel::test::write_file(root / "VornelLauncher", "");
-    fs::remove(root / "data");
+    fs::remove_all(root / "data");
     vornel::test::write_file(root / "data", "");  // a file where the data folder should be
     EXPECT_EQ(run_to_end(), 1);
     EXPECT_TRUE(host->message_boxes().empty());

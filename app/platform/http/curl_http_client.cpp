@@ -45,17 +45,48 @@ struct Transfer {
     std::string reason;
     HttpHeaders headers;
     std::size_t max_bytes = 0;
+    std::size_t received = 0;
     bool over_cap = false;
+    bool cap_ends_read = false;
+    CURL* handle = nullptr;
+    const std::function<bool(long, std::string_view)>* sink = nullptr;
+    bool sink_stopped = false;
+    std::exception_ptr sink_error;
 };
+
+// Hands a piece to the sink; false stops the transfer. An error of the sink is kept for send
+// to raise: it must not cross libcurl's C frames.
+bool deliver(Transfer& transfer, std::string_view piece) {
+    if (transfer.sink == nullptr) {
+        transfer.body.append(piece);
+        return true;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    try {
+        if ((*transfer.sink)(status, piece)) return true;
+        transfer.sink_stopped = true;
+    } catch (...) {
+        transfer.sink_error = std::current_exception();
+    }
+    return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (transfer->body.size() + n > transfer->max_bytes) {
+    if (transfer->received + n > transfer->max_bytes) {
         transfer->over_cap = true;
+        if (transfer->cap_ends_read) {
+            // Keep what fits under the cap; the rest is never read.
+            const std::size_t room = transfer->max_bytes - transfer->received;
+            transfer->received += room;
+            if (room > 0) (void)deliver(*transfer, std::string_view(data, room));
+        }
         return 0;  // makes libcurl stop with a write error
     }
-    transfer->body.append(data, n);
+    transfer->received += n;
+    if (!deliver(*transfer, std::string_view(data, n))) return 0;
     return n;
 }
 
@@ -136,6 +167,9 @@ class CurlHttpClient final : public HttpClient {
 
         Transfer transfer;
         transfer.max_bytes = request.max_bytes;
+        transfer.cap_ends_read = request.cap_ends_read;
+        transfer.handle = h;
+        if (request.sink) transfer.sink = &request.sink;
         char error_buffer[CURL_ERROR_SIZE] = {};
 
         std::unique_ptr<curl_slist, ListDeleter> header_list;
@@ -163,15 +197,34 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+        if (request.stall_seconds) {
+            // Per-step bounds: the connection, then any stretch without a byte moving.
+            curl_easy_setopt(
+                h, CURLOPT_CONNECTTIMEOUT_MS,
+                timeout_millis(request.connect_seconds.value_or(request.timeout_seconds)));
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                             stall_whole_seconds(*request.stall_seconds));
+        } else {
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+        }
+        if (request.chunk_bytes > 0) {
+            curl_easy_setopt(
+                h, CURLOPT_BUFFERSIZE,
+                static_cast<long>(std::min<std::size_t>(request.chunk_bytes, CURL_MAX_READ_SIZE)));
+        }
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
+        // A declared length over the cap fails at once, unless the cap only ends the read.
+        if (!request.cap_ends_read) {
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(request.max_bytes));
+        }
         // Large photos go up in big pieces.
         curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
         if (options_.ca_file) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
@@ -193,12 +246,15 @@ class CurlHttpClient final : public HttpClient {
         }
 
         const CURLcode code = curl_easy_perform(h);
-        if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {
+        if (transfer.sink_error) std::rethrow_exception(transfer.sink_error);
+        if (transfer.sink_stopped) throw HttpError("the transfer was stopped by its receiver");
+        const bool cut_at_cap = transfer.over_cap && transfer.cap_ends_read;
+        if (!cut_at_cap && (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED)) {
             throw HttpError(
                 "the answer is larger than " + std::to_string(request.max_bytes) + " bytes",
                 "the answer is larger than the size cap");
         }
-        if (code != CURLE_OK) {
+        if (code != CURLE_OK && !(cut_at_cap && code == CURLE_WRITE_ERROR)) {
             const std::string summary = curl_easy_strerror(code);
             throw HttpError(error_buffer[0] != '\0' ? std::string(error_buffer) : summary, summary);
         }
@@ -214,6 +270,11 @@ class CurlHttpClient final : public HttpClient {
     static bool request_is_loopback(const std::string& url) {
         const std::optional<ParsedUrl> parsed = parse_url(url);
         return parsed && is_loopback_host(parsed->host);
+    }
+
+    static long stall_whole_seconds(double seconds) {
+        if (!(seconds > 1.0)) return 1;
+        return seconds > 2147483647.0 ? 2147483647L : static_cast<long>(std::ceil(seconds));
     }
 
     static long timeout_millis(double seconds) {

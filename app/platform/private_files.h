@@ -1,0 +1,35 @@
+// The user's temporary folder and private files in it (downloaded packages).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace vornel::platform {
+
+// The user's temporary folder: $TMPDIR when set, else the system's (GLib's g_get_tmp_dir).
+std::filesystem::path user_temp_dir();
+
+// Makes folder (and missing parents) with mode 0700, or checks an existing one: it must be a
+// real folder (not a link), owned by this user and closed to everyone else. Throws
+// std::runtime_error naming the reason otherwise.
+void ensure_private_folder(const std::filesystem::path& folder);
+
+// A new file only this user may read, created exclusively (an existing name or a link fails)
+// and written in order. Closing is explicit; the destructor closes what is still open.
+class PrivateFile {
+  public:
+    explicit PrivateFile(const std::filesystem::path& path);  // throws std::runtime_error
+    ~PrivateFile();
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    void write(std::string_view bytes);  // throws std::runtime_error
+    void close();                        // throws std::runtime_error
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+}  // namespace vornel::platform

@@ -449,8 +449,11 @@ void CloudGuard::_save() {
         fs::create_directories(path.parent_path(), ec);
         std::size_t size = 32;
         for (const auto* s : {&_CACHE->text, &_CACHE->image})
-            for (const auto& [key, entry] : s->entries) size += key.size() + entry.json.size() + 4;
-        std::string out;
+            for (const auto& [key, entry] : s->entries) size += key.size() + entry.json.size() + 8;
+        // One buffer kept from store to store: a fresh allocation of this size would be new
+        // pages to fault in at every store, while the lock is held.
+        std::string& out = save_buffer_;
+        out.clear();
         out.reserve(size);
         out += "{\"text\":";
         append_section(out, _CACHE->text);
@@ -466,19 +469,20 @@ void CloudGuard::_save() {
     }
 }
 
-AnswerCacheSection CloudGuard::_prune(const AnswerCacheSection& bucket, double ttl,
+AnswerCacheSection CloudGuard::_prune(AnswerCacheSection bucket, double ttl,
                                       std::size_t limit) const {
     const double now = wall_seconds();
-    std::vector<const std::pair<std::string, AnswerCacheEntry>*> kept;
+    std::vector<std::pair<std::string, AnswerCacheEntry>*> kept;
     kept.reserve(bucket.entries.size());
-    for (const auto& item : bucket.entries)
+    for (auto& item : bucket.entries)
         if (item.second.usable && now - item.second.t <= ttl) kept.push_back(&item);
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto* a, const auto* b) { return a->second.t > b->second.t; });
     if (kept.size() > limit) kept.resize(limit);
     AnswerCacheSection out;
     out.entries.reserve(kept.size());
-    for (const auto* item : kept) out.put(item->first, item->second);
+    out.index.reserve(kept.size());
+    for (auto* item : kept) out.put(std::move(item->first), std::move(item->second));
     return out;
 }
 
@@ -516,7 +520,7 @@ void CloudGuard::store(AnswerCacheSection AnswerCache::*section, double ttl, std
         Lock lock(_LOCK);
         AnswerCache& cache = _load();
         (cache.*section).put(key, std::move(entry));
-        cache.*section = _prune(cache.*section, ttl, limit);
+        cache.*section = _prune(std::move(cache.*section), ttl, limit);
         _save();
     } catch (...) {
         // A reply that cannot be written as JSON is not stored.

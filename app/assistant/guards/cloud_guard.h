@@ -193,8 +193,8 @@ class CloudGuard {
     CloudLimits _limits();                       // with the lock held
     AnswerCache& _load();                        // with the lock held
     void _save();                                // with the lock held
-    AnswerCacheSection _prune(const AnswerCacheSection& bucket, double ttl,
-                              std::size_t limit) const;
+    // The kept entries of the section (taken over, not copied), newest first.
+    AnswerCacheSection _prune(AnswerCacheSection bucket, double ttl, std::size_t limit) const;
 
     // The lock, open to benchmarks that measure how long it is held.
     std::recursive_mutex& lock() { return _LOCK; }
@@ -219,6 +219,7 @@ class CloudGuard {
     std::optional<AnswerCache> _CACHE;
     bool _LOADED = false;
     std::unordered_map<std::string, std::shared_ptr<InFlightSlot>> _INFLIGHT;
+    std::string save_buffer_;  // the cache file's text as last written (under the lock)
 };
 
 // The process-wide guard on the system clock, behind the module functions below.

@@ -171,7 +171,7 @@ class Writer {
     // Between items: ", " on one line, or "," and a new indented line.
     void separator(int depth, bool first) {
         if (options_.indent < 0) {
-            if (!first) out_ += ", ";
+            if (!first) out_ += options_.compact ? "," : ", ";
             return;
         }
         if (!first) out_ += ',';
@@ -212,7 +212,7 @@ class Writer {
     void member(const std::string& key, const Json& item, int depth, bool first) {
         separator(depth + 1, first);
         string(key);
-        out_ += ": ";
+        out_ += options_.indent < 0 && options_.compact ? ":" : ": ";
         value(item, depth + 1);
     }
 

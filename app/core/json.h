@@ -25,6 +25,9 @@ struct DumpOptions {
     int indent = -1;  // -1: one line with ", " and ": "; n >= 0: n-space indent, "," line ends
     bool ensure_ascii = false;  // true: non-ASCII as \uXXXX escapes (surrogate pairs above the BMP)
     bool sort_keys = false;
+    // With indent -1: "," between items and ":" after names, no blanks at all (the compact
+    // layout of files that are rewritten often).
+    bool compact = false;
 };
 
 // The text form of a value. Floats use the shortest round-trip form of float_repr

@@ -171,20 +171,33 @@ std::string repr_container(const Json& value) {
 
 // Parses the digits of an int() text (sign and white space already removed). Digits of any
 // script count; an underscore is not accepted (the rules treat "1_000" as not a number).
-std::optional<std::int64_t> parse_digits(std::string_view digits, bool negative) {
+// saturate: a number beyond 64 bits gives the bound of its sign instead of failing.
+std::optional<std::int64_t> parse_digits(std::string_view digits, bool negative,
+                                         bool saturate = false) {
     const std::u32string cps = decode_utf8(digits);
     if (cps.empty()) return std::nullopt;
     // Accumulate as a negative number so that INT64_MIN is reachable.
     constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
     std::int64_t acc = 0;
+    bool overflow = false;
     for (char32_t c : cps) {
         const int d = decimal_value(c);
         if (d < 0) return std::nullopt;
-        if (acc < (MIN + d) / 10) return std::nullopt;
+        if (overflow) continue;  // every digit must still be a digit
+        if (acc < (MIN + d) / 10) {
+            if (!saturate) return std::nullopt;
+            overflow = true;
+            continue;
+        }
         acc = acc * 10 - d;
     }
+    if (overflow) return negative ? MIN : MAX;
     if (negative) return acc;
-    if (acc == MIN) return std::nullopt;
+    if (acc == MIN) {
+        if (!saturate) return std::nullopt;
+        return MAX;
+    }
     return -acc;
 }
 
@@ -372,6 +385,40 @@ std::optional<std::int64_t> to_int(std::string_view text) {
         v.remove_prefix(1);
     }
     return parse_digits(v, negative);
+}
+
+std::optional<std::int64_t> to_int_saturating(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_unsigned: {
+            const auto u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::numeric_limits<std::int64_t>::max();
+            return static_cast<std::int64_t>(u);
+        }
+        case Json::value_t::number_float: {
+            const double t = std::trunc(value.get<double>());
+            if (std::isnan(t) || std::isinf(t)) return std::nullopt;
+            if (t < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+            if (t >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+            return static_cast<std::int64_t>(t);
+        }
+        case Json::value_t::string:
+            return to_int_saturating(value.get_ref<const std::string&>());
+        default:
+            return to_int(value);
+    }
+}
+
+std::optional<std::int64_t> to_int_saturating(std::string_view text) {
+    if (!is_valid_utf8(text) || has_information_separator(text)) return std::nullopt;
+    std::string t = strip(text);
+    std::string_view v = t;
+    bool negative = false;
+    if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    return parse_digits(v, negative, true);
 }
 
 std::optional<double> to_float(const Json& value) {

@@ -48,6 +48,18 @@ inline std::optional<std::int64_t> to_int(const char* text) {
     return to_int(std::string_view(text));
 }
 
+// As to_int, but a whole number beyond 64 bits, in a text or as a number (a float beyond the
+// range included), gives the nearest 64-bit bound instead of failing; NaN, infinities and
+// everything else to_int refuses still fail. For readers that bound the value anyway.
+std::optional<std::int64_t> to_int_saturating(const Json& value);
+std::optional<std::int64_t> to_int_saturating(std::string_view text);
+inline std::optional<std::int64_t> to_int_saturating(const std::string& text) {
+    return to_int_saturating(std::string_view(text));
+}
+inline std::optional<std::int64_t> to_int_saturating(const char* text) {
+    return to_int_saturating(std::string_view(text));
+}
+
 // Float conversion as float() does it: numbers, booleans, texts with surrounding white space
 // ("  1.5 ", "1e3", "inf", "nan", full-width digits; U+001C-U+001F are not taken off, as
 // for to_int). Returns nullopt on failure.

@@ -24,6 +24,19 @@ TEST(JsonDumps, OneLineLayoutKeepsMemberOrderAndNonAscii) {
     EXPECT_EQ(dumps_line(sample()), dumps(sample()));
 }
 
+TEST(JsonDumps, CompactLayoutHasNoBlanks) {
+    const Json v = loads(R"({"b": [1, {"c": "é 字"}], "a": {}, "e": [], "d": 1.5})");
+    DumpOptions compact;
+    compact.compact = true;
+    EXPECT_EQ(dumps(v, compact), R"({"b":[1,{"c":"é 字"}],"a":{},"e":[],"d":1.5})");
+    compact.sort_keys = true;
+    EXPECT_EQ(dumps(v, compact), R"({"a":{},"b":[1,{"c":"é 字"}],"d":1.5,"e":[]})");
+    // An indent takes precedence: compact changes only the one-line layout.
+    compact.indent = 1;
+    compact.sort_keys = false;
+    EXPECT_EQ(dumps(loads(R"({"a": [1]})"), compact), "{\n \"a\": [\n  1\n ]\n}");
+}
+
 TEST(JsonDumps, TwoSpaceLayoutByteForByte) {
     const char* expected =
         "{\n"
@@ -60,7 +73,7 @@ TEST(JsonDumps, IndentZeroAndFourAndScalars) {
 }
 
 TEST(JsonDumps, SortKeysByCodePoint) {
-    const Json v = Json::parse(R"({"b": 1, "é": 2, "A": {"y": 1, "x": 2}, "a": 3})");
+    const Json v = loads(R"({"b": 1, "é": 2, "A": {"y": 1, "x": 2}, "a": 3})");
     EXPECT_EQ(dumps(v, {.sort_keys = true}), R"({"A": {"x": 2, "y": 1}, "a": 3, "b": 1, "é": 2})");
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace vornel::core;
 
@@ -153,6 +155,44 @@ TEST(PyToInt, NumbersAndTexts) {
     EXPECT_EQ(to_int(std::string_view("\xff"
                                       "1")),
               std::nullopt);
+}
+
+TEST(PyToIntSaturating, BeyondSixtyFourBitsGivesTheBoundOtherFailuresStay) {
+    constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
+    constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
+    const std::vector<std::pair<Json, std::optional<std::int64_t>>> cases = {
+        {Json("123456789012345678901234567890"), MAX},
+        {Json(" -123456789012345678901234567890 "), MIN},
+        {Json("９２２３３７２０３６８５４７７５８０８"), MAX},  // full-width digits, 2^63
+        {Json("9223372036854775807"), MAX},
+        {Json("-9223372036854775808"), MIN},
+        {Json("-9223372036854775809"), MIN},
+        {Json(std::numeric_limits<std::uint64_t>::max()), MAX},
+        {Json(1e30), MAX},
+        {Json(-1e30), MIN},
+        {Json(2.9), 2},
+        {Json("12"), 12},
+        {Json(true), 1},
+        {Json(NaN), std::nullopt},
+        {Json(INF), std::nullopt},
+        {Json(-INF), std::nullopt},
+        {Json("1e30"), std::nullopt},
+        {Json("12345678901234567890123x"), std::nullopt},
+        {Json("2.5"), std::nullopt},
+        {Json(""), std::nullopt},
+        {Json(nullptr), std::nullopt},
+        {Json::array({3}), std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(to_int_saturating(value), expected) << value.dump();
+        if (expected && *expected != MAX && *expected != MIN) {
+            EXPECT_EQ(to_int(value), expected) << value.dump();
+        }
+    }
+    // to_int keeps failing beyond 64 bits.
+    EXPECT_EQ(to_int("123456789012345678901234567890"), std::nullopt);
+    EXPECT_EQ(to_int(Json(1e30)), std::nullopt);
+    EXPECT_EQ(to_int_saturating(std::string("99999999999999999999")), MAX);
 }
 
 TEST(PyToFloat, NumbersAndTexts) {

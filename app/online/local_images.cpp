@@ -67,8 +67,8 @@ std::set<std::string> taken_ids(const fs::path& folder) {
             ids.insert(detail::without_extension(name));
         }
     }
-    if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error(
-        "cannot read the image folder", folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw fs::filesystem_error("cannot read the image folder", folder, ec);
     return ids;
 }
 
@@ -164,8 +164,8 @@ Json OnlineLibrary::get_local_images_data() const {
                     continue;  // unreadable or vanished: left out, its id stays free
                 }
                 const auto found = names.find(id);
-                entry.name = found != names.end() && core::truthy(*found) ? core::to_str(*found)
-                                                                           : id;
+                entry.name =
+                    found != names.end() && core::truthy(*found) ? core::to_str(*found) : id;
                 entry.source = folder.source;
                 entry.id = id;
                 listed.insert(std::move(id));
@@ -190,9 +190,9 @@ Json OnlineLibrary::delete_local_image_data(const Json& image_id, const Json& /*
 
         const std::lock_guard<std::mutex> hold(detail::image_names_lock());
         int removed = 0;
-        for (const fs::path* folder : {&context_.folders.local_images,
-                                       &context_.folders.image_cache,
-                                       &context_.folders.image_history}) {
+        for (const fs::path* folder :
+             {&context_.folders.local_images, &context_.folders.image_cache,
+              &context_.folders.image_history}) {
             if (!core::is_folder(*folder)) continue;
             const fs::path root = fs::absolute(*folder).lexically_normal();
             for (const char* ext : IMAGE_EXTENSIONS) {

@@ -11,6 +11,7 @@
 #include "platform/media_types.h"
 #include "store/settings.h"
 
+#include <cctype>
 #include <optional>
 
 namespace vornel::online {
@@ -42,8 +43,8 @@ std::string url_path(std::string_view url) {
     }
     // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
     const std::size_t colon = url.find(':');
-    if (colon != std::string_view::npos && colon > 0 && core::is_alpha(char32_t(url[0])) &&
-        url[0] < 0x80) {
+    if (colon != std::string_view::npos && colon > 0 &&
+        std::isalpha(static_cast<unsigned char>(url[0]))) {
         bool scheme = true;
         for (std::size_t i = 0; i < colon; ++i) {
             const unsigned char c = static_cast<unsigned char>(url[i]);

@@ -85,7 +85,8 @@ inline constexpr std::size_t SAFE_IMAGE_NAME_CHARS = 80;
 inline constexpr std::size_t LOCAL_IMAGE_ID_CHARS = 40;
 
 // The image extensions, in the order a deletion tries them.
-inline constexpr const char* IMAGE_EXTENSIONS[] = {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp"};
+inline constexpr const char* IMAGE_EXTENSIONS[] = {".png", ".jpg",  ".jpeg",
+                                                   ".gif", ".webp", ".bmp"};
 
 // ---- files ----
 inline constexpr const char* MANIFEST_CACHE_FOLDER = "json";  // in ONLINE_CACHE_DIR

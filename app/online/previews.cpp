@@ -26,7 +26,8 @@ std::string OnlineLibrary::get_cached_preview_data(const Json& url) const {
         if (core::is_file(path)) return image_data_uri(file_type, core::read_file(path));
 
         // A body past the limit ends the transfer as a failure, before it is all read.
-        const FetchResult fetched = _online_fetch(address, PREVIEW_FETCH_TIMEOUT, PREVIEW_MAX_BYTES);
+        const FetchResult fetched =
+            _online_fetch(address, PREVIEW_FETCH_TIMEOUT, PREVIEW_MAX_BYTES);
         if (fetched.body.empty()) return {};
         fs::create_directories(context_.folders.preview_cache);
         core::atomic_write_file(path, fetched.body, write_options());

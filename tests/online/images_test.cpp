@@ -50,9 +50,9 @@ TEST_F(Images, DownloadOrderCacheThenKeptCopyThenNetwork) {
     std::string host_base = host->url("/");
     host_base.pop_back();
     ctx.asset_base = host_base;
-    host->script("GET", IMAGE_CATALOGUE_PATH,
-                 reply(200, Json::array({image_entry("lotus-01", "updates/images/lotus-01.JPG")})
-                                .dump()));
+    host->script(
+        "GET", IMAGE_CATALOGUE_PATH,
+        reply(200, Json::array({image_entry("lotus-01", "updates/images/lotus-01.JPG")}).dump()));
     host->script("GET", "/updates/images/lotus-01.JPG",
                  reply(200, "JPEGBYTES", {{"Content-Type", "image/jpeg"}}));
 
@@ -116,7 +116,7 @@ TEST_F(Images, StoredFileNames) {
         {"C:莲花_1.v2", "https://h/a.bmp", "C莲花_1.v2.bmp"},
         {a100, "https://h/a.gif", std::string(80, 'a') + ".gif"},
         {"/:?* \\", "https://h/a.png", "image.png"},
-        {"../..", "https://h/a.png", "....png"},
+        {"../..", "https://h/a.png", ".....png"},
         {std::string("a\x01\nb"), "https://h/a.png", "ab.png"},
         {7, "", "7.png"},
         {0, "", "image.png"},

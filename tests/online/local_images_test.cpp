@@ -6,6 +6,8 @@
 #include "core/digest.h"
 #include "online/online_paths.h"
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 namespace vornel::online::test {
@@ -132,10 +134,13 @@ TEST_F(LocalImages, BadDataUris) {
         {"DATA:image/png;base64,QUJD", MSG_IMAGE_DATA_BAD},
         {"", MSG_IMAGE_DATA_BAD},
         {nullptr, MSG_IMAGE_DATA_BAD},
-        {"data:image/png;base64,QUJDR", "保存本地图片失败：Incorrect padding"},
+        {"data:image/png;base64,QUJDR",
+         "保存本地图片失败：Invalid base64-encoded string: number of data characters (5) cannot "
+         "be 1 more than a multiple of 4"},
         {"data:image/png;base64,QUJ", "保存本地图片失败：Incorrect padding"},
-        {"data:image/png;base64,QUJD图", "保存本地图片失败：string argument should contain only "
-                                         "ASCII characters"},
+        {"data:image/png;base64,QUJD图",
+         "保存本地图片失败：string argument should contain only "
+         "ASCII characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.dump());
@@ -147,7 +152,7 @@ TEST_F(LocalImages, BadDataUris) {
     // Characters outside the alphabet are skipped; a huge payload is stored whole.
     EXPECT_EQ(library().save_local_image_data("data:image/png;base64,QU\nJD!", "lenient")["id"],
               "lenient");
-    EXPECT_EQ(read_file_or_empty(local("lenient.png")), "ABCD");
+    EXPECT_EQ(read_file_or_empty(local("lenient.png")), "ABC");
     const std::string big(20 * 1024 * 1024, 'b');
     EXPECT_EQ(library().save_local_image_data(uri("data:image/png;base64", big), "big")["status"],
               "success");
@@ -158,12 +163,11 @@ TEST_F(LocalImages, BadDataUris) {
     write_file(ctx.folders.local_images, "a file in the way");
     const Json blocked = library().save_local_image_data(uri("data:image/png;base64", "A"), "x");
     EXPECT_EQ(blocked["status"], "error");
-    EXPECT_TRUE(core::starts_with(core::to_str(blocked["msg"]), "保存本地图片失败："));
+    EXPECT_EQ(core::to_str(blocked["msg"]).rfind("保存本地图片失败：", 0), 0u);
 }
 
 TEST_F(LocalImages, ListingOrderSourcesAndNames) {
-    EXPECT_EQ(library().get_local_images_data(),
-              Json({{"images", Json::array()}, {"error", ""}}));
+    EXPECT_EQ(library().get_local_images_data(), Json({{"images", Json::array()}, {"error", ""}}));
 
     write_file(local("photo.png"), "LP");
     write_file(local("photo.jpg"), "LJ");
@@ -173,7 +177,8 @@ TEST_F(LocalImages, ListingOrderSourcesAndNames) {
     fs::create_directories(local("folder.png"));
     write_file(online("photo.png"), "OP");
     write_file(online("lotus.webp"), "OW");
-    write_file(online("names.json"), "{\n  \"lotus\": \"莲花\",\n  \"a\": \"\",\n  \"b\": \"乙\"\n}");
+    write_file(online("names.json"),
+               "{\n  \"lotus\": \"莲花\",\n  \"a\": \"\",\n  \"b\": \"乙\"\n}");
     write_file(history("lotus.webp"), "HW");
     write_file(history("old.bmp"), "HB");
     write_file(history("svgish.jpeg"), "HJ");
@@ -182,8 +187,7 @@ TEST_F(LocalImages, ListingOrderSourcesAndNames) {
     fs::create_symlink(secret, history("linked.png"));
     fs::create_symlink(dir / "missing", history("dangling.png"));
 
-    auto entry = [](const char* id, const char* name, const std::string& data,
-                    const char* source) {
+    auto entry = [](const char* id, const char* name, const std::string& data, const char* source) {
         return LocalImageEntry{id, name, data, source}.to_json();
     };
     auto data = [](const char* type, const std::string& bytes) {
@@ -205,9 +209,9 @@ TEST_F(LocalImages, ListingOrderSourcesAndNames) {
 }
 
 TEST_F(LocalImages, UnreadableFileIsLeftOutAndItsIdStaysFree) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
-    write_file(local("photo.jpg"), "LJ");
-    fs::permissions(local("photo.jpg"), fs::perms::none);
+    // A regular file whose reading fails for every user, root included.
+    fs::create_directories(ctx.folders.local_images);
+    fs::create_symlink("/proc/self/mem", local("photo.jpg"));
     write_file(local("photo.png"), "LP");
     const Json images = library().get_local_images_data()["images"];
     ASSERT_EQ(images.size(), 1u);
@@ -235,8 +239,8 @@ TEST_F(LocalImages, DeleteEveryCopyOfAnId) {
         Json source;
     };
     const std::vector<Case> removing = {
-        {"photo", ""}, {"..\\photo", "online"}, {"sub/photo", "history"}, {" photo ", ""},
-        {"C:photo", ""}, {"/abs/../photo", nullptr},
+        {"photo", ""},   {"..\\photo", "online"}, {"sub/photo", "history"},
+        {" photo ", ""}, {"C:photo", ""},         {"/abs/../photo", nullptr},
     };
     for (const Case& c : removing) {
         SCOPED_TRACE(c.id.dump());

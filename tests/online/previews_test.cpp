@@ -37,7 +37,8 @@ TEST_F(Previews, BodySizes) {
         const std::string body(c.size, 'p');
         service.script("GET", path, reply(200, body, {{"Content-Type", "image/png"}}));
         const std::string address = base() + path;
-        EXPECT_EQ(library().get_cached_preview_data(address), c.cached ? uri("image/png", body) : "");
+        EXPECT_EQ(library().get_cached_preview_data(address),
+                  c.cached ? uri("image/png", body) : "");
         EXPECT_EQ(core::entry_exists(preview(address, ".png")), c.cached);
     }
 }
@@ -59,8 +60,11 @@ TEST_F(Previews, CachedAnswersWhileOfflineAndNamesAndTypes) {
         {"/p/b.JPEG", {}, ".jpeg", "image/jpeg", "image/jpeg"},
         {"/p/c.bmp", {{"Content-Type", "image/bmp"}}, ".jpg", "image/bmp", "image/jpeg"},
         {"/p/d", {{"Content-Type", "text/html"}}, ".jpg", "image/jpeg", "image/jpeg"},
-        {"/p/e.GiF?v=1", {{"Content-Type", "image/gif; charset=x"}}, ".gif",
-         "image/gif; charset=x", "image/gif"},
+        {"/p/e.GiF?v=1",
+         {{"Content-Type", "image/gif; charset=x"}},
+         ".gif",
+         "image/gif; charset=x",
+         "image/gif"},
         {"/p/e.GiF?v=2", {{"Content-Type", "Image/gif"}}, ".gif", "image/gif", "image/gif"},
         {"/p/f.webp#frag.png", {}, ".webp", "image/webp", "image/webp"},
     };

@@ -21,6 +21,7 @@ PACKAGES=(
   nlohmann-json3-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev
   # store, digests, HTTPS client (and the system certificate store it checks against)
   libsqlite3-dev sqlite3 libssl-dev libcurl4-openssl-dev ca-certificates
+  media-types  # /etc/mime.types, the media types of image file extensions
   # loopback fake of the cloud services for tests
   libcpp-httplib-dev
   # window host, dialogs, desktop integration

@@ -14,6 +14,7 @@ OnlineFolders OnlineFolders::under(const fs::path& cache_dir) {
     f.template_history = f.history_dir / "templates";
     f.image_history = f.history_dir / "images";
     f.preview_cache = cache_dir / "previews";
+    f.local_images = cache_dir.parent_path() / "local_images";
     return f;
 }
 

@@ -40,6 +40,12 @@ namespace vornel::online {
 namespace fs = std::filesystem;
 using core::Json;
 
+// Media type of a file extension such as ".png" (any case): the six image types, else the
+// type the system's table registers as an image type, else fallback.
+std::string image_media_type(std::string_view extension, std::string_view fallback = "image/png");
+// "data:<type>;base64,<standard base64 of the bytes>".
+std::string image_data_uri(std::string_view media_type, std::string_view bytes);
+
 // ---- messages the page sees ----
 inline constexpr const char* MSG_ADDRESS_REFUSED = "在线素材地址不在白名单";
 inline constexpr const char* MSG_NOT_CONFIGURED = "在线模板库暂未配置";
@@ -50,6 +56,14 @@ inline constexpr const char* MSG_TEMPLATE_MISSING = "在线模板不存在";
 inline constexpr const char* MSG_TEMPLATE_PRESENT = "该模板已在本机模板库中";
 inline constexpr const char* MSG_TEMPLATE_ID_REFUSED = "在线模板 ID 不合法：%s";
 inline constexpr const char* MSG_TEMPLATE_FILE_BAD = "在线模板文件格式不正确";
+inline constexpr const char* MSG_IMAGE_CATALOGUE_SHAPE = "在线图片清单格式不正确";
+inline constexpr const char* MSG_IMAGE_MISSING = "在线图片不存在";
+inline constexpr const char* MSG_IMAGE_DATA_BAD = "图片数据不正确";
+inline constexpr const char* MSG_IMAGE_SAVE_FAILED = "保存本地图片失败：%s";
+inline constexpr const char* MSG_IMAGE_LIST_FAILED = "读取本地图片失败：%s";
+inline constexpr const char* MSG_IMAGE_ID_EMPTY = "图片ID为空";
+inline constexpr const char* MSG_IMAGE_NOT_FOUND = "未找到这张图片";
+inline constexpr const char* MSG_IMAGE_DELETE_FAILED = "删除图片失败：%s";
 
 // ---- requests ----
 inline constexpr const char* USER_AGENT = "VornelOnline/1.0";
@@ -57,9 +71,22 @@ inline constexpr const char* TEMPLATE_CATALOGUE = "updates/templates/library.jso
 inline constexpr double DEFAULT_FETCH_TIMEOUT = 10.0;
 inline constexpr double DEFAULT_MANIFEST_MAX_AGE = 20.0;
 inline constexpr double TEMPLATE_FETCH_TIMEOUT = 30.0;
+inline constexpr const char* IMAGE_CATALOGUE = "updates/images/library.json";
+inline constexpr double IMAGE_FETCH_TIMEOUT = 30.0;
+inline constexpr double PREVIEW_FETCH_TIMEOUT = 15.0;
 // Answers past these sizes fail as a broken connection does, while they arrive.
 inline constexpr std::size_t MANIFEST_MAX_BYTES = std::size_t{8} * 1024 * 1024;
 inline constexpr std::size_t FILE_MAX_BYTES = std::size_t{32} * 1024 * 1024;
+// An online image larger than this, or an empty one, is a failed fetch and is not stored.
+inline constexpr std::size_t IMAGE_MAX_BYTES = std::size_t{16} * 1024 * 1024;
+// A preview body of 1 to this many bytes is cached; a longer one stops the transfer.
+inline constexpr std::size_t PREVIEW_MAX_BYTES = 5242880;
+inline constexpr std::size_t SAFE_IMAGE_NAME_CHARS = 80;
+inline constexpr std::size_t LOCAL_IMAGE_ID_CHARS = 40;
+
+// The image extensions, in the order a deletion tries them.
+inline constexpr const char* IMAGE_EXTENSIONS[] = {".png", ".jpg",  ".jpeg",
+                                                   ".gif", ".webp", ".bmp"};
 
 // ---- files ----
 inline constexpr const char* MANIFEST_CACHE_FOLDER = "json";  // in ONLINE_CACHE_DIR
@@ -73,8 +100,10 @@ struct OnlineFolders {
     fs::path template_history;  // ONLINE_TEMPLATE_HISTORY: online_cache/history/templates
     fs::path image_history;     // ONLINE_IMAGE_HISTORY: online_cache/history/images
     fs::path preview_cache;     // ONLINE_PREVIEW_CACHE: online_cache/previews
+    fs::path local_images;      // LOCAL_IMAGES_DIR: DATA_DIR/local_images
 
-    // The layout under one online cache folder.
+    // The layout under one online cache folder, with local_images beside it in its parent
+    // (the data folder).
     static OnlineFolders under(const fs::path& cache_dir);
 };
 
@@ -112,6 +141,15 @@ struct OnlineHistoryMeta {
 // by its text form), `name`, `file`, `thumb`, `preview`, `updated` and `hash`, and lists it
 // with `downloaded` added; every other member reaches the page unchanged.
 using OnlineLibraryEntry = Json;
+
+// LocalImageEntry: one image of the local image library's listing.
+struct LocalImageEntry {
+    std::string id;      // the file name without its last extension
+    std::string name;    // the display name from names.json, else the id
+    std::string data;    // the whole file as a data URI
+    std::string source;  // "local", "online" or "history"
+    Json to_json() const;
+};
 
 // An answer whose status is not a success (2xx); redirects are not followed, so a 3xx is one.
 class OnlineHttpError : public std::runtime_error {
@@ -189,6 +227,37 @@ class OnlineLibrary {
     // {status "success", id, name, from_history} or {status "error", msg}. Never throws.
     Json download_online_template_data(const Json& template_id) const;
 
+    // ---- online images ----
+    // The stored file of an online image: its safe name (letters, numbers, "-", "_" and ".",
+    // at most 80, "image" when none) and the extension of the source address's path (one of
+    // the six image extensions, else ".png"), in ONLINE_IMAGE_CACHE or ONLINE_IMAGE_HISTORY.
+    fs::path _online_image_cache_path(const Json& image_id, const Json& source_url = "") const;
+    fs::path _online_image_history_path(const Json& image_id, const Json& source_url = "") const;
+    // {images, error}: the downloadable catalogue entries with absolute addresses and `cached`.
+    Json get_online_images_data() const;
+    // {status "success", id, cached, data} or {status "error", msg}: the cache file, else the
+    // kept copy (which restores the cache file), else the network. Never throws.
+    Json download_online_image_data(const Json& image_id) const;
+
+    // ---- display names (names.json) ----
+    fs::path _online_image_names_path() const;
+    // The stored mapping; an empty object for a missing, unreadable or invalid file.
+    Json _online_image_names() const;
+    // Stores the display name of one downloaded image. Never throws.
+    void _remember_online_image_name(const Json& image_id, const Json& name) const noexcept;
+
+    // ---- the local image library ----
+    Json save_local_image_data(const Json& data_uri, const Json& name = "") const;
+    Json get_local_images_data() const;
+    Json delete_local_image_data(const Json& image_id, const Json& source = "") const;
+    // The file as a data URI with the media type of its extension. Throws when unreadable.
+    static std::string _image_file_data_uri(const fs::path& path);
+
+    // ---- previews ----
+    // The picture at an absolute address as a data URI, from the preview folder or fetched
+    // once into it; the empty text when none can be had. Never throws.
+    std::string get_cached_preview_data(const Json& url) const;
+
   private:
     core::Clock& clock() const;
     platform::HttpClient& http() const;
@@ -199,6 +268,8 @@ class OnlineLibrary {
     bool fetch_address_allowed(const std::string& url) const;
     // Text form of every stored template's id; throws when the table cannot be read.
     std::vector<std::string> local_template_ids() const;
+    // Rewrites names.json whole; the caller holds the names lock.
+    void write_image_names(const Json& names) const;
 
     OnlineContext context_;
 };

@@ -11,6 +11,7 @@ namespace vornel::shell {
 namespace {
 
 using core::Json;
+using platform::opt;
 using platform::req;
 
 online::OnlineContext online_context(const AppContext& context) {
@@ -22,6 +23,7 @@ online::OnlineContext online_context(const AppContext& context) {
     online.folders.template_history = context.paths.online_template_history;
     online.folders.image_history = context.paths.online_image_history;
     online.folders.preview_cache = context.paths.online_preview_cache;
+    online.folders.local_images = context.paths.local_images_dir;
     online.db = context.db;
     online.settings = context.settings;
     online.clock = &context.clock_ref();
@@ -41,6 +43,27 @@ void register_online_methods(Api& api) {
                      [library](const std::vector<Json>& a) {
                          return library().download_online_template_data(a[0]);
                      });
+    api.bridge().add("get_online_images", {}, [library](const std::vector<Json>&) {
+        return library().get_online_images_data();
+    });
+    api.bridge().add("download_online_image", {req("image_id")},
+                     [library](const std::vector<Json>& a) {
+                         return library().download_online_image_data(a[0]);
+                     });
+    api.bridge().add("get_local_images", {}, [library](const std::vector<Json>&) {
+        return library().get_local_images_data();
+    });
+    api.bridge().add("save_local_image", {req("data_uri"), opt("name", "")},
+                     [library](const std::vector<Json>& a) {
+                         return library().save_local_image_data(a[0], a[1]);
+                     });
+    api.bridge().add("delete_local_image", {req("image_id"), opt("source", "")},
+                     [library](const std::vector<Json>& a) {
+                         return library().delete_local_image_data(a[0], a[1]);
+                     });
+    api.bridge().add("get_cached_preview", {req("url")}, [library](const std::vector<Json>& a) {
+        return Json(library().get_cached_preview_data(a[0]));
+    });
 }
 
 }  // namespace vornel::shell

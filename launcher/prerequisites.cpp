@@ -113,11 +113,18 @@ std::optional<std::string> SystemLoaderProbe::list(const fs::path& program) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::vector<std::string> argv = {interpreter_, "--list", program.string()};
+    // The list mode proper ("--list") stops at the first library it cannot find and prints
+    // only an error; in the trace mode ldd uses, the loader lists every library, a missing
+    // one as "not found", and runs nothing of the program.
+    const std::vector<std::string> argv = {interpreter_, program.string()};
     auto args = c_argv(argv);
+    std::vector<std::string> env_text = {"LD_TRACE_LOADED_OBJECTS=1"};
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "LD_TRACE_LOADED_OBJECTS=", 24) != 0) env_text.emplace_back(*e);
+    auto env = c_argv(env_text);
     pid_t pid = -1;
     const int rc =
-        ::posix_spawn(&pid, interpreter_.c_str(), &actions, nullptr, args.data(), environ);
+        ::posix_spawn(&pid, interpreter_.c_str(), &actions, nullptr, args.data(), env.data());
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     if (rc != 0) {

@@ -49,8 +49,9 @@ class LoaderProbe {
     virtual std::optional<std::string> list(const std::filesystem::path& program) = 0;
 };
 
-// `<interpreter> --list <file>` from an argument vector, the interpreter of the built main
-// program (compiled in) unless another is given.
+// `<interpreter> <file>` from an argument vector with LD_TRACE_LOADED_OBJECTS=1 added to
+// the environment (the loader's trace mode, as ldd runs it), the interpreter of the built
+// main program (compiled in) unless another is given.
 class SystemLoaderProbe : public LoaderProbe {
   public:
     SystemLoaderProbe();

@@ -95,9 +95,9 @@ TEST(LauncherPainter, CardGradientGridAndCornersInBothThemes) {
         const std::uint32_t half_grid = (c.grid & 0x00FFFFFFu) | ((c.grid >> 25) << 24);
         EXPECT_TRUE(near(pixel(f, 60, 300), over(half_grid, card_there), 2))
             << std::hex << pixel(f, 60, 300);
-        // A corner mark pixel (42, 50) on the vertical stroke from (42, 42) to (42, 62).
-        EXPECT_FALSE(near(pixel(f, 42, 50), pixel(f, 48, 50), 10));
-        EXPECT_TRUE(near(pixel(f, 48, 50), pixel(f, 48, 56), 2));
+        // A corner mark pixel (42, 55) on the vertical stroke from (42, 42) to (42, 62).
+        EXPECT_FALSE(near(pixel(f, 42, 55), pixel(f, 48, 55), 10));
+        EXPECT_TRUE(near(pixel(f, 48, 46), pixel(f, 48, 56), 2));
     }
 }
 

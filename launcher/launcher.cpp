@@ -41,7 +41,9 @@ class SplashPorts : public TimelinePorts {
         if (worker_.joinable()) worker_.join();
     }
 
-    void start_worker() override { worker_ = std::thread(run_worker, std::ref(state_)); }
+    void start_worker() override {
+        worker_ = std::thread([this] { run_worker(state_); });
+    }
 
     void launch() override {
         // The worker has finished, so no other thread reads the environment that this sets.

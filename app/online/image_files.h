@@ -1,11 +1,19 @@
-// Helpers shared by the image parts of the online library (not used outside it).
+// Helpers shared by the parts of the online library (not used outside it).
 #pragma once
+
+#include "core/json.h"
 
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace vornel::online::detail {
+
+// A member of an object, or null when it is absent. The reference lives as long as the
+// object is not changed.
+const core::Json& member_or_null(const core::Json& object, const char* key);
+// {"status": "error", "msg": message}.
+core::Json error_result(const std::string& message);
 
 // The extension of a name as splitext takes it: from the last "." on, lower-cased, when a
 // character other than "." comes before that dot; else the empty text.

@@ -71,14 +71,11 @@ bool is_image_extension(std::string_view lower_ext) {
     return false;
 }
 
-std::mutex& image_names_lock() {
-    static std::mutex lock;
-    return lock;
+const Json& member_or_null(const Json& object, const char* key) {
+    static const Json NONE;
+    const auto it = object.find(key);
+    return it == object.end() ? NONE : *it;
 }
-
-}  // namespace detail
-
-namespace {
 
 Json error_result(const std::string& message) {
     Json result = Json::object();
@@ -87,11 +84,17 @@ Json error_result(const std::string& message) {
     return result;
 }
 
-const Json& member_or_null(const Json& object, const char* key) {
-    static const Json NONE;
-    const auto it = object.find(key);
-    return it == object.end() ? NONE : *it;
+std::mutex& image_names_lock() {
+    static std::mutex lock;
+    return lock;
 }
+
+}  // namespace detail
+
+using detail::error_result;
+using detail::member_or_null;
+
+namespace {
 
 // The stored file name of an online image: safe name and extension.
 std::string stored_image_name(const Json& image_id, const Json& source_url) {
@@ -199,34 +202,15 @@ Json OnlineLibrary::get_online_images_data() const {
     result["images"] = Json::array();
     result["error"] = "";
     try {
-        Json catalogue = _online_json(IMAGE_CATALOGUE);
-        Json* items = &catalogue;
-        if (catalogue.is_object()) {
-            const auto it = catalogue.find("images");
-            if (it == catalogue.end()) {
-                result["error"] = MSG_IMAGE_CATALOGUE_SHAPE;
-                return result;
-            }
-            items = &*it;
-        }
-        if (!items->is_array()) {
+        std::optional<std::vector<Json>> entries =
+            _online_listing_entries(IMAGE_CATALOGUE, "images");
+        if (!entries) {
             result["error"] = MSG_IMAGE_CATALOGUE_SHAPE;
             return result;
         }
         Json& listed = result["images"];
-        for (Json& entry : *items) {
-            if (!entry.is_object()) continue;
-            Json item = std::move(entry);
-            const Json updated = member_or_null(item, "updated");
-            item["thumb"] = _online_versioned_url(member_or_null(item, "thumb"), updated);
-            item["preview"] = _online_versioned_url(member_or_null(item, "preview"), updated);
-            const std::string file = _online_abs_url(member_or_null(item, "file"));
-            item["file"] = file;
-            if (file.empty() || !_is_allowed_online_asset_url(file)) continue;
-            for (const char* key : {"thumb", "preview"}) {
-                const std::string& address = item[key].get_ref<const std::string&>();
-                if (!address.empty() && !_is_allowed_online_asset_url(address)) item[key] = "";
-            }
+        for (Json& item : *entries) {
+            const std::string file = core::to_str(member_or_null(item, "file"));
             item["cached"] =
                 core::is_file(_online_image_cache_path(member_or_null(item, "id"), file));
             listed.push_back(std::move(item));

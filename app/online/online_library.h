@@ -22,6 +22,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -266,6 +267,13 @@ class OnlineLibrary {
     // The fetches' own address check: the asset base check, no white space or control
     // character, and libcurl reading the same scheme, host and port.
     bool fetch_address_allowed(const std::string& url) const;
+    // A catalogue's entries as the listings offer them: its `list_key` member (or the whole
+    // catalogue when it is a list), objects only, with versioned thumb and preview addresses
+    // and an absolute file address; an entry whose file is no allowed asset is left out, and a
+    // thumb or preview that is not allowed becomes "". Nothing when the catalogue has no such
+    // list. Throws what `_online_json` throws.
+    std::optional<std::vector<Json>> _online_listing_entries(const std::string& catalogue_path,
+                                                             const char* list_key) const;
     // Text form of every stored template's id; throws when the table cannot be read.
     std::vector<std::string> local_template_ids() const;
     // Rewrites names.json whole; the caller holds the names lock.

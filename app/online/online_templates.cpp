@@ -8,27 +8,17 @@
 #include "store/database.h"
 #include "store/settings.h"
 
+#include "online/image_files.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace vornel::online {
 
+using detail::error_result;
+using detail::member_or_null;
+
 namespace {
-
-Json error_result(const std::string& message) {
-    Json result = Json::object();
-    result["status"] = "error";
-    result["msg"] = message;
-    return result;
-}
-
-// A member of an object, or null when it is absent. The reference lives as long as the
-// object is not changed.
-const Json& member_or_null(const Json& object, const char* key) {
-    static const Json NONE;
-    const auto it = object.find(key);
-    return it == object.end() ? NONE : *it;
-}
 
 // A template is usable when it is an object whose `fields` is present and not empty.
 bool usable_template(const std::optional<Json>& value) {
@@ -64,6 +54,38 @@ std::vector<std::string> marked_ids(const Json& current) {
 
 }  // namespace
 
+std::optional<std::vector<Json>> OnlineLibrary::_online_listing_entries(
+    const std::string& catalogue_path, const char* list_key) const {
+    // The parsed catalogue is this call's own, so its entries are moved into the listing
+    // rather than copied.
+    Json catalogue = _online_json(catalogue_path);
+    Json* items = &catalogue;
+    if (catalogue.is_object()) {
+        const auto it = catalogue.find(list_key);
+        if (it == catalogue.end()) return std::nullopt;
+        items = &*it;
+    }
+    if (!items->is_array()) return std::nullopt;
+    std::vector<Json> entries;
+    entries.reserve(items->size());
+    for (Json& entry : *items) {
+        if (!entry.is_object()) continue;
+        Json item = std::move(entry);
+        const Json updated = member_or_null(item, "updated");
+        item["thumb"] = _online_versioned_url(member_or_null(item, "thumb"), updated);
+        item["preview"] = _online_versioned_url(member_or_null(item, "preview"), updated);
+        const std::string file = _online_abs_url(member_or_null(item, "file"));
+        item["file"] = file;
+        if (file.empty() || !_is_allowed_online_asset_url(file)) continue;
+        for (const char* key : {"thumb", "preview"}) {
+            const std::string& address = item[key].get_ref<const std::string&>();
+            if (!address.empty() && !_is_allowed_online_asset_url(address)) item[key] = "";
+        }
+        entries.push_back(std::move(item));
+    }
+    return entries;
+}
+
 std::vector<std::string> OnlineLibrary::local_template_ids() const {
     if (context_.db == nullptr) throw std::runtime_error("no template store");
     std::vector<std::string> ids;
@@ -79,19 +101,9 @@ Json OnlineLibrary::get_online_templates_data() const {
     result["templates"] = Json::array();
     result["error"] = "";
     try {
-        // The parsed catalogue is this call's own, so its entries are moved into the
-        // listing rather than copied.
-        Json catalogue = _online_json(TEMPLATE_CATALOGUE);
-        Json* items = &catalogue;
-        if (catalogue.is_object()) {
-            const auto it = catalogue.find("templates");
-            if (it == catalogue.end()) {
-                result["error"] = MSG_CATALOGUE_SHAPE;
-                return result;
-            }
-            items = &*it;
-        }
-        if (!items->is_array()) {
+        std::optional<std::vector<Json>> entries =
+            _online_listing_entries(TEMPLATE_CATALOGUE, "templates");
+        if (!entries) {
             result["error"] = MSG_CATALOGUE_SHAPE;
             return result;
         }
@@ -105,19 +117,7 @@ Json OnlineLibrary::get_online_templates_data() const {
         }
 
         Json& listed = result["templates"];
-        for (Json& entry : *items) {
-            if (!entry.is_object()) continue;
-            Json item = std::move(entry);
-            const Json updated = member_or_null(item, "updated");
-            item["thumb"] = _online_versioned_url(member_or_null(item, "thumb"), updated);
-            item["preview"] = _online_versioned_url(member_or_null(item, "preview"), updated);
-            const std::string file = _online_abs_url(member_or_null(item, "file"));
-            item["file"] = file;
-            if (file.empty() || !_is_allowed_online_asset_url(file)) continue;
-            for (const char* key : {"thumb", "preview"}) {
-                const std::string& address = item[key].get_ref<const std::string&>();
-                if (!address.empty() && !_is_allowed_online_asset_url(address)) item[key] = "";
-            }
+        for (Json& item : *entries) {
             const std::string id = core::to_str(member_or_null(item, "id"));
             item["downloaded"] =
                 std::find(local_ids.begin(), local_ids.end(), id) != local_ids.end();

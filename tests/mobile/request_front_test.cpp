@@ -281,7 +281,9 @@ TEST_F(RequestFront, RandomBytesGetAnAnswerOrAClose) {
         options.half_close = true;
         options.timeout_seconds = 5;
         const auto r = vornel::test::raw_request(port(), request, options);
-        if (!r.raw.empty()) EXPECT_GE(r.status, 200) << i << ": " << r.raw.substr(0, 80);
+        if (!r.raw.empty()) {
+            EXPECT_GE(r.status, 200) << i << ": " << r.raw.substr(0, 80);
+        }
     }
     EXPECT_EQ(get("/m").status, 200);
 }

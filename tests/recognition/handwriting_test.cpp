@@ -193,7 +193,9 @@ TEST_F(HandwritingTest, BestReadingFirstOnATieAndFilesRemoved) {
         EXPECT_EQ(result.text, c.text);
         EXPECT_EQ(names_, (std::vector<std::string>{"gray", "sharp", "thr"}));
         EXPECT_TRUE(files_in(dir_.path()).empty());
-        if (c.text.empty()) EXPECT_EQ(result.to_json(), HandwritingResult{}.to_json());
+        if (c.text.empty()) {
+            EXPECT_EQ(result.to_json(), HandwritingResult{}.to_json());
+        }
     }
     EXPECT_EQ(HandwritingResult{}.to_json().dump(), R"({"text":"","ignored":[],"quality":0})");
 

@@ -245,7 +245,15 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             // A reload makes a new bridge object, announces it again and loads again.
             eval(w, "setTimeout(() => location.reload(), 0)");
             ASSERT_TRUE(handlers_ran(4));
-            EXPECT_EQ(eval(w, "window.readyCount"), 1);
+            // The loaded handlers and the new page's ready event are separate signals: on a
+            // loaded machine the handlers can run before the page has handled its event.
+            Json ready;
+            for (int i = 0; i < 400; ++i) {  // up to 10 s
+                ready = eval(w, "window.readyCount");
+                if (ready == Json(1)) break;
+                std::this_thread::sleep_for(25ms);
+            }
+            EXPECT_EQ(ready, 1);
             EXPECT_EQ(eval(w, "window.callApi('echo', ['again'])"),
                       Json({{"ok", true}, {"value", "again"}}));
             EXPECT_EQ(eval(w, "window.hashAtStart"), "#theme-light");

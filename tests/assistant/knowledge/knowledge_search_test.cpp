@@ -105,13 +105,31 @@ TEST(Search, LimitTableOrderOnTiesAndDuplicateTitles) {
     EXPECT_LE(search("打印", 513).size(), 513u);
     EXPECT_TRUE(search("打印", 0).empty());
 
-    // Two title-only entries of equal score come out in table order.
+    // Two entries of equal score come out in table order.
     EXPECT_EQ(detail::score_of(24, "模板底图和模板字段"),
               detail::score_of(26, "模板底图和模板字段"));
     const auto tie = search("模板底图和模板字段", 2);
     ASSERT_EQ(tie.size(), 2u);
     EXPECT_EQ(tie[0], entry(25));
     EXPECT_EQ(tie[1], entry(27));
+    // The same over every title as a question: scores never rise down the list, and equal
+    // scores keep table order.
+    int ties = 0;
+    for (const KnowledgeEntry& e : KNOWLEDGE) {
+        const auto found = search(e.title, 513);
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            const int before = detail::score_of(
+                static_cast<std::size_t>(found[i - 1] - KNOWLEDGE.data()), e.title);
+            const int after =
+                detail::score_of(static_cast<std::size_t>(found[i] - KNOWLEDGE.data()), e.title);
+            ASSERT_GE(before, after) << e.title;
+            if (before == after) {
+                ++ties;
+                EXPECT_LT(found[i - 1], found[i]) << e.title;
+            }
+        }
+    }
+    EXPECT_GT(ties, 0);
 
     // Both entries titled 整体位置微调 may come back from search, one from search_multi.
     const auto both = search("整体位置微调偏移累计", 3);

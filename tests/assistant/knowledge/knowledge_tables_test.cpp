@@ -7,14 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vornel::assistant::knowledge {
 namespace {
 
 std::size_t position_of(const KnowledgeEntry* entry) {
     return static_cast<std::size_t>(entry - KNOWLEDGE.data()) + 1;
+}
+
+// Entries 1 to this one have their keys and answers written; the next content work widens it.
+constexpr std::size_t kCompleteThrough = 85;
+
+// How the intent model's long-keyword stage compares phrases: lower case, no ASCII spaces.
+std::string plain(std::string_view text) {
+    return core::replace(core::lower(text), " ", "");
+}
+
+bool either_holds(const std::string& a, const std::string& b) {
+    return !a.empty() && !b.empty() && (core::contains(a, b) || core::contains(b, a));
 }
 
 TEST(KnowledgeTables, SizesAndOrderMatchTheirFingerprints) {
@@ -76,7 +93,6 @@ TEST(KnowledgeTables, TheEntriesOtherSubsystemsName) {
         }
     }
     EXPECT_EQ(position_of(first), 22u);
-    // An entry not written yet carries its title alone.
     EXPECT_EQ(KNOWLEDGE[1].title, "形状工具");
 }
 
@@ -103,6 +119,10 @@ TEST(KnowledgeContent, EveryWrittenEntryKeepsTheBounds) {
         EXPECT_GE(answer_length, 39u);
         EXPECT_LE(answer_length, 330u);
         EXPECT_EQ(core::splitlines(e.answer).size(), 1u) << "line break in the answer";
+        // The chat passes a reply that opens like code, a table or JSON through untouched.
+        const std::string opening = core::strip(e.answer);
+        for (const char* marker : {"{", "[", "|", "```"})
+            EXPECT_FALSE(core::starts_with(opening, marker)) << "answer opens with " << marker;
         EXPECT_TRUE(answers.insert(e.answer).second) << "answer repeated";
     }
     EXPECT_GE(written, 16);
@@ -129,6 +149,106 @@ TEST(KnowledgeContent, EveryKeyFindsItsEntryAndEveryEntryLeadsForOneKey) {
             leads_once = leads_once || found.front() == &e;
         }
         EXPECT_TRUE(leads_once) << "the entry is first for none of its keys";
+    }
+}
+
+TEST(KnowledgeContent, TheWrittenRangeIsComplete) {
+    ASSERT_LE(kCompleteThrough, KNOWLEDGE.size());
+    for (std::size_t i = 0; i < kCompleteThrough; ++i) {
+        EXPECT_FALSE(KNOWLEDGE[i].keys.empty()) << "entry " << i + 1 << " " << KNOWLEDGE[i].title;
+        EXPECT_FALSE(KNOWLEDGE[i].answer.empty()) << "entry " << i + 1 << " " << KNOWLEDGE[i].title;
+    }
+}
+
+// Keys are questions as a user types them: none found in small talk or in a vague question,
+// no bare generic word where no other part asks for one, no typo the search corrects first,
+// and in every entry one key that the chat's guards let through to the knowledge base.
+TEST(KnowledgeContent, KeysReadAsSpecificQuestions) {
+    const std::string small_talk = _norm("今天天气怎么样");
+    const std::string vague = _norm("这个怎么设置");
+    // The bare words allowed, each in the one entry that other stages rely on.
+    const std::set<std::pair<std::string, std::size_t>> allowed_bare = {{"打印", 18}, {"模板", 23}};
+    // The entries that quote typos on purpose (the typo explanation, the offline printer).
+    const std::set<std::size_t> quoting_typos = {81, 212};
+    // Words for which the chat answers before the knowledge base is asked: questions about
+    // the implementation, about photos, and programming questions.
+    const std::vector<std::string> guarded = {
+        "怎么实现",   "如何实现", "实现原理", "原理",       "源码",     "代码",     "开发",
+        "接口",       "api",      "云端",     "服务器",     "数据库",   "缓存",     "模型",
+        "算法",       "ocr",      "glm",      "压缩",       "切片",     "预处理",   "架构",
+        "提示词",     "图片",     "拍照",     "照片",       "识图",     "识别图片", "扫描图片",
+        "编程",       "脚本",     "批处理",   "正则表达式", "爬虫",     "逆向",     "破解",
+        "注入",       "漏洞利用", "数据结构", "建表",       "查询语句", "python",   "java",
+        "typescript", "c++",      "c#",       "php",        "sql",      "html",     "css",
+        "nodejs",     "node.js"};
+    for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
+        const KnowledgeEntry& e = KNOWLEDGE[i];
+        if (e.keys.empty()) continue;
+        const std::size_t position = i + 1;
+        SCOPED_TRACE("entry " + std::to_string(position) + " " + e.title);
+        bool one_reaches_the_base = false;
+        for (const std::string& key : e.keys) {
+            const std::string k = _norm(key);
+            EXPECT_FALSE(core::contains(small_talk, k)) << key;
+            if (core::length(k) >= 3) {
+                EXPECT_FALSE(core::contains(vague, k)) << key;
+            }
+            const std::string as_typed = plain(key);
+            if (as_typed == "打印" || as_typed == "模板" || as_typed == "设置") {
+                EXPECT_TRUE(allowed_bare.count({as_typed, position})) << "bare key " << key;
+            }
+            if (!quoting_typos.count(position)) {
+                for (const auto& [wrong, right] : TYPO_MAP)
+                    EXPECT_FALSE(core::contains(key, wrong)) << key << " holds " << wrong;
+            }
+            const std::string lowered = core::lower(key);
+            bool reaches = true;
+            for (const std::string& word : guarded)
+                reaches = reaches && !core::contains(lowered, word);
+            one_reaches_the_base = one_reaches_the_base || reaches;
+        }
+        EXPECT_TRUE(one_reaches_the_base) << "every key holds a word the guards answer";
+    }
+}
+
+TEST(KnowledgeContent, APhraseIsAKeyOfAFewEntriesAtMost) {
+    std::map<std::string, std::set<std::size_t>> owners;
+    for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
+        for (const std::string& key : KNOWLEDGE[i].keys) owners[_norm(key)].insert(i + 1);
+    }
+    for (const auto& [key, entries] : owners) EXPECT_LE(entries.size(), 3u) << key;
+}
+
+// The intent model's long-keyword stage names, beside its hit, the first other entry with a
+// key inside the matched phrase or around it; these hits and their neighbours stay put.
+TEST(KnowledgeContent, LongKeywordNeighboursStayPut) {
+    const auto first_neighbour = [](const std::string& phrase, const std::string& hit_title) {
+        const std::string word = plain(phrase);
+        for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
+            const KnowledgeEntry& e = KNOWLEDGE[i];
+            if (e.title.empty() || e.title == hit_title) continue;
+            for (const std::string& key : e.keys) {
+                if (either_holds(plain(key), word)) return i + 1;
+            }
+        }
+        return std::size_t{0};
+    };
+    EXPECT_EQ(first_neighbour("模板编辑器怎么用", KNOWLEDGE[0].title), 23u);
+    EXPECT_EQ(first_neighbour("打印阵列", "打印阵列"), 18u);
+    EXPECT_EQ(first_neighbour("删除标签", "删除标签"), 36u);
+    const auto holds = [](std::size_t position, const char* key) {
+        const auto& keys = KNOWLEDGE[position - 1].keys;
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    EXPECT_TRUE(holds(23, "模板"));
+    EXPECT_TRUE(holds(36, "标签"));
+    // The shape tool has one entry: no other key is part of its name or holds it.
+    for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
+        if (i == 1) continue;
+        for (const std::string& key : KNOWLEDGE[i].keys) {
+            EXPECT_FALSE(either_holds(plain(key), plain("形状工具")))
+                << "entry " << i + 1 << " key " << key;
+        }
     }
 }
 

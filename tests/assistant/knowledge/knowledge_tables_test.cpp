@@ -211,6 +211,26 @@ TEST(KnowledgeContent, KeysReadAsSpecificQuestions) {
     }
 }
 
+// The chat replaces a whole reply that names one of the assistant's internal terms (in any
+// letter case) by a fixed "not available" sentence, so a written answer holding one would
+// never reach the user.
+TEST(KnowledgeContent, NoAnswerNamesAnInternalTerm) {
+    const std::vector<std::string> internal = {
+        "glm",    "ocr",      "layout_parsing", "api",      "endpoint", "token",    "prompt",
+        "提示词", "源码",     "代码",           "开发",     "接口",     "服务器",   "数据库",
+        "缓存",   "算法",     "模型",           "云端",     "预处理",   "压缩",     "切片",
+        "去阴影", "方向校正", "本地识别",       "本地 ocr", "1mb",      "pipeline", "架构"};
+    for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
+        const KnowledgeEntry& e = KNOWLEDGE[i];
+        if (e.answer.empty()) continue;
+        const std::string lowered = core::lower(e.answer);
+        for (const std::string& term : internal) {
+            EXPECT_FALSE(core::contains(lowered, term))
+                << "entry " << i + 1 << " " << e.title << " names " << term;
+        }
+    }
+}
+
 TEST(KnowledgeContent, APhraseIsAKeyOfAFewEntriesAtMost) {
     std::map<std::string, std::set<std::size_t>> owners;
     for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {

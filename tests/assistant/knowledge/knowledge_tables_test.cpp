@@ -23,7 +23,7 @@ std::size_t position_of(const KnowledgeEntry* entry) {
 }
 
 // Entries 1 to this one have their keys and answers written; the next content work widens it.
-constexpr std::size_t kCompleteThrough = 171;
+constexpr std::size_t kCompleteThrough = 513;
 
 // How the intent model's long-keyword stage compares phrases: lower case, no ASCII spaces.
 std::string plain(std::string_view text) {

@@ -22,7 +22,7 @@ std::size_t position_of(const KnowledgeEntry* entry) {
     return static_cast<std::size_t>(entry - KNOWLEDGE.data()) + 1;
 }
 
-// Entries 1 to this one have their keys and answers written; the next content work widens it.
+// Entries 1 to this one have their keys and answers written: the whole table.
 constexpr std::size_t kCompleteThrough = 513;
 
 // How the intent model's long-keyword stage compares phrases: lower case, no ASCII spaces.

@@ -22,8 +22,8 @@ std::size_t position_of(const KnowledgeEntry* entry) {
     return static_cast<std::size_t>(entry - KNOWLEDGE.data()) + 1;
 }
 
-// Entries 1 to this one have their keys and answers written; the next content work widens it.
-constexpr std::size_t kCompleteThrough = 171;
+// Entries 1 to this one have their keys and answers written: the whole table.
+constexpr std::size_t kCompleteThrough = 513;
 
 // How the intent model's long-keyword stage compares phrases: lower case, no ASCII spaces.
 std::string plain(std::string_view text) {
@@ -208,6 +208,26 @@ TEST(KnowledgeContent, KeysReadAsSpecificQuestions) {
             one_reaches_the_base = one_reaches_the_base || reaches;
         }
         EXPECT_TRUE(one_reaches_the_base) << "every key holds a word the guards answer";
+    }
+}
+
+// The chat replaces a whole reply that names one of the assistant's internal terms (in any
+// letter case) by a fixed "not available" sentence, so a written answer holding one would
+// never reach the user.
+TEST(KnowledgeContent, NoAnswerNamesAnInternalTerm) {
+    const std::vector<std::string> internal = {
+        "glm",    "ocr",      "layout_parsing", "api",      "endpoint", "token",    "prompt",
+        "提示词", "源码",     "代码",           "开发",     "接口",     "服务器",   "数据库",
+        "缓存",   "算法",     "模型",           "云端",     "预处理",   "压缩",     "切片",
+        "去阴影", "方向校正", "本地识别",       "本地 ocr", "1mb",      "pipeline", "架构"};
+    for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
+        const KnowledgeEntry& e = KNOWLEDGE[i];
+        if (e.answer.empty()) continue;
+        const std::string lowered = core::lower(e.answer);
+        for (const std::string& term : internal) {
+            EXPECT_FALSE(core::contains(lowered, term))
+                << "entry " << i + 1 << " " << e.title << " names " << term;
+        }
     }
 }
 

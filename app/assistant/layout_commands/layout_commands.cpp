@@ -439,19 +439,19 @@ std::optional<Operation> content_rule(std::string_view s, const Target& t) {
 }
 
 std::optional<Operation> writing_direction_rule(std::string_view s) {
-    if (contains_any(s, {"横排", "横向", "横着"})) return op("direction", "value", "horizontal");
-    if (contains_any(s, {"竖排", "纵向", "竖着"})) return op("direction", "value", "vertical");
+    if (contains_any(s, HORIZONTAL_WORDS)) return op("direction", "value", "horizontal");
+    if (contains_any(s, VERTICAL_WORDS)) return op("direction", "value", "vertical");
     return std::nullopt;
 }
 
 std::optional<Operation> color_rule(std::string_view s) {
-    if (!contains_any(s, {"颜色", "字色", "字体颜色"})) return std::nullopt;
+    if (!contains_any(s, COLOR_WORDS)) return std::nullopt;
     if (auto code = first_word(s, color_map)) return op("color", "value", *code);
     return std::nullopt;
 }
 
 std::optional<Operation> font_rule(std::string_view s) {
-    if (!contains_any(s, {"字体", "字形"})) return std::nullopt;
+    if (!contains_any(s, FONT_WORDS)) return std::nullopt;
     if (auto family = first_word(s, font_map)) return op("font", "value", *family);
     return std::nullopt;
 }
@@ -624,18 +624,29 @@ std::optional<std::size_t> earliest_rename_start(const std::u32string& u, std::s
 
 std::string norm(const Json& value) {
     const std::string text = core::text_or_empty(value);
-    std::string kept;
-    kept.reserve(text.size());
+    // Chinese ideographs have no case: only the runs between them go through lower-casing,
+    // which keeps a long Chinese sentence from a round trip through the case mapper.
+    std::string out, run;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto step = core::utf8_step_at(text, i);
         const char32_t c = step.cp;
         const bool dropped = step.valid && (core::is_space(c) || c == U'「' || c == U'」' ||
                                             c == U'“' || c == U'”' || c == U'（' || c == U'）' ||
                                             c == U'(' || c == U')' || c == U'"' || c == U'\'');
-        if (!dropped) kept.append(text, i, step.len);
+        if (!dropped) {
+            if (step.valid && core::is_cjk(c)) {
+                if (!run.empty()) out += core::lower(run);
+                run.clear();
+                out.append(text, i, step.len);
+            } else {
+                run.append(text, i, step.len);
+            }
+        }
         i += step.len;
     }
-    return core::lower(kept);
+    if (!run.empty()) out += core::lower(run);
+    return out;
 }
 
 namespace detail {
@@ -650,7 +661,7 @@ const core::Regex& rename_regex() {
 // first tail that some start can reach. Earlier positions cannot match.
 std::optional<core::Match> search_rename(std::string_view sentence) {
     const Patterns& p = patterns();
-    if (!contains_any(sentence, {"名称", "标签", "字段名", "图层名"})) return std::nullopt;
+    if (!contains_any(sentence, RENAME_KEYWORDS)) return std::nullopt;
     std::u32string u;
     try {
         u = core::decode_utf8(sentence);

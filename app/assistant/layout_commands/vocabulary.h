@@ -157,6 +157,13 @@ inline constexpr std::string_view FIRST_CLEAR_WIDTH_TEST = R"re(宽度|(?:^|\s)�
 inline constexpr std::string_view FIRST_TEXT_ALIGN_PATTERN =
     R"re((?:文字|内容)\s*(居中|左对齐|右对齐|靠左|靠右|靠上|靠下))re";
 
+// Words the main grammar's operation rules test before reading a table.
+inline const Words HORIZONTAL_WORDS = {"横排", "横向", "横着"};
+inline const Words VERTICAL_WORDS = {"竖排", "纵向", "竖着"};
+inline const Words COLOR_WORDS = {"颜色", "字色", "字体颜色"};
+inline const Words FONT_WORDS = {"字体", "字形"};
+inline const Words RENAME_KEYWORDS = {"名称", "标签", "字段名", "图层名"};
+
 // --- the first grammar's words
 
 inline const Words FIRST_ADD_WORDS = {"添加", "新增", "加一个", "加个", "插入"};

@@ -47,6 +47,7 @@ struct Patterns {
     Regex text_align{TEXT_ALIGN_PATTERN};
     Regex move{MOVE_PATTERN};
     Regex move_direction{MOVE_DIRECTION_PATTERN};
+    Regex space_run{SPACE_RUN_PATTERN};
     Regex first_target_name{FIRST_TARGET_NAME_PATTERN};
     Regex first_clear_size{FIRST_CLEAR_SIZE_PATTERN};
     Regex first_clear_width{FIRST_CLEAR_WIDTH_TEST};
@@ -72,6 +73,17 @@ std::optional<Match> match_at(const Regex& re, std::string_view text, std::size_
         return re.match(text, pos);
     } catch (const core::RegexError&) {
         return std::nullopt;
+    }
+}
+
+// The sentence with every run of white space as one blank. Every rule but rename and content
+// reads this form: they test words without white space and capture none, so a run's length
+// cannot change their result, only the time that a failing "\s*...\s*" spends on it.
+std::string collapse_spaces(const std::string& sentence) {
+    try {
+        return patterns().space_run.sub(" ", sentence);
+    } catch (const core::RegexError&) {
+        return sentence;
     }
 }
 
@@ -493,12 +505,14 @@ std::optional<Operation> multi_align_rule(std::string_view s, const Target& t) {
     return std::nullopt;
 }
 
-// The operation rules of the main grammar in order; the first that fires decides.
-std::optional<Operation> main_operation(const std::string& s, const Target& t) {
+// The operation rules of the main grammar in order; the first that fires decides. The content
+// rule captures from `sentence` as typed; the others read `s`, its white space collapsed.
+std::optional<Operation> main_operation(const std::string& sentence, const std::string& s,
+                                        const Target& t) {
     const Patterns& p = patterns();
     std::optional<Operation> o = layer_rule(s);
     if (!o) o = copy_rule(s, t);
-    if (!o) o = content_rule(s, t);
+    if (!o) o = content_rule(sentence, t);
     if (!o) o = writing_direction_rule(s);
     if (!o) o = color_rule(s);
     if (!o) o = font_rule(s);
@@ -691,9 +705,10 @@ std::optional<Json> _assistant_layout_command_v2(const Json& text, const Json& c
 
     const Target target = resolve_target(s, reported_labels(ctx));
     if (auto reply = rename_reply(s, target)) return reply;
-    if (auto reply = ordinal_select_reply(s)) return reply;
+    const std::string collapsed = collapse_spaces(s);
+    if (auto reply = ordinal_select_reply(collapsed)) return reply;
 
-    std::optional<Operation> operation = main_operation(s, target);
+    std::optional<Operation> operation = main_operation(s, collapsed, target);
     if (!operation) return std::nullopt;
 
     Json command = Json::object();
@@ -724,7 +739,7 @@ std::optional<Json> _assistant_layout_command(const Json& text, const Json& cont
     if (auto type = first_add_type(s)) return add_field_reply(*type);
 
     const std::string field = first_target(s, reported_labels(ctx));
-    std::optional<Operation> operation = first_operation(s);
+    std::optional<Operation> operation = first_operation(collapse_spaces(s));
     if (!operation) return std::nullopt;
 
     Json command = Json::object();

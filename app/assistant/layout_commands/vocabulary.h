@@ -176,6 +176,9 @@ inline const Words FIRST_PICTURE_WORDS = {"图片", "照片"};
 // of 一下, would be read as a move.
 inline constexpr std::string_view MOVE_DIRECTION_PATTERN =
     R"re((?<=往|向)(?:左|右|上|下)|(?:左|右|上|下)(?=\s*(?:移|挪|调|边|一点|\d)))re";
+// Runs of white space, which the rules that capture no white space read as one blank: their
+// "\s*" pieces would otherwise retry every split of a long run when nothing follows it.
+inline constexpr std::string_view SPACE_RUN_PATTERN = R"re(\s{2,})re";
 // The tail that every rename match ends with: the keyword, the verb and the new name. Where
 // it is not found, the rename pattern cannot match.
 inline constexpr std::string_view RENAME_TAIL_PATTERN =

@@ -74,6 +74,14 @@ TEST(LayoutCommandChain, BadInputGivesAReplyOrNothing) {
         {"姓名\x1c左移5",
          {"姓名"},
          layout(R"({"field": "姓名", "dx": -5.0, "dy": 0, "action": "move"})", "姓名")},
+        // Long runs of white space read as one blank, except in a new content.
+        {"姓名字号" + repeat(" ", 50000) + "30",
+         {"姓名"},
+         layout(R"({"field": "姓名", "value": 30.0, "action": "font_size"})", "姓名")},
+        {"姓名文字" + repeat("\u3000", 50000) + "x", {"姓名"}, "nothing"},
+        {"姓名文字改成张  \t三",
+         {"姓名"},
+         layout(R"({"field": "姓名", "value": "张  \t三", "action": "content"})", "姓名")},
         // Other scripts' digits are digits.
         {"姓名左移٣",
          {"姓名"},

@@ -80,6 +80,15 @@ std::optional<Match> match_at(const Regex& re, std::string_view text, std::size_
 // reads this form: they test words without white space and capture none, so a run's length
 // cannot change their result, only the time that a failing "\s*...\s*" spends on it.
 std::string collapse_spaces(const std::string& sentence) {
+    bool after_space = false, has_run = false;
+    for (std::size_t i = 0; i < sentence.size() && !has_run;) {
+        const auto step = core::utf8_step_at(sentence, i);
+        const bool space = step.valid && core::is_space(step.cp);
+        has_run = space && after_space;
+        after_space = space;
+        i += step.len;
+    }
+    if (!has_run) return sentence;
     try {
         return patterns().space_run.sub(" ", sentence);
     } catch (const core::RegexError&) {

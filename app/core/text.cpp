@@ -12,6 +12,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -537,7 +538,10 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.ends_with(suffix);
 }
 bool contains(std::string_view s, std::string_view needle) {
-    return s.find(needle) != std::string_view::npos;
+    // memmem skips by a shift table; string_view::find stops at every byte equal to the
+    // needle's first one, which in Chinese text is most lead bytes.
+    if (needle.empty()) return true;
+    return ::memmem(s.data(), s.size(), needle.data(), needle.size()) != nullptr;
 }
 
 // --- case and normalisation

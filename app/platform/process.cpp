@@ -130,8 +130,8 @@ class ProcProcesses final : public Processes {
         for (;;) {
             for (auto it = polled.begin(); it != polled.end();)
                 it = still_running(*it) ? it + 1 : polled.erase(it);
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up, so that the wait never ends before its limit.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (watched.empty() && polled.empty()) {
                 all_ended = true;
                 break;
@@ -183,6 +183,7 @@ int current_process_id() {
 
 bool start_name_matches(const std::string& start_name, const std::string& name) {
     if (name.empty() || start_name.empty()) return false;
+    if (same_text_any_case(start_name, name)) return true;
     std::string base = start_name;
     if (base.size() > 4 && core::lower(base.substr(base.size() - 4)) == ".exe")
         base.resize(base.size() - 4);

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -70,12 +70,20 @@ TEST(SpawnDetached, StartsTheProgramAsGivenInItsFolderAndSessionWithNothingOfOur
     }
     EXPECT_EQ(seen, argv);  // no shell read the arguments
     EXPECT_EQ(fs::read_symlink(proc / "cwd"), dir.path());
-    std::set<std::string> descriptors;
-    for (const auto& entry : fs::directory_iterator(proc / "fd")) {
-        descriptors.insert(entry.path().filename().string());
-        EXPECT_EQ(fs::read_symlink(entry.path()), fs::path("/dev/null")) << entry.path();
+    // The program's loader opens its libraries for a moment after the start; a descriptor
+    // handed on by us would stay.
+    std::map<std::string, fs::path> descriptors;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        descriptors.clear();
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(proc / "fd", error))
+            descriptors[entry.path().filename().string()] = fs::read_symlink(entry.path(), error);
+        if (descriptors.size() == 3) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
+    const std::map<std::string, fs::path> null_device = {
+        {"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}};
+    EXPECT_EQ(descriptors, null_device);
     EXPECT_EQ(session_of(pid), pid);
     EXPECT_NE(session_of(pid), session_of(::getpid()));
 

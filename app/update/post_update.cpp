@@ -24,10 +24,12 @@ bool is_regular_marker(const fs::path& path) {
 std::vector<int> leftover_instances(const platform::Processes& processes, const fs::path& own_image) {
     std::vector<int> found;
     const int self = platform::current_process_id();
+    // The image first: one link read rules out nearly every process, and only the few
+    // left have their status read for the user.
     for (const int pid : processes.pids()) {
-        if (pid == self || !processes.same_user(pid)) continue;
+        if (pid == self) continue;
         const auto image = processes.image_path(pid);
-        if (image && *image == own_image) found.push_back(pid);
+        if (image && *image == own_image && processes.same_user(pid)) found.push_back(pid);
     }
     return found;
 }

@@ -48,16 +48,16 @@ DetachedStart spawn_detached(const std::vector<std::string>& argv,
     // started program's own working folder would.
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
     detail::SpawnAttr attr;
-    posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                             POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(attr.get(),
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(attr.get(), &none);
     // Caught signals are reset by the exec itself; ignored ones would be inherited.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1,
-                          SIGUSR2})
+    for (const int sig :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2})
         sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(attr.get(), &defaults);
 

@@ -16,9 +16,9 @@
 namespace vornel::platform {
 
 struct DetachedStart {
-    int pid = 0;           // the started process; 0 when it could not be started
-    int error_code = 0;    // the system's error number when it could not
-    std::string error;     // the system's text for that error
+    int pid = 0;         // the started process; 0 when it could not be started
+    int error_code = 0;  // the system's error number when it could not
+    std::string error;   // the system's text for that error
     bool ok() const { return pid > 0; }
 };
 

@@ -137,9 +137,9 @@ class ProcProcesses final : public Processes {
                 break;
             }
             if (left.count() <= 0) break;
-            const int wait_ms = polled.empty() ? static_cast<int>(left.count())
-                                               : static_cast<int>(std::min<long long>(
-                                                     left.count(), 2));
+            const int wait_ms = polled.empty()
+                                    ? static_cast<int>(left.count())
+                                    : static_cast<int>(std::min<long long>(left.count(), 2));
             const int ready =
                 watched.empty()
                     ? (std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms)), 0)

@@ -185,7 +185,8 @@ Json updater_route(AppContext& ctx, const std::string& package) {
     }
     ctx.allow_app_close = true;
     try {
-        ctx.timers_ref().start(CLOSE_AFTER_UPDATER, [&ctx] { _close(ctx); }, "close-for-updater");
+        ctx.timers_ref().start(
+            CLOSE_AFTER_UPDATER, [&ctx] { _close(ctx); }, "close-for-updater");
     } catch (...) {
         // The updater runs already; the window then stays until the user closes it.
     }
@@ -228,7 +229,8 @@ void register_update_methods(Api& api) {
     api.bridge().add("apply_update", {req("package_path")}, [self](const std::vector<Json>& a) {
         return apply_update(self->context(), a[0]);
     });
-    api.bridge().add("_start_update_progress", {opt("installer_name", ""), opt("launcher_path", "")},
+    api.bridge().add("_start_update_progress",
+                     {opt("installer_name", ""), opt("launcher_path", "")},
                      [self](const std::vector<Json>& a) {
                          return Json(start_update_progress(self->context(), a[0], a[1]));
                      });

@@ -179,9 +179,8 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
             processes = own_processes.get();
         }
         bool development_run = false;
-        ignore_failure([&] {
-            development_run = is_development_run(process.executable_path().parent_path());
-        });
+        ignore_failure(
+            [&] { development_run = is_development_run(process.executable_path().parent_path()); });
         update::_clear_stale_after_update(process, *processes, ctx.clock_ref(), development_run);
     }
 

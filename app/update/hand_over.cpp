@@ -29,8 +29,8 @@ std::string installer_process_name(const core::Json& value) {
 int limit_of(const core::Json& timeout) {
     const auto whole = core::to_int_saturating(timeout);
     if (!whole) return PROGRESS_DEFAULT_LIMIT;
-    const std::int64_t bounded = std::clamp<std::int64_t>(
-        *whole, PROGRESS_MINIMUM_LIMIT, std::numeric_limits<int>::max());
+    const std::int64_t bounded =
+        std::clamp<std::int64_t>(*whole, PROGRESS_MINIMUM_LIMIT, std::numeric_limits<int>::max());
     return static_cast<int>(bounded);
 }
 
@@ -87,10 +87,10 @@ bool start_update_progress(const fs::path& exe_dir, const core::Json& installer_
     }
     const fs::path program =
         progress_program.empty() ? program_beside_executable() : progress_program;
-    const platform::DetachedStart started = platform::spawn_detached(
-        {program.string(), settings.flag.string(), settings.installer_name,
-         settings.launcher_path, std::to_string(settings.limit_seconds)},
-        program.parent_path());
+    const platform::DetachedStart started =
+        platform::spawn_detached({program.string(), settings.flag.string(), settings.installer_name,
+                                  settings.launcher_path, std::to_string(settings.limit_seconds)},
+                                 program.parent_path());
     if (started.ok()) return true;
     std::error_code ignored;
     fs::remove(settings.flag, ignored);
@@ -126,8 +126,7 @@ PackageCheck check_package(const std::string& path) {
 }
 
 std::string os_error_text(int error_code, const std::string& error_text, const fs::path& path) {
-    return "[Errno " + std::to_string(error_code) + "] " + error_text + ": '" + path.string() +
-           "'";
+    return "[Errno " + std::to_string(error_code) + "] " + error_text + ": '" + path.string() + "'";
 }
 
 }  // namespace vornel::update::updater

@@ -21,7 +21,8 @@ bool is_regular_marker(const fs::path& path) {
 }
 
 // Every process of this user, other than this one, that runs this executable.
-std::vector<int> leftover_instances(const platform::Processes& processes, const fs::path& own_image) {
+std::vector<int> leftover_instances(const platform::Processes& processes,
+                                    const fs::path& own_image) {
     std::vector<int> found;
     const int self = platform::current_process_id();
     // The image first: one link read rules out nearly every process, and only the few

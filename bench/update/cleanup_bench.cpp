@@ -97,9 +97,12 @@ int main() {
             const auto pids = start_instances(program);
             wait_started(pids, program);
             const std::string path = program.string();
-            char* argv[] = {const_cast<char*>("pkill"), const_cast<char*>("-KILL"),
-                            const_cast<char*>("-U"),    const_cast<char*>(uid.c_str()),
-                            const_cast<char*>("-f"),    const_cast<char*>(path.c_str()),
+            char* argv[] = {const_cast<char*>("pkill"),
+                            const_cast<char*>("-KILL"),
+                            const_cast<char*>("-U"),
+                            const_cast<char*>(uid.c_str()),
+                            const_cast<char*>("-f"),
+                            const_cast<char*>(path.c_str()),
                             nullptr};
             const auto start = Clock::now();
             pid_t tool = 0;

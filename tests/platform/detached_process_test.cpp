@@ -54,14 +54,23 @@ TEST(SpawnDetached, StartsTheProgramAsGivenInItsFolderAndSessionWithNothingOfOur
     const int ours = ::open("/proc/self/status", O_RDONLY);
     ASSERT_GE(ours, 0);
 
-    const std::vector<std::string> argv = {"/bin/sleep", "30", "a b", "/DIR=x y", "'\"$HOME"};
+    // The shell only runs its fixed command; the further arguments are its positional
+    // parameters, which nothing reads; the ":" keeps the shell from replacing itself.
+    const std::vector<std::string> argv = {"/bin/sh", "-c",       "sleep 30; :", "name",
+                                           "a b",     "/DIR=x y", "'\"$HOME;"};
     const DetachedStart started = spawn_detached(argv, dir.path());
     ::close(ours);
     ASSERT_TRUE(started.ok()) << started.error;
     const int pid = started.pid;
     const fs::path proc = fs::path("/proc") / std::to_string(pid);
 
-    std::string cmdline = read_all(proc / "cmdline");
+    // The start returns while the kernel may still be setting up the new program's
+    // arguments: the command line reads empty for that moment.
+    std::string cmdline;
+    for (int attempt = 0; attempt < 200 && cmdline.empty(); ++attempt) {
+        cmdline = read_all(proc / "cmdline");
+        if (cmdline.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::vector<std::string> seen;
     for (std::size_t at = 0; at < cmdline.size();) {
         const std::size_t end = cmdline.find('\0', at);
@@ -87,7 +96,7 @@ TEST(SpawnDetached, StartsTheProgramAsGivenInItsFolderAndSessionWithNothingOfOur
     EXPECT_EQ(session_of(pid), pid);
     EXPECT_NE(session_of(pid), session_of(::getpid()));
 
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);  // its own process group: the shell and its sleep
     // Collected by the start's own thread: no zombie stays behind.
     EXPECT_TRUE(gone(pid));
 }
@@ -95,8 +104,7 @@ TEST(SpawnDetached, StartsTheProgramAsGivenInItsFolderAndSessionWithNothingOfOur
 TEST(SpawnDetached, AnEmptyFolderKeepsOurs) {
     const DetachedStart started = spawn_detached({"/bin/sleep", "30"}, {});
     ASSERT_TRUE(started.ok()) << started.error;
-    const fs::path cwd =
-        fs::read_symlink(fs::path("/proc") / std::to_string(started.pid) / "cwd");
+    const fs::path cwd = fs::read_symlink(fs::path("/proc") / std::to_string(started.pid) / "cwd");
     ::kill(started.pid, SIGKILL);
     EXPECT_EQ(cwd, fs::current_path());
 }

@@ -43,6 +43,8 @@ TEST(Processes, AReplacedProgramFileIsStillNamedByItsPath) {
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 extern char** environ;
 
 namespace vornel::platform {
@@ -84,6 +86,19 @@ fs::path sleeping_script(const test::TempDir& dir, const std::string& name) {
     return target;
 }
 
+// The start name once the program's start has got that far: the kernel names the process
+// a moment after its start returned to us.
+std::optional<std::string> settled_name(const Processes& processes, int pid,
+                                        const std::string& expected) {
+    std::optional<std::string> name;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        name = processes.start_name(pid);
+        if (name == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return name;
+}
+
 TEST(ProcessList, ListsRunningProcessesWithTheirStartNames) {
     test::TempDir dir("proc");
     auto processes = make_proc_processes();
@@ -95,9 +110,9 @@ TEST(ProcessList, ListsRunningProcessesWithTheirStartNames) {
     const std::vector<int> pids = processes->pids();
     for (const int pid : {static_cast<int>(::getpid()), program.pid(), long_name.pid()})
         EXPECT_NE(std::find(pids.begin(), pids.end(), pid), pids.end()) << pid;
-    EXPECT_EQ(processes->start_name(program.pid()), "VornelPrinter");
+    EXPECT_EQ(settled_name(*processes, program.pid(), "VornelPrinter"), "VornelPrinter");
     // The kernel keeps 15 bytes of a start name.
-    EXPECT_EQ(processes->start_name(long_name.pid()), "vornel-setup-7.");
+    EXPECT_EQ(settled_name(*processes, long_name.pid(), "vornel-setup-7."), "vornel-setup-7.");
     EXPECT_EQ(processes->start_name(0), std::nullopt);
     EXPECT_EQ(processes->start_name(1 << 30), std::nullopt);
     EXPECT_EQ(current_process_id(), static_cast<int>(::getpid()));
@@ -112,7 +127,7 @@ TEST(ProcessList, AScriptIsNamedAfterItsOwnFile) {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
     // The script's shell replaces itself with sleep: its name is the script's until then.
-    const std::optional<std::string> name = processes->start_name(pid);
+    const std::optional<std::string> name = settled_name(*processes, pid, "VornelLauncher");
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -143,7 +158,7 @@ TEST(ProcessList, AForcedEndIsWaitedForAndAnUncollectedChildCountsAsEnded) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
     EXPECT_FALSE(processes->kill_forced(pid));  // gone now
-    for (const int bad : {0, -1})  // never a process group
+    for (const int bad : {0, -1})               // never a process group
         EXPECT_FALSE(processes->kill_forced(bad));
     EXPECT_TRUE(processes->wait_ended({pid, 0, -3}, std::chrono::milliseconds(10)));
 }
@@ -168,7 +183,7 @@ TEST(ProcessList, StartNamesMatchProgramNames) {
         {"vornel-setup-7.", "vornel-setup-7.", true},
         {"vornel-setup-8.", "vornel-setup-7.1.0", false},
         {"vornel-setup-7", "vornel-setup-7.1.0", false},  // shorter than the kernel's cut
-        {"VornelPrinter.e", "VornelPrinter", true},      // VornelPrinter.exe, cut
+        {"VornelPrinter.e", "VornelPrinter", true},       // VornelPrinter.exe, cut
         {"VornelUpdatePro", "VornelUpdateProgress", true},
         {"", "VornelPrinter", false},
         {"VornelPrinter", "", false},

@@ -70,7 +70,7 @@ std::optional<Record> wait_record(const fs::path& path, std::chrono::millisecond
     return record;
 }
 
-constexpr auto STARTS = std::chrono::seconds(10);     // a stand-in that must run
+constexpr auto STARTS = std::chrono::seconds(10);          // a stand-in that must run
 constexpr auto NO_START = std::chrono::milliseconds(400);  // one that must not
 
 // One installation: <root>/app with the main program's name, the stand-ins, the bridge
@@ -132,7 +132,8 @@ class HandOverTest : public ::testing::Test {
         return answer.value("path", "");
     }
 
-    std::string installer_package(Install& install, const std::string& name = "vornel-setup-7.1.0.exe") {
+    std::string installer_package(Install& install,
+                                  const std::string& name = "vornel-setup-7.1.0.exe") {
         return download(install, name, recorder(install.records / "installer"));
     }
 };
@@ -157,7 +158,8 @@ TEST_F(HandOverTest, TheInstallerRouteStartsTheProgressWindowThenTheSilentInstal
                                         "/DIR=" + install.root.string()}));
     EXPECT_EQ(installer->folder, install.root.string());
     // The stand-ins inherit the program's environment.
-    EXPECT_EQ(installer->home, std::string("HOME=") + (std::getenv("HOME") ? std::getenv("HOME") : ""));
+    EXPECT_EQ(installer->home,
+              std::string("HOME=") + (std::getenv("HOME") ? std::getenv("HOME") : ""));
     // Started one after the other: the progress window first.
     EXPECT_LT(progress->pid, installer->pid);
     EXPECT_EQ(fs::status(package).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -244,12 +246,14 @@ TEST_F(HandOverTest, EveryFailedHandOverKeepsTheClosePermissionAndStartsNoInstal
         {"the updater is missing", false,
          [](HandOverTest& t, Install& i) {
              fs::remove(i.app / "updater");
-             return std::pair{t.download(i, "p.7z", "x"), std::string(updater::MSG_UPDATER_MISSING)};
+             return std::pair{t.download(i, "p.7z", "x"),
+                              std::string(updater::MSG_UPDATER_MISSING)};
          }},
         {"a development run", false,
          [](HandOverTest& t, Install& i) {
              i.s.ctx.is_compiled_build = false;
-             return std::pair{t.download(i, "p.7z", "x"), std::string(updater::MSG_DEVELOPMENT_RUN)};
+             return std::pair{t.download(i, "p.7z", "x"),
+                              std::string(updater::MSG_DEVELOPMENT_RUN)};
          }},
         {"the updater cannot be started", false,
          [](HandOverTest& t, Install& i) {

@@ -33,15 +33,28 @@ TEST(ProgressSettings, TrimsTheInstallerNameAndWorksOutTheLimit) {
         EXPECT_EQ(progress_settings("/r", given, "", 300).installer_name, expected) << given;
 
     const std::pair<Json, int> limits[] = {
-        {300, 300},     {10, 30},        {30, 30},       {31.9, 31},    {-100, 30},
-        {"45", 45},     {" 45 ", 45},    {"45.0", 300},  {"abc", 300},  {"", 300},
-        {nullptr, 300}, {true, 30},      {Json::array(), 300},          {Json::object(), 300},
-        {1e300, 2147483647},             {"99999999999999999999999", 2147483647},
+        {300, 300},
+        {10, 30},
+        {30, 30},
+        {31.9, 31},
+        {-100, 30},
+        {"45", 45},
+        {" 45 ", 45},
+        {"45.0", 300},
+        {"abc", 300},
+        {"", 300},
+        {nullptr, 300},
+        {true, 30},
+        {Json::array(), 300},
+        {Json::object(), 300},
+        {1e300, 2147483647},
+        {"99999999999999999999999", 2147483647},
     };
     for (const auto& [given, expected] : limits)
         EXPECT_EQ(progress_settings("/r", "", "", given).limit_seconds, expected) << given;
 
-    const ProgressSettings settings = progress_settings("/opt/vornel", "", "/opt/vornel/VornelLauncher", 300);
+    const ProgressSettings settings =
+        progress_settings("/opt/vornel", "", "/opt/vornel/VornelLauncher", 300);
     EXPECT_EQ(settings.flag, fs::path("/opt/vornel/update_progress.flag"));
     EXPECT_EQ(settings.launcher_path, "/opt/vornel/VornelLauncher");
 }
@@ -70,8 +83,8 @@ TEST(StartUpdateProgress, WritesTheFlagAndPassesTheSettingsAsArguments) {
 
     EXPECT_TRUE(start_update_progress(dir.path(), " Setup.exe ", "/x/VornelLauncher", 10, program));
     EXPECT_EQ(test::read_file_or_empty(dir / UPDATE_PROGRESS_FLAG), "updating");
-    EXPECT_EQ(wait_for_file(record), (dir / UPDATE_PROGRESS_FLAG).string() +
-                                         "\nSetup\n/x/VornelLauncher\n30\n");
+    EXPECT_EQ(wait_for_file(record),
+              (dir / UPDATE_PROGRESS_FLAG).string() + "\nSetup\n/x/VornelLauncher\n30\n");
 }
 
 TEST(StartUpdateProgress, AnswersFalseAndLeavesNoFlagWhenNothingCanStart) {

@@ -27,10 +27,17 @@ TEST(ProgressArguments, TakesExactlyFourArgumentsAndAWholeLimit) {
     EXPECT_EQ(parsed->launcher, fs::path());
     EXPECT_EQ(parsed->limit_seconds, 45);
 
-    const std::pair<const char*, int> limits[] = {
-        {"300", 300}, {"30", 30}, {"10", 30}, {"0", 30}, {"-5", 300}, {"1.5", 300},
-        {"", 300},    {"abc", 300}, {" 60", 300}, {"99999999999999999999", 300},
-        {"4000000000", 2147483647}};
+    const std::pair<const char*, int> limits[] = {{"300", 300},
+                                                  {"30", 30},
+                                                  {"10", 30},
+                                                  {"0", 30},
+                                                  {"-5", 300},
+                                                  {"1.5", 300},
+                                                  {"", 300},
+                                                  {"abc", 300},
+                                                  {" 60", 300},
+                                                  {"99999999999999999999", 300},
+                                                  {"4000000000", 2147483647}};
     for (const auto& [text, limit] : limits)
         EXPECT_EQ(parse_arguments({"/f", "", "", text})->limit_seconds, limit) << text;
 }
@@ -83,9 +90,7 @@ TEST_F(ProgramFixture, ShowsTheWindowAndClosesItOnTheTickAfterTheFlagIsGone) {
 
 TEST_F(ProgramFixture, TheLimitReopensAnExistingLauncherOnce) {
     const fs::path launcher = fs::temp_directory_path() / "vornel-progress-launcher-test";
-    {
-        std::ofstream(launcher) << "#!/bin/sh\n";
-    }
+    { std::ofstream(launcher) << "#!/bin/sh\n"; }
     struct Case {
         fs::path launcher;
         std::size_t starts;

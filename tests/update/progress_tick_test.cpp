@@ -31,7 +31,8 @@ std::vector<TickActions> run(const std::string& installer, int limit, const Proc
     TickState state = initial_state(0.0, at_start);
     std::vector<TickActions> out;
     for (const Step& step : steps) {
-        TickOutcome outcome = progress_tick(state, installer, limit, {step.flag, step.processes, step.now});
+        TickOutcome outcome =
+            progress_tick(state, installer, limit, {step.flag, step.processes, step.now});
         state = outcome.state;
         out.push_back(outcome.actions);
         if (outcome.actions.close) break;
@@ -100,8 +101,8 @@ TEST(ProgressTick, TheTimeLimitReopensTheLauncherOnlyWhenNoWatchedProgramRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Exactly the limit is not more than it.
-        const auto actions =
-            run("", 30, {OLD_MAIN}, {{10.0, c.processes}, {30.0, c.processes}, {30.05, c.processes}});
+        const auto actions = run("", 30, {OLD_MAIN},
+                                 {{10.0, c.processes}, {30.0, c.processes}, {30.05, c.processes}});
         expect_closes_last(actions, 3, c.last);
     }
 }
@@ -115,15 +116,18 @@ TEST(ProgressTick, TheInstallerRulesFollowTheInstallerFromSeenToGone) {
     };
     const Case cases[] = {
         {"a new main program after the installer closes the window",
-         {{0.1, {OLD_MAIN}}, {0.2, {OLD_MAIN, SETUP}}, {5.0, {OLD_MAIN, SETUP}}, {5.1, {OLD_MAIN, NEW_MAIN}}},
+         {{0.1, {OLD_MAIN}},
+          {0.2, {OLD_MAIN, SETUP}},
+          {5.0, {OLD_MAIN, SETUP}},
+          {5.1, {OLD_MAIN, NEW_MAIN}}},
          4,
          closing()},
         {"the old main program is no new one: the wait runs, watched programs restart it",
          {{0.1, {SETUP}},
-          {1.0, {OLD_MAIN}},    // gone: the wait starts
-          {13.1, {OLD_MAIN}},   // over 12 s, but a watched program runs: starts again
-          {13.25, {}},          // the wait starts anew here
-          {25.25, {}},          // exactly 12 s: not more
+          {1.0, {OLD_MAIN}},   // gone: the wait starts
+          {13.1, {OLD_MAIN}},  // over 12 s, but a watched program runs: starts again
+          {13.25, {}},         // the wait starts anew here
+          {25.25, {}},         // exactly 12 s: not more
           {25.5, {}}},
          6,
          closing(UNFINISHED_LINE, true)},
@@ -145,8 +149,8 @@ TEST(ProgressTick, TheInstallerRulesFollowTheInstallerFromSeenToGone) {
 
 TEST(ProgressTick, NothingHappensUntilTheInstallerHasBeenSeen) {
     // Not seen: a new main program, a long absence, nothing closes before the limit.
-    auto actions = run(INSTALLER, 30, {},
-                       {{0.1, {NEW_MAIN}}, {13.0, {}}, {29.9, {NEW_MAIN}}, {30.1, {}}});
+    auto actions =
+        run(INSTALLER, 30, {}, {{0.1, {NEW_MAIN}}, {13.0, {}}, {29.9, {NEW_MAIN}}, {30.1, {}}});
     expect_closes_last(actions, 4, closing(TIMEOUT_LINE, true));
 
     // The tick that first sees the installer does nothing else, even with a new main program.
@@ -164,8 +168,8 @@ TEST(ProgressTick, NothingHappensUntilTheInstallerHasBeenSeen) {
 }
 
 TEST(ProgressTick, RecordsTheMainProgramsRunningAtTheStart) {
-    const TickState state =
-        initial_state(4.5, {OLD_MAIN, {700, "vornelprinter.exe"}, LAUNCHER, {800, "VornelPrinterX"}});
+    const TickState state = initial_state(
+        4.5, {OLD_MAIN, {700, "vornelprinter.exe"}, LAUNCHER, {800, "VornelPrinterX"}});
     EXPECT_EQ(state.started_at, 4.5);
     EXPECT_EQ(state.recorded_main, (std::vector<int>{100, 700}));
     EXPECT_EQ(state.bar, BAR_START);

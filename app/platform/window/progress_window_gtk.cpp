@@ -152,7 +152,8 @@ class GtkProgressWindow final : public ProgressWindow {
         const std::string families = text.family + ", " + FALLBACK_FAMILIES;
         pango_font_description_set_family(font, families.c_str());
         pango_font_description_set_absolute_size(font, text.points * 96.0 / 72.0 * PANGO_SCALE);
-        pango_font_description_set_weight(font, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_weight(font,
+                                          text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         pango_layout_set_font_description(layout, font);
         PangoAttrList* attributes = pango_attr_list_new();
         pango_attr_list_insert(attributes,

@@ -81,8 +81,8 @@ int run_progress_window(const ProgressArguments& arguments, ProgressServices& se
     core::Clock& clock = *services.clock;
     const auto flag_exists =
         services.flag_exists ? services.flag_exists : std::function(file_system_flag_exists);
-    const auto start_launcher = services.start_launcher ? services.start_launcher
-                                                        : std::function(start_detached_launcher);
+    const auto start_launcher =
+        services.start_launcher ? services.start_launcher : std::function(start_detached_launcher);
 
     TickState state = initial_state(clock.monotonic(), running_processes(processes));
     auto window = services.open_window ? services.open_window(progress_layout()) : nullptr;

@@ -59,8 +59,8 @@ class Display {
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, children[i], pid_atom, 0, 1, False, XA_CARDINAL,
-                                   &type, &format, &items, &after, &data) == Success &&
+            if (XGetWindowProperty(display_, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                                   &format, &items, &after, &data) == Success &&
                 data != nullptr && items == 1) {
                 if (static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid)
                     found = children[i];
@@ -156,8 +156,7 @@ TEST(ProgressWindowProgram, ShowsTheWindowAndEndsSoonAfterTheFlagIsGone) {
     EXPECT_EQ(attributes.x, (screen_w - 720) / 2);
     EXPECT_EQ(attributes.y, (screen_h - 240) / 2);
 
-    XImage* image =
-        XGetImage(display.get(), *window, 0, 0, 720, 240, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display.get(), *window, 0, 0, 720, 240, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     auto at = [&](int x, int y) {
         const unsigned long v = XGetPixel(image, x, y);
@@ -192,8 +191,7 @@ TEST(ProgressWindowProgram, ShowsTheWindowAndEndsSoonAfterTheFlagIsGone) {
     const auto removed = Clock::now();
     fs::remove(flag);
     ASSERT_TRUE(wait_until([&] { return program.poll().has_value(); }, std::chrono::seconds(5)));
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - removed);
     EXPECT_LE(took.count(), 300);
     EXPECT_EQ(program.poll(), 0);
 }

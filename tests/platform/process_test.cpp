@@ -81,7 +81,7 @@ fs::path sleep_copy(const test::TempDir& dir, const std::string& name) {
 // A script that sleeps: its start name is the script's own file name.
 fs::path sleeping_script(const test::TempDir& dir, const std::string& name) {
     const fs::path target = dir / name;
-    std::ofstream(target) << "#!/bin/sh\nexec sleep 30\n";
+    std::ofstream(target) << "#!/bin/sh\nsleep 30\n:\n";
     fs::permissions(target, fs::perms::owner_all);
     return target;
 }
@@ -125,14 +125,18 @@ TEST(ProcessList, AScriptIsNamedAfterItsOwnFile) {
     pid_t pid = 0;
     const std::string path = script.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    // The script's shell replaces itself with sleep: its name is the script's until then.
+    // A group of its own, so that the script's sleep goes with it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ), 0);
+    posix_spawnattr_destroy(&attr);
     const std::optional<std::string> name = settled_name(*processes, pid, "VornelLauncher");
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(name.has_value());
-    EXPECT_TRUE(*name == "VornelLauncher" || *name == "sleep") << *name;
+    EXPECT_EQ(name, "VornelLauncher");
 }
 
 TEST(ProcessList, AForcedEndIsWaitedForAndAnUncollectedChildCountsAsEnded) {

@@ -42,10 +42,27 @@ TEST(ProgressArguments, TakesExactlyFourArgumentsAndAWholeLimit) {
         EXPECT_EQ(parse_arguments({"/f", "", "", text})->limit_seconds, limit) << text;
 }
 
+// Hands the program a window that forwards to one the fixture keeps, so that what it
+// recorded outlives the program's own handle.
+class ForwardingWindow final : public platform::ProgressWindow {
+  public:
+    explicit ForwardingWindow(platform::FakeProgressWindow& target) : target_(target) {}
+    void run(std::chrono::milliseconds period, std::function<void()> tick) override {
+        target_.run(period, std::move(tick));
+    }
+    void set_bar_value(int value) override { target_.set_bar_value(value); }
+    void set_line_text(const std::string& text) override { target_.set_line_text(text); }
+    void close() override { target_.close(); }
+
+  private:
+    platform::FakeProgressWindow& target_;
+};
+
 struct ProgramFixture : ::testing::Test {
     core::FakeClock clock;
     platform::FakeProcesses processes;
     std::vector<fs::path> launcher_starts;
+    std::unique_ptr<platform::FakeProgressWindow> kept;  // the latest run's window
     platform::FakeProgressWindow* window = nullptr;
     // The flag disappears at this time (monotonic seconds); never when negative.
     double flag_gone_at = -1;
@@ -56,9 +73,9 @@ struct ProgramFixture : ::testing::Test {
         services.processes = &processes;
         services.clock = &clock;
         services.open_window = [this](const platform::ProgressWindowLayout& layout) {
-            auto made = std::make_unique<platform::FakeProgressWindow>(layout, clock, 5000);
-            window = made.get();
-            return made;
+            kept = std::make_unique<platform::FakeProgressWindow>(layout, clock, 5000);
+            window = kept.get();
+            return std::make_unique<ForwardingWindow>(*kept);
         };
         services.start_launcher = [this](const fs::path& path) { launcher_starts.push_back(path); };
         services.flag_exists = [this](const fs::path&) {

@@ -49,6 +49,8 @@ BENCH_PACKAGES=(
   curl
   # the phone service's benchmark: load generator and the web server it is compared with
   wrk nginx
+  # the post-update clean-up's benchmark peer: pkill
+  procps
 )
 
 wanted=("${PACKAGES[@]}")

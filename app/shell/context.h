@@ -153,7 +153,8 @@ struct AppContext {
     ShellHooks hooks;
 
     // Closing protocol state (the window's own module-wide values).
-    std::atomic<bool> allow_app_close{false};  // _allow_app_close; only ever goes to true
+    // _allow_app_close; a failed update hand-over puts back the value it found.
+    std::atomic<bool> allow_app_close{false};
 
     // The main window (`window`): absent before it is created; readers fetch it each time.
     std::shared_ptr<platform::Window> main_window() const;

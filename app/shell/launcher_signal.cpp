@@ -55,7 +55,9 @@ bool ui_ready(AppContext& ctx) {
         call_guarded(ctx.hooks.stop_smooth_splash);
         call_guarded(ctx.hooks.close_splash);
     }
-    call_guarded(update::_finish_update_flags);
+    call_guarded([&ctx] {
+        if (ctx.process != nullptr) update::_finish_update_flags(*ctx.process);
+    });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/thread.h"
 #include "platform/cups/cups_spooler.h"
 #include "platform/fonts.h"
+#include "platform/process.h"
 #include "platform/process_env.h"
 #include "platform/window_host.h"
 #include "shell/api.h"
@@ -168,8 +169,20 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     ctx.spooler = env.spooler;
     ctx.fonts = env.fonts;
 
-    // Post-update clean-up.
-    update::_clear_stale_after_update();
+    // Post-update clean-up. The build facts come later; the executable's folder tells a
+    // development run already.
+    {
+        std::unique_ptr<platform::Processes> own_processes;
+        platform::Processes* processes = env.processes;
+        if (processes == nullptr) {
+            own_processes = platform::make_proc_processes();
+            processes = own_processes.get();
+        }
+        bool development_run = false;
+        ignore_failure(
+            [&] { development_run = is_development_run(process.executable_path().parent_path()); });
+        update::_clear_stale_after_update(process, *processes, ctx.clock_ref(), development_run);
+    }
 
     // Single instance: a second start raises the first one's window and ends here.
     if (!_single_instance_step(ctx)) return 0;

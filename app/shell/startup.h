@@ -17,6 +17,7 @@ class WindowHost;
 class ProcessEnvironment;
 class Spooler;
 class FontSource;
+class Processes;
 }  // namespace vornel::platform
 namespace vornel::store {
 class SettingsService;
@@ -52,6 +53,8 @@ struct StartupEnvironment {
     // names. The program's are the CUPS spooler and the fontconfig lists (main()).
     platform::Spooler* spooler = nullptr;
     platform::FontSource* fonts = nullptr;
+    // The other processes, for the post-update clean-up; null: the system's (/proc).
+    platform::Processes* processes = nullptr;
     // The neighbouring steps; an empty member means the program's own.
     ShellHooks hooks;
 };

@@ -1,0 +1,250 @@
+// The resolver's chain of rules and the state of one call.
+#include "assistant/commands/call.h"
+#include "assistant/knowledge/knowledge.h"
+#include "core/pyvalue.h"
+#include "core/text.h"
+
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace vornel::assistant::commands {
+
+namespace detail {
+
+namespace {
+
+// The rule chain, in the order the rules are tried; the first reply ends it. The clean-up
+// forms the request that the rules after it read and never answers itself.
+struct Rule {
+    std::string_view name;
+    RuleResult (*run)(Call&);
+};
+constexpr std::array<Rule, 29> CHAIN{{
+    // custom templates, before the clean-up
+    {"custom_template", custom_template},
+    {"clean_up", clean_up},
+    // which page is open; starting entry
+    {"page_state", page_state},
+    {"start_entry", start_entry},
+    // input and layout checks
+    {"review_input", review_input},
+    {"clean_input", clean_input},
+    {"preflight_print", preflight_print},
+    {"review_layout", review_layout},
+    // changing the template; preview right, print skewed
+    {"change_template", change_template},
+    {"skewed_print", skewed_print},
+    // field edit, printer choice, labelled lines
+    {"field_edit", field_edit},
+    {"printer_choice", printer_choice},
+    {"labelled_lines", labelled_lines},
+    // custom templates after the clean-up; check-box toggles; greeting
+    {"custom_template_again", custom_template_again},
+    {"toggle", toggle},
+    {"greeting", greeting},
+    // print page and tablet template; confirmation words
+    {"print_page", print_page},
+    {"template_switch", template_switch},
+    {"confirmation", confirmation},
+    // batch commands
+    {"batch_preview", batch_preview},
+    {"open_batch_preview", open_batch_preview},
+    {"save_batch", save_batch},
+    {"clear_batch", clear_batch},
+    {"batch_delete_row", batch_delete_row},
+    // short commands
+    {"short_command", short_command},
+    // contact, temple name, update
+    {"contact", contact},
+    {"temple_name", temple_name},
+    {"update_question", update_question},
+    {"update_command", update_command},
+    // the later rule groups follow here, in their order
+}};
+
+template <std::size_t N>
+void add_list(std::vector<std::pair<const void*, std::vector<std::string_view>>>& lists,
+              const Words<N>& words) {
+    lists.emplace_back(words.data(), std::vector<std::string_view>(words.begin(), words.end()));
+}
+
+// Single words that the rules test on their own.
+constexpr std::array<std::string_view, 2> SINGLE_WORDS{"牌位", "批量"};
+
+}  // namespace
+
+Vocabulary::Vocabulary() : finder_({}) {
+    std::vector<std::pair<const void*, std::vector<std::string_view>>> lists;
+    add_list(lists, TEMPLATE_SERVICE_WORDS);
+    add_list(lists, PAGE_QUESTION_WORDS);
+    add_list(lists, INPUT_CHECK_WORDS);
+    add_list(lists, INPUT_CHECK_HOWTO_WORDS);
+    add_list(lists, INPUT_CLEANUP_WORDS);
+    add_list(lists, PREPRINT_CHECK_WORDS);
+    add_list(lists, LAYOUT_CHECK_WORDS);
+    add_list(lists, TEMPLATE_CHANGE_WORDS);
+    add_list(lists, TEMPLATE_CHANGE_HOWTO_WORDS);
+    add_list(lists, PREVIEW_FINE_WORDS);
+    add_list(lists, SKEWED_PRINT_WORDS);
+    add_list(lists, CUSTOM_TEMPLATE_WORDS);
+    add_list(lists, PRINTING_PAGE_WORDS);
+    add_list(lists, PAGE_VERBS);
+    add_list(lists, TEMPLATE_SWITCH_WORDS);
+    add_list(lists, TEMPLATE_HOWTO_WORDS);
+    add_list(lists, BATCH_HOWTO_WORDS);
+    add_list(lists, CLEARING_HOWTO_WORDS);
+    add_list(lists, STEP_HOWTO_WORDS);
+    add_list(lists, BATCH_PREVIEW_WORDS);
+    add_list(lists, OPEN_BATCH_PREVIEW_WORDS);
+    add_list(lists, SAVE_BATCH_WORDS);
+    add_list(lists, CLEAR_BATCH_WORDS);
+    add_list(lists, ROW_DELETE_VERBS);
+    add_list(lists, CONTACT_WORDS);
+    add_list(lists, CONTACT_PHONE_WORDS);
+    add_list(lists, TEMPLE_NAME_WORDS);
+    add_list(lists, TEMPLE_CHANGE_VERBS);
+    add_list(lists, UPDATE_QUESTION_WORDS);
+    lists.emplace_back(SINGLE_WORDS.data(),
+                       std::vector<std::string_view>(SINGLE_WORDS.begin(), SINGLE_WORDS.end()));
+
+    std::unordered_map<std::string_view, std::size_t> ids;
+    for (const auto& [key, words] : lists) {
+        for (std::string_view w : words) {
+            if (ids.emplace(w, words_.size()).second) words_.emplace_back(w);
+        }
+    }
+    finder_ = WordFinder(words_);
+    for (const auto& [key, words] : lists) {
+        WordBits mask(words_.size());
+        for (std::string_view w : words) mask.set(ids.at(w));
+        masks_.emplace_back(key, std::move(mask));
+    }
+}
+
+const Vocabulary& Vocabulary::get() {
+    static const Vocabulary vocabulary;
+    return vocabulary;
+}
+
+const WordBits& Vocabulary::mask(const void* list) const {
+    for (const auto& [key, mask] : masks_) {
+        if (key == list) return mask;
+    }
+    throw std::logic_error("word list not registered with the resolver's vocabulary");
+}
+
+std::size_t Vocabulary::id(std::string_view word) const {
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        if (words_[i] == word) return i;
+    }
+    throw std::logic_error("word not registered with the resolver's vocabulary");
+}
+
+std::optional<core::Match> match_start(const core::Regex& pattern, std::string_view text) {
+    try {
+        return pattern.match(text);
+    } catch (const core::RegexError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<core::Match> search(const core::Regex& pattern, std::string_view text) {
+    try {
+        return pattern.search(text);
+    } catch (const core::RegexError&) {
+        return std::nullopt;
+    }
+}
+
+Call::Call(const CommandServices& services, const Json& text, const Json& context)
+    : services(services), text(text), context(context),
+      service_text(core::strip(core::text_or_empty(text))) {}
+
+void Call::request_ready() {
+    request_words_ = Vocabulary::get().scan(request);
+    trimmed_ = core::strip(request);
+    bare_ = core::strip(request, BARE_TRIM);
+    request_utf8_ = core::is_valid_utf8(request);
+}
+
+const std::string& Call::lower() {
+    if (!lower_) lower_ = core::lower(request);
+    return *lower_;
+}
+
+const Json& Call::page_state() const {
+    static const Json empty = Json::object();
+    return context.is_object() ? context : empty;
+}
+
+namespace {
+// The entries of the page state's field list in text form.
+std::vector<std::string> field_texts(const Json& context, bool drop_blank) {
+    std::vector<std::string> out;
+    if (!context.is_object()) return out;
+    const auto it = context.find("fields");
+    if (it == context.end() || !it->is_array()) return out;
+    for (const Json& entry : *it) {
+        std::string label = core::text_or_empty(entry);
+        if (drop_blank && core::strip(label).empty()) continue;
+        out.push_back(std::move(label));
+    }
+    return out;
+}
+}  // namespace
+
+const std::vector<std::string>& Call::labels() {
+    if (!labels_) labels_ = field_texts(context, true);
+    return *labels_;
+}
+
+const std::vector<std::string>& Call::fields() {
+    if (!fields_) fields_ = field_texts(context, false);
+    return *fields_;
+}
+
+const Json& Call::history() {
+    if (!history_) {
+        Json list = services.history ? services.history() : Json::array();
+        history_ = list.is_array() ? std::move(list) : Json::array();
+    }
+    return *history_;
+}
+
+}  // namespace detail
+
+CommandResolver::CommandResolver(CommandServices services) : services_(std::move(services)) {
+    if (!services_.correct_typos) {
+        services_.correct_typos = [](const std::string& text) {
+            return knowledge::correct_typos(text);
+        };
+    }
+}
+
+std::optional<Resolution> CommandResolver::resolve(const core::Json& text,
+                                                   const core::Json& context) const {
+    detail::Call call(services_, text, context);
+    for (const detail::Rule& rule : detail::CHAIN) {
+        if (auto reply = rule.run(call)) return Resolution{std::string(rule.name), std::move(*reply)};
+    }
+    return std::nullopt;
+}
+
+std::optional<core::Json> CommandResolver::_assistant_local_command(
+    const core::Json& text, const core::Json& context) const {
+    auto resolved = resolve(text, context);
+    if (!resolved) return std::nullopt;
+    return std::move(resolved->reply);
+}
+
+std::vector<std::string_view> CommandResolver::rule_names() {
+    std::vector<std::string_view> names;
+    for (const detail::Rule& rule : detail::CHAIN) {
+        names.push_back(rule.name);
+    }
+    return names;
+}
+
+}  // namespace vornel::assistant::commands

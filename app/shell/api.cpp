@@ -9,6 +9,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_recognition_methods(*this);
     register_online_methods(*this);
     register_update_methods(*this);
+    register_assistant_command_methods(*this);
 }
 
 }  // namespace vornel::shell

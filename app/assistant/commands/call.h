@@ -25,6 +25,8 @@ class Vocabulary {
     // The words of a registered list; a list that is not registered is a programming error.
     const WordBits& mask(const void* list) const;
     std::size_t id(std::string_view word) const;
+    // The written forms of the knowledge module's typo map, registered as one list.
+    static const void* knowledge_typos_key();
 
   private:
     Vocabulary();
@@ -38,24 +40,31 @@ class Vocabulary {
 std::optional<core::Match> match_start(const core::Regex& pattern, std::string_view text);
 std::optional<core::Match> search(const core::Regex& pattern, std::string_view text);
 
-// The state of one call of the resolver.
+// The state of one call of the resolver. The texts are views: into the caller's `text`
+// while the clean-up changes nothing (a long pasted text is then never copied), else into
+// the call's own storage.
 class Call {
   public:
     Call(const CommandServices& services, const Json& text, const Json& context);
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
 
     const CommandServices& services;
     const Json& text;
     const Json& context;
 
-    // `text` in text form, trimmed; read by the first rule only.
-    std::string service_text;
-    // The request: set by the clean-up and never changed afterwards.
-    std::string request;
+    // `text` in text form, trimmed; read by the first rule and the clean-up.
+    std::string_view service_text() const { return service_text_; }
+    // The words of the service text (made on first use).
+    const WordBits& service_words();
 
-    // Called by the clean-up once the request is final.
-    void request_ready();
+    // The request: set once by the clean-up, never changed afterwards. `cleaned` is the
+    // request when the clean-up changed the text, else nothing and the request is the
+    // service text from `offset` on (polite openings removed).
+    void set_request(std::optional<std::string> cleaned, std::size_t offset);
+    std::string_view request() const { return request_; }
 
-    // Containment tests on the request (and on the service text).
+    // Containment tests on the request.
     template <std::size_t N>
     bool any(const Words<N>& list) const {
         return request_words_.intersects(Vocabulary::get().mask(list.data()));
@@ -63,17 +72,13 @@ class Call {
     bool has(std::string_view word) const {
         return request_words_.test(Vocabulary::get().id(word));
     }
-    template <std::size_t N>
-    bool service_text_has_any(const Words<N>& list) const {
-        return Vocabulary::get().scan(service_text).intersects(Vocabulary::get().mask(list.data()));
-    }
 
     // The request trimmed of white space (exact-phrase rules).
-    const std::string& trimmed() const { return trimmed_; }
+    std::string_view trimmed() const { return trimmed_; }
     // The bare request: without the bare-trim characters at either end.
-    const std::string& bare() const { return bare_; }
-    bool request_is_utf8() const { return request_utf8_; }
+    std::string_view bare() const { return bare_; }
     // Made on first use, once per call.
+    bool request_is_utf8();
     const std::string& lower();
     const Json& page_state() const;  // the context when it is a record, else an empty one
     const std::vector<std::string>& labels();  // non-blank field entries in text form
@@ -81,9 +86,11 @@ class Call {
     const Json& history();                     // the history seam's list, else empty
 
   private:
+    std::string service_storage_, request_storage_;
+    std::string_view service_text_, request_, trimmed_, bare_;
+    std::optional<WordBits> service_words_;
     WordBits request_words_;
-    std::string trimmed_, bare_;
-    bool request_utf8_ = true;
+    std::optional<bool> request_utf8_;
     std::optional<std::string> lower_;
     std::optional<std::vector<std::string>> labels_, fields_;
     std::optional<Json> history_;
@@ -134,7 +141,8 @@ RuleResult update_question(Call& call);
 RuleResult update_command(Call& call);
 
 // The clean-up's steps after the typo corrector, for the tests.
-std::string remove_polite_openings(std::string request);
+std::size_t polite_prefix_length(std::string_view request);  // bytes of up to three openings
+std::string remove_polite_openings(std::string_view request);
 std::string apply_typo_tables(std::string request);
 
 // The field-edit test for one alias: the new value's raw capture, or nothing. The quick

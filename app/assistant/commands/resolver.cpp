@@ -108,6 +108,14 @@ Vocabulary::Vocabulary() : finder_({}) {
     add_list(lists, UPDATE_QUESTION_WORDS);
     lists.emplace_back(SINGLE_WORDS.data(),
                        std::vector<std::string_view>(SINGLE_WORDS.begin(), SINGLE_WORDS.end()));
+    std::vector<std::string_view> typos;
+    for (const auto& [written, becomes] : knowledge::TYPO_MAP) typos.emplace_back(written);
+    lists.emplace_back(knowledge_typos_key(), std::move(typos));
+    std::vector<std::string_view> first, second;
+    for (const TypoPair& p : TYPO_TABLE_FIRST) first.push_back(p.written);
+    for (const TypoPair& p : TYPO_TABLE_SECOND) second.push_back(p.written);
+    lists.emplace_back(TYPO_TABLE_FIRST.data(), std::move(first));
+    lists.emplace_back(TYPO_TABLE_SECOND.data(), std::move(second));
 
     std::unordered_map<std::string_view, std::size_t> ids;
     for (const auto& [key, words] : lists) {
@@ -121,6 +129,10 @@ Vocabulary::Vocabulary() : finder_({}) {
         for (std::string_view w : words) mask.set(ids.at(w));
         masks_.emplace_back(key, std::move(mask));
     }
+}
+
+const void* Vocabulary::knowledge_typos_key() {
+    return &knowledge::TYPO_MAP;
 }
 
 const Vocabulary& Vocabulary::get() {
@@ -159,18 +171,40 @@ std::optional<core::Match> search(const core::Regex& pattern, std::string_view t
 }
 
 Call::Call(const CommandServices& services, const Json& text, const Json& context)
-    : services(services), text(text), context(context),
-      service_text(core::strip(core::text_or_empty(text))) {}
+    : services(services), text(text), context(context) {
+    if (text.is_string()) {
+        service_text_ = core::strip_view(text.get_ref<const std::string&>());
+    } else {
+        service_storage_ = core::text_or_empty(text);
+        service_text_ = core::strip_view(service_storage_);
+    }
+}
 
-void Call::request_ready() {
-    request_words_ = Vocabulary::get().scan(request);
-    trimmed_ = core::strip(request);
-    bare_ = core::strip(request, BARE_TRIM);
-    request_utf8_ = core::is_valid_utf8(request);
+const WordBits& Call::service_words() {
+    if (!service_words_) service_words_ = Vocabulary::get().scan(service_text_);
+    return *service_words_;
+}
+
+void Call::set_request(std::optional<std::string> cleaned, std::size_t offset) {
+    if (cleaned) {
+        request_storage_ = std::move(*cleaned);
+        request_ = request_storage_;
+        request_words_ = Vocabulary::get().scan(request_);
+    } else {
+        request_ = service_text_.substr(offset);
+        request_words_ = offset == 0 ? service_words() : Vocabulary::get().scan(request_);
+    }
+    trimmed_ = core::strip_view(request_);
+    bare_ = core::strip_view(request_, BARE_TRIM);
+}
+
+bool Call::request_is_utf8() {
+    if (!request_utf8_) request_utf8_ = core::is_valid_utf8(request_);
+    return *request_utf8_;
 }
 
 const std::string& Call::lower() {
-    if (!lower_) lower_ = core::lower(request);
+    if (!lower_) lower_ = core::lower(request_);
     return *lower_;
 }
 
@@ -215,13 +249,7 @@ const Json& Call::history() {
 
 }  // namespace detail
 
-CommandResolver::CommandResolver(CommandServices services) : services_(std::move(services)) {
-    if (!services_.correct_typos) {
-        services_.correct_typos = [](const std::string& text) {
-            return knowledge::correct_typos(text);
-        };
-    }
-}
+CommandResolver::CommandResolver(CommandServices services) : services_(std::move(services)) {}
 
 std::optional<Resolution> CommandResolver::resolve(const core::Json& text,
                                                    const core::Json& context) const {

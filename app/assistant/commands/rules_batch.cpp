@@ -47,7 +47,7 @@ RuleResult batch_delete_row(Call& call) {
     static const core::Regex pattern(BATCH_ROW_PATTERN);
     // The pattern needs a delete verb and "批量" somewhere in the request.
     if (!call.any(ROW_DELETE_VERBS) || !call.has("批量")) return std::nullopt;
-    const auto found = search(pattern, call.request);
+    const auto found = search(pattern, call.request());
     if (!found) return std::nullopt;
     std::int64_t row = data_entry::_assistant_number(found->group(1)).value_or(0);
     if (row == 0) row = 1;
@@ -71,12 +71,12 @@ RuleResult contact(Call& call) {
 RuleResult temple_name(Call& call) {
     if (!call.any(TEMPLE_NAME_WORDS) || !call.any(TEMPLE_CHANGE_VERBS) || call.any(STEP_HOWTO_WORDS))
         return std::nullopt;
-    const std::string& request = call.request;
+    const std::string_view request = call.request();
     for (std::string_view sep : TEMPLE_SEPARATORS) {
         const std::size_t at = request.find(sep);
-        if (at == std::string::npos) continue;
+        if (at == std::string_view::npos) continue;
         const std::string name =
-            core::strip(std::string_view(request).substr(at + sep.size()), TEMPLE_NAME_TRIM);
+            core::strip(request.substr(at + sep.size()), TEMPLE_NAME_TRIM);
         if (name.empty()) return std::nullopt;
         return temple_name_reply(name, "正在修改寺院名称。");
     }
@@ -90,7 +90,7 @@ RuleResult update_question(Call& call) {
 }
 
 RuleResult update_command(Call& call) {
-    const std::string& t = call.trimmed();
+    const std::string_view t = call.trimmed();
     if (std::find(UPDATE_COMMANDS.begin(), UPDATE_COMMANDS.end(), t) == UPDATE_COMMANDS.end())
         return std::nullopt;
     return page_command("check_update", Json::object(), "正在检查更新。");

@@ -116,7 +116,7 @@ RuleResult field_edit(Call& call) {
     if (call.labels().empty() || !call.request_is_utf8()) return std::nullopt;
     for (const std::string* label : longest_first(call.labels())) {
         for (const std::string& alias : aliases_of(*label)) {
-            const auto captured = edit_capture(call.request, alias);
+            const auto captured = edit_capture(call.request(), alias);
             if (!captured) continue;
             const std::string value = core::strip(*captured, VALUE_TRIM);
             if (!value.empty() && !holds_any(value, EDIT_QUESTION_WORDS)) {
@@ -133,7 +133,7 @@ RuleResult printer_choice(Call& call) {
     static const core::Regex change(PRINTER_CHANGE_PATTERN);
     static constexpr std::array<std::string_view, 6> starts{"选择", "使用", "切换到",
                                                             "换成", "设置", "打印机"};
-    const std::string& request = call.request;
+    const std::string_view request = call.request();
     if (std::none_of(starts.begin(), starts.end(),
                      [&](std::string_view s) { return request.starts_with(s); }))
         return std::nullopt;
@@ -173,7 +173,7 @@ RuleResult printer_choice(Call& call) {
 RuleResult labelled_lines(Call& call) {
     if (!call.services.structured_fields) return std::nullopt;
     // Errors of the reader are not caught: they end the resolver.
-    return call.services.structured_fields(call.request, call.context);
+    return call.services.structured_fields(std::string(call.request()), call.context);
 }
 
 RuleResult custom_template_again(Call& call) {
@@ -186,7 +186,7 @@ RuleResult toggle(Call& call) {
     static const core::Regex pattern(TOGGLE_PATTERN);
     static constexpr std::array<std::string_view, 9> verbs{"取消", "关闭", "不要", "去掉", "打开",
                                                            "勾选", "开启", "要",   "打印"};
-    const std::string& request = call.request;
+    const std::string_view request = call.request();
     if (std::none_of(verbs.begin(), verbs.end(),
                      [&](std::string_view v) { return request.starts_with(v); }))
         return std::nullopt;
@@ -204,7 +204,7 @@ RuleResult toggle(Call& call) {
 
 RuleResult greeting(Call& call) {
     // A greeting is at most a few characters; lower-casing shrinks a text at most threefold.
-    if (call.request.size() > 3 * 6) return std::nullopt;
+    if (call.request().size() > 3 * 6) return std::nullopt;
     if (!is_one_of(GREETINGS, call.lower())) return std::nullopt;
     return refusal();
 }
@@ -217,7 +217,7 @@ RuleResult print_page(Call& call) {
 RuleResult template_switch(Call& call) {
     if (!call.any(TEMPLATE_SWITCH_WORDS) || !call.has("牌位") || call.any(TEMPLATE_HOWTO_WORDS))
         return std::nullopt;
-    std::string_view name = call.request;
+    std::string_view name = call.request();
     bool separated = false;
     for (std::string_view sep : TEMPLATE_SEPARATORS) {
         const std::size_t at = name.find(sep);

@@ -1,6 +1,7 @@
 // The first rules: custom templates, the clean-up that forms the request, the page summary,
 // starting entry, the input and layout checks, changing the template and a skewed print.
 #include "assistant/commands/call.h"
+#include "assistant/knowledge/knowledge.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
 
@@ -25,12 +26,18 @@ bool starts_polite(std::string_view request) {
                        [&](std::string_view w) { return request.starts_with(w); });
 }
 
+// Applies the pairs in order to text, materialising it into out on the first change. A pair
+// whose written form the scan did not find is skipped while nothing has changed (a change
+// can bring a written form about, so after one every pair is tested).
 template <std::size_t N>
-std::string apply_pairs(const std::array<TypoPair, N>& pairs, std::string text) {
+void apply_pairs(const std::array<TypoPair, N>& pairs, const WordBits* present,
+                 std::string_view& text, std::optional<std::string>& out) {
     for (const TypoPair& p : pairs) {
-        if (text.find(p.written) != std::string::npos) text = core::replace(text, p.written, p.becomes);
+        if (!out && present && !present->test(Vocabulary::get().id(p.written))) continue;
+        if (text.find(p.written) == std::string_view::npos) continue;
+        out = core::replace(text, p.written, p.becomes);
+        text = *out;
     }
-    return text;
 }
 
 // The value of a page-state key in text form, or nothing when it is missing or false.
@@ -49,39 +56,74 @@ constexpr std::size_t MAX_CONTROLS = 12;
 
 }  // namespace
 
-std::string remove_polite_openings(std::string request) {
+std::size_t polite_prefix_length(std::string_view request) {
     // Up to three stacked openings go; a pass that changes nothing ends the passes.
-    for (int pass = 0; pass < 3 && starts_polite(request); ++pass) {
-        const auto found = match_start(polite_prefix(), request);
-        if (!found) break;
+    std::size_t removed = 0;
+    for (int pass = 0; pass < 3 && starts_polite(request.substr(removed)); ++pass) {
+        const auto found = match_start(polite_prefix(), request.substr(removed));
         // The match starts at the first character, so its text is the part to remove.
-        const std::size_t removed = found->group(0).size();
-        if (removed == 0) break;
-        request.erase(0, removed);
+        const std::size_t length = found ? found->group(0).size() : 0;
+        if (length == 0) break;
+        removed += length;
     }
-    return request;
+    return removed;
+}
+
+std::string remove_polite_openings(std::string_view request) {
+    return std::string(request.substr(polite_prefix_length(request)));
 }
 
 std::string apply_typo_tables(std::string request) {
-    return apply_pairs(TYPO_TABLE_SECOND, apply_pairs(TYPO_TABLE_FIRST, std::move(request)));
+    std::string_view text = request;
+    std::optional<std::string> out;
+    apply_pairs(TYPO_TABLE_FIRST, nullptr, text, out);
+    apply_pairs(TYPO_TABLE_SECOND, nullptr, text, out);
+    return out ? std::move(*out) : request;
 }
 
 RuleResult custom_template(Call& call) {
-    if (!call.service_text_has_any(TEMPLATE_SERVICE_WORDS)) return std::nullopt;
+    if (!call.service_words().intersects(Vocabulary::get().mask(TEMPLATE_SERVICE_WORDS.data())))
+        return std::nullopt;
     return page_command("open_contact", Json::object(),
                         "正在打开联系方式二维码，可联系师傅定制模板或排版。");
 }
 
 RuleResult clean_up(Call& call) {
-    std::string request = call.service_text;
+    const Vocabulary& vocabulary = Vocabulary::get();
+    const std::string_view service_text = call.service_text();
+    // The typo corrector; the knowledge module's by default, asked only when one of its
+    // written forms occurs (else it gives the text back as it is).
+    std::optional<std::string> corrected;
     try {
-        request = call.services.correct_typos(request);
+        if (call.services.correct_typos) {
+            std::string c = call.services.correct_typos(std::string(service_text));
+            if (c != service_text) corrected = std::move(c);
+        } else if (call.service_words().intersects(vocabulary.mask(Vocabulary::knowledge_typos_key()))) {
+            std::string c = knowledge::correct_typos(service_text);
+            if (c != service_text) corrected = std::move(c);
+        }
     } catch (...) {
         // The corrector is optional help: whatever it fails with, the request stays trimmed.
     }
-    request = remove_polite_openings(std::move(request));
-    call.request = apply_typo_tables(std::move(request));
-    call.request_ready();
+    std::optional<WordBits> rescanned;
+    if (corrected) rescanned = vocabulary.scan(*corrected);
+    const WordBits& present = rescanned ? *rescanned : call.service_words();
+
+    std::string_view text = corrected ? std::string_view(*corrected) : service_text;
+    const std::size_t offset = polite_prefix_length(text);
+    text = text.substr(offset);
+    // A suffix holds no word that the whole did not, so the scan still rules words out.
+    std::optional<std::string> tabled;
+    apply_pairs(TYPO_TABLE_FIRST, &present, text, tabled);
+    apply_pairs(TYPO_TABLE_SECOND, &present, text, tabled);
+
+    if (tabled) {
+        call.set_request(std::move(tabled), 0);
+    } else if (corrected) {
+        call.set_request(corrected->substr(offset), 0);
+    } else {
+        call.set_request(std::nullopt, offset);
+    }
     return std::nullopt;
 }
 
@@ -115,7 +157,7 @@ RuleResult page_state(Call& call) {
 }
 
 RuleResult start_entry(Call& call) {
-    const std::string& t = call.trimmed();
+    const std::string_view t = call.trimmed();
     if (std::find(ENTRY_PHRASES.begin(), ENTRY_PHRASES.end(), t) == ENTRY_PHRASES.end())
         return std::nullopt;
     return answer(

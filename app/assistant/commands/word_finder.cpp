@@ -1,5 +1,6 @@
 #include "assistant/commands/word_finder.h"
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@ namespace vornel::assistant::commands::detail {
 WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.size()) {
     for (const std::string& w : words) {
         if (w.empty()) throw std::invalid_argument("WordFinder: empty word");
+        max_length_ = std::max(max_length_, w.size());
         for (unsigned char b : w) {
             if (byte_class_[b] == 0) byte_class_[b] = static_cast<std::uint8_t>(classes_++);
             if (classes_ > 255) throw std::invalid_argument("WordFinder: too many byte classes");
@@ -32,6 +34,7 @@ WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.siz
     // Complete transitions and fail links, breadth first; a state's output takes in its
     // fail state's.
     const std::size_t states = child.size();
+    if (states * classes_ >= (std::size_t{1} << 31)) throw std::invalid_argument("WordFinder: too many words");
     next_.assign(states * classes_, 0);
     std::vector<std::uint32_t> fail(states, 0);
     std::deque<std::uint32_t> queue;
@@ -55,19 +58,58 @@ WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.siz
             }
         }
     }
+    // Premultiplied rows and the output flag, so that the scan needs one load per byte.
+    for (std::uint32_t& t : next_) {
+        const bool ends = !output_[t].empty();
+        t = static_cast<std::uint32_t>((t * classes_) << 1) | (ends ? 1U : 0U);
+    }
 }
 
 WordBits WordFinder::scan(std::string_view text) const {
     WordBits found(count_);
-    std::uint32_t state = 0;
     const std::uint32_t* next = next_.data();
-    const std::size_t k = classes_;
-    for (unsigned char b : text) {
-        state = next[state * k + byte_class_[b]];
-        const auto& out = output_[state];
-        if (!out.empty()) {
-            for (int id : out) found.set(static_cast<std::size_t>(id));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const auto mark = [&](std::uint32_t row) {
+        for (int id : output_[row / classes_]) found.set(static_cast<std::size_t>(id));
+    };
+    // A long text is read as four parts at once, each from the root, so that the four chains
+    // of table loads overlap; each part but the first starts max_length_ - 1 bytes early, so
+    // a word that ends in it is seen whole. A part's reports are true occurrences.
+    constexpr std::size_t parts = 4;
+    std::size_t done = 0;
+    if (text.size() >= 1024) {
+        const std::size_t part = text.size() / parts;
+        const std::size_t back = max_length_ - 1;
+        std::size_t pos[parts], end[parts];
+        for (std::size_t i = 0; i < parts; ++i) {
+            pos[i] = i == 0 ? 0 : i * part - back;
+            end[i] = (i + 1) * part;
         }
+        std::uint32_t row[parts] = {0, 0, 0, 0};
+        const std::size_t steps = part + back;  // the longest part (every part but the first)
+        for (std::size_t step = 0; step < steps; ++step) {
+            for (std::size_t i = 0; i < parts; ++i) {
+                if (pos[i] >= end[i]) continue;
+                const std::uint32_t entry = next[row[i] + byte_class_[bytes[pos[i]++]]];
+                row[i] = entry >> 1;
+                if (entry & 1U) mark(row[i]);
+            }
+        }
+        done = parts * part;
+        // The tail after the last whole part continues the last part's chain.
+        std::uint32_t r = row[parts - 1];
+        for (std::size_t at = done; at < text.size(); ++at) {
+            const std::uint32_t entry = next[r + byte_class_[bytes[at]]];
+            r = entry >> 1;
+            if (entry & 1U) mark(r);
+        }
+        return found;
+    }
+    std::uint32_t r = 0;
+    for (std::size_t at = done; at < text.size(); ++at) {
+        const std::uint32_t entry = next[r + byte_class_[bytes[at]]];
+        r = entry >> 1;
+        if (entry & 1U) mark(r);
     }
     return found;
 }

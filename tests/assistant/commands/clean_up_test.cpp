@@ -62,20 +62,33 @@ TEST(ResolverCleanUp, ServiceTextIsTestedBeforeTheCorrector) {
 
 TEST(ResolverWordFinder, FindsWhatSubstringTestsFind) {
     const std::vector<std::string> words{"打印", "打印机", "印机", "机", "模板", "a", "ab", "bab",
-                                         "批量预览", "\xe6", "预览"};
+                                         "批量预览", "\xe6", "预览", "预览批量打印机模板"};
     const WordFinder finder(words);
     std::mt19937 random(7);
     const std::vector<std::string> pieces{"打", "印", "机", "模", "板", "a", "b", "批量", "预览", "\xe6",
                                           "\xff", "x"};
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 2400; ++round) {
         std::string text;
-        const int n = static_cast<int>(random() % 12);
+        // short texts, and long ones that the finder reads in parts
+        const int n = static_cast<int>(round % 6 == 0 ? 400 + random() % 2000 : random() % 12);
         for (int i = 0; i < n; ++i) text += pieces[random() % pieces.size()];
         const WordBits found = finder.scan(text);
         for (std::size_t id = 0; id < words.size(); ++id) {
-            EXPECT_EQ(found.test(id), text.find(words[id]) != std::string::npos)
+            ASSERT_EQ(found.test(id), text.find(words[id]) != std::string::npos)
                 << core::decode_lossy(text) << " / " << core::decode_lossy(words[id]);
         }
+    }
+}
+
+TEST(ResolverWordFinder, WordsAcrossThePartsOfALongText) {
+    const std::vector<std::string> words{"打印机", "预览批量打印机模板"};
+    const WordFinder finder(words);
+    const std::string word = "预览批量打印机模板";
+    for (std::size_t at = 0; at + word.size() <= 4096; at += 1) {
+        std::string text(4096, 'x');
+        text.replace(at, word.size(), word);
+        const WordBits found = finder.scan(text);
+        ASSERT_TRUE(found.test(0) && found.test(1)) << at;
     }
 }
 

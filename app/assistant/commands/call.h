@@ -22,8 +22,10 @@ class Vocabulary {
     static const Vocabulary& get();
 
     WordBits scan(std::string_view text) const { return finder_.scan(text); }
-    // The words of a registered list; a list that is not registered is a programming error.
+    // The words of a registered list, as a set and in list order; a list that is not
+    // registered is a programming error.
     const WordBits& mask(const void* list) const;
+    const std::vector<std::size_t>& ids(const void* list) const;
     std::size_t id(std::string_view word) const;
     // The written forms of the knowledge module's typo map, registered as one list.
     static const void* knowledge_typos_key();
@@ -32,7 +34,12 @@ class Vocabulary {
     Vocabulary();
     std::vector<std::string> words_;
     WordFinder finder_;
-    std::vector<std::pair<const void*, WordBits>> masks_;
+    struct List {
+        const void* key;
+        WordBits mask;
+        std::vector<std::size_t> ids;
+    };
+    std::vector<List> lists_;
 };
 
 // A pattern search that counts a matching failure (a limit, text that is not UTF-8) as no
@@ -64,13 +71,17 @@ class Call {
     void set_request(std::optional<std::string> cleaned, std::size_t offset);
     std::string_view request() const { return request_; }
 
-    // Containment tests on the request.
-    template <std::size_t N>
-    bool any(const Words<N>& list) const {
-        return request_words_.intersects(Vocabulary::get().mask(list.data()));
+    // Containment tests on the request: any<LIST>() holds when the request contains a word
+    // of LIST (each list's set of words is looked up once).
+    template <const auto& List>
+    bool any() const {
+        static const WordBits& mask = Vocabulary::get().mask(List.data());
+        return request_words_.intersects(mask);
     }
-    bool has(std::string_view word) const {
-        return request_words_.test(Vocabulary::get().id(word));
+    template <const auto& Word>
+    bool has() const {
+        static const std::size_t id = Vocabulary::get().id(Word);
+        return request_words_.test(id);
     }
 
     // The request trimmed of white space (exact-phrase rules).

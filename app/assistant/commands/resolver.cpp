@@ -71,7 +71,7 @@ void add_list(std::vector<std::pair<const void*, std::vector<std::string_view>>>
 }
 
 // Single words that the rules test on their own.
-constexpr std::array<std::string_view, 2> SINGLE_WORDS{"牌位", "批量"};
+constexpr std::array<std::string_view, 2> SINGLE_WORDS{TABLET_WORD, BATCH_WORD};
 
 }  // namespace
 
@@ -125,9 +125,12 @@ Vocabulary::Vocabulary() : finder_({}) {
     }
     finder_ = WordFinder(words_);
     for (const auto& [key, words] : lists) {
-        WordBits mask(words_.size());
-        for (std::string_view w : words) mask.set(ids.at(w));
-        masks_.emplace_back(key, std::move(mask));
+        List list{key, {}, {}};
+        for (std::string_view w : words) {
+            list.mask.set(ids.at(w));
+            list.ids.push_back(ids.at(w));
+        }
+        lists_.push_back(std::move(list));
     }
 }
 
@@ -141,8 +144,15 @@ const Vocabulary& Vocabulary::get() {
 }
 
 const WordBits& Vocabulary::mask(const void* list) const {
-    for (const auto& [key, mask] : masks_) {
-        if (key == list) return mask;
+    for (const List& l : lists_) {
+        if (l.key == list) return l.mask;
+    }
+    throw std::logic_error("word list not registered with the resolver's vocabulary");
+}
+
+const std::vector<std::size_t>& Vocabulary::ids(const void* list) const {
+    for (const List& l : lists_) {
+        if (l.key == list) return l.ids;
     }
     throw std::logic_error("word list not registered with the resolver's vocabulary");
 }

@@ -24,29 +24,29 @@ const ShortCommand* find_short_command(std::string_view bare) {
 }  // namespace
 
 RuleResult batch_preview(Call& call) {
-    if (!call.any(BATCH_PREVIEW_WORDS) || call.any(BATCH_HOWTO_WORDS)) return std::nullopt;
+    if (!call.any<BATCH_PREVIEW_WORDS>() || call.any<BATCH_HOWTO_WORDS>()) return std::nullopt;
     return page_command("generate_batch_preview", Json::object(), "正在生成批量预览。");
 }
 
 RuleResult open_batch_preview(Call& call) {
-    if (!call.any(OPEN_BATCH_PREVIEW_WORDS) || call.any(BATCH_HOWTO_WORDS)) return std::nullopt;
+    if (!call.any<OPEN_BATCH_PREVIEW_WORDS>() || call.any<BATCH_HOWTO_WORDS>()) return std::nullopt;
     return page_command("open_batch_preview", Json::object(), "正在打开批量预览。");
 }
 
 RuleResult save_batch(Call& call) {
-    if (!call.any(SAVE_BATCH_WORDS) || call.any(BATCH_HOWTO_WORDS)) return std::nullopt;
+    if (!call.any<SAVE_BATCH_WORDS>() || call.any<BATCH_HOWTO_WORDS>()) return std::nullopt;
     return page_command("save_batch", Json::object(), "正在保存批量表格。");
 }
 
 RuleResult clear_batch(Call& call) {
-    if (!call.any(CLEAR_BATCH_WORDS) || call.any(CLEARING_HOWTO_WORDS)) return std::nullopt;
+    if (!call.any<CLEAR_BATCH_WORDS>() || call.any<CLEARING_HOWTO_WORDS>()) return std::nullopt;
     return page_command("clear_batch", Json::object(), "正在清空批量表格。");
 }
 
 RuleResult batch_delete_row(Call& call) {
     static const core::Regex pattern(BATCH_ROW_PATTERN);
     // The pattern needs a delete verb and "批量" somewhere in the request.
-    if (!call.any(ROW_DELETE_VERBS) || !call.has("批量")) return std::nullopt;
+    if (!call.any<ROW_DELETE_VERBS>() || !call.has<BATCH_WORD>()) return std::nullopt;
     const auto found = search(pattern, call.request());
     if (!found) return std::nullopt;
     std::int64_t row = data_entry::_assistant_number(found->group(1)).value_or(0);
@@ -64,12 +64,12 @@ RuleResult short_command(Call& call) {
 }
 
 RuleResult contact(Call& call) {
-    if (!call.any(CONTACT_WORDS) || call.any(CONTACT_PHONE_WORDS)) return std::nullopt;
+    if (!call.any<CONTACT_WORDS>() || call.any<CONTACT_PHONE_WORDS>()) return std::nullopt;
     return page_command("open_contact", Json::object(), "正在打开联系方式二维码。");
 }
 
 RuleResult temple_name(Call& call) {
-    if (!call.any(TEMPLE_NAME_WORDS) || !call.any(TEMPLE_CHANGE_VERBS) || call.any(STEP_HOWTO_WORDS))
+    if (!call.any<TEMPLE_NAME_WORDS>() || !call.any<TEMPLE_CHANGE_VERBS>() || call.any<STEP_HOWTO_WORDS>())
         return std::nullopt;
     const std::string_view request = call.request();
     for (std::string_view sep : TEMPLE_SEPARATORS) {
@@ -85,7 +85,7 @@ RuleResult temple_name(Call& call) {
 }
 
 RuleResult update_question(Call& call) {
-    if (!call.any(UPDATE_QUESTION_WORDS) || call.any(STEP_HOWTO_WORDS)) return std::nullopt;
+    if (!call.any<UPDATE_QUESTION_WORDS>() || call.any<STEP_HOWTO_WORDS>()) return std::nullopt;
     return page_command("check_update", Json::object(), "正在检查更新。");
 }
 

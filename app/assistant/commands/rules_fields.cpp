@@ -177,7 +177,7 @@ RuleResult labelled_lines(Call& call) {
 }
 
 RuleResult custom_template_again(Call& call) {
-    if (!call.any(CUSTOM_TEMPLATE_WORDS)) return std::nullopt;
+    if (!call.any<CUSTOM_TEMPLATE_WORDS>()) return std::nullopt;
     return page_command("open_contact", Json::object(),
                         "正在打开联系方式二维码，可联系师傅定制模板或排版。");
 }
@@ -210,12 +210,12 @@ RuleResult greeting(Call& call) {
 }
 
 RuleResult print_page(Call& call) {
-    if (!call.any(PRINTING_PAGE_WORDS) || !call.any(PAGE_VERBS)) return std::nullopt;
+    if (!call.any<PRINTING_PAGE_WORDS>() || !call.any<PAGE_VERBS>()) return std::nullopt;
     return page_command("open_tab", Json{{"tab", "edit"}}, "正在打开牌位打印页。");
 }
 
 RuleResult template_switch(Call& call) {
-    if (!call.any(TEMPLATE_SWITCH_WORDS) || !call.has("牌位") || call.any(TEMPLATE_HOWTO_WORDS))
+    if (!call.any<TEMPLATE_SWITCH_WORDS>() || !call.has<TABLET_WORD>() || call.any<TEMPLATE_HOWTO_WORDS>())
         return std::nullopt;
     std::string_view name = call.request();
     bool separated = false;

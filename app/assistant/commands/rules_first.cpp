@@ -32,8 +32,10 @@ bool starts_polite(std::string_view request) {
 template <std::size_t N>
 void apply_pairs(const std::array<TypoPair, N>& pairs, const WordBits* present,
                  std::string_view& text, std::optional<std::string>& out) {
-    for (const TypoPair& p : pairs) {
-        if (!out && present && !present->test(Vocabulary::get().id(p.written))) continue;
+    static const std::vector<std::size_t>& ids = Vocabulary::get().ids(pairs.data());
+    for (std::size_t i = 0; i < N; ++i) {
+        const TypoPair& p = pairs[i];
+        if (!out && present && !present->test(ids[i])) continue;
         if (text.find(p.written) == std::string_view::npos) continue;
         out = core::replace(text, p.written, p.becomes);
         text = *out;
@@ -82,8 +84,8 @@ std::string apply_typo_tables(std::string request) {
 }
 
 RuleResult custom_template(Call& call) {
-    if (!call.service_words().intersects(Vocabulary::get().mask(TEMPLATE_SERVICE_WORDS.data())))
-        return std::nullopt;
+    static const WordBits& words = Vocabulary::get().mask(TEMPLATE_SERVICE_WORDS.data());
+    if (!call.service_words().intersects(words)) return std::nullopt;
     return page_command("open_contact", Json::object(),
                         "正在打开联系方式二维码，可联系师傅定制模板或排版。");
 }
@@ -98,7 +100,8 @@ RuleResult clean_up(Call& call) {
         if (call.services.correct_typos) {
             std::string c = call.services.correct_typos(std::string(service_text));
             if (c != service_text) corrected = std::move(c);
-        } else if (call.service_words().intersects(vocabulary.mask(Vocabulary::knowledge_typos_key()))) {
+        } else if (static const WordBits& typos = vocabulary.mask(Vocabulary::knowledge_typos_key());
+                   call.service_words().intersects(typos)) {
             std::string c = knowledge::correct_typos(service_text);
             if (c != service_text) corrected = std::move(c);
         }
@@ -128,7 +131,7 @@ RuleResult clean_up(Call& call) {
 }
 
 RuleResult page_state(Call& call) {
-    if (!call.any(PAGE_QUESTION_WORDS)) return std::nullopt;
+    if (!call.any<PAGE_QUESTION_WORDS>()) return std::nullopt;
     const Json& state = call.page_state();
     std::vector<std::string> lines;
     if (auto v = shown(state, "page")) lines.push_back("当前页面：" + *v);
@@ -166,34 +169,34 @@ RuleResult start_entry(Call& call) {
 }
 
 RuleResult review_input(Call& call) {
-    if (!call.any(INPUT_CHECK_WORDS) || call.any(INPUT_CHECK_HOWTO_WORDS)) return std::nullopt;
+    if (!call.any<INPUT_CHECK_WORDS>() || call.any<INPUT_CHECK_HOWTO_WORDS>()) return std::nullopt;
     return page_command("review_input", Json::object(), "正在检查当前录入内容。");
 }
 
 RuleResult clean_input(Call& call) {
-    if (!call.any(INPUT_CLEANUP_WORDS)) return std::nullopt;
+    if (!call.any<INPUT_CLEANUP_WORDS>()) return std::nullopt;
     return page_command("clean_input", Json::object(), "正在清理录入中的多余空格。");
 }
 
 RuleResult preflight_print(Call& call) {
-    if (!call.any(PREPRINT_CHECK_WORDS)) return std::nullopt;
+    if (!call.any<PREPRINT_CHECK_WORDS>()) return std::nullopt;
     return page_command("preflight_print", Json::object(), "正在做打印前检查。");
 }
 
 RuleResult review_layout(Call& call) {
-    if (!call.any(LAYOUT_CHECK_WORDS)) return std::nullopt;
+    if (!call.any<LAYOUT_CHECK_WORDS>()) return std::nullopt;
     return page_command("review_layout", Json::object(), "正在检查当前模板排版。");
 }
 
 RuleResult change_template(Call& call) {
-    if (!call.any(TEMPLATE_CHANGE_WORDS) || call.any(TEMPLATE_CHANGE_HOWTO_WORDS))
+    if (!call.any<TEMPLATE_CHANGE_WORDS>() || call.any<TEMPLATE_CHANGE_HOWTO_WORDS>())
         return std::nullopt;
     return page_command("open_template_select", Json::object(),
                         "正在打开模板选择，请选择要换成的模板。");
 }
 
 RuleResult skewed_print(Call& call) {
-    if (!call.any(PREVIEW_FINE_WORDS) || !call.any(SKEWED_PRINT_WORDS)) return std::nullopt;
+    if (!call.any<PREVIEW_FINE_WORDS>() || !call.any<SKEWED_PRINT_WORDS>()) return std::nullopt;
     return page_command("open_layout", Json::object(),
                         "预览正常但打印歪属于整体输出偏移，不是进纸问题。正在打开“整体位置微调”，"
                         "按偏移方向调整 X/Y 后打一张测试页。");

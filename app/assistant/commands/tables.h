@@ -112,6 +112,8 @@ inline constexpr Words<3> TEMPLATE_SWITCH_WORDS{"切换"sv, "选择"sv, "换成"
 inline constexpr Words<2> TEMPLATE_HOWTO_WORDS{"怎么"sv, "如何"sv};
 // Tried in this order; the first that occurs splits the request.
 inline constexpr Words<4> TEMPLATE_SEPARATORS{"切换到"sv, "切换为"sv, "选择"sv, "换成"sv};
+// The word a template-switch request names (a tablet template).
+inline constexpr std::string_view TABLET_WORD = "牌位";
 // Compared whole with the bare request.
 inline constexpr Words<7> CONFIRMATION_WORDS{"确认"sv, "确定"sv, "好的"sv, "可以"sv,
                                              "是的"sv, "嗯"sv,   "好"sv};
@@ -130,7 +132,8 @@ inline constexpr Words<4> OPEN_BATCH_PREVIEW_WORDS{"打开批量预览"sv, "批�
                                                    "编辑阵列预览"sv, "逐格编辑阵列"sv};
 inline constexpr Words<3> SAVE_BATCH_WORDS{"保存批量表格"sv, "保存整个批量"sv, "保存批量数据"sv};
 inline constexpr Words<3> CLEAR_BATCH_WORDS{"清空批量表格"sv, "清空整个批量"sv, "清空批量数据"sv};
-// The verbs of the row-delete pattern, for the quick test before it is searched.
+// The words of the row-delete pattern, for the quick test before it is searched.
+inline constexpr std::string_view BATCH_WORD = "批量";
 inline constexpr Words<3> ROW_DELETE_VERBS{"删除"sv, "删掉"sv, "去掉"sv};
 inline constexpr Words<5> CONTACT_WORDS{"联系"sv, "客服"sv, "联系方式"sv, "加微信"sv, "微信号"sv};
 inline constexpr Words<3> CONTACT_PHONE_WORDS{"手机打印"sv, "手机扫码"sv, "扫码打印"sv};

@@ -7,6 +7,7 @@
 namespace vornel::assistant::commands::detail {
 
 WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.size()) {
+    if (words.size() > WordBits::MAX_WORDS) throw std::invalid_argument("WordFinder: too many words");
     for (const std::string& w : words) {
         if (w.empty()) throw std::invalid_argument("WordFinder: empty word");
         max_length_ = std::max(max_length_, w.size());
@@ -66,38 +67,44 @@ WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.siz
 }
 
 WordBits WordFinder::scan(std::string_view text) const {
-    WordBits found(count_);
+    WordBits found;
     const std::uint32_t* next = next_.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const auto mark = [&](std::uint32_t row) {
         for (int id : output_[row / classes_]) found.set(static_cast<std::size_t>(id));
     };
     // A long text is read as four parts at once, each from the root, so that the four chains
-    // of table loads overlap; each part but the first starts max_length_ - 1 bytes early, so
-    // a word that ends in it is seen whole. A part's reports are true occurrences.
-    constexpr std::size_t parts = 4;
+    // of table loads overlap. Each part but the first starts max_length_ - 1 bytes early, so a
+    // word that ends in it is seen whole; the first runs as long as the others, into the
+    // second. A part reports only words that occur in it. The last part goes on to the end.
     std::size_t done = 0;
     if (text.size() >= 1024) {
-        const std::size_t part = text.size() / parts;
+        const std::size_t part = text.size() / 4;
         const std::size_t back = max_length_ - 1;
-        std::size_t pos[parts], end[parts];
-        for (std::size_t i = 0; i < parts; ++i) {
-            pos[i] = i == 0 ? 0 : i * part - back;
-            end[i] = (i + 1) * part;
-        }
-        std::uint32_t row[parts] = {0, 0, 0, 0};
-        const std::size_t steps = part + back;  // the longest part (every part but the first)
+        const std::size_t steps = part + back;
+        const unsigned char* p0 = bytes;
+        const unsigned char* p1 = bytes + part - back;
+        const unsigned char* p2 = bytes + 2 * part - back;
+        const unsigned char* p3 = bytes + 3 * part - back;
+        std::uint32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
         for (std::size_t step = 0; step < steps; ++step) {
-            for (std::size_t i = 0; i < parts; ++i) {
-                if (pos[i] >= end[i]) continue;
-                const std::uint32_t entry = next[row[i] + byte_class_[bytes[pos[i]++]]];
-                row[i] = entry >> 1;
-                if (entry & 1U) mark(row[i]);
+            const std::uint32_t e0 = next[r0 + byte_class_[p0[step]]];
+            const std::uint32_t e1 = next[r1 + byte_class_[p1[step]]];
+            const std::uint32_t e2 = next[r2 + byte_class_[p2[step]]];
+            const std::uint32_t e3 = next[r3 + byte_class_[p3[step]]];
+            r0 = e0 >> 1;
+            r1 = e1 >> 1;
+            r2 = e2 >> 1;
+            r3 = e3 >> 1;
+            if ((e0 | e1 | e2 | e3) & 1U) {
+                if (e0 & 1U) mark(r0);
+                if (e1 & 1U) mark(r1);
+                if (e2 & 1U) mark(r2);
+                if (e3 & 1U) mark(r3);
             }
         }
-        done = parts * part;
-        // The tail after the last whole part continues the last part's chain.
-        std::uint32_t r = row[parts - 1];
+        done = 4 * part;
+        std::uint32_t r = r3;
         for (std::size_t at = done; at < text.size(); ++at) {
             const std::uint32_t entry = next[r + byte_class_[bytes[at]]];
             r = entry >> 1;

@@ -4,6 +4,7 @@
 // what a plain substring test finds, so it stands in for one substring test per word.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,22 +12,22 @@
 
 namespace vornel::assistant::commands::detail {
 
-// A set of word ids, one bit each.
+// A set of word ids, one bit each, for at most MAX_WORDS words (kept inline: one per call).
 class WordBits {
   public:
-    WordBits() = default;
-    explicit WordBits(std::size_t size) : bits_((size + 63) / 64, 0) {}
+    static constexpr std::size_t MAX_WORDS = 1024;
     void set(std::size_t id) { bits_[id / 64] |= std::uint64_t{1} << (id % 64); }
     bool test(std::size_t id) const { return (bits_[id / 64] >> (id % 64)) & 1U; }
     bool intersects(const WordBits& other) const {
-        for (std::size_t i = 0; i < bits_.size() && i < other.bits_.size(); ++i) {
+        for (std::size_t i = 0; i < WORDS; ++i) {
             if (bits_[i] & other.bits_[i]) return true;
         }
         return false;
     }
 
   private:
-    std::vector<std::uint64_t> bits_;
+    static constexpr std::size_t WORDS = MAX_WORDS / 64;
+    std::array<std::uint64_t, WORDS> bits_{};
 };
 
 class WordFinder {

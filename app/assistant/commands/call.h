@@ -7,6 +7,7 @@
 #include "assistant/commands/word_finder.h"
 #include "core/regex.h"
 
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,8 +93,12 @@ class Call {
     bool request_is_utf8();
     const std::string& lower();
     const Json& page_state() const;  // the context when it is a record, else an empty one
-    const std::vector<std::string>& labels();  // non-blank field entries in text form
-    const std::vector<std::string>& fields();  // every field entry in text form
+    // The page state's field entries in text form: every one (fields) and the non-blank ones
+    // (labels). Views into the page state, or into the call's own texts for non-text entries.
+    const std::vector<std::string_view>& labels();
+    const std::vector<std::string_view>& fields();
+    // A text form kept as long as the call (for views of values that are not texts).
+    std::string_view keep(std::string text);
     const Json& history();                     // the history seam's list, else empty
 
   private:
@@ -103,7 +108,8 @@ class Call {
     WordBits request_words_;
     std::optional<bool> request_utf8_;
     std::optional<std::string> lower_;
-    std::optional<std::vector<std::string>> labels_, fields_;
+    std::optional<std::vector<std::string_view>> labels_, fields_;
+    std::forward_list<std::string> kept_;  // allocates nothing until used
     std::optional<Json> history_;
 };
 

@@ -223,30 +223,32 @@ const Json& Call::page_state() const {
     return context.is_object() ? context : empty;
 }
 
-namespace {
-// The entries of the page state's field list in text form.
-std::vector<std::string> field_texts(const Json& context, bool drop_blank) {
-    std::vector<std::string> out;
-    if (!context.is_object()) return out;
-    const auto it = context.find("fields");
-    if (it == context.end() || !it->is_array()) return out;
-    for (const Json& entry : *it) {
-        std::string label = core::text_or_empty(entry);
-        if (drop_blank && core::strip(label).empty()) continue;
-        out.push_back(std::move(label));
+std::string_view Call::keep(std::string text) {
+    return kept_.emplace_front(std::move(text));
+}
+
+const std::vector<std::string_view>& Call::fields() {
+    if (!fields_) {
+        fields_.emplace();
+        if (!context.is_object()) return *fields_;
+        const auto it = context.find("fields");
+        if (it == context.end() || !it->is_array()) return *fields_;
+        for (const Json& entry : *it) {
+            fields_->push_back(entry.is_string() ? std::string_view(entry.get_ref<const std::string&>())
+                                                 : keep(core::text_or_empty(entry)));
+        }
     }
-    return out;
-}
-}  // namespace
-
-const std::vector<std::string>& Call::labels() {
-    if (!labels_) labels_ = field_texts(context, true);
-    return *labels_;
-}
-
-const std::vector<std::string>& Call::fields() {
-    if (!fields_) fields_ = field_texts(context, false);
     return *fields_;
+}
+
+const std::vector<std::string_view>& Call::labels() {
+    if (!labels_) {
+        labels_.emplace();
+        for (std::string_view f : fields()) {
+            if (!core::strip_view(f).empty()) labels_->push_back(f);
+        }
+    }
+    return *labels_;
 }
 
 const Json& Call::history() {

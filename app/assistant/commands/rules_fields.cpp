@@ -31,58 +31,103 @@ const core::Regex& edit_tail() {
 constexpr std::string_view BA = "把";
 
 // The labels longest first (code points); equal lengths keep the page's order.
-std::vector<const std::string*> longest_first(const std::vector<std::string>& labels) {
-    std::vector<std::pair<std::size_t, const std::string*>> sized;
+std::vector<std::string_view> longest_first(const std::vector<std::string_view>& labels) {
+    std::vector<std::pair<std::size_t, std::string_view>> sized;
     sized.reserve(labels.size());
-    for (const std::string& l : labels) sized.emplace_back(core::length(l), &l);
+    for (std::string_view l : labels) sized.emplace_back(core::length(l), l);
     std::stable_sort(sized.begin(), sized.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<const std::string*> out;
+    std::vector<std::string_view> out;
     out.reserve(sized.size());
     for (const auto& s : sized) out.push_back(s.second);
     return out;
 }
 
-std::vector<std::string> aliases_of(const std::string& label) {
-    std::vector<std::string> aliases{label};
-    if (core::contains(label, "名称")) {
-        aliases.emplace_back("姓名");
-        aliases.emplace_back("名字");
+// A label's aliases in the order they are tried: the label, then the name words when it
+// holds "名称", then "住址" when it holds "地址".
+struct Aliases {
+    std::array<std::string_view, 4> items;
+    std::size_t size = 0;
+};
+Aliases aliases_of(std::string_view label) {
+    Aliases a;
+    a.items[a.size++] = label;
+    if (label.find("名称") != std::string_view::npos) {
+        a.items[a.size++] = "姓名";
+        a.items[a.size++] = "名字";
     }
-    if (core::contains(label, "地址")) aliases.emplace_back("住址");
-    return aliases;
+    if (label.find("地址") != std::string_view::npos) a.items[a.size++] = "住址";
+    return a;
 }
 
-// The printer names of the printing bridge in text form; any failure gives none.
-std::vector<std::string> available_printers(const CommandServices& services) {
-    std::vector<std::string> names;
-    if (!services.get_printers) return names;
+// The printer names of the printing bridge in text form (views into list, or kept by the
+// call); any failure gives none.
+std::vector<std::string_view> available_printers(Call& call, Json& list) {
+    std::vector<std::string_view> names;
+    if (!call.services.get_printers) return names;
     try {
-        const Json list = services.get_printers();
+        list = call.services.get_printers();
         if (!list.is_object()) return names;
         const auto it = list.find("printers");
         if (it == list.end() || !it->is_array()) return names;
-        for (const Json& p : *it) names.push_back(core::text_or_empty(p));
+        for (const Json& p : *it) {
+            names.push_back(p.is_string() ? std::string_view(p.get_ref<const std::string&>())
+                                          : call.keep(core::text_or_empty(p)));
+        }
     } catch (const std::exception&) {
         names.clear();  // an unreadable list counts as no printers; the rule still answers
     }
     return names;
 }
 
-std::string first_joined(const std::vector<std::string>& names, std::size_t limit) {
-    std::vector<std::string> head(names.begin(),
-                                  names.begin() + static_cast<std::ptrdiff_t>(std::min(limit, names.size())));
-    return core::join(head, "、");
+std::string first_joined(const std::vector<std::string_view>& names, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size() && i < limit; ++i) {
+        if (i) out += "、";
+        out += names[i];
+    }
+    return out;
 }
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A printer name compared with the lower-cased name asked for, both in lower case: ASCII
+// names without a copy, others through the toolkit's lower-casing.
+struct LowerName {
+    std::string_view name;
+    std::string lowered;  // only for a name with non-ASCII characters
+    bool ascii;
+    explicit LowerName(std::string_view n) : name(n), ascii(is_ascii(n)) {
+        if (!ascii) lowered = core::lower(n);
+    }
+    bool equals(std::string_view wanted) const {
+        if (!ascii) return lowered == wanted;
+        return name.size() == wanted.size() &&
+               std::equal(name.begin(), name.end(), wanted.begin(),
+                          [](char a, char b) { return ascii_lower(a) == b; });
+    }
+    bool contains(std::string_view wanted) const {
+        if (!ascii) return lowered.find(wanted) != std::string::npos;
+        return std::search(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                           [](char a, char b) { return ascii_lower(a) == b; }) != name.end();
+    }
+};
 
 constexpr std::size_t MAX_LISTED_PRINTERS = 8;
 
 // The toggle name matches a field label: a non-blank entry contains it or lies inside it.
 bool known_option(Call& call, const std::string& name) {
     if (is_one_of(HOUSEHOLD_OPTIONS, name)) return true;
-    for (const std::string& field : call.fields()) {
-        if (core::strip(field).empty()) continue;  // an empty label is inside every name
-        if (core::contains(field, name) || core::contains(name, field)) return true;
+    // labels() are the non-blank entries: an empty label is inside every name.
+    for (std::string_view field : call.labels()) {
+        if (field.find(name) != std::string_view::npos || std::string_view(name).find(field) != std::string_view::npos)
+            return true;
     }
     return false;
 }
@@ -114,13 +159,15 @@ std::optional<std::string> edit_capture_by_pattern(std::string_view request,
 RuleResult field_edit(Call& call) {
     // A text that is not UTF-8 matches no pattern.
     if (call.labels().empty() || !call.request_is_utf8()) return std::nullopt;
-    for (const std::string* label : longest_first(call.labels())) {
-        for (const std::string& alias : aliases_of(*label)) {
-            const auto captured = edit_capture(call.request(), alias);
+    for (std::string_view label : longest_first(call.labels())) {
+        const Aliases aliases = aliases_of(label);
+        for (std::size_t i = 0; i < aliases.size; ++i) {
+            const auto captured = edit_capture(call.request(), aliases.items[i]);
             if (!captured) continue;
             const std::string value = core::strip(*captured, VALUE_TRIM);
             if (!value.empty() && !holds_any(value, EDIT_QUESTION_WORDS)) {
-                return fill_reply(*label, value, "正在把「" + *label + "」填为：" + value);
+                const std::string l(label);
+                return fill_reply(l, value, "正在把「" + l + "」填为：" + value);
             }
             break;  // the first alias that matches decides for this label
         }
@@ -143,25 +190,24 @@ RuleResult printer_choice(Call& call) {
     const std::string name = core::strip(found->group(1), VALUE_TRIM);
     if (name.empty() || is_one_of(PRINTER_NON_NAMES, name)) return std::nullopt;
 
-    const std::vector<std::string> available = available_printers(call.services);
+    Json list;
+    const std::vector<std::string_view> available = available_printers(call, list);
     const std::string wanted = core::lower(name);
-    std::vector<std::string> lowered;
+    std::vector<LowerName> lowered;
     lowered.reserve(available.size());
-    for (const std::string& p : available) lowered.push_back(core::lower(p));
-    std::vector<std::string> partial;
-    for (std::size_t i = 0; i < available.size(); ++i) {
-        if (lowered[i] == wanted) {
-            return page_command("set_printer", Json{{"name", available[i]}},
-                                "正在选择打印机：" + available[i]);
-        }
+    for (std::string_view p : available) lowered.emplace_back(p);
+    const auto chosen = [](std::string_view printer) {
+        const std::string n(printer);
+        return page_command("set_printer", Json{{"name", n}}, "正在选择打印机：" + n);
+    };
+    for (const LowerName& p : lowered) {
+        if (p.equals(wanted)) return chosen(p.name);
     }
-    for (std::size_t i = 0; i < available.size(); ++i) {
-        if (core::contains(lowered[i], wanted)) partial.push_back(available[i]);
+    std::vector<std::string_view> partial;
+    for (const LowerName& p : lowered) {
+        if (p.contains(wanted)) partial.push_back(p.name);
     }
-    if (partial.size() == 1) {
-        return page_command("set_printer", Json{{"name", partial[0]}},
-                            "正在选择打印机：" + partial[0]);
-    }
+    if (partial.size() == 1) return chosen(partial[0]);
     if (partial.size() >= 2) {
         return information("找到多个打印机，请说全名：" + first_joined(partial, MAX_LISTED_PRINTERS));
     }

@@ -35,13 +35,13 @@ struct Case {
     Json history;
 };
 
-const std::vector<std::string> CLASS_ORDER{"no rule", "short commands", "field edits",
-                                           "20 printers", "10,000 chars", "100,000 chars"};
+const std::vector<std::string> CLASS_ORDER{"no rule",     "short commands", "field edits",
+                                           "20 printers", "10,000 chars",   "100,000 chars"};
 
 std::string pasted(std::size_t chars, int seed) {
-    static const std::vector<std::string> lines{"张三丰 北京市朝阳区建国路88号", "李四、王五：杭州市西湖区",
-                                                "阳上 孝男 陈明 叩立", "往生者 刘氏 老大人 之莲位",
-                                                "地址 上海市浦东新区 世纪大道100号"};
+    static const std::vector<std::string> lines{
+        "张三丰 北京市朝阳区建国路88号", "李四、王五：杭州市西湖区", "阳上 孝男 陈明 叩立",
+        "往生者 刘氏 老大人 之莲位", "地址 上海市浦东新区 世纪大道100号"};
     std::string out;
     std::size_t n = 0;
     for (int i = seed; n < chars; ++i) {
@@ -56,17 +56,23 @@ std::string pasted(std::size_t chars, int seed) {
 std::vector<Case> build_cases() {
     std::vector<Case> cases;
     const Json none;
-    for (const char* t : {"查一下平安的牌位", "今天天气怎么样", "张三 北京市朝阳区", "打印机没反应怎么办",
-                          "如何批量导入名单", "帮忙看看这个", "二十个牌位怎么排", "我想做一个新的牌位",
-                          "阵列 3×2", "手机扫码打印怎么用", "怎么生成批量预览", "确认清空批量表格",
-                          "寺院名称怎么修改", "打印吧", "关闭ai窗口吧", "选择打印机 自检", "好的谢谢",
-                          "录入姓名吧", "换模板有什么区别", "你好，帮我打印"}) {
+    for (const char* t : {"查一下平安的牌位",  "今天天气怎么样",
+                          "张三 北京市朝阳区", "打印机没反应怎么办",
+                          "如何批量导入名单",  "帮忙看看这个",
+                          "二十个牌位怎么排",  "我想做一个新的牌位",
+                          "阵列 3×2",          "手机扫码打印怎么用",
+                          "怎么生成批量预览",  "确认清空批量表格",
+                          "寺院名称怎么修改",  "打印吧",
+                          "关闭ai窗口吧",      "选择打印机 自检",
+                          "好的谢谢",          "录入姓名吧",
+                          "换模板有什么区别",  "你好，帮我打印"}) {
         cases.push_back({"no rule", t, none, Json::array()});
     }
     const char* punct[] = {"", "。", "！", "？"};
     int i = 0;
     for (const cmd::ShortCommand& c : cmd::short_commands()) {
-        cases.push_back({"short commands", std::string(c.phrase) + punct[i++ % 4], none, Json::array()});
+        cases.push_back(
+            {"short commands", std::string(c.phrase) + punct[i++ % 4], none, Json::array()});
     }
     Json labels = Json::array();
     for (const char* l : {"牌位名称", "阳上人", "地址", "地址2", "往生者", "生辰", "忌日", "孝男",
@@ -74,15 +80,17 @@ std::vector<Case> build_cases() {
         labels.push_back(l);
     }
     const Json fields{{"fields", labels}, {"page", "edit"}};
-    for (const char* t : {"把牌位名称改成张三", "名字改为李四", "住址是杭州市西湖区", "地址2改成西湖区",
-                          "把往生者改成刘氏老大人", "生辰填为一九四零年", "忌日写成三月初三", "孝男是陈明",
-                          "备注(左)改成：无", "编号[1]为 7", "把标题换成往生莲位", "孝女是什么",
-                          "阳上人改成多少", "请把地址改为北京市。", "把生辰改成", "地址：北京市"}) {
+    for (const char* t :
+         {"把牌位名称改成张三", "名字改为李四", "住址是杭州市西湖区", "地址2改成西湖区",
+          "把往生者改成刘氏老大人", "生辰填为一九四零年", "忌日写成三月初三", "孝男是陈明",
+          "备注(左)改成：无", "编号[1]为 7", "把标题换成往生莲位", "孝女是什么", "阳上人改成多少",
+          "请把地址改为北京市。", "把生辰改成", "地址：北京市"}) {
         cases.push_back({"field edits", t, fields, Json::array()});
     }
-    for (const char* t : {"选择打印机Hall 7", "使用打印机 office", "打印机换成epson l3150",
-                          "切换到打印机：Kitchen", "设置打印机 HALL 12", "选择打印机 hall", "打印机改成Canon",
-                          "换成打印机 Brother-2", "选择打印机 自检", "使用打印机Office Laser 3"}) {
+    for (const char* t :
+         {"选择打印机Hall 7", "使用打印机 office", "打印机换成epson l3150", "切换到打印机：Kitchen",
+          "设置打印机 HALL 12", "选择打印机 hall", "打印机改成Canon", "换成打印机 Brother-2",
+          "选择打印机 自检", "使用打印机Office Laser 3"}) {
         cases.push_back({"20 printers", t, none, Json::array()});
     }
     for (int s = 0; s < 4; ++s) {
@@ -111,8 +119,8 @@ Json printer_names() {
 }
 
 std::map<std::string, int> rounds() {
-    return {{"no rule", 200}, {"short commands", 50}, {"field edits", 200}, {"20 printers", 300},
-            {"10,000 chars", 60}, {"100,000 chars", 15}};
+    return {{"no rule", 200},     {"short commands", 50}, {"field edits", 200},
+            {"20 printers", 300}, {"10,000 chars", 60},   {"100,000 chars", 15}};
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -145,11 +153,13 @@ int main() {
     // The peer's input and its run.
     Json spec{{"printers", printers}, {"cases", Json::array()}, {"rounds", Json::object()}};
     Json typos = Json::array();
-    for (const auto& [written, becomes] : kn::TYPO_MAP) typos.push_back(Json::array({written, becomes}));
+    for (const auto& [written, becomes] : kn::TYPO_MAP)
+        typos.push_back(Json::array({written, becomes}));
     spec["typo_map"] = typos;
     for (const auto& [k, n] : round_counts) spec["rounds"][k] = n;
     for (const Case& c : cases) {
-        spec["cases"].push_back(Json{{"class", c.klass}, {"text", c.text}, {"context", c.context}, {"history", c.history}});
+        spec["cases"].push_back(Json{
+            {"class", c.klass}, {"text", c.text}, {"context", c.context}, {"history", c.history}});
     }
     char dir_template[] = "/tmp/command_resolver_bench.XXXXXX";
     const char* dir = ::mkdtemp(dir_template);
@@ -160,8 +170,8 @@ int main() {
     const std::string in_path = std::string(dir) + "/cases.json";
     const std::string out_path = std::string(dir) + "/peer.json";
     std::ofstream(in_path, std::ios::binary) << core::dumps(spec);
-    const std::string command =
-        std::string("/usr/bin/python3 ") + COMMAND_RESOLVER_PEER_SCRIPT + " " + in_path + " " + out_path;
+    const std::string command = std::string("/usr/bin/python3 ") + COMMAND_RESOLVER_PEER_SCRIPT +
+                                " " + in_path + " " + out_path;
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "the peer script failed: %s\n", command.c_str());
         return 1;
@@ -179,7 +189,8 @@ int main() {
         const Json mine = ours ? *ours : Json();
         if (mine != peer["results"][i]) {
             ++differ;
-            std::fprintf(stderr, "differs (%s) %s\n  ours: %s\n  peer: %s\n", cases[i].klass.c_str(),
+            std::fprintf(stderr, "differs (%s) %s\n  ours: %s\n  peer: %s\n",
+                         cases[i].klass.c_str(),
                          core::slice(cases[i].text.get<std::string>(), 0, 40).c_str(),
                          core::slice(core::dumps(mine), 0, 300).c_str(),
                          core::slice(core::dumps(peer["results"][i]), 0, 300).c_str());
@@ -210,16 +221,18 @@ int main() {
             }
         }
         std::vector<double> theirs;
-        for (const Json& ns : peer["latency_ns"][klass]) theirs.push_back(ns.get<double>() / 1000.0);
+        for (const Json& ns : peer["latency_ns"][klass])
+            theirs.push_back(ns.get<double>() / 1000.0);
         const double o50 = percentile(ours, 0.5), o99 = percentile(ours, 0.99);
         const double t50 = percentile(theirs, 0.5), t99 = percentile(theirs, 0.99);
         p50s[klass] = o50;
-        std::printf("%-16s %8zu %12.2f %12.2f %12.2f %12.2f %8.3f %8.3f\n", klass.c_str(), ours.size(),
-                    o50, o99, t50, t99, o50 / t50, o99 / t99);
+        std::printf("%-16s %8zu %12.2f %12.2f %12.2f %12.2f %8.3f %8.3f\n", klass.c_str(),
+                    ours.size(), o50, o99, t50, t99, o50 / t50, o99 / t99);
         if (o50 > 0.1 * t50 || o99 > 0.1 * t99) goal = false;
     }
     std::printf("growth from 10,000 to 100,000 characters (p50): %.1fx\n",
                 p50s["100,000 chars"] / p50s["10,000 chars"]);
-    std::printf("goal (at most 0.1x the peer at p50 and p99 in every class): %s\n", goal ? "met" : "not met");
+    std::printf("goal (at most 0.1x the peer at p50 and p99 in every class): %s\n",
+                goal ? "met" : "not met");
     return 0;
 }

@@ -99,7 +99,7 @@ class Call {
     const std::vector<std::string_view>& fields();
     // A text form kept as long as the call (for views of values that are not texts).
     std::string_view keep(std::string text);
-    const Json& history();                     // the history seam's list, else empty
+    const Json& history();  // the history seam's list, else empty
 
   private:
     std::string service_storage_, request_storage_;

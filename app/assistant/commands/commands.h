@@ -35,7 +35,7 @@ struct CommandServices {
         structured_fields;
     // The conversation history of the current turn, as the chat pipeline stores it (the
     // page's list, oldest message first); the resolver walks it from the newest message.
-    // Unbound: empty.
+    // Unbound, not a list or failing: empty.
     std::function<core::Json()> history;
 };
 

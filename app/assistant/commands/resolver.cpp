@@ -234,8 +234,9 @@ const std::vector<std::string_view>& Call::fields() {
         const auto it = context.find("fields");
         if (it == context.end() || !it->is_array()) return *fields_;
         for (const Json& entry : *it) {
-            fields_->push_back(entry.is_string() ? std::string_view(entry.get_ref<const std::string&>())
-                                                 : keep(core::text_or_empty(entry)));
+            fields_->push_back(entry.is_string()
+                                   ? std::string_view(entry.get_ref<const std::string&>())
+                                   : keep(core::text_or_empty(entry)));
         }
     }
     return *fields_;
@@ -253,7 +254,13 @@ const std::vector<std::string_view>& Call::labels() {
 
 const Json& Call::history() {
     if (!history_) {
-        Json list = services.history ? services.history() : Json::array();
+        Json list = Json::array();
+        try {
+            if (services.history) list = services.history();
+        } catch (...) {
+            list = Json::array();  // an unreadable history counts as none: only the reader of
+                                   // labelled lines may end the resolver with its error
+        }
         history_ = list.is_array() ? std::move(list) : Json::array();
     }
     return *history_;
@@ -267,7 +274,8 @@ std::optional<Resolution> CommandResolver::resolve(const core::Json& text,
                                                    const core::Json& context) const {
     detail::Call call(services_, text, context);
     for (const detail::Rule& rule : detail::CHAIN) {
-        if (auto reply = rule.run(call)) return Resolution{std::string(rule.name), std::move(*reply)};
+        if (auto reply = rule.run(call))
+            return Resolution{std::string(rule.name), std::move(*reply)};
     }
     return std::nullopt;
 }

@@ -69,14 +69,14 @@ RuleResult contact(Call& call) {
 }
 
 RuleResult temple_name(Call& call) {
-    if (!call.any<TEMPLE_NAME_WORDS>() || !call.any<TEMPLE_CHANGE_VERBS>() || call.any<STEP_HOWTO_WORDS>())
+    if (!call.any<TEMPLE_NAME_WORDS>() || !call.any<TEMPLE_CHANGE_VERBS>() ||
+        call.any<STEP_HOWTO_WORDS>())
         return std::nullopt;
     const std::string_view request = call.request();
     for (std::string_view sep : TEMPLE_SEPARATORS) {
         const std::size_t at = request.find(sep);
         if (at == std::string_view::npos) continue;
-        const std::string name =
-            core::strip(request.substr(at + sep.size()), TEMPLE_NAME_TRIM);
+        const std::string name = core::strip(request.substr(at + sep.size()), TEMPLE_NAME_TRIM);
         if (name.empty()) return std::nullopt;
         return temple_name_reply(name, "正在修改寺院名称。");
     }

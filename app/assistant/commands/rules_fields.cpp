@@ -74,7 +74,7 @@ std::vector<std::string_view> available_printers(Call& call, Json& list) {
             names.push_back(p.is_string() ? std::string_view(p.get_ref<const std::string&>())
                                           : call.keep(core::text_or_empty(p)));
         }
-    } catch (const std::exception&) {
+    } catch (...) {
         names.clear();  // an unreadable list counts as no printers; the rule still answers
     }
     return names;
@@ -90,7 +90,8 @@ std::string first_joined(const std::vector<std::string_view>& names, std::size_t
 }
 
 bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 char ascii_lower(char c) {
@@ -126,7 +127,8 @@ bool known_option(Call& call, const std::string& name) {
     if (is_one_of(HOUSEHOLD_OPTIONS, name)) return true;
     // labels() are the non-blank entries: an empty label is inside every name.
     for (std::string_view field : call.labels()) {
-        if (field.find(name) != std::string_view::npos || std::string_view(name).find(field) != std::string_view::npos)
+        if (field.find(name) != std::string_view::npos ||
+            std::string_view(name).find(field) != std::string_view::npos)
             return true;
     }
     return false;
@@ -209,7 +211,8 @@ RuleResult printer_choice(Call& call) {
     }
     if (partial.size() == 1) return chosen(partial[0]);
     if (partial.size() >= 2) {
-        return information("找到多个打印机，请说全名：" + first_joined(partial, MAX_LISTED_PRINTERS));
+        return information("找到多个打印机，请说全名：" +
+                           first_joined(partial, MAX_LISTED_PRINTERS));
     }
     const std::string listed =
         available.empty() ? std::string("未读取到") : first_joined(available, MAX_LISTED_PRINTERS);
@@ -261,7 +264,8 @@ RuleResult print_page(Call& call) {
 }
 
 RuleResult template_switch(Call& call) {
-    if (!call.any<TEMPLATE_SWITCH_WORDS>() || !call.has<TABLET_WORD>() || call.any<TEMPLATE_HOWTO_WORDS>())
+    if (!call.any<TEMPLATE_SWITCH_WORDS>() || !call.has<TABLET_WORD>() ||
+        call.any<TEMPLATE_HOWTO_WORDS>())
         return std::nullopt;
     std::string_view name = call.request();
     bool separated = false;

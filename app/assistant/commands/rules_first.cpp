@@ -100,7 +100,8 @@ RuleResult clean_up(Call& call) {
         if (call.services.correct_typos) {
             std::string c = call.services.correct_typos(std::string(service_text));
             if (c != service_text) corrected = std::move(c);
-        } else if (static const WordBits& typos = vocabulary.mask(Vocabulary::knowledge_typos_key());
+        } else if (static const WordBits& typos =
+                       vocabulary.mask(Vocabulary::knowledge_typos_key());
                    call.service_words().intersects(typos)) {
             std::string c = knowledge::correct_typos(service_text);
             if (c != service_text) corrected = std::move(c);

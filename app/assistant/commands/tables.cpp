@@ -21,7 +21,8 @@ std::vector<ShortCommand> build_short_commands() {
     add(t, "open_online_templates", none, {"在线模板", "模板库"});
     add(t, "open_online_images", none, {"在线图片", "图片库"});
     add(t, "open_batch", none, {"批量打印", "批量表格"});
-    add(t, "generate_batch_preview", none, {"生成批量预览", "批量生成预览", "预览批量", "批量预览"});
+    add(t, "generate_batch_preview", none,
+        {"生成批量预览", "批量生成预览", "预览批量", "批量预览"});
     add(t, "open_batch_preview", none, {"打开批量预览", "编辑阵列预览", "编辑阵列"});
     add(t, "save_to_batch", none, {"保存批量", "保存到批量", "存批量", "批量保存"});
     add(t, "save_batch", none, {"保存批量表格"});

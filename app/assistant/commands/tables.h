@@ -28,15 +28,14 @@ struct TypoPair {
 
 // Requests for someone to make a template; tested on the text before any clean-up.
 inline constexpr Words<14> TEMPLATE_SERVICE_WORDS{
-    "免费制作模板"sv, "帮我做模板"sv,   "帮我制作模板"sv, "可以给我做模板"sv, "给我做模板"sv,
-    "帮我排版"sv,     "给我排版"sv,     "给我做排版"sv,   "帮我做排版"sv,     "可以给我做排版"sv,
-    "帮我设计模板"sv, "定制模板"sv,     "代做模板"sv,     "做一套模板"sv};
-inline constexpr Words<8> PAGE_QUESTION_WORDS{"当前界面"sv,   "现在界面"sv, "当前页面"sv,
-                                              "在哪个页面"sv, "打开了什么"sv, "这个界面"sv,
+    "免费制作模板"sv, "帮我做模板"sv, "帮我制作模板"sv, "可以给我做模板"sv, "给我做模板"sv,
+    "帮我排版"sv,     "给我排版"sv,   "给我做排版"sv,   "帮我做排版"sv,     "可以给我做排版"sv,
+    "帮我设计模板"sv, "定制模板"sv,   "代做模板"sv,     "做一套模板"sv};
+inline constexpr Words<8> PAGE_QUESTION_WORDS{"当前界面"sv,   "现在界面"sv,      "当前页面"sv,
+                                              "在哪个页面"sv, "打开了什么"sv,    "这个界面"sv,
                                               "界面状态"sv,   "现在是什么页面"sv};
 // Compared whole with the trimmed request.
-inline constexpr Words<4> ENTRY_PHRASES{"录入姓名"sv, "我要录入姓名"sv, "开始录入"sv,
-                                        "录入内容"sv};
+inline constexpr Words<4> ENTRY_PHRASES{"录入姓名"sv, "我要录入姓名"sv, "开始录入"sv, "录入内容"sv};
 inline constexpr Words<5> INPUT_CHECK_WORDS{"检查录入"sv, "检查当前录入"sv, "录入检查"sv,
                                             "检查填写"sv, "纠错"sv};
 inline constexpr Words<4> INPUT_CHECK_HOWTO_WORDS{"怎么"sv, "如何"sv, "教程"sv, "说明"sv};
@@ -56,30 +55,29 @@ inline constexpr Words<9> SKEWED_PRINT_WORDS{"打印歪"sv,     "打印偏"sv,  
 
 // Applied in order after the polite openings are removed.
 inline constexpr std::array<TypoPair, 11> TYPO_TABLE_FIRST{{{"模版"sv, "模板"sv},
-                                                           {"阵例"sv, "阵列"sv},
-                                                           {"阵烈"sv, "阵列"sv},
-                                                           {"字休"sv, "字体"sv},
-                                                           {"记绿"sv, "记录"sv},
-                                                           {"手几"sv, "手机"sv},
-                                                           {"二围码"sv, "二维码"sv},
-                                                           {"标鉴"sv, "标签"sv},
-                                                           {"设制"sv, "设置"sv},
-                                                           {"排板"sv, "排版"sv},
-                                                           {"数居"sv, "数据"sv}}};
+                                                            {"阵例"sv, "阵列"sv},
+                                                            {"阵烈"sv, "阵列"sv},
+                                                            {"字休"sv, "字体"sv},
+                                                            {"记绿"sv, "记录"sv},
+                                                            {"手几"sv, "手机"sv},
+                                                            {"二围码"sv, "二维码"sv},
+                                                            {"标鉴"sv, "标签"sv},
+                                                            {"设制"sv, "设置"sv},
+                                                            {"排板"sv, "排版"sv},
+                                                            {"数居"sv, "数据"sv}}};
 inline constexpr std::array<TypoPair, 5> TYPO_TABLE_SECOND{{{"整列"sv, "阵列"sv},
-                                                           {"阵例"sv, "阵列"sv},
-                                                           {"阵烈"sv, "阵列"sv},
-                                                           {"正列"sv, "阵列"sv},
-                                                           {"阵裂"sv, "阵列"sv}}};
+                                                            {"阵例"sv, "阵列"sv},
+                                                            {"阵烈"sv, "阵列"sv},
+                                                            {"正列"sv, "阵列"sv},
+                                                            {"阵裂"sv, "阵列"sv}}};
 
 // --- lists that several rule groups share
 inline constexpr Words<4> HOWTO_WORDS_FOUR{"怎么"sv, "如何"sv, "教程"sv, "帮助"sv};
-inline constexpr Words<9> HOWTO_WORDS_NINE{"怎么"sv, "如何"sv, "怎样"sv,   "什么"sv, "为什么"sv,
+inline constexpr Words<9> HOWTO_WORDS_NINE{"怎么"sv, "如何"sv, "怎样"sv, "什么"sv, "为什么"sv,
                                            "步骤"sv, "方法"sv, "教程"sv, "帮助"sv};
-inline constexpr Words<13> DIAGNOSE_WORDS{"诊断"sv,   "打印失败"sv, "打印没反应"sv, "偏位"sv,
-                                          "重影"sv,   "模糊"sv,     "闪退"sv,       "打不开"sv,
-                                          "启动失败"sv, "卡住"sv,   "报错"sv,       "故障"sv,
-                                          "打印机异常"sv};
+inline constexpr Words<13> DIAGNOSE_WORDS{
+    "诊断"sv,   "打印失败"sv, "打印没反应"sv, "偏位"sv, "重影"sv, "模糊"sv,      "闪退"sv,
+    "打不开"sv, "启动失败"sv, "卡住"sv,       "报错"sv, "故障"sv, "打印机异常"sv};
 
 // --- field edits, printer choice, toggles and fill confirmation
 inline constexpr Words<5> EDIT_QUESTION_WORDS{"什么"sv, "怎么"sv, "多少"sv, "哪个"sv, "哪里"sv};
@@ -101,9 +99,8 @@ inline constexpr Words<40> TOGGLE_BLOCKED_WORDS{
     "偏"sv,   "浅"sv,   "卡"sv,   "脱机"sv, "拍照"sv, "图片"sv,   "识别"sv, "相册"sv};
 // Names of screens and switches that later rules answer ("打开深色模式" is the theme, not a
 // check box), blocked as well.
-inline constexpr Words<8> TOGGLE_BLOCKED_SCREEN_WORDS{"打印页"sv, "牌位打印"sv, "位置微调"sv,
-                                                      "版本"sv,   "深色"sv,     "夜间"sv,
-                                                      "主题"sv,   "扫码"sv};
+inline constexpr Words<8> TOGGLE_BLOCKED_SCREEN_WORDS{
+    "打印页"sv, "牌位打印"sv, "位置微调"sv, "版本"sv, "深色"sv, "夜间"sv, "主题"sv, "扫码"sv};
 // Compared whole with the lower-cased request.
 inline constexpr Words<6> GREETINGS{"你好"sv, "您好"sv, "在吗"sv, "hello"sv, "hi"sv, "嗨"sv};
 inline constexpr Words<3> PRINTING_PAGE_WORDS{"牌位打印"sv, "打印页"sv, "打印页面"sv};
@@ -146,8 +143,8 @@ inline constexpr Words<7> UPDATE_QUESTION_WORDS{"有更新"sv,   "有没有更�
                                                 "最新版本"sv, "需要更新"sv,   "是不是最新"sv,
                                                 "是否最新"sv};
 // Compared whole with the trimmed request.
-inline constexpr Words<6> UPDATE_COMMANDS{"更新"sv,   "检查更新"sv, "检查新版本"sv,
-                                          "升级"sv,   "更新系统"sv, "软件更新"sv};
+inline constexpr Words<6> UPDATE_COMMANDS{"更新"sv, "检查更新"sv, "检查新版本"sv,
+                                          "升级"sv, "更新系统"sv, "软件更新"sv};
 
 // --- characters trimmed from both ends of extracted parts
 // The bare request: the request without these at either end.
@@ -188,36 +185,60 @@ struct ActionRight {
     std::string_view right;  // empty: no right needed
 };
 // The actions of the resolver's replies and the right the dispatcher's role check requires.
-inline constexpr std::array<ActionRight, 16> ACTION_RIGHTS{{{"app_command"sv, "admin"sv},
-                                                            {"answer"sv, "read"sv},
-                                                            {"get_current_state"sv, "read"sv},
-                                                            {"out_of_scope"sv, ""sv},
-                                                            {"fill_fields"sv, "write"sv},
-                                                            {"toggle_field"sv, "write"sv},
-                                                            {"set_temple_name"sv, "settings"sv},
-                                                            {"set_print_array"sv, "write"sv},
-                                                            {"select_template_ordinal"sv, "write"sv},
-                                                            {"add_tag"sv, "admin"sv},
-                                                            {"set_theme"sv, "write"sv},
-                                                            {"set_mobile_access"sv, "write"sv},
-                                                            {"search_records"sv, "read"sv},
-                                                            {"stats_report"sv, "admin"sv},
-                                                            {"diagnose"sv, "admin"sv},
-                                                            {"delete_tag"sv, "admin"sv}}};
+inline constexpr std::array<ActionRight, 16> ACTION_RIGHTS{
+    {{"app_command"sv, "admin"sv},
+     {"answer"sv, "read"sv},
+     {"get_current_state"sv, "read"sv},
+     {"out_of_scope"sv, ""sv},
+     {"fill_fields"sv, "write"sv},
+     {"toggle_field"sv, "write"sv},
+     {"set_temple_name"sv, "settings"sv},
+     {"set_print_array"sv, "write"sv},
+     {"select_template_ordinal"sv, "write"sv},
+     {"add_tag"sv, "admin"sv},
+     {"set_theme"sv, "write"sv},
+     {"set_mobile_access"sv, "write"sv},
+     {"search_records"sv, "read"sv},
+     {"stats_report"sv, "admin"sv},
+     {"diagnose"sv, "admin"sv},
+     {"delete_tag"sv, "admin"sv}}};
 // The page commands (`AppCommand` names) the resolver emits.
-inline constexpr Words<37> PAGE_COMMANDS{
-    "open_contact"sv,       "review_input"sv,          "clean_input"sv,
-    "preflight_print"sv,    "review_layout"sv,         "open_template_select"sv,
-    "open_layout"sv,        "set_printer"sv,           "open_tab"sv,
-    "select_template"sv,    "generate_batch_preview"sv, "open_batch_preview"sv,
-    "save_batch"sv,         "clear_batch"sv,           "batch_delete_row"sv,
-    "batch_next_page"sv,    "batch_prev_page"sv,       "edit_template"sv,
-    "open_model_selector"sv, "close_dialog"sv,         "clear_fields"sv,
-    "close_assistant"sv,    "open_online_templates"sv, "open_online_images"sv,
-    "open_batch"sv,         "open_print_array"sv,      "open_tag_manager"sv,
-    "save_to_batch"sv,      "print_current"sv,         "new_template"sv,
-    "open_history_stats"sv, "check_update"sv,          "delete_template"sv,
-    "clear_history"sv,      "printer_diagnostics"sv,   "backup"sv,
-    "export_batch"sv};
+inline constexpr Words<37> PAGE_COMMANDS{"open_contact"sv,
+                                         "review_input"sv,
+                                         "clean_input"sv,
+                                         "preflight_print"sv,
+                                         "review_layout"sv,
+                                         "open_template_select"sv,
+                                         "open_layout"sv,
+                                         "set_printer"sv,
+                                         "open_tab"sv,
+                                         "select_template"sv,
+                                         "generate_batch_preview"sv,
+                                         "open_batch_preview"sv,
+                                         "save_batch"sv,
+                                         "clear_batch"sv,
+                                         "batch_delete_row"sv,
+                                         "batch_next_page"sv,
+                                         "batch_prev_page"sv,
+                                         "edit_template"sv,
+                                         "open_model_selector"sv,
+                                         "close_dialog"sv,
+                                         "clear_fields"sv,
+                                         "close_assistant"sv,
+                                         "open_online_templates"sv,
+                                         "open_online_images"sv,
+                                         "open_batch"sv,
+                                         "open_print_array"sv,
+                                         "open_tag_manager"sv,
+                                         "save_to_batch"sv,
+                                         "print_current"sv,
+                                         "new_template"sv,
+                                         "open_history_stats"sv,
+                                         "check_update"sv,
+                                         "delete_template"sv,
+                                         "clear_history"sv,
+                                         "printer_diagnostics"sv,
+                                         "backup"sv,
+                                         "export_batch"sv};
 
 }  // namespace vornel::assistant::commands

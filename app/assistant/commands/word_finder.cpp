@@ -7,7 +7,8 @@
 namespace vornel::assistant::commands::detail {
 
 WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.size()) {
-    if (words.size() > WordBits::MAX_WORDS) throw std::invalid_argument("WordFinder: too many words");
+    if (words.size() > WordBits::MAX_WORDS)
+        throw std::invalid_argument("WordFinder: too many words");
     for (const std::string& w : words) {
         if (w.empty()) throw std::invalid_argument("WordFinder: empty word");
         max_length_ = std::max(max_length_, w.size());
@@ -35,7 +36,8 @@ WordFinder::WordFinder(const std::vector<std::string>& words) : count_(words.siz
     // Complete transitions and fail links, breadth first; a state's output takes in its
     // fail state's.
     const std::size_t states = child.size();
-    if (states * classes_ >= (std::size_t{1} << 31)) throw std::invalid_argument("WordFinder: too many words");
+    if (states * classes_ >= (std::size_t{1} << 31))
+        throw std::invalid_argument("WordFinder: too many words");
     next_.assign(states * classes_, 0);
     std::vector<std::uint32_t> fail(states, 0);
     std::deque<std::uint32_t> queue;

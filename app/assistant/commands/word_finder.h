@@ -42,7 +42,7 @@ class WordFinder {
   private:
     std::size_t count_ = 0;
     std::size_t max_length_ = 1;  // bytes of the longest word
-    std::size_t classes_ = 1;              // byte classes; class 0 is every byte no word uses
+    std::size_t classes_ = 1;     // byte classes; class 0 is every byte no word uses
     std::uint8_t byte_class_[256] = {};
     // Row of the state plus the byte's class gives the next state's entry: its row offset
     // (state * classes_) shifted left by one, with the low bit set when words end there.

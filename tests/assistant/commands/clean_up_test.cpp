@@ -39,7 +39,9 @@ TEST(ResolverCleanUp, TypoTablesApplyInOrder) {
 
 TEST(ResolverCleanUp, CorrectorFailureKeepsTheTrimmedText) {
     CommandServices services;
-    services.correct_typos = [](const std::string&) -> std::string { throw std::runtime_error("gone"); };
+    services.correct_typos = [](const std::string&) -> std::string {
+        throw std::runtime_error("gone");
+    };
     const CommandResolver resolver(services);
     const auto result = resolver.resolve(" 检查排板 ", core::Json());
     ASSERT_TRUE(result);
@@ -61,12 +63,13 @@ TEST(ResolverCleanUp, ServiceTextIsTestedBeforeTheCorrector) {
 }
 
 TEST(ResolverWordFinder, FindsWhatSubstringTestsFind) {
-    const std::vector<std::string> words{"打印", "打印机", "印机", "机", "模板", "a", "ab", "bab",
-                                         "批量预览", "\xe6", "预览", "预览批量打印机模板"};
+    const std::vector<std::string> words{"打印",     "打印机", "印机", "机",
+                                         "模板",     "a",      "ab",   "bab",
+                                         "批量预览", "\xe6",   "预览", "预览批量打印机模板"};
     const WordFinder finder(words);
     std::mt19937 random(7);
-    const std::vector<std::string> pieces{"打", "印", "机", "模", "板", "a", "b", "批量", "预览", "\xe6",
-                                          "\xff", "x"};
+    const std::vector<std::string> pieces{"打", "印",   "机",   "模",   "板",   "a",
+                                          "b",  "批量", "预览", "\xe6", "\xff", "x"};
     for (int round = 0; round < 2400; ++round) {
         std::string text;
         // short texts, and long ones that the finder reads in parts
@@ -93,14 +96,18 @@ TEST(ResolverWordFinder, WordsAcrossThePartsOfALongText) {
 }
 
 TEST(ResolverFieldEdit, PrefixTestMatchesTheWholePattern) {
-    const std::vector<std::string> aliases{"姓名", "把手", "姓名(阳上)", "a.b", "[地址]", "x*", "把",
-                                           "名 称", "\\d"};
+    const std::vector<std::string> aliases{"姓名", "把手", "姓名(阳上)", "a.b", "[地址]",
+                                           "x*",   "把",   "名 称",      "\\d"};
     const std::vector<std::string> requests{
-        "姓名改成张三", "把姓名改成张三", "把把手改成铜", "把手改成铜", "把手把改成铜",
-        "姓名(阳上)改为李四", "姓名阳上改为李四", "a.b是1", "axb是1", "[地址]：为 杭州",
-        "地址为杭州", "x*写成y", "xx写成y", "把把为1", "把为1", "名 称 为 甲", "\\d为1", "5为1",
-        "姓名改成张三\n", "姓名改成\n张三", "姓名 改成 ", "姓名改成：：张三", "把 姓名改成张三",
-        "姓名是", "姓名为为"};
+        "姓名改成张三",     "把姓名改成张三",  "把把手改成铜",
+        "把手改成铜",       "把手把改成铜",    "姓名(阳上)改为李四",
+        "姓名阳上改为李四", "a.b是1",          "axb是1",
+        "[地址]：为 杭州",  "地址为杭州",      "x*写成y",
+        "xx写成y",          "把把为1",         "把为1",
+        "名 称 为 甲",      "\\d为1",          "5为1",
+        "姓名改成张三\n",   "姓名改成\n张三",  "姓名 改成 ",
+        "姓名改成：：张三", "把 姓名改成张三", "姓名是",
+        "姓名为为"};
     for (const std::string& alias : aliases) {
         for (const std::string& request : requests) {
             EXPECT_EQ(edit_capture(request, alias), edit_capture_by_pattern(request, alias))

@@ -58,17 +58,19 @@ CommandServices services_for(const Json& row) {
 }
 
 std::string describe(const Json& row) {
-    return core::dumps(row.value("text", Json())) + " with " + core::dumps(row.value("context", Json()));
+    return core::dumps(row.value("text", Json())) + " with " +
+           core::dumps(row.value("context", Json()));
 }
 
 TEST(ResolverCases, EveryRowGivesItsRuleAndWholeReply) {
     ASSERT_TRUE(cases().is_array());
     for (const Json& row : cases()) {
         const CommandResolver resolver(services_for(row));
-        const auto result = resolver.resolve(row.value("text", Json()), row.value("context", Json()));
+        const auto result =
+            resolver.resolve(row.value("text", Json()), row.value("context", Json()));
         if (row["rule"].is_null()) {
-            EXPECT_FALSE(result.has_value())
-                << describe(row) << " answered by " << result->rule << ": " << core::dumps(result->reply);
+            EXPECT_FALSE(result.has_value()) << describe(row) << " answered by " << result->rule
+                                             << ": " << core::dumps(result->reply);
             continue;
         }
         ASSERT_TRUE(result.has_value()) << describe(row) << " gave nothing";
@@ -111,9 +113,9 @@ TEST(ResolverCases, RoleCheckOfEveryReplyFollowsTheActionsTable) {
         ASSERT_NE(entry, ACTION_RIGHTS.end()) << action << " is not in the actions table";
         for (const auto& [role, policy] : roles) {
             ASSERT_EQ(policy.role, role);
-            const bool has_right =
-                entry->right.empty() || std::find(policy.permissions.begin(), policy.permissions.end(),
-                                                  entry->right) != policy.permissions.end();
+            const bool has_right = entry->right.empty() ||
+                                   std::find(policy.permissions.begin(), policy.permissions.end(),
+                                             entry->right) != policy.permissions.end();
             EXPECT_EQ(permissions::check_action(action, policy), has_right)
                 << describe(row) << ": " << action << " under " << role;
         }

@@ -19,9 +19,20 @@ namespace {
 using core::Json;
 
 const std::vector<Json>& odd_values() {
-    static const std::vector<Json> values{
-        nullptr, true, false, 0, 7, -3.5, "", " ", Json::array(), Json::array({1, "a", nullptr}),
-        Json::object(), Json{{"k", "v"}}, std::string("\xff\xfe打印\xc3"), std::string(3, '\0')};
+    static const std::vector<Json> values{nullptr,
+                                          true,
+                                          false,
+                                          0,
+                                          7,
+                                          -3.5,
+                                          "",
+                                          " ",
+                                          Json::array(),
+                                          Json::array({1, "a", nullptr}),
+                                          Json::object(),
+                                          Json{{"k", "v"}},
+                                          std::string("\xff\xfe打印\xc3"),
+                                          std::string(3, '\0')};
     return values;
 }
 
@@ -32,13 +43,14 @@ TEST(ResolverBadInput, AnyValueAnywhereGivesAReplyOrNothing) {
     Json history;
     services.history = [&] { return history; };
     const CommandResolver resolver(services);
-    const std::vector<std::string> texts{"当前界面", "把姓名改成甲", "打印阳上", "确认",
+    const std::vector<std::string> texts{"当前界面",     "把姓名改成甲", "打印阳上",    "确认",
                                          "选择打印机 P", "姓名改成\xff", "打开\xff\xfe"};
     for (const Json& v : odd_values()) {
         history = v;
         printers = v;
-        const Json contexts[] = {v, Json{{"fields", v}, {"controls", v}, {"array", v}, {"page", v}},
-                                 Json{{"fields", Json::array({v, "姓名"})}, {"controls", Json::array({v})}}};
+        const Json contexts[] = {
+            v, Json{{"fields", v}, {"controls", v}, {"array", v}, {"page", v}},
+            Json{{"fields", Json::array({v, "姓名"})}, {"controls", Json::array({v})}}};
         for (const Json& context : contexts) {
             EXPECT_NO_THROW(resolver.resolve(v, context)) << v.dump();
             for (const std::string& t : texts) {
@@ -107,10 +119,19 @@ TEST(ResolverSeams, PrinterFailuresCountAsNoPrinters) {
               "没有找到打印机“A”。可用打印机：未读取到");
 }
 
+TEST(ResolverSeams, AnUnreadableHistoryCountsAsNone) {
+    CommandServices services;
+    services.history = []() -> Json { throw std::runtime_error("no conversation"); };
+    const CommandResolver resolver(services);
+    EXPECT_EQ(resolver._assistant_local_command("确认", Json())->at("message"),
+              "好的，收到。需要查询、填写或打印时直接说。");
+}
+
 TEST(ResolverSeams, LabelledFieldReaderGetsTheRequestAndItsErrorsLeave) {
     std::vector<std::pair<std::string, Json>> calls;
     CommandServices services;
-    services.structured_fields = [&](const std::string& text, const Json& context) -> std::optional<Json> {
+    services.structured_fields = [&](const std::string& text,
+                                     const Json& context) -> std::optional<Json> {
         calls.emplace_back(text, context);
         if (text == "坏") throw std::runtime_error("reader failed");
         return std::nullopt;
@@ -127,12 +148,18 @@ TEST(ResolverSeams, LabelledFieldReaderGetsTheRequestAndItsErrorsLeave) {
 TEST(ResolverThreads, SixteenThreadsAgree) {
     CommandServices services;
     services.get_printers = [] { return Json{{"printers", {"Hall 1", "Hall 2"}}}; };
-    services.history = [] { return Json::array({Json{{"role", "assistant"}, {"content", "准备填入当前模板"}}}); };
+    services.history = [] {
+        return Json::array({Json{{"role", "assistant"}, {"content", "准备填入当前模板"}}});
+    };
     const CommandResolver resolver(services);
     const std::vector<std::pair<std::string, Json>> inputs{
-        {"把姓名改成甲", Json{{"fields", {"姓名", "地址"}}}}, {"使用打印机hall 1", Json()},
-        {"确认", Json()}, {"删除批量第4行", Json()}, {"当前界面", Json{{"page", "edit"}}},
-        {"随便说说", Json()}, {"打印合家", Json()}};
+        {"把姓名改成甲", Json{{"fields", {"姓名", "地址"}}}},
+        {"使用打印机hall 1", Json()},
+        {"确认", Json()},
+        {"删除批量第4行", Json()},
+        {"当前界面", Json{{"page", "edit"}}},
+        {"随便说说", Json()},
+        {"打印合家", Json()}};
     std::vector<std::optional<Json>> expected;
     for (const auto& [t, c] : inputs) expected.push_back(resolver._assistant_local_command(t, c));
     std::atomic<int> wrong{0};
@@ -141,7 +168,9 @@ TEST(ResolverThreads, SixteenThreadsAgree) {
         threads.emplace_back([&] {
             for (int round = 0; round < 200; ++round) {
                 for (std::size_t i = 0; i < inputs.size(); ++i) {
-                    if (resolver._assistant_local_command(inputs[i].first, inputs[i].second) != expected[i]) ++wrong;
+                    if (resolver._assistant_local_command(inputs[i].first, inputs[i].second) !=
+                        expected[i])
+                        ++wrong;
                 }
             }
         });

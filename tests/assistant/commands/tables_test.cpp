@@ -35,15 +35,18 @@ std::string tables_joined(std::initializer_list<std::span<const std::string_view
 
 template <std::size_t N>
 void add_pairs(std::vector<std::string>& lines, const std::array<TypoPair, N>& pairs) {
-    for (const TypoPair& p : pairs) lines.push_back(std::string(p.written) + "\t" + std::string(p.becomes));
+    for (const TypoPair& p : pairs)
+        lines.push_back(std::string(p.written) + "\t" + std::string(p.becomes));
 }
 
 TEST(ResolverTables, WordTablesOfTheFirstRulesAsTranscribed) {
-    const std::string text = tables_joined(
-        {TEMPLATE_SERVICE_WORDS, PAGE_QUESTION_WORDS, ENTRY_PHRASES, INPUT_CHECK_WORDS,
-         INPUT_CHECK_HOWTO_WORDS, INPUT_CLEANUP_WORDS, PREPRINT_CHECK_WORDS, LAYOUT_CHECK_WORDS,
-         TEMPLATE_CHANGE_WORDS, TEMPLATE_CHANGE_HOWTO_WORDS, PREVIEW_FINE_WORDS, SKEWED_PRINT_WORDS});
-    EXPECT_EQ(core::sha256_hex(text), "4ba07b0b0e597cb7e54a7a892ce9913a4c363cd6c4699a8e20c97adbcaca3cda");
+    const std::string text =
+        tables_joined({TEMPLATE_SERVICE_WORDS, PAGE_QUESTION_WORDS, ENTRY_PHRASES,
+                       INPUT_CHECK_WORDS, INPUT_CHECK_HOWTO_WORDS, INPUT_CLEANUP_WORDS,
+                       PREPRINT_CHECK_WORDS, LAYOUT_CHECK_WORDS, TEMPLATE_CHANGE_WORDS,
+                       TEMPLATE_CHANGE_HOWTO_WORDS, PREVIEW_FINE_WORDS, SKEWED_PRINT_WORDS});
+    EXPECT_EQ(core::sha256_hex(text),
+              "4ba07b0b0e597cb7e54a7a892ce9913a4c363cd6c4699a8e20c97adbcaca3cda");
 }
 
 TEST(ResolverTables, TypoTablesAsTranscribed) {
@@ -55,12 +58,13 @@ TEST(ResolverTables, TypoTablesAsTranscribed) {
 }
 
 TEST(ResolverTables, FieldToggleAndConfirmationListsAsTranscribed) {
-    const std::string text = tables_joined(
-        {EDIT_QUESTION_WORDS, PRINTER_NON_NAMES, CUSTOM_TEMPLATE_WORDS, HOUSEHOLD_OPTIONS,
-         TOGGLE_OFF_VERBS, TOGGLE_BLOCKED_WORDS, GREETINGS, PRINTING_PAGE_WORDS, PAGE_VERBS,
-         TEMPLATE_SWITCH_WORDS, TEMPLATE_HOWTO_WORDS, TEMPLATE_SEPARATORS, CONFIRMATION_WORDS,
-         FILL_MARKERS});
-    EXPECT_EQ(core::sha256_hex(text), "3152c8e58b5171626d36d7973b44448767bb70047815dae79774133ac72f2ecd");
+    const std::string text =
+        tables_joined({EDIT_QUESTION_WORDS, PRINTER_NON_NAMES, CUSTOM_TEMPLATE_WORDS,
+                       HOUSEHOLD_OPTIONS, TOGGLE_OFF_VERBS, TOGGLE_BLOCKED_WORDS, GREETINGS,
+                       PRINTING_PAGE_WORDS, PAGE_VERBS, TEMPLATE_SWITCH_WORDS, TEMPLATE_HOWTO_WORDS,
+                       TEMPLATE_SEPARATORS, CONFIRMATION_WORDS, FILL_MARKERS});
+    EXPECT_EQ(core::sha256_hex(text),
+              "3152c8e58b5171626d36d7973b44448767bb70047815dae79774133ac72f2ecd");
 }
 
 TEST(ResolverTables, PatternsAsWritten) {
@@ -77,10 +81,12 @@ TEST(ResolverTables, ShortCommandsAsTranscribedWithDistinctPhrases) {
     std::vector<std::string> lines;
     std::set<std::string_view> phrases;
     for (const ShortCommand& c : short_commands()) {
-        lines.push_back(std::string(c.phrase) + "\t" + std::string(c.command) + "\t" + core::dumps(c.args));
+        lines.push_back(std::string(c.phrase) + "\t" + std::string(c.command) + "\t" +
+                        core::dumps(c.args));
         EXPECT_TRUE(phrases.insert(c.phrase).second) << c.phrase << " twice";
         EXPECT_TRUE(c.args.is_object()) << c.phrase;
-        EXPECT_NE(std::find(PAGE_COMMANDS.begin(), PAGE_COMMANDS.end(), c.command), PAGE_COMMANDS.end())
+        EXPECT_NE(std::find(PAGE_COMMANDS.begin(), PAGE_COMMANDS.end(), c.command),
+                  PAGE_COMMANDS.end())
             << c.command;
     }
     EXPECT_EQ(lines.size(), 95u);
@@ -90,7 +96,8 @@ TEST(ResolverTables, ShortCommandsAsTranscribedWithDistinctPhrases) {
 
 TEST(ResolverTables, VocabularyNamesEachActionAndPageCommandOnce) {
     std::set<std::string_view> actions, commands;
-    for (const ActionRight& a : ACTION_RIGHTS) EXPECT_TRUE(actions.insert(a.action).second) << a.action;
+    for (const ActionRight& a : ACTION_RIGHTS)
+        EXPECT_TRUE(actions.insert(a.action).second) << a.action;
     for (std::string_view c : PAGE_COMMANDS) EXPECT_TRUE(commands.insert(c).second) << c;
 }
 

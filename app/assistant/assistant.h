@@ -3,9 +3,13 @@
 #pragma once
 
 #include "assistant/gateway/gateway.h"
+#include "assistant/guards/permissions.h"
 
 namespace vornel::assistant {
 
 using gateway::AssistantError;
+using permissions::check_action;
+using permissions::denial_message;
+using permissions::load_policy;
 
 }  // namespace vornel::assistant

@@ -424,6 +424,16 @@ std::string rstrip(std::string_view s, std::string_view chars) {
     return std::string(s.substr(0, right_end(s, 0, CharSet(chars))));
 }
 
+std::string_view strip_view(std::string_view s) {
+    const std::size_t a = left_end(s, SPACE);
+    return s.substr(a, right_end(s, a, SPACE) - a);
+}
+std::string_view strip_view(std::string_view s, std::string_view chars) {
+    const CharSet set(chars);
+    const std::size_t a = left_end(s, set);
+    return s.substr(a, right_end(s, a, set) - a);
+}
+
 // --- splitting and joining
 
 std::vector<std::string> split_ws(std::string_view s, int maxsplit) {

@@ -113,6 +113,9 @@ std::string rstrip(std::string_view s);
 std::string strip(std::string_view s, std::string_view chars);
 std::string lstrip(std::string_view s, std::string_view chars);
 std::string rstrip(std::string_view s, std::string_view chars);
+// The same trims as views into s, for readers of long texts that keep s alive.
+std::string_view strip_view(std::string_view s);
+std::string_view strip_view(std::string_view s, std::string_view chars);
 
 // --- splitting and joining
 // str.split(): runs of white space, empty pieces dropped; maxsplit < 0 means no limit.

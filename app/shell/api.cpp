@@ -10,6 +10,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_online_methods(*this);
     register_update_methods(*this);
     register_layout_command_methods(*this);
+    register_assistant_command_methods(*this);
 }
 
 }  // namespace vornel::shell

@@ -38,5 +38,6 @@ void register_recognition_methods(Api& api);  // the template generator's photo 
 void register_online_methods(Api& api);       // the online template catalogue and download
 void register_update_methods(Api& api);       // update check and package download
 void register_layout_command_methods(Api& api);  // the editor layout grammars (internal)
+void register_assistant_command_methods(Api& api);  // the assistant's local command rules
 
 }  // namespace vornel::shell

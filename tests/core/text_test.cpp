@@ -111,6 +111,16 @@ TEST(TextStrip, SidesAndCharSets) {
     EXPECT_EQ(strip(" a ", ""), " a ");
 }
 
+TEST(TextStrip, ViewsTrimAsStripDoes) {
+    const std::string text = "\u3000 「名」\t";
+    const std::string_view view = strip_view(text);
+    EXPECT_EQ(view, strip(text));
+    EXPECT_EQ(view.data(), text.data() + 4);  // a view into the text, not a copy
+    EXPECT_EQ(strip_view(view, "「」"), "名");
+    EXPECT_EQ(strip_view("  "), "");
+    EXPECT_EQ(strip_view("名名", "名"), "");
+}
+
 TEST(TextSplit, WhiteSpaceSplitWithMaxsplitKeepsTrailingSpaceOfTheRest) {
     EXPECT_EQ(split_ws("  a\u3000b \t c  "), (Strings{"a", "b", "c"}));
     EXPECT_EQ(split_ws(" a b  c ", 1), (Strings{"a", "b  c "}));

@@ -1,0 +1,105 @@
+// The resolver's tables as transcribed: fingerprints of the word tables, typo tables, the
+// short-command table and the patterns, and the short-command table's shape.
+#include "assistant/commands/tables.h"
+#include "core/digest.h"
+#include "core/json.h"
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vornel::assistant::commands {
+namespace {
+
+std::string joined(std::span<const std::string_view> words) {
+    std::string out;
+    for (std::string_view w : words) {
+        if (!out.empty()) out += "\n";
+        out += w;
+    }
+    return out;
+}
+
+std::string tables_joined(std::initializer_list<std::span<const std::string_view>> tables) {
+    std::string out;
+    for (const auto& t : tables) {
+        if (!out.empty()) out += "\n\n";
+        out += joined(t);
+    }
+    return out;
+}
+
+template <std::size_t N>
+void add_pairs(std::vector<std::string>& lines, const std::array<TypoPair, N>& pairs) {
+    for (const TypoPair& p : pairs)
+        lines.push_back(std::string(p.written) + "\t" + std::string(p.becomes));
+}
+
+TEST(ResolverTables, WordTablesOfTheFirstRulesAsTranscribed) {
+    const std::string text =
+        tables_joined({TEMPLATE_SERVICE_WORDS, PAGE_QUESTION_WORDS, ENTRY_PHRASES,
+                       INPUT_CHECK_WORDS, INPUT_CHECK_HOWTO_WORDS, INPUT_CLEANUP_WORDS,
+                       PREPRINT_CHECK_WORDS, LAYOUT_CHECK_WORDS, TEMPLATE_CHANGE_WORDS,
+                       TEMPLATE_CHANGE_HOWTO_WORDS, PREVIEW_FINE_WORDS, SKEWED_PRINT_WORDS});
+    EXPECT_EQ(core::sha256_hex(text),
+              "4ba07b0b0e597cb7e54a7a892ce9913a4c363cd6c4699a8e20c97adbcaca3cda");
+}
+
+TEST(ResolverTables, TypoTablesAsTranscribed) {
+    std::vector<std::string> lines;
+    add_pairs(lines, TYPO_TABLE_FIRST);
+    add_pairs(lines, TYPO_TABLE_SECOND);
+    EXPECT_EQ(core::sha256_hex(core::join(lines, "\n")),
+              "01194f94775de28d900977af662f1305a94af7e49a3f2d2899024288a98136c7");
+}
+
+TEST(ResolverTables, FieldToggleAndConfirmationListsAsTranscribed) {
+    const std::string text =
+        tables_joined({EDIT_QUESTION_WORDS, PRINTER_NON_NAMES, CUSTOM_TEMPLATE_WORDS,
+                       HOUSEHOLD_OPTIONS, TOGGLE_OFF_VERBS, TOGGLE_BLOCKED_WORDS, GREETINGS,
+                       PRINTING_PAGE_WORDS, PAGE_VERBS, TEMPLATE_SWITCH_WORDS, TEMPLATE_HOWTO_WORDS,
+                       TEMPLATE_SEPARATORS, CONFIRMATION_WORDS, FILL_MARKERS});
+    EXPECT_EQ(core::sha256_hex(text),
+              "3152c8e58b5171626d36d7973b44448767bb70047815dae79774133ac72f2ecd");
+}
+
+TEST(ResolverTables, PatternsAsWritten) {
+    const std::vector<std::string> patterns{
+        std::string(POLITE_PREFIX_PATTERN),  std::string(EDIT_PATTERN_HEAD),
+        std::string(EDIT_PATTERN_TAIL),      std::string(PRINTER_CHOOSE_PATTERN),
+        std::string(PRINTER_CHANGE_PATTERN), std::string(TOGGLE_PATTERN),
+        std::string(BATCH_ROW_PATTERN)};
+    EXPECT_EQ(core::sha256_hex(core::join(patterns, "\n")),
+              "1da0050e455efb56491c6181dd8e62a19d07906fc9c2777304f9b4cd8491acf1");
+}
+
+TEST(ResolverTables, ShortCommandsAsTranscribedWithDistinctPhrases) {
+    std::vector<std::string> lines;
+    std::set<std::string_view> phrases;
+    for (const ShortCommand& c : short_commands()) {
+        lines.push_back(std::string(c.phrase) + "\t" + std::string(c.command) + "\t" +
+                        core::dumps(c.args));
+        EXPECT_TRUE(phrases.insert(c.phrase).second) << c.phrase << " twice";
+        EXPECT_TRUE(c.args.is_object()) << c.phrase;
+        EXPECT_NE(std::find(PAGE_COMMANDS.begin(), PAGE_COMMANDS.end(), c.command),
+                  PAGE_COMMANDS.end())
+            << c.command;
+    }
+    EXPECT_EQ(lines.size(), 95u);
+    EXPECT_EQ(core::sha256_hex(core::join(lines, "\n")),
+              "671485716e0833eba8828062667e282185b11a2d95e6ec743e02611079e30f47");
+}
+
+TEST(ResolverTables, VocabularyNamesEachActionAndPageCommandOnce) {
+    std::set<std::string_view> actions, commands;
+    for (const ActionRight& a : ACTION_RIGHTS)
+        EXPECT_TRUE(actions.insert(a.action).second) << a.action;
+    for (std::string_view c : PAGE_COMMANDS) EXPECT_TRUE(commands.insert(c).second) << c;
+}
+
+}  // namespace
+}  // namespace vornel::assistant::commands

@@ -1,0 +1,71 @@
+// The assistant's internal bridge methods of the local command rules: the resolver and the
+// number reader through the bridge, the printer list from the printing bridge, and the
+// labelled-field reader once a subsystem registers it.
+#include "platform/testing/fake_spooler.h"
+#include "shell/api.h"
+#include "shell_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace vornel::shell::testing {
+namespace {
+
+using core::Json;
+
+TEST(AssistantCommandMethods, ResolverAndNumberReaderAreInternal) {
+    ShellContext s;
+    Api api(s.ctx);
+    EXPECT_EQ(api.call("_assistant_local_command", {"", nullptr}), Json());
+    EXPECT_EQ(api.call("_assistant_local_command", {"随便聊聊", Json::object()}), Json());
+    EXPECT_EQ(api.call("_assistant_local_command", {"帮我做模板", nullptr}),
+              (Json{{"ok", true},
+                    {"action", "app_command"},
+                    {"args", {{"name", "open_contact"}, {"args", Json::object()}}},
+                    {"message", "正在打开联系方式二维码，可联系师傅定制模板或排版。"}}));
+    EXPECT_EQ(api.call("_assistant_number", {"第十二行"}), Json(12));
+    EXPECT_EQ(api.call("_assistant_number", {nullptr}), Json());
+    const auto names = api.bridge().public_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "_assistant_local_command"), 0);
+    // both arguments are required, as the rules' operation has no defaults
+    EXPECT_THROW(api.call("_assistant_local_command", {"设置"}), platform::BridgeError);
+}
+
+TEST(AssistantCommandMethods, PrinterChoiceReadsThePrintingBridge) {
+    ShellContext s;
+    platform::FakeSpooler spooler(s.clock);
+    for (const char* name : {"Hall Inkjet", "Office Laser"}) {
+        platform::FakeSpooler::Printer printer;
+        printer.name = name;
+        spooler.add_printer(printer);
+    }
+    spooler.set_default("Office Laser");
+    s.ctx.spooler = &spooler;
+    s.ctx.print_available = true;
+    Api api(s.ctx);
+    const Json reply = api.call("_assistant_local_command", {"打印机换成hall", nullptr});
+    EXPECT_EQ(reply["args"], (Json{{"name", "set_printer"}, {"args", {{"name", "Hall Inkjet"}}}}));
+    // without the printing libraries the bridge names its failure as the only printer
+    s.ctx.print_available = false;
+    EXPECT_EQ(api.call("_assistant_local_command", {"选择打印机 Kitchen", nullptr})["message"],
+              "没有找到打印机“Kitchen”。可用打印机：打印依赖加载失败，可能缺少 VC++ 运行库");
+}
+
+TEST(AssistantCommandMethods, LabelledLinesUseTheReaderOnceRegistered) {
+    ShellContext s;
+    Api api(s.ctx);
+    const Json context{{"fields", {"姓名", "地址"}}};
+    EXPECT_EQ(api.call("_assistant_local_command", {"地址：北京市", context}), Json());
+    std::vector<Json> seen;
+    api.bridge().add(
+        "_assistant_structured_fields", {platform::req("text"), platform::req("context")},
+        [&](const std::vector<Json>& a) {
+            seen.push_back(a[0]);
+            return Json{{"ok", true}, {"action", "fill_fields"}, {"message", "filled"}};
+        });
+    EXPECT_EQ(api.call("_assistant_local_command", {"请 地址：北京市", context})["message"],
+              "filled");
+    EXPECT_EQ(seen, std::vector<Json>{"地址：北京市"});
+}
+
+}  // namespace
+}  // namespace vornel::shell::testing

@@ -3,9 +3,14 @@
 #pragma once
 
 #include "assistant/gateway/gateway.h"
+#include "assistant/knowledge/actions.h"
 
 namespace vornel::assistant {
 
 using gateway::AssistantError;
+
+using actions::ActionError;
+using actions::ALLOWED_ACTIONS;
+using actions::validate_action;
 
 }  // namespace vornel::assistant

@@ -271,8 +271,9 @@ TEST_F(ChatClient, StructuredRequestThroughTheActionProtocol) {
               MESSAGE_NOT_UNDERSTOOD);
 
     // A whole number that cannot be converted is no refusal: it passes unchanged.
-    service.script("POST", PATH,
-                   reply(200, completion(R"({"action": "search_records", "args": {"limit": "2.5"}})")));
+    service.script(
+        "POST", PATH,
+        reply(200, completion(R"({"action": "search_records", "args": {"limit": "2.5"}})")));
     try {
         (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m");
         ADD_FAILURE() << "no error";

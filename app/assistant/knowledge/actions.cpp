@@ -14,7 +14,9 @@ namespace vornel::assistant::actions {
 
 // --- Tables ----------------------------------------------------------------------------------
 
-const std::array<ActionEntry, 18> ALLOWED_ACTIONS = {{
+namespace {
+
+constexpr std::array<ActionEntry, 18> ACTION_TABLE = {{
     {"search_records", "查询打印记录，只读"},
     {"list_templates", "列出模板，只读"},
     {"get_current_state", "读取当前模板和页面状态，只读"},
@@ -35,10 +37,58 @@ const std::array<ActionEntry, 18> ALLOWED_ACTIONS = {{
     {"plan", "多步骤计划：一次返回 2～5 个连续动作，前端确认后执行"},
 }};
 
-const std::array<std::string_view, 5> READ_ONLY_ACTIONS = {
+constexpr std::array<std::string_view, 5> READ_ONLY_TABLE = {
     "get_current_state", "answer", "list_templates", "search_records", "out_of_scope"};
 
-const std::array<std::string_view, 2> AUTO_ACTIONS = {"set_theme", "set_mobile_access"};
+constexpr std::array<std::string_view, 2> AUTO_TABLE = {"set_theme", "set_mobile_access"};
+
+// The actions by their place in the table, for the rules to dispatch on.
+enum class Act : std::uint8_t {
+    search_records,
+    list_templates,
+    get_current_state,
+    select_template,
+    select_template_ordinal,
+    fill_fields,
+    add_batch_rows,
+    open_batch,
+    export_records,
+    print_current,
+    out_of_scope,
+    answer,
+    set_print_array,
+    set_theme,
+    set_mobile_access,
+    toggle_field,
+    app_command,
+    plan,
+};
+static_assert(ACTION_TABLE[static_cast<std::size_t>(Act::search_records)].name == "search_records");
+static_assert(ACTION_TABLE[static_cast<std::size_t>(Act::open_batch)].name == "open_batch");
+static_assert(ACTION_TABLE[static_cast<std::size_t>(Act::answer)].name == "answer");
+static_assert(ACTION_TABLE[static_cast<std::size_t>(Act::toggle_field)].name == "toggle_field");
+static_assert(ACTION_TABLE[static_cast<std::size_t>(Act::plan)].name == "plan");
+
+template <std::size_t N>
+constexpr bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// requires_confirm of each action: false for the read-only and the automatic ones.
+constexpr std::array<bool, 18> CONFIRM = [] {
+    std::array<bool, 18> confirm{};
+    for (std::size_t i = 0; i < ACTION_TABLE.size(); ++i) {
+        confirm[i] = !one_of(ACTION_TABLE[i].name, READ_ONLY_TABLE) &&
+                     !one_of(ACTION_TABLE[i].name, AUTO_TABLE);
+    }
+    return confirm;
+}();
+
+}  // namespace
+
+const std::array<ActionEntry, 18> ALLOWED_ACTIONS = ACTION_TABLE;
+const std::array<std::string_view, 5> READ_ONLY_ACTIONS = READ_ONLY_TABLE;
+const std::array<std::string_view, 2> AUTO_ACTIONS = AUTO_TABLE;
 
 namespace {
 
@@ -162,11 +212,31 @@ constexpr std::string_view PLAN_STEP_NOT_OBJECT = "计划步骤必须是对象";
 constexpr std::string_view PLAN_STEP_NOT_AUTOMATIC = "计划中包含不允许自动执行的动作";
 constexpr std::string_view PLAN_DANGEROUS_COMMAND = "计划中包含危险命令：";
 
-[[noreturn]] void refuse(std::string_view message, std::string_view detail = {}) {
-    std::string text(message);
-    text += detail;
-    throw ActionError(text);
-}
+// --- Failures --------------------------------------------------------------------------------
+
+// The first rule that failed. The rules report through it and return false instead of
+// throwing, so that a refusal costs one throw at the top rather than an unwinding through
+// every rule on the way (a reply the model got wrong is common, not exceptional).
+class Verdict {
+  public:
+    bool refuse(std::string_view message, std::string_view detail = {}) {
+        message_.assign(message);
+        message_ += detail;
+        return false;
+    }
+    bool not_whole(std::string_view name) {
+        not_whole_ = true;
+        return refuse(name, NOT_WHOLE);
+    }
+    [[noreturn]] void raise() const {
+        if (not_whole_) throw ActionValueError(message_);
+        throw ActionError(message_);
+    }
+
+  private:
+    std::string message_;
+    bool not_whole_ = false;
+};
 
 // --- Limits ----------------------------------------------------------------------------------
 
@@ -191,20 +261,28 @@ constexpr std::array<std::string_view, 4> NOT_IN_PLAN = {"plan", "print_current"
 
 // --- Value conventions -----------------------------------------------------------------------
 
-const Json& entry(const Json& object, const char* name) {
+// The entry of an object by name, or nullptr. A plain scan: the objects read are small, and
+// the general lookup would measure the name again at every key.
+const Json* lookup(const Json& object, std::string_view name) {
+    for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+// The entry of an object by name; null when it has none.
+const Json& entry(const Json& object, std::string_view name) {
     static const Json NONE;
-    const auto it = object.find(name);
-    return it == object.end() ? NONE : *it;
+    const Json* value = lookup(object, name);
+    return value != nullptr ? *value : NONE;
 }
 
-template <std::size_t N>
-bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-bool is_allowed(std::string_view action) {
-    return std::any_of(ALLOWED_ACTIONS.begin(), ALLOWED_ACTIONS.end(),
-                       [action](const ActionEntry& e) { return e.name == action; });
+// The action's place in the table, or nothing for a name outside it.
+std::optional<Act> allowed_action(std::string_view name) {
+    for (std::size_t i = 0; i < ACTION_TABLE.size(); ++i) {
+        if (ACTION_TABLE[i].name == name) return static_cast<Act>(i);
+    }
+    return std::nullopt;
 }
 
 bool is_app_command(std::string_view name) {
@@ -222,18 +300,66 @@ std::string cut(std::string text, std::size_t max_chars) {
     return core::slice(text, 0, static_cast<std::ptrdiff_t>(max_chars));
 }
 
+// A simple value's text form cut to max_chars, built in place: the values of the cleaned
+// objects are the bulk of the work, so they are copied once.
+Json text_form(const Json& simple, std::size_t max_chars) {
+    if (simple.is_string()) {
+        const std::string& text = simple.get_ref<const std::string&>();
+        if (text.size() <= max_chars) return Json(text);
+        return Json(core::slice(text, 0, static_cast<std::ptrdiff_t>(max_chars)));
+    }
+    return Json(cut(core::to_str(simple), max_chars));
+}
+
+// A text argument, as _text: "" for null, refused when not text or too long once trimmed.
+bool text_value(const Json& value, std::string_view name, std::size_t max_len, std::string& out,
+                Verdict& verdict) {
+    if (value.is_null()) {
+        out.clear();
+        return true;
+    }
+    if (!value.is_string()) return verdict.refuse(name, NOT_TEXT);
+    out = core::strip(value.get_ref<const std::string&>());
+    if (out.size() > max_len && core::length(out) > max_len) return verdict.refuse(name, TOO_LONG);
+    return true;
+}
+
+bool text_arg(const Json& args, std::string_view name, std::size_t max_len, std::string& out,
+              Verdict& verdict) {
+    return text_value(entry(args, name), name, max_len, out, verdict);
+}
+
 // A whole-number argument: the default for a false value, else the value converted (a whole
 // number beyond 64 bits keeps its sign's bound), clamped to lo..hi.
-std::int64_t whole_number(const Json& args, const char* name, std::int64_t fallback,
-                          std::int64_t lo, std::int64_t hi) {
+bool whole_number(const Json& args, std::string_view name, std::int64_t fallback, std::int64_t lo,
+                  std::int64_t hi, std::int64_t& out, Verdict& verdict) {
     const Json& value = entry(args, name);
     std::int64_t n = fallback;
     if (core::truthy(value)) {
         const std::optional<std::int64_t> converted = core::to_int_saturating(value);
-        if (!converted) throw ActionValueError(std::string(name) + std::string(NOT_WHOLE));
+        if (!converted) return verdict.not_whole(name);
         n = *converted;
     }
-    return std::clamp(n, lo, hi);
+    out = std::clamp(n, lo, hi);
+    return true;
+}
+
+// Cleaned objects are built member by member in their final order: the general interface
+// would look every key up again and regrow the object as it goes.
+Json new_object(std::size_t capacity) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(capacity);
+    return object;
+}
+
+void add(Json& object, std::string key, Json value) {
+    object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+}
+
+Json object_of(std::string key, Json value) {
+    Json object = new_object(1);
+    add(object, std::move(key), std::move(value));
+    return object;
 }
 
 // An object under construction with the cut keys of another: keys that become equal after
@@ -242,22 +368,23 @@ std::int64_t whole_number(const Json& args, const char* name, std::int64_t fallb
 // are indexed, which keeps a row of any width linear.
 class CutKeyObject {
   public:
-    explicit CutKeyObject(std::size_t key_chars) : key_chars_(key_chars) {}
+    CutKeyObject(std::size_t key_chars, std::size_t capacity)
+        : key_chars_(key_chars), object_(new_object(capacity)) {}
 
-    void put(const std::string& key, std::string value) {
+    void put(const std::string& key, Json value) {
         Json::object_t& members = object_.get_ref<Json::object_t&>();
         if (key.size() < key_chars_) {
-            members.emplace_back(key, Json(std::move(value)));
+            members.emplace_back(key, std::move(value));
             return;
         }
         std::string cut_key = cut(key, key_chars_);
         if (core::length(cut_key) < key_chars_) {
-            members.emplace_back(std::move(cut_key), Json(std::move(value)));
+            members.emplace_back(std::move(cut_key), std::move(value));
             return;
         }
         const auto [at, fresh] = full_length_keys_.try_emplace(cut_key, members.size());
         if (fresh) {
-            members.emplace_back(std::move(cut_key), Json(std::move(value)));
+            members.emplace_back(std::move(cut_key), std::move(value));
         } else {
             (members.begin() + static_cast<std::ptrdiff_t>(at->second))->second = std::move(value);
         }
@@ -268,197 +395,254 @@ class CutKeyObject {
 
   private:
     std::size_t key_chars_;
-    Json object_ = Json::object();
+    Json object_;
     std::unordered_map<std::string, std::size_t> full_length_keys_;
 };
 
-// --- Steps 1 to 3: the payload, its action and its args ---------------------------------------
+// --- The payload, its action and its args ----------------------------------------------------
 
 struct Proposal {
     std::string action;
-    const Json* args;
+    Act act = Act::plan;
+    const Json* args = nullptr;
 };
 
-Proposal read_proposal(const Json& payload) {
-    if (!payload.is_object()) refuse(NOT_AN_OBJECT);
+bool read_proposal(const Json& payload, Proposal& proposal, Verdict& verdict) {
+    if (!payload.is_object()) return verdict.refuse(NOT_AN_OBJECT);
     const Json& raw_action = entry(payload, "action");
-    std::string action;
-    if (core::truthy(raw_action)) action = core::strip(core::to_str(raw_action, PRINTED_DEPTH));
-    if (!is_allowed(action)) refuse(ACTION_NOT_ALLOWED, action.empty() ? EMPTY_NAME : action);
+    proposal.action.clear();
+    if (core::truthy(raw_action)) {
+        proposal.action = raw_action.is_string()
+                              ? core::strip(raw_action.get_ref<const std::string&>())
+                              : core::strip(core::to_str(raw_action, PRINTED_DEPTH));
+    }
+    const std::optional<Act> act = allowed_action(proposal.action);
+    if (!act) {
+        return verdict.refuse(ACTION_NOT_ALLOWED,
+                              proposal.action.empty() ? EMPTY_NAME : proposal.action);
+    }
+    proposal.act = *act;
     static const Json NO_ARGS = Json::object();
     const Json& raw_args = entry(payload, "args");
-    const Json* args = core::truthy(raw_args) ? &_as_dict(raw_args) : &NO_ARGS;
-    return {std::move(action), args};
+    if (!core::truthy(raw_args)) {
+        proposal.args = &NO_ARGS;
+    } else if (raw_args.is_object()) {
+        proposal.args = &raw_args;
+    } else {
+        return verdict.refuse(ARGS_NOT_OBJECT);
+    }
+    return true;
 }
 
-bool requires_confirm(std::string_view action) {
-    return !one_of(action, READ_ONLY_ACTIONS) && !one_of(action, AUTO_ACTIONS);
-}
-
-AssistantAction make_action(std::string action, Json args) {
-    const bool confirm = requires_confirm(action);
-    AssistantAction out = Json::object();
-    out["action"] = std::move(action);
-    out["args"] = std::move(args);
-    out["requires_confirm"] = confirm;
+AssistantAction make_action(Proposal& proposal, Json args) {
+    AssistantAction out = new_object(4);  // room for the gateway's "_model"
+    add(out, "action", std::move(proposal.action));
+    add(out, "args", std::move(args));
+    add(out, "requires_confirm", CONFIRM[static_cast<std::size_t>(proposal.act)]);
     return out;
-}
-
-std::string text_arg(const Json& args, const char* name, std::size_t max_len) {
-    return _text(entry(args, name), name, max_len);
 }
 
 // --- The rules of the actions ----------------------------------------------------------------
 
-Json clean_print_array(const Json& args) {
-    Json out = Json::object();
-    out["cols"] = whole_number(args, "cols", 1, 1, 10);
-    out["rows"] = whole_number(args, "rows", 1, 1, 10);
-    out["reset"] = core::truthy(entry(args, "reset"));
-    return out;
+bool clean_print_array(const Json& args, Json& out, Verdict& verdict) {
+    std::int64_t cols = 0;
+    std::int64_t rows = 0;
+    if (!whole_number(args, "cols", 1, 1, 10, cols, verdict)) return false;
+    if (!whole_number(args, "rows", 1, 1, 10, rows, verdict)) return false;
+    out = new_object(3);
+    add(out, "cols", cols);
+    add(out, "rows", rows);
+    add(out, "reset", core::truthy(entry(args, "reset")));
+    return true;
 }
 
-Json clean_answer(const Json& args) {
+bool clean_answer(const Json& args, Json& out, Verdict& verdict) {
     const Json& text = entry(args, "text");
-    std::string cleaned = _text(core::truthy(text) ? text : entry(args, "message"), "text", 800);
-    if (cleaned.empty()) refuse(ANSWER_WITHOUT_TEXT);
-    return {{"text", std::move(cleaned)}};
+    std::string cleaned;
+    if (!text_value(core::truthy(text) ? text : entry(args, "message"), "text", 800, cleaned,
+                    verdict)) {
+        return false;
+    }
+    if (cleaned.empty()) return verdict.refuse(ANSWER_WITHOUT_TEXT);
+    out = object_of("text", std::move(cleaned));
+    return true;
 }
 
-Json clean_theme(const Json& args) {
-    const std::string mode = core::lower(text_arg(args, "mode", 10));
-    if (mode != "light" && mode != "dark") refuse(BAD_THEME);
-    return {{"mode", mode}};
+bool clean_theme(const Json& args, Json& out, Verdict& verdict) {
+    std::string mode;
+    if (!text_arg(args, "mode", 10, mode, verdict)) return false;
+    mode = core::lower(mode);
+    if (mode != "light" && mode != "dark") return verdict.refuse(BAD_THEME);
+    out = object_of("mode", std::move(mode));
+    return true;
 }
 
-Json clean_mobile_access(const Json& args) {
+bool clean_mobile_access(const Json& args, Json& out, Verdict& verdict) {
     const Json& enabled = entry(args, "enabled");
-    if (!enabled.is_boolean()) refuse(MOBILE_NOT_BOOLEAN);
-    const auto show_qr = args.find("show_qr");
-    Json out = Json::object();
-    out["enabled"] = enabled.get<bool>();
-    out["show_qr"] = show_qr == args.end() ? enabled.get<bool>() : core::truthy(*show_qr);
-    return out;
+    if (!enabled.is_boolean()) return verdict.refuse(MOBILE_NOT_BOOLEAN);
+    const Json* show_qr = lookup(args, "show_qr");
+    out = new_object(2);
+    add(out, "enabled", enabled.get<bool>());
+    add(out, "show_qr", show_qr == nullptr ? enabled.get<bool>() : core::truthy(*show_qr));
+    return true;
 }
 
-Json clean_toggle_field(const Json& args) {
-    std::string name = text_arg(args, "name", 80);
-    if (name.empty()) refuse(TOGGLE_WITHOUT_NAME);
-    const auto enabled = args.find("enabled");
-    Json out = Json::object();
-    out["name"] = std::move(name);
-    out["enabled"] = enabled == args.end() || core::truthy(*enabled);
-    return out;
+bool clean_toggle_field(const Json& args, Json& out, Verdict& verdict) {
+    std::string name;
+    if (!text_arg(args, "name", 80, name, verdict)) return false;
+    if (name.empty()) return verdict.refuse(TOGGLE_WITHOUT_NAME);
+    const Json* enabled = lookup(args, "enabled");
+    out = new_object(2);
+    add(out, "name", std::move(name));
+    add(out, "enabled", enabled == nullptr || core::truthy(*enabled));
+    return true;
 }
 
-Json clean_out_of_scope(const Json& args) {
-    std::string message = text_arg(args, "message", 300);
+bool clean_out_of_scope(const Json& args, Json& out, Verdict& verdict) {
+    std::string message;
+    if (!text_arg(args, "message", 300, message, verdict)) return false;
     if (message.empty()) message = OUT_OF_SCOPE_DEFAULT;
-    return {{"message", std::move(message)}};
+    out = object_of("message", std::move(message));
+    return true;
 }
 
-Json clean_search_records(const Json& args) {
-    Json out = Json::object();
-    out["query"] = text_arg(args, "query", 200);
-    out["tag"] = text_arg(args, "tag", 60);
-    out["limit"] = whole_number(args, "limit", 20, 1, 50);
-    return out;
+bool clean_search_records(const Json& args, Json& out, Verdict& verdict) {
+    std::string query;
+    std::string tag;
+    std::int64_t limit = 0;
+    if (!text_arg(args, "query", 200, query, verdict)) return false;
+    if (!text_arg(args, "tag", 60, tag, verdict)) return false;
+    if (!whole_number(args, "limit", 20, 1, 50, limit, verdict)) return false;
+    out = new_object(3);
+    add(out, "query", std::move(query));
+    add(out, "tag", std::move(tag));
+    add(out, "limit", limit);
+    return true;
 }
 
-Json clean_select_template(const Json& args) {
-    std::string id = text_arg(args, "template_id", 120);
-    if (id.empty()) refuse(SELECT_WITHOUT_ID);
-    return {{"template_id", std::move(id)}};
+bool clean_select_template(const Json& args, Json& out, Verdict& verdict) {
+    std::string id;
+    if (!text_arg(args, "template_id", 120, id, verdict)) return false;
+    if (id.empty()) return verdict.refuse(SELECT_WITHOUT_ID);
+    out = object_of("template_id", std::move(id));
+    return true;
 }
 
-Json clean_select_ordinal(const Json& args) {
+bool clean_select_ordinal(const Json& args, Json& out, Verdict& verdict) {
     const bool last = core::truthy(entry(args, "last"));
-    Json out = Json::object();
-    out["index"] = whole_number(args, "index", 1, 1, 100);
-    out["last"] = last;
-    return out;
+    std::int64_t index = 0;
+    if (!whole_number(args, "index", 1, 1, 100, index, verdict)) return false;
+    out = new_object(2);
+    add(out, "index", index);
+    add(out, "last", last);
+    return true;
 }
 
-Json clean_fill_fields(const Json& args) {
+bool clean_fill_fields(const Json& args, Json& out, Verdict& verdict) {
     const Json& values = entry(args, "values");
-    if (!values.is_object() || values.empty()) refuse(FILL_WITHOUT_VALUES);
-    CutKeyObject cleaned(VALUE_KEY_CHARS);
+    if (!values.is_object() || values.empty()) return verdict.refuse(FILL_WITHOUT_VALUES);
+    CutKeyObject cleaned(VALUE_KEY_CHARS, std::min(values.size(), FIELD_ENTRIES));
     std::size_t read = 0;
     for (auto it = values.begin(); it != values.end() && read < FIELD_ENTRIES; ++it, ++read) {
-        if (it.key().empty()) refuse(BAD_FIELD_NAME);
-        if (!is_simple(it.value())) refuse(FIELD_NOT_SIMPLE);
-        cleaned.put(it.key(), cut(core::to_str(it.value()), VALUE_CHARS));
+        if (it.key().empty()) return verdict.refuse(BAD_FIELD_NAME);
+        if (!is_simple(it.value())) return verdict.refuse(FIELD_NOT_SIMPLE);
+        cleaned.put(it.key(), text_form(it.value(), VALUE_CHARS));
     }
-    Json out = Json::object();
-    out["values"] = cleaned.take();
-    return out;
+    out = object_of("values", cleaned.take());
+    return true;
 }
 
-Json clean_batch_rows(const Json& args) {
+bool clean_batch_rows(const Json& args, Json& out, Verdict& verdict) {
     const Json& rows = entry(args, "rows");
-    if (!rows.is_array() || rows.empty()) refuse(BATCH_WITHOUT_ROWS);
-    Json cleaned = Json::array();
+    if (!rows.is_array() || rows.empty()) return verdict.refuse(BATCH_WITHOUT_ROWS);
     const std::size_t read = std::min(rows.size(), BATCH_ROWS);
+    Json cleaned = Json::array();
+    cleaned.get_ref<Json::array_t&>().reserve(read);
     for (std::size_t i = 0; i < read; ++i) {
         const Json& item = rows[i];
-        if (!item.is_object()) refuse(BATCH_ROW_NOT_OBJECT);
-        CutKeyObject row(VALUE_KEY_CHARS);
+        if (!item.is_object()) return verdict.refuse(BATCH_ROW_NOT_OBJECT);
+        CutKeyObject row(VALUE_KEY_CHARS, item.size());
         for (auto it = item.begin(); it != item.end(); ++it) {
-            if (is_simple(it.value()))
-                row.put(it.key(), cut(core::to_str(it.value()), VALUE_CHARS));
+            if (is_simple(it.value())) row.put(it.key(), text_form(it.value(), VALUE_CHARS));
         }
-        if (!row.empty()) cleaned.push_back(row.take());
+        if (!row.empty()) cleaned.get_ref<Json::array_t&>().push_back(row.take());
     }
-    if (cleaned.empty()) refuse(BATCH_EMPTY);
-    return {{"rows", std::move(cleaned)}};
+    if (cleaned.empty()) return verdict.refuse(BATCH_EMPTY);
+    out = object_of("rows", std::move(cleaned));
+    return true;
 }
 
-Json clean_export(const Json& args) {
-    std::string format = text_arg(args, "format", 10);
+bool clean_export(const Json& args, Json& out, Verdict& verdict) {
+    std::string format;
+    if (!text_arg(args, "format", 10, format, verdict)) return false;
     if (format.empty()) format = "csv";
-    if (core::lower(format) != "csv") refuse(ONLY_CSV);
-    return {{"format", "csv"}};
+    if (core::lower(format) != "csv") return verdict.refuse(ONLY_CSV);
+    out = object_of("format", "csv");
+    return true;
 }
 
-Json clean_app_command(const Json& args) {
-    std::string name = text_arg(args, "name", 64);
-    if (!is_app_command(name)) refuse(COMMAND_NOT_ALLOWED, name.empty() ? EMPTY_NAME : name);
+bool clean_app_command(const Json& args, Json& out, Verdict& verdict) {
+    std::string name;
+    if (!text_arg(args, "name", 64, name, verdict)) return false;
+    if (!is_app_command(name)) {
+        return verdict.refuse(COMMAND_NOT_ALLOWED, name.empty() ? EMPTY_NAME : name);
+    }
     const Json& own = entry(args, "args");
-    CutKeyObject kept(COMMAND_KEY_CHARS);
-    if (core::truthy(own)) {
-        if (!own.is_object()) refuse(COMMAND_ARGS_NOT_OBJECT);
+    const bool has_own = core::truthy(own);
+    if (has_own && !own.is_object()) return verdict.refuse(COMMAND_ARGS_NOT_OBJECT);
+    CutKeyObject kept(COMMAND_KEY_CHARS, has_own ? std::min(own.size(), COMMAND_ENTRIES) : 0);
+    if (has_own) {
         std::size_t read = 0;
         for (auto it = own.begin(); it != own.end() && read < COMMAND_ENTRIES; ++it, ++read) {
             if (is_simple(it.value())) {
-                kept.put(it.key(), cut(core::to_str(it.value()), COMMAND_VALUE_CHARS));
+                kept.put(it.key(), text_form(it.value(), COMMAND_VALUE_CHARS));
             }
         }
     }
-    Json out = Json::object();
-    out["name"] = std::move(name);
-    out["args"] = kept.take();
-    return out;
+    out = new_object(2);
+    add(out, "name", std::move(name));
+    add(out, "args", kept.take());
+    return true;
 }
 
 // The cleaned args of every action but plan.
-Json clean_args(std::string_view action, const Json& args) {
-    if (action == "list_templates" || action == "get_current_state" || action == "open_batch" ||
-        action == "print_current") {
-        return Json::object();
+bool clean_args(Act act, const Json& args, Json& out, Verdict& verdict) {
+    switch (act) {
+        case Act::list_templates:
+        case Act::get_current_state:
+        case Act::open_batch:
+        case Act::print_current:
+        case Act::plan:  // never here: validate_plan takes it
+            out = Json::object();
+            return true;
+        case Act::set_print_array:
+            return clean_print_array(args, out, verdict);
+        case Act::answer:
+            return clean_answer(args, out, verdict);
+        case Act::set_theme:
+            return clean_theme(args, out, verdict);
+        case Act::set_mobile_access:
+            return clean_mobile_access(args, out, verdict);
+        case Act::toggle_field:
+            return clean_toggle_field(args, out, verdict);
+        case Act::out_of_scope:
+            return clean_out_of_scope(args, out, verdict);
+        case Act::search_records:
+            return clean_search_records(args, out, verdict);
+        case Act::select_template:
+            return clean_select_template(args, out, verdict);
+        case Act::select_template_ordinal:
+            return clean_select_ordinal(args, out, verdict);
+        case Act::fill_fields:
+            return clean_fill_fields(args, out, verdict);
+        case Act::add_batch_rows:
+            return clean_batch_rows(args, out, verdict);
+        case Act::export_records:
+            return clean_export(args, out, verdict);
+        case Act::app_command:
+            return clean_app_command(args, out, verdict);
     }
-    if (action == "set_print_array") return clean_print_array(args);
-    if (action == "answer") return clean_answer(args);
-    if (action == "set_theme") return clean_theme(args);
-    if (action == "set_mobile_access") return clean_mobile_access(args);
-    if (action == "toggle_field") return clean_toggle_field(args);
-    if (action == "out_of_scope") return clean_out_of_scope(args);
-    if (action == "search_records") return clean_search_records(args);
-    if (action == "select_template") return clean_select_template(args);
-    if (action == "select_template_ordinal") return clean_select_ordinal(args);
-    if (action == "fill_fields") return clean_fill_fields(args);
-    if (action == "add_batch_rows") return clean_batch_rows(args);
-    if (action == "export_records") return clean_export(args);
-    return clean_app_command(args);
+    return clean_app_command(args, out, verdict);
 }
 
 bool dangerous_command(std::string_view name) {
@@ -470,42 +654,50 @@ bool dangerous_command(std::string_view name) {
 // that is itself a plan is validated as one, and then refused however that ends, so nothing
 // after it is read: the nested plans form one chain, walked here level by level rather than
 // by recursion, which keeps a payload nested without bound off the stack.
-AssistantAction validate_plan(const Json& plan_args) {
+bool validate_plan(const Json& plan_args, AssistantAction& out, Verdict& verdict) {
     const Json* args = &plan_args;
     for (bool nested = false;; nested = true) {
         const Json& steps = entry(*args, "steps");
         if (!steps.is_array() || steps.size() < PLAN_MIN_STEPS || steps.size() > PLAN_MAX_STEPS) {
-            refuse(PLAN_STEP_COUNT);
+            return verdict.refuse(PLAN_STEP_COUNT);
         }
         Json validated = Json::array();
+        validated.get_ref<Json::array_t&>().reserve(steps.size());
         const Json* inner_plan = nullptr;
         for (const Json& step : steps) {
-            if (!step.is_object()) refuse(PLAN_STEP_NOT_OBJECT);
-            Proposal proposal = read_proposal(step);
-            if (proposal.action == "plan") {
+            if (!step.is_object()) return verdict.refuse(PLAN_STEP_NOT_OBJECT);
+            Proposal proposal;
+            if (!read_proposal(step, proposal, verdict)) return false;
+            if (proposal.act == Act::plan) {
                 inner_plan = proposal.args;
                 break;
             }
-            AssistantAction action =
-                make_action(proposal.action, clean_args(proposal.action, *proposal.args));
-            if (one_of(proposal.action, NOT_IN_PLAN)) refuse(PLAN_STEP_NOT_AUTOMATIC);
-            if (proposal.action == "app_command") {
-                const std::string& command = action["args"]["name"].get_ref<const std::string&>();
-                if (dangerous_command(command)) refuse(PLAN_DANGEROUS_COMMAND, command);
+            Json cleaned;
+            if (!clean_args(proposal.act, *proposal.args, cleaned, verdict)) return false;
+            if (one_of(proposal.action, NOT_IN_PLAN))
+                return verdict.refuse(PLAN_STEP_NOT_AUTOMATIC);
+            if (proposal.act == Act::app_command) {
+                const std::string& command = cleaned["name"].get_ref<const std::string&>();
+                if (dangerous_command(command))
+                    return verdict.refuse(PLAN_DANGEROUS_COMMAND, command);
             }
-            validated.push_back(std::move(action));
+            validated.get_ref<Json::array_t&>().push_back(
+                make_action(proposal, std::move(cleaned)));
         }
         if (inner_plan != nullptr) {
             args = inner_plan;
             continue;
         }
-        std::string summary = text_arg(*args, "summary", 300);
+        std::string summary;
+        if (!text_arg(*args, "summary", 300, summary, verdict)) return false;
         // A plan inside a plan that passed its own rules is refused by the plan around it.
-        if (nested) refuse(PLAN_STEP_NOT_AUTOMATIC);
-        Json cleaned = Json::object();
-        cleaned["steps"] = std::move(validated);
-        cleaned["summary"] = std::move(summary);
-        return make_action("plan", std::move(cleaned));
+        if (nested) return verdict.refuse(PLAN_STEP_NOT_AUTOMATIC);
+        Json cleaned = new_object(2);
+        add(cleaned, "steps", std::move(validated));
+        add(cleaned, "summary", std::move(summary));
+        Proposal plan{"plan", Act::plan, args};
+        out = make_action(plan, std::move(cleaned));
+        return true;
     }
 }
 
@@ -514,22 +706,29 @@ AssistantAction validate_plan(const Json& plan_args) {
 // --- Interfaces ------------------------------------------------------------------------------
 
 std::string _text(const Json& value, std::string_view name, std::size_t max_len) {
-    if (value.is_null()) return {};
-    if (!value.is_string()) refuse(name, NOT_TEXT);
-    std::string text = core::strip(value.get_ref<const std::string&>());
-    if (text.size() > max_len && core::length(text) > max_len) refuse(name, TOO_LONG);
+    std::string text;
+    Verdict verdict;
+    if (!text_value(value, name, max_len, text, verdict)) verdict.raise();
     return text;
 }
 
 const Json& _as_dict(const Json& value) {
-    if (!value.is_object()) refuse(ARGS_NOT_OBJECT);
+    if (!value.is_object()) throw ActionError(std::string(ARGS_NOT_OBJECT));
     return value;
 }
 
 AssistantAction validate_action(const Json& payload) {
-    const Proposal proposal = read_proposal(payload);
-    if (proposal.action == "plan") return validate_plan(*proposal.args);
-    return make_action(proposal.action, clean_args(proposal.action, *proposal.args));
+    Verdict verdict;
+    Proposal proposal;
+    if (!read_proposal(payload, proposal, verdict)) verdict.raise();
+    AssistantAction out;
+    if (proposal.act == Act::plan) {
+        if (!validate_plan(*proposal.args, out, verdict)) verdict.raise();
+        return out;
+    }
+    Json cleaned;
+    if (!clean_args(proposal.act, *proposal.args, cleaned, verdict)) verdict.raise();
+    return make_action(proposal, std::move(cleaned));
 }
 
 std::string action_help() {

@@ -156,6 +156,14 @@ int main() {
     const double lp99 = percentile(parse_all, 0.99), vp99 = percentile(validate_all, 0.99);
     std::printf("%-10s %6s %12.0f %12.0f %12.0f %12.0f %8.2f\n", "all", "", lp50, vp50, lp99, vp99,
                 vp50 / lp50);
+    double parse_sum = 0, validate_sum = 0;
+    for (std::size_t i = 0; i < parse_all.size(); ++i) {
+        parse_sum += parse_all[i];
+        validate_sum += validate_all[i];
+    }
+    std::printf("mean per reply over the mix: loads %.0f ns, validate %.0f ns, ratio %.2f\n",
+                parse_sum / static_cast<double>(parse_all.size()),
+                validate_sum / static_cast<double>(validate_all.size()), validate_sum / parse_sum);
     std::printf("(checksum %zu)\n", sink);
     std::printf("ratio validate/loads: p50 %.2f, p99 %.2f (goal: at most 0.50)\n", vp50 / lp50,
                 vp99 / lp99);

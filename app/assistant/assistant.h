@@ -4,6 +4,7 @@
 
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/permissions.h"
+#include "assistant/knowledge/actions.h"
 
 namespace vornel::assistant {
 
@@ -11,5 +12,9 @@ using gateway::AssistantError;
 using permissions::check_action;
 using permissions::denial_message;
 using permissions::load_policy;
+
+using actions::ActionError;
+using actions::ALLOWED_ACTIONS;
+using actions::validate_action;
 
 }  // namespace vornel::assistant

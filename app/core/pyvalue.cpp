@@ -152,8 +152,13 @@ std::string repr_text(std::string_view s) {
     return out;
 }
 
-std::string repr_container(const Json& value) {
+std::string repr_nested(const Json& value, std::size_t levels);
+
+// levels: how many more levels of lists and maps are written out; below them a container
+// is its mark "[...]" or "{...}".
+std::string repr_container(const Json& value, std::size_t levels) {
     const bool is_list = value.is_array();
+    if (levels == 0) return is_list ? "[...]" : "{...}";
     std::string out(1, is_list ? '[' : '{');
     bool first = true;
     for (auto it = value.begin(); it != value.end(); ++it) {
@@ -163,7 +168,7 @@ std::string repr_container(const Json& value) {
             out += repr_text(it.key());
             out += ": ";
         }
-        out += repr(it.value());
+        out += repr_nested(it.value(), levels - 1);
     }
     out += is_list ? ']' : '}';
     return out;
@@ -321,11 +326,26 @@ std::string to_str(const Json& value) {
     return repr(value);
 }
 
+std::string to_str(const Json& value, std::size_t max_depth) {
+    if (value.is_string()) return value.get<std::string>();
+    return repr(value, max_depth);
+}
+
 std::string text_or_empty(const Json& value) {
     return truthy(value) ? to_str(value) : std::string();
 }
 
 std::string repr(const Json& value) {
+    return repr_nested(value, std::numeric_limits<std::size_t>::max());
+}
+
+std::string repr(const Json& value, std::size_t max_depth) {
+    return repr_nested(value, max_depth);
+}
+
+namespace {
+
+std::string repr_nested(const Json& value, std::size_t levels) {
     switch (value.type()) {
         case Json::value_t::null:
             return "None";
@@ -341,7 +361,7 @@ std::string repr(const Json& value) {
             return repr_text(value.get_ref<const std::string&>());
         case Json::value_t::array:
         case Json::value_t::object:
-            return repr_container(value);
+            return repr_container(value, levels);
         case Json::value_t::binary:
             return "b''";
         case Json::value_t::discarded:
@@ -349,6 +369,8 @@ std::string repr(const Json& value) {
     }
     return "None";
 }
+
+}  // namespace
 
 std::optional<std::int64_t> to_int(const Json& value) {
     switch (value.type()) {

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ bool truthy(const Json& value);
 // Conversion to text as str() does: true -> "True", null -> "None", 5 -> "5", 1.0 -> "1.0",
 // 1e16 -> "1e+16", texts as they are, lists and maps as repr of their items.
 std::string to_str(const Json& value);
+// As to_str and repr, with lists and maps nested deeper than max_depth levels (the outermost
+// counting as level 1) written as "[...]" or "{...}", the mark that language gives a list it
+// does not expand again: for values that did not come from the JSON reader, whose nesting is
+// not bounded, so that writing one cannot exhaust the stack.
+std::string to_str(const Json& value, std::size_t max_depth);
+std::string repr(const Json& value, std::size_t max_depth);
 // str(value or ""): the empty text for a false value (null, false, 0, "", [], {}), else
 // to_str(value).
 std::string text_or_empty(const Json& value);

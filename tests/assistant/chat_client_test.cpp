@@ -1,6 +1,7 @@
 // The chat-completion client against the loopback fake service (HTTP and HTTPS), a raw
 // loopback server for status lines, and the recording client for what is sent.
 #include "assistant/gateway/gateway.h"
+#include "assistant/knowledge/actions.h"
 
 #include "core/text.h"
 #include "gateway_fixture.h"
@@ -248,6 +249,43 @@ TEST_F(ChatClient, OneStructuredRequest) {
               }).message,
               MESSAGE_NOT_UNDERSTOOD);
     EXPECT_EQ(service.request_count(), 5u);
+}
+
+TEST_F(ChatClient, StructuredRequestThroughTheActionProtocol) {
+    // A context that names no validator gets the action protocol's.
+    const Gateway gateway(
+        GatewayContext{{f.config_path(), f.program_dir}, f.env, *client, f.clock, {}});
+    service.script("POST", PATH,
+                   reply(200, completion(R"({"action": " search_records ", "args": )"
+                                         R"({"query": "张三", "limit": 10, "x": 1}})")));
+    EXPECT_EQ(core::dumps(gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "model-a")),
+              R"({"action": "search_records", "args": {"query": "张三", "tag": "", "limit": 10}, )"
+              R"("requires_confirm": false, "_model": "model-a"})");
+
+    // A refused action reads as the gateway's sentence, whatever the protocol said.
+    service.script("POST", PATH,
+                   reply(200, completion(R"({"action": "run_shell", "args": {"cmd": "dir"}})")));
+    EXPECT_EQ(failure_of([&] {
+                  (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m");
+              }).message,
+              MESSAGE_NOT_UNDERSTOOD);
+
+    // A whole number that cannot be converted is no refusal: it passes unchanged.
+    service.script(
+        "POST", PATH,
+        reply(200, completion(R"({"action": "search_records", "args": {"limit": "2.5"}})")));
+    try {
+        (void)gateway._ask_once(service_at(service.url(PATH)), MESSAGES, "m");
+        ADD_FAILURE() << "no error";
+    } catch (const actions::ActionValueError& error) {
+        EXPECT_STREQ(error.what(), "limit 必须是整数");
+    }
+
+    // The program's own context binds the protocol too.
+    const ActionValidator program_validator = default_gateway_context().validate_action;
+    ASSERT_TRUE(program_validator);
+    EXPECT_EQ(program_validator(Json{{"action", "list_templates"}})["requires_confirm"], false);
+    EXPECT_THROW((void)program_validator(Json{{"action", "run_shell"}}), ActionRefused);
 }
 
 // A loopback server that answers one connection with fixed bytes, for status lines the fake

@@ -73,6 +73,22 @@ TEST(PyStr, ScalarsAndContainers) {
     for (const auto& [value, want] : cases) EXPECT_EQ(to_str(value), want) << value.dump();
 }
 
+TEST(PyStr, BoundedDepthMarksTheContainersBelowTheBound) {
+    const Json nested = Json::parse(R"({"a": [1, {"b": [2]}], "c": {}})");
+    EXPECT_EQ(to_str(nested, 1), "{'a': [...], 'c': {...}}");
+    EXPECT_EQ(to_str(nested, 3), "{'a': [1, {'b': [...]}], 'c': {}}");
+    EXPECT_EQ(to_str(nested, 4), to_str(nested));
+    EXPECT_EQ(to_str(nested, 0), "{...}");
+    EXPECT_EQ(to_str(Json("text"), 0), "text") << "a text is no level";
+    EXPECT_EQ(repr(Json("text"), 0), "'text'");
+
+    // Far deeper than any JSON text the reader accepts: written without exhausting the stack.
+    Json deep = Json::array();
+    for (int i = 0; i < 200000; ++i) deep = Json::array({std::move(deep)});
+    const std::string text = to_str(deep, 1000);
+    EXPECT_EQ(text, std::string(1000, '[') + "[...]" + std::string(1000, ']'));
+}
+
 TEST(PyTextOrEmpty, FalseValuesAreEmptyOthersTheirText) {
     const std::vector<std::pair<Json, std::string>> cases = {
         {Json(nullptr), ""},

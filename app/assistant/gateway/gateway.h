@@ -201,6 +201,10 @@ using EmbeddedConfigSource = std::function<std::optional<core::Json>()>;
 // From a model's decoded reply to the validated action (an object). Throws ActionRefused for a
 // refused action; any other error passes through the gateway unchanged.
 using ActionValidator = std::function<AssistantAction(const core::Json& payload)>;
+// The action protocol's validate_action as an ActionValidator, the default one: its
+// ActionError becomes ActionRefused; every other error (a whole-number argument that cannot
+// be converted, ActionValueError, included) passes unchanged.
+AssistantAction validate_protocol_action(const core::Json& payload);
 
 struct GatewayContext {
     GatewayPlaces places;
@@ -208,7 +212,8 @@ struct GatewayContext {
     platform::HttpClient& http;
     core::Clock& clock;
     EmbeddedConfigSource embedded_config;  // empty: no built-in configuration
-    ActionValidator validate_action;       // empty: every payload is refused
+    // The action protocol's by default; empty: every payload is refused.
+    ActionValidator validate_action = validate_protocol_action;
 };
 
 // --- The gateway -----------------------------------------------------------------------------
@@ -287,8 +292,9 @@ std::string failure_kind(std::string_view failure);
 // CONFIG_PATH and the program folder of the running program.
 GatewayPlaces default_gateway_places();
 // The running process's environment, the program's HTTP client and clock, the compiled-in
-// built-in configuration and the given validator (empty: every action refused).
-GatewayContext default_gateway_context(ActionValidator validate_action = {});
+// built-in configuration and the given validator (the action protocol's unless told; empty:
+// every action refused).
+GatewayContext default_gateway_context(ActionValidator validate_action = validate_protocol_action);
 // The process-wide gateway over default_gateway_context(), for callers given no other.
 Gateway& default_gateway();
 

@@ -404,6 +404,10 @@ std::string strip(std::string_view s) {
     const std::size_t a = left_end(s, SPACE);
     return std::string(s.substr(a, right_end(s, a, SPACE) - a));
 }
+std::string_view strip_view(std::string_view s) {
+    const std::size_t a = left_end(s, SPACE);
+    return s.substr(a, right_end(s, a, SPACE) - a);
+}
 std::string lstrip(std::string_view s) {
     return std::string(s.substr(left_end(s, SPACE)));
 }
@@ -555,8 +559,48 @@ std::string shift_ascii_case(std::string_view s, char from, char last, char to) 
 
 }  // namespace
 
+namespace {
+
+// Blocks without any case mapping that Chinese texts are mostly made of: general punctuation,
+// CJK symbols and punctuation, kana, the CJK ideographs, and the full-width punctuation and
+// digits (not the full-width Latin letters, which have case). The text tests check every code
+// point of these ranges against ICU.
+bool caseless_cjk(char32_t c) {
+    return (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x30FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xFF01 && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+           (c >= 0xFF5B && c <= 0xFF65);
+}
+
+// lower() without ICU for a text of ASCII and caseless CJK blocks (most chat texts); nothing
+// for any other text, which ICU maps. The blocks are all three-byte sequences, so a sequence
+// of another length, a broken one, an overlong form or a surrogate (none of them inside the
+// blocks) all leave the text to ICU.
+std::optional<std::string> lower_ascii_cjk(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b0 = p[i];
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b0 & 0xF0) != 0xE0 || i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 ||
+            (p[i + 2] & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        const char32_t cp = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        if (!caseless_cjk(cp)) return std::nullopt;
+        i += 3;
+    }
+    return shift_ascii_case(s, 'A', 'Z', 'a');
+}
+
+}  // namespace
+
 std::string lower(std::string_view s) {
     if (is_ascii(s)) return shift_ascii_case(s, 'A', 'Z', 'a');
+    if (std::optional<std::string> fast = lower_ascii_cjk(s)) return std::move(*fast);
     return icu_map(s, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 

@@ -108,6 +108,8 @@ std::vector<std::string> chars(std::string_view s);  // one text per code point
 
 // --- trimming: without chars the white space above; with chars, any of those code points
 std::string strip(std::string_view s);
+// strip(s) without a copy: the part of s between its leading and trailing white space.
+std::string_view strip_view(std::string_view s);
 std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 std::string strip(std::string_view s, std::string_view chars);

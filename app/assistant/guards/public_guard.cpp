@@ -2,19 +2,34 @@
 // check of every finished answer for internal terms.
 #include "assistant/guards/public_guard.h"
 
+#include "assistant/guards/word_set.h"
+
 #include "core/pyvalue.h"
 #include "core/text.h"
+
+#include <cstdint>
 
 namespace vornel::assistant::public_guard {
 
 namespace {
 
-// The module's tables hold only lower-case words, so the words need no lower-casing of their
-// own here (_contains, which takes any words, lowers them).
-template <std::size_t N>
-bool contains_any(std::string_view lowered_text, const std::array<std::string_view, N>& words) {
-    for (std::string_view word : words) {
-        if (!word.empty() && lowered_text.find(word) != std::string_view::npos) return true;
+// The module's tables hold only lower-case words, so only the text is lower-cased here
+// (_contains, which takes any words, lowers them too).
+constexpr std::uint32_t DEV_ASK_GROUP = 1, IMAGE_GROUP = 2;
+
+const detail::WordSet& question_words() {
+    static const detail::WordSet words{_DEV_ASK, _IMAGE_TERMS};
+    return words;
+}
+
+const detail::WordSet& dev_terms() {
+    static const detail::WordSet words{_DEV_TERMS};
+    return words;
+}
+
+bool contains_opening_word(std::string_view text) {
+    for (std::string_view word : OPENING_WORDS) {
+        if (text.find(word) != std::string_view::npos) return true;
     }
     return false;
 }
@@ -38,13 +53,14 @@ bool _contains(std::string_view text, std::span<const std::string_view> words) {
 }
 
 std::optional<std::string_view> answer_public_query(std::string_view user_text) {
-    const std::string stripped = core::strip(user_text);
+    const std::string_view stripped = core::strip_view(user_text);
     if (stripped.empty()) return std::nullopt;
-    const std::string lowered = core::lower(stripped);
-    if (contains_any(lowered, _DEV_ASK)) return INTERNAL_DEFLECTION;
-    if (!contains_any(lowered, _IMAGE_TERMS)) return std::nullopt;
+    // Internal words first: the scan stops at the first of them.
+    const std::uint32_t found = question_words().find(core::lower(stripped), DEV_ASK_GROUP);
+    if (found & DEV_ASK_GROUP) return INTERNAL_DEFLECTION;
+    if (!(found & IMAGE_GROUP)) return std::nullopt;
     // The opening words are tested on the stripped text itself; they have no case.
-    if (contains_any(stripped, OPENING_WORDS)) return PHOTO_ENTRY_POINTER;
+    if (contains_opening_word(stripped)) return PHOTO_ENTRY_POINTER;
     return PHOTO_SENDING_POINTER;
 }
 
@@ -54,9 +70,9 @@ std::optional<std::string_view> answer_public_query(const core::Json& user_text)
 }
 
 std::string sanitize_message(std::string_view message) {
-    const std::string stripped = core::strip(message);
+    const std::string_view stripped = core::strip_view(message);
     if (stripped.empty() || starts_structured(stripped)) return std::string(message);
-    if (contains_any(core::lower(stripped), _DEV_TERMS)) return std::string(UNAVAILABLE_SENTENCE);
+    if (dev_terms().find(core::lower(stripped), 1)) return std::string(UNAVAILABLE_SENTENCE);
     return std::string(message);
 }
 

@@ -64,7 +64,7 @@ TEST(IsProgramming, Cases) {
 }
 
 // Every pattern compiles and finds the text it stands for anywhere in a longer request (the
-// three with escapes: a text of the kind they describe).
+// three with escapes: a text of the kind they describe), short or long.
 TEST(IsProgramming, PatternsCompileAndMatchThemselves) {
     for (std::string_view pattern : _PATTERNS) {
         std::string sample(pattern);
@@ -73,6 +73,10 @@ TEST(IsProgramming, PatternsCompileAndMatchThemselves) {
         if (pattern == R"(api\s*key)") sample = "api\u2003key";
         EXPECT_TRUE(is_programming(sample)) << pattern;
         EXPECT_TRUE(is_programming("  前缀" + sample + "后缀  ")) << pattern;
+        // Long texts take the patterns one at a time, short ones all together.
+        const std::string padding(300, '-');
+        EXPECT_TRUE(is_programming(padding + sample + padding)) << pattern;
+        EXPECT_FALSE(is_programming(padding + "打印" + padding));
     }
 }
 

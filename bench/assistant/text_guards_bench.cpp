@@ -253,7 +253,8 @@ int main() {
     row("all", "");
     for (const char* kind : {"question", "name list", "code", "5 KB text"}) row(kind, kind);
     std::printf(
-        "  ours: PCRE2 JIT through core::Regex, ICU lower-casing; peer: /usr/bin/python3 %s, re\n",
+        "  ours: PCRE2 JIT through core::Regex, the toolkit's lower(); peer: /usr/bin/python3 %s, "
+        "re\n",
         peer_version.c_str());
     std::printf("  results: %zu of %zu messages differ  (sink %zu)\n", mismatches, corpus.size(),
                 sink);

@@ -31,12 +31,16 @@ TEST(TextUtf8, StrictDecodeRejectsEveryMalformedForm) {
         "\xF4\x90\x80\x80",  // beyond U+10FFFF
         "\xFF",
         std::string("a\0\xFE", 3),
+        "\xE4\xB8\x80\xE4\xB8",  // truncated after a whole character
+        "\xE4\x80\xE4\xB8\x80",  // a continuation byte missing
+        "\xEF\xBF",
     };
     for (const auto& b : bad) {
         EXPECT_THROW(decode_utf8(b), Utf8Error) << testing::PrintToString(b);
         EXPECT_FALSE(is_valid_utf8(b)) << testing::PrintToString(b);
     }
     EXPECT_TRUE(is_valid_utf8(std::string("a\0b", 3)));
+    EXPECT_TRUE(is_valid_utf8("\xEF\xBF\xBD\xE4\xB8\x80\xED\x9F\xBF\xE0\xA0\x80\xF0\x9F\x98\x80"));
 }
 
 TEST(TextUtf8, OneStepReadsACodePointOrTheMaximalInvalidPart) {
@@ -237,7 +241,7 @@ TEST(TextClassify, PredicatesFollowUnicodeCategories) {
 TEST(TextCase, LowerOfChineseTextsAgreesWithIcu) {
     EXPECT_EQ(lower("打印ABC，第３条「Ｑ」"), "打印abc，第３条「ｑ」");
     const std::vector<std::pair<char32_t, char32_t>> ranges = {
-        {0x1FF0, 0x2080}, {0x2FF0, 0x3110}, {0x33F0, 0x4DD0}, {0x4DF0, 0xA010}, {0xFEF0, 0xFF70}};
+        {0x1FF0, 0x2080}, {0x2FF0, 0xA010}, {0xFEF0, 0xFF70}};
     int differing = 0;
     for (const auto& [first, last] : ranges) {
         for (char32_t c = first; c <= last; ++c) {

@@ -2,6 +2,7 @@
 // breadth-first pass over the failure links.
 #include "assistant/guards/word_set.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace vornel::assistant::detail {
@@ -34,6 +35,7 @@ WordSet::WordSet(std::initializer_list<std::span<const std::string_view>> groups
                 state = child[edge];
             }
             found_[state] |= group_bit;
+            longest_ = std::max(longest_, word.size());
         }
         group_bit <<= 1;
     }
@@ -69,13 +71,54 @@ WordSet::WordSet(std::initializer_list<std::span<const std::string_view>> groups
     }
 }
 
-std::uint32_t WordSet::find(std::string_view text, std::uint32_t stop_at) const {
+std::uint32_t WordSet::scan(std::string_view text, std::uint32_t stop_at) const {
     std::uint32_t entry = 0, groups = 0;
     for (char c : text) {
-        entry = next_[(entry >> 1) + byte_class_[static_cast<unsigned char>(c)]];
+        entry = step(entry, c);
         if (entry & 1) {
             groups |= found_[(entry >> 1) / classes_];
             if (groups & stop_at) break;
+        }
+    }
+    return groups;
+}
+
+std::uint32_t WordSet::find(std::string_view text, std::uint32_t stop_at) const {
+    // Each step waits for the one before it, so a long text is scanned as four pieces side by
+    // side, each from the start state and running on by the longest word less one byte: a word
+    // starting in a piece then ends within what that piece's scan reads, and a scan that starts
+    // afresh finds only words that are really there.
+    constexpr std::size_t CHAINS = 4;
+    const std::size_t piece = (text.size() + CHAINS - 1) / CHAINS;
+    if (piece < 4 * longest_) return scan(text, stop_at);
+    std::array<std::string_view, CHAINS> parts;
+    for (std::size_t k = 0; k < CHAINS; ++k)
+        parts[k] = text.substr(k * piece, piece + longest_ - 1);
+    const std::size_t common = parts[CHAINS - 1].size();  // the last piece is the shortest
+    std::array<std::uint32_t, CHAINS> entry{};
+    std::uint32_t groups = 0;
+    for (std::size_t i = 0; i < common; ++i) {
+        std::uint32_t ends = 0;
+        for (std::size_t k = 0; k < CHAINS; ++k) {
+            entry[k] = step(entry[k], parts[k][i]);
+            ends |= entry[k];
+        }
+        if (ends & 1) {
+            for (std::size_t k = 0; k < CHAINS; ++k) {
+                if (entry[k] & 1) groups |= found_[(entry[k] >> 1) / classes_];
+            }
+            if (groups & stop_at) return groups;
+        }
+    }
+    // The rest of the longer pieces, each on from where its chain stands.
+    for (std::size_t k = 0; k + 1 < CHAINS && !(groups & stop_at); ++k) {
+        std::uint32_t e = entry[k];
+        for (char c : parts[k].substr(common)) {
+            e = step(e, c);
+            if (e & 1) {
+                groups |= found_[(e >> 1) / classes_];
+                if (groups & stop_at) break;
+            }
         }
     }
     return groups;

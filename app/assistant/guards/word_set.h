@@ -23,6 +23,12 @@ class WordSet {
     std::uint32_t find(std::string_view text, std::uint32_t stop_at = 0) const;
 
   private:
+    std::uint32_t step(std::uint32_t entry, char c) const {
+        return next_[(entry >> 1) + byte_class_[static_cast<unsigned char>(c)]];
+    }
+    std::uint32_t scan(std::string_view text, std::uint32_t stop_at) const;
+
+    std::size_t longest_ = 1;                     // bytes of the longest word
     std::array<std::uint8_t, 256> byte_class_{};  // 0 for bytes that no word holds
     std::size_t classes_ = 1;
     // Per state and class, the next state as (its row's offset << 1) | (1 when words end

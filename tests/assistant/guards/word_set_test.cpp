@@ -36,7 +36,8 @@ TEST(WordSet, AgreesWithASearchPerWord) {
     std::mt19937 rng(7);
     for (int round = 0; round < 5000; ++round) {
         std::string text;
-        const int length = static_cast<int>(rng() % 12);
+        // Short texts are scanned in one piece, long ones in pieces side by side.
+        const int length = static_cast<int>(round % 2 ? rng() % 12 : rng() % 160);
         for (int k = 0; k < length; ++k) text += pieces[rng() % pieces.size()];
         ASSERT_EQ(set.find(text), naive(text)) << text;
     }
@@ -51,6 +52,13 @@ TEST(WordSet, StopsAtTheAskedGroup) {
     EXPECT_EQ(set.find("c aba", 1), 1u);
     EXPECT_EQ(set.find("c aba"), 1u | 2u);
     EXPECT_EQ(set.find("aba c", 1), 1u | 2u);
+    // A text long enough to be scanned in pieces side by side: the asked group is always in
+    // the answer, whichever piece finds its word first.
+    const std::string long_text = std::string(100, '-') + "aba" + std::string(100, '-') + "c";
+    EXPECT_EQ(set.find(long_text, 1) & 1u, 1u);
+    EXPECT_EQ(set.find(long_text, 2) & 2u, 2u);
+    EXPECT_EQ(set.find(long_text), 1u | 2u);
+    EXPECT_EQ(set.find(std::string(300, '-') + "babb"), 1u | 4u);
 }
 
 }  // namespace

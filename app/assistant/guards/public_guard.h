@@ -10,7 +10,8 @@
 // Word tests are plain substring tests on the fully lower-cased text, without word boundaries
 // or any other normalisation. Pure functions over constant tables; any thread. No text makes
 // them fail: a missing or non-text value gives no answer (sanitize_message: its text form),
-// and a text that is not valid UTF-8 is tested as it stands.
+// and a text that is not valid UTF-8 is tested with its bad bytes read as U+FFFD (as the
+// toolkit's lower-casing reads them); the words around them still count.
 #pragma once
 
 #include "core/json.h"

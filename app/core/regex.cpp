@@ -650,6 +650,20 @@ std::optional<Match> Regex::search(std::string_view text, std::size_t pos) const
     return impl_->single_match(text, pos, 0);
 }
 
+std::optional<CheckedText> CheckedText::of(std::string_view text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return CheckedText(text);
+}
+
+bool Regex::test(const CheckedText& text) const {
+    // Only whether there is a match is asked, so one ovector pair per thread serves every
+    // pattern (a match with more groups than pairs still counts as a match) and no match data
+    // is allocated per call.
+    thread_local const MatchData md(pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+    if (!md) throw std::bad_alloc();
+    return impl_->exec(text.text(), 0, 0, md.get());
+}
+
 std::optional<Match> Regex::match(std::string_view text, std::size_t pos) const {
     return impl_->single_match(text, pos, PCRE2_ANCHORED);
 }

@@ -49,6 +49,20 @@ class Match {
     std::vector<std::pair<std::string, std::size_t>> names_;
 };
 
+// A text checked once to be valid UTF-8, so that many patterns can search it without each
+// checking it again (a guard trying dozens of patterns on a pasted 5 KB text). It holds a view:
+// the text must outlive it.
+class CheckedText {
+  public:
+    // Nothing when the text is not valid UTF-8.
+    static std::optional<CheckedText> of(std::string_view text);
+    std::string_view text() const { return text_; }
+
+  private:
+    explicit CheckedText(std::string_view text) : text_(text) {}
+    std::string_view text_;
+};
+
 class Regex {
   public:
     enum Flags : unsigned {
@@ -73,6 +87,8 @@ class Regex {
     std::optional<Match> match(std::string_view text, std::size_t pos = 0) const;
     std::optional<Match> full_match(std::string_view text) const;
     bool test(std::string_view text) const { return search(text).has_value(); }
+    // As test, on a text already checked; builds no Match.
+    bool test(const CheckedText& text) const;
 
     // re.finditer / re.findall (findall: group 0 with no groups, group 1 with one; with
     // several groups it throws RegexError: use finditer). A compiled Regex may be used from

@@ -208,9 +208,19 @@ std::string encode_utf8(char32_t code_point) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b0 = p[i];
+        if (b0 < 0x80) {
             ++i;
+            continue;
+        }
+        // Three-byte forms whose second byte may be any continuation byte (all of them but
+        // the overlong E0 and the surrogate ED ones): the common case of Chinese text.
+        if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && i + 2 < n &&
+            (((p[i + 1] & 0xC0) ^ 0x80) | ((p[i + 2] & 0xC0) ^ 0x80)) == 0) {
+            i += 3;
             continue;
         }
         const Utf8Step st = utf8_step_at(bytes, i);
@@ -569,8 +579,52 @@ std::string shift_ascii_case(std::string_view s, char from, char last, char to) 
 
 }  // namespace
 
+namespace {
+
+// Blocks without any case mapping that Chinese texts are mostly made of: the CJK symbols,
+// kana and ideographs (all of U+3000-U+9FFF), general punctuation, and the full-width
+// punctuation and digits (not the full-width Latin letters, which have case). The text tests
+// check every code point of these ranges against ICU.
+bool caseless_cjk(char32_t c) {
+    return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0x2000 && c <= 0x206F) ||
+           (c >= 0xFF01 && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+           (c >= 0xFF5B && c <= 0xFF65);
+}
+
+// lower() without ICU for a text of ASCII and caseless CJK blocks (most chat texts); nothing
+// for any other text, which ICU maps. The blocks are all three-byte sequences, so a sequence
+// of another length, a broken one, an overlong form or a surrogate (none of them inside the
+// blocks) all leave the text to ICU. Lead bytes E3 to E9 are exactly U+3000-U+9FFF.
+std::optional<std::string> lower_ascii_cjk(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    bool upper_ascii = false;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b0 = p[i];
+        if (b0 < 0x80) {
+            upper_ascii |= b0 - 'A' < 26u;
+            ++i;
+            continue;
+        }
+        if (i + 2 >= n || (((p[i + 1] & 0xC0) ^ 0x80) | ((p[i + 2] & 0xC0) ^ 0x80)) != 0) {
+            return std::nullopt;
+        }
+        if (b0 - 0xE3 > 6u) {
+            if (b0 != 0xE2 && b0 != 0xEF) return std::nullopt;
+            const char32_t cp = ((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (!caseless_cjk(cp)) return std::nullopt;
+        }
+        i += 3;
+    }
+    if (!upper_ascii) return std::string(s);
+    return shift_ascii_case(s, 'A', 'Z', 'a');
+}
+
+}  // namespace
+
 std::string lower(std::string_view s) {
     if (is_ascii(s)) return shift_ascii_case(s, 'A', 'Z', 'a');
+    if (std::optional<std::string> fast = lower_ascii_cjk(s)) return std::move(*fast);
     return icu_map(s, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 

@@ -188,3 +188,14 @@ TEST(RegexThreads, OneCompiledPatternFromManyThreads) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(ok, (std::vector<int>(4, 500)));
 }
+
+TEST(RegexCheckedText, OneCheckForManyPatterns) {
+    const std::string text = "请用 Python 写个脚本";
+    const auto checked = CheckedText::of(text);
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_TRUE(Regex("python", Regex::IGNORECASE).test(*checked));
+    EXPECT_TRUE(Regex(R"(用\s+py)", Regex::IGNORECASE).test(*checked));
+    EXPECT_FALSE(Regex("java").test(*checked));
+    EXPECT_FALSE(CheckedText::of("bad \xff byte").has_value());
+    EXPECT_TRUE(Regex("^$").test(*CheckedText::of("")));
+}

@@ -31,12 +31,16 @@ TEST(TextUtf8, StrictDecodeRejectsEveryMalformedForm) {
         "\xF4\x90\x80\x80",  // beyond U+10FFFF
         "\xFF",
         std::string("a\0\xFE", 3),
+        "\xE4\xB8\x80\xE4\xB8",  // truncated after a whole character
+        "\xE4\x80\xE4\xB8\x80",  // a continuation byte missing
+        "\xEF\xBF",
     };
     for (const auto& b : bad) {
         EXPECT_THROW(decode_utf8(b), Utf8Error) << testing::PrintToString(b);
         EXPECT_FALSE(is_valid_utf8(b)) << testing::PrintToString(b);
     }
     EXPECT_TRUE(is_valid_utf8(std::string("a\0b", 3)));
+    EXPECT_TRUE(is_valid_utf8("\xEF\xBF\xBD\xE4\xB8\x80\xED\x9F\xBF\xE0\xA0\x80\xF0\x9F\x98\x80"));
 }
 
 TEST(TextUtf8, OneStepReadsACodePointOrTheMaximalInvalidPart) {
@@ -86,6 +90,7 @@ TEST(TextSpace, ExactSetInPredicateStripAndSplit) {
         const std::string sp = encode_utf8(c);
         EXPECT_TRUE(is_space(c)) << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(strip(sp + "a b" + sp), "a b") << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(strip_view(sp + sp + "a b" + sp), "a b") << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(split_ws("a" + sp + "b"), (Strings{"a", "b"}))
             << std::hex << static_cast<unsigned>(c);
     }
@@ -93,6 +98,7 @@ TEST(TextSpace, ExactSetInPredicateStripAndSplit) {
         const std::string sp = encode_utf8(c);
         EXPECT_FALSE(is_space(c)) << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(strip(sp + "a" + sp), sp + "a" + sp) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(strip_view(sp + "a" + sp), sp + "a" + sp) << std::hex << static_cast<unsigned>(c);
         EXPECT_EQ(split_ws("a" + sp + "b"), (Strings{"a" + sp + "b"}))
             << std::hex << static_cast<unsigned>(c);
     }
@@ -237,6 +243,28 @@ TEST(TextClassify, PredicatesFollowUnicodeCategories) {
     EXPECT_FALSE(is_digit(std::string_view("1a")));
     EXPECT_TRUE(is_alnum(std::string_view("a1名")));
     EXPECT_FALSE(is_alpha(std::string_view("a b")));
+}
+
+// Texts of ASCII and caseless CJK blocks are lower-cased without ICU; every code point of
+// those blocks (and around them) must come out as ICU maps it. Appending "Ω" forces the ICU
+// path, appending "A" leaves the text to the fast path where it applies.
+TEST(TextCase, LowerOfChineseTextsAgreesWithIcu) {
+    EXPECT_EQ(lower("打印ABC，第３条「Ｑ」"), "打印abc，第３条「ｑ」");
+    const std::vector<std::pair<char32_t, char32_t>> ranges = {
+        {0x1FF0, 0x2080}, {0x2FF0, 0xA010}, {0xFEF0, 0xFF70}};
+    int differing = 0;
+    for (const auto& [first, last] : ranges) {
+        for (char32_t c = first; c <= last; ++c) {
+            const std::string ch = encode_utf8(c);
+            std::string fast = lower(ch + "A");
+            std::string icu = lower(ch + "Ω");
+            ASSERT_TRUE(fast.ends_with("a") && icu.ends_with("ω"));
+            fast.resize(fast.size() - 1);
+            icu.resize(icu.size() - 2);
+            if (fast != icu && ++differing <= 5) ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(TextCase, FullCaseMappingAndNormalisation) {

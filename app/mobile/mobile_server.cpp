@@ -155,14 +155,6 @@ bool MobileServerCore::_stop_locked() {
     return true;
 }
 
-void MobileServerCore::_worker_loop() {
-    // Print jobs are carried out by the job runner of the print queue; until it is part of
-    // this build nothing is queued, and the loop only waits for ids and the object's end.
-    while (const auto job_id = task_queue.get()) {
-        (void)job_id;
-    }
-}
-
 int MobileServerCore::listening_port() const {
     std::lock_guard lock(lifecycle_lock);
     return httpd ? httpd->port() : 0;

@@ -1,5 +1,5 @@
-// The phone service object of the shell: the core bound to the program's objects, its
-// thumbnail cache operations and the start-up's thumbnail warm-up.
+// The phone service object of the shell: the core bound to the program's objects, the
+// thumbnail files the store's template changes drop and the start-up's thumbnail warm-up.
 #include "core/fs.h"
 #include "shell/api.h"
 #include "shell/mobile.h"
@@ -65,7 +65,7 @@ TEST(MobileServer, FileSafeTemplateIds) {
         {12, "12"},
         {nullptr, "None"},
     };
-    for (const auto& [id, safe] : cases) EXPECT_EQ(safe_template_id(id), safe) << id.dump();
+    for (const auto& [id, safe] : cases) EXPECT_EQ(mobile::MobileServerCore::_thumb_safe_id(id), safe) << id.dump();
 }
 
 TEST_F(PhoneServiceObject, InvalidateThumbDropsOnlyThatTemplatesFiles) {
@@ -96,7 +96,7 @@ TEST_F(PhoneServiceObject, WarmThumbsReturnsAtOnceWhileStopped) {
 }
 
 TEST_F(PhoneServiceObject, WarmThumbsTriesFourTimesOnePointFiveSecondsApart) {
-    mobile->running = true;  // nothing renders in this build: every attempt counts 0
+    mobile->running = true;  // no window: every pass counts 0
     _warm_thumbs_async(ctx);
     EXPECT_DOUBLE_EQ(clock.total_slept(), 6.0);
 }

@@ -69,11 +69,11 @@ inline constexpr double RENDER_TIMEOUT_SECONDS = 40.0;
 inline constexpr const char* WINDOW_NOT_READY = "桌面窗口未就绪";
 inline constexpr const char* RENDER_TIMED_OUT = "渲染超时，请查看电脑端";
 inline constexpr const char* RENDER_FAILED = "渲染失败";
-inline constexpr std::size_t PREVIEWS_HELD = 30;   // more than this: the oldest go first
+inline constexpr std::size_t PREVIEWS_HELD = 30;  // more than this: the oldest go first
 inline constexpr std::size_t PREVIEWS_EVICTED = 10;
 
 // The print-job queue.
-inline constexpr std::size_t JOBS_HELD = 300;      // more than this: finished ones are pruned
+inline constexpr std::size_t JOBS_HELD = 300;  // more than this: finished ones are pruned
 inline constexpr std::size_t JOBS_PRUNED = 100;
 inline constexpr int MAX_COPIES = 99;
 inline constexpr double COPY_PRINT_TIMEOUT_SECONDS = 20.0;
@@ -86,8 +86,8 @@ inline constexpr const char* PRINT_DONE = "打印完成";
 inline constexpr const char* PRINT_DONE_COPIES_FORMAT = "打印完成（{}份）";
 inline constexpr const char* RECORD_SAVE_FAILED_PREFIX = "手机打印记录保存失败: ";
 // A printer whose status text holds one of these is refused, in this order.
-inline constexpr std::array<const char*, 6> PRINTER_FAULT_WORDS = {
-    "缺纸", "卡纸", "离线", "错误", "需要干预", "无法连接"};
+inline constexpr std::array<const char*, 6> PRINTER_FAULT_WORDS = {"缺纸", "卡纸",     "离线",
+                                                                   "错误", "需要干预", "无法连接"};
 
 // Thumbnails.
 inline constexpr const char* THUMB_SIGNATURE_VERSION = "thumb-dom-v6";

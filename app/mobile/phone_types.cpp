@@ -87,9 +87,11 @@ Json PreviewEntry::to_json() const {
 }
 
 Json MobileJob::to_json() const {
-    return Json{{"id", id},         {"template_id", template_id}, {"data", data},
-                {"preview_id", preview_id}, {"copies", copies},   {"tag", tag},
-                {"status", status}, {"message", message},         {"created", created}};
+    return Json{{"id", id},          {"template_id", template_id},
+                {"data", data},      {"preview_id", preview_id},
+                {"copies", copies},  {"tag", tag},
+                {"status", status},  {"message", message},
+                {"created", created}};
 }
 
 }  // namespace vornel::mobile

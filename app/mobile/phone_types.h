@@ -78,8 +78,8 @@ struct PhoneRecord {
 struct RenderResult {
     Json answer;
     bool ok = false;
-    Json dataUrl;        // the print image's data URI; null when the page gave none
-    Json width;          // millimetres, as the page gave them (null when absent)
+    Json dataUrl;  // the print image's data URI; null when the page gave none
+    Json width;    // millimetres, as the page gave them (null when absent)
     Json height;
 
     static RenderResult from_answer(Json answer);
@@ -87,8 +87,8 @@ struct RenderResult {
 
 // One phone preview: the values a print confirmed by its id prints again.
 struct PreviewEntry {
-    Json template_id;  // as the caller passed it
-    Json data;         // the map of field values as the caller passed it
+    Json template_id;     // as the caller passed it
+    Json data;            // the map of field values as the caller passed it
     std::string created;  // local "%H:%M:%S"
 
     Json to_json() const;  // {template_id, data, created}

@@ -79,8 +79,7 @@ Json or_zero(const Json& value) {
 // ---- the job table ----
 
 std::string MobileServerCore::enqueue(const Json& template_id, const Json& data,
-                                      const Json& preview_id, const Json& copies,
-                                      const Json& tag) {
+                                      const Json& preview_id, const Json& copies, const Json& tag) {
     int count = 1;
     if (core::truthy(copies)) {
         const auto n = core::to_int_saturating(copies);
@@ -207,7 +206,8 @@ void MobileServerCore::_run_job(const std::string& job_id) {
                 }
         if (target != nullptr) {
             const Json status = member(*target, "status_text");
-            const std::string status_text = target->contains("status_text") ? core::to_str(status) : "";
+            const std::string status_text =
+                target->contains("status_text") ? core::to_str(status) : "";
             for (const char* word : PRINTER_FAULT_WORDS)
                 if (status_text.find(word) != std::string::npos) {
                     refusal = fmt::format(PRINTER_FAULT_FORMAT, status_text);
@@ -236,10 +236,10 @@ void MobileServerCore::_run_job(const std::string& job_id) {
     const double height = millimetres(rendered.height);
     const int copies = clamp_copies(job->copies);
     for (int copy = 0; copy < copies; ++copy) {
-        const Json result = api.silent_print_image(
-            rendered.dataUrl, printer, width, height, or_zero(member(t, "offset_x")),
-            or_zero(member(t, "offset_y")), or_zero(member(t, "paper_id")),
-            COPY_PRINT_TIMEOUT_SECONDS);
+        const Json result =
+            api.silent_print_image(rendered.dataUrl, printer, width, height,
+                                   or_zero(member(t, "offset_x")), or_zero(member(t, "offset_y")),
+                                   or_zero(member(t, "paper_id")), COPY_PRINT_TIMEOUT_SECONDS);
         if (member(result, "status") != "success") {
             const Json msg = member(result, "msg");
             throw MobileError(core::truthy(msg) ? core::to_str(msg) : PRINT_FAILED);

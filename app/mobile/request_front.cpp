@@ -324,9 +324,8 @@ void Handler::post_json_route(const std::string& route, const Json& payload) {
     const int copies = copies_of(payload.contains("copies") ? payload["copies"] : Json());
     const Json given_tag = payload.contains("tag") ? payload["tag"] : Json();
     const std::string tag = core::truthy(given_tag) ? core::to_str(given_tag) : "";
-    const std::string job_id =
-        server_.enqueue(print_template_id, data,
-                        preview_id.empty() ? Json() : Json(preview_id), copies, tag);
+    const std::string job_id = server_.enqueue(
+        print_template_id, data, preview_id.empty() ? Json() : Json(preview_id), copies, tag);
     _json(Json{{"job_id", job_id}, {"status", "queued"}});
 }
 

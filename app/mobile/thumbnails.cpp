@@ -43,15 +43,15 @@ std::string MobileServerCore::_thumb_safe_id(const Json& template_id) {
 
 std::string MobileServerCore::thumb_signature(const Json& t) {
     const Json bg_image = member(t, "bg_image");
-    const Json bg_prefix = core::truthy(bg_image)
-                               ? Json(core::slice(core::to_str(bg_image), 0,
-                                                  static_cast<std::ptrdiff_t>(THUMB_BG_IMAGE_PREFIX)))
-                               : Json("");
-    return core::dumps_line(Json::array({THUMB_SIGNATURE_VERSION, member(t, "fields"),
-                                         member(t, "width_cm"), member(t, "height_cm"),
-                                         member(t, "bg_color"), bg_prefix, member(t, "direction"),
-                                         member(t, "font_family"), member(t, "font_size"),
-                                         member(t, "orientation")}));
+    const Json bg_prefix =
+        core::truthy(bg_image)
+            ? Json(core::slice(core::to_str(bg_image), 0,
+                               static_cast<std::ptrdiff_t>(THUMB_BG_IMAGE_PREFIX)))
+            : Json("");
+    return core::dumps_line(Json::array(
+        {THUMB_SIGNATURE_VERSION, member(t, "fields"), member(t, "width_cm"),
+         member(t, "height_cm"), member(t, "bg_color"), bg_prefix, member(t, "direction"),
+         member(t, "font_family"), member(t, "font_size"), member(t, "orientation")}));
 }
 
 std::optional<fs::path> MobileServerCore::_thumb_disk_path(const Json& template_id,
@@ -154,8 +154,7 @@ void MobileServerCore::invalidate_thumb(const Json& template_id) {
     const std::string prefix = _thumb_safe_id(template_id) + "-";
     const fs::path folder = fs::path(data_dir) / THUMBS_FOLDER;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (core::starts_with(it->path().filename().string(), prefix)) {
             std::error_code ignored;
             fs::remove(it->path(), ignored);  // the other files are still tried

@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
     {
         vornel::store::DatabaseCore db((dir / "data" / "vornel_data.db").string(),
                                        (dir / "empty").string(), (dir / "empty").string());
-        db.save_template(Json{{"id", "bench"}, {"name", "牌位"}, {"bg_color", "#fff"},
-                              {"text_color", "#000"}, {"printer", "BenchPrinter"}});
+        db.save_template(Json{{"id", "bench"},
+                              {"name", "牌位"},
+                              {"bg_color", "#fff"},
+                              {"text_color", "#000"},
+                              {"printer", "BenchPrinter"}});
 
         // The desktop page holds every render 5 s; the desktop prints at once.
         vornel::platform::FakeWindowHost host;
@@ -99,7 +102,9 @@ int main(int argc, char** argv) {
             host.create_window(vornel::platform::WindowOptions{}));
         window->set_function_answer([](const std::string&, const Json&) {
             return vornel::platform::FakeWindow::FunctionReply::late_with(
-                Json{{"ok", true}, {"dataUrl", "data:image/png;base64,AAAA"}, {"width", 60},
+                Json{{"ok", true},
+                     {"dataUrl", "data:image/png;base64,AAAA"},
+                     {"width", 60},
                      {"height", 150}},
                 5s);
         });
@@ -107,8 +112,9 @@ int main(int argc, char** argv) {
         api.get_setting = [](const std::string&) { return Json(); };
         api.check_printers = [] { return Json{{"printers", Json::array()}, {"error", ""}}; };
         api.silent_print_image = [](const Json&, const std::string&, double, double, const Json&,
-                                    const Json&, const Json&,
-                                    double) { return Json{{"status", "success"}}; };
+                                    const Json&, const Json&, double) {
+            return Json{{"status", "success"}};
+        };
         api.save_print_record = [](const Json&) { return Json{{"status", "success"}}; };
         api._print_log = [](const std::string&) {};
 
@@ -144,8 +150,8 @@ int main(int argc, char** argv) {
         std::printf("%-34s %10s %10s %12s\n", "", "p50 ms", "p99 ms", "requests/s");
         std::printf("%-34s %10.3f %10.3f %12.0f\n", "idle service (floor)", idle.p50_ms,
                     idle.p99_ms, idle.rps);
-        std::printf("%-34s %10.3f %10.3f %12.0f\n", "20 jobs, each render held 5 s",
-                    loaded.p50_ms, loaded.p99_ms, loaded.rps);
+        std::printf("%-34s %10.3f %10.3f %12.0f\n", "20 jobs, each render held 5 s", loaded.p50_ms,
+                    loaded.p99_ms, loaded.rps);
         const double ratio = idle.p99_ms > 0 ? loaded.p99_ms / idle.p99_ms : 0;
         std::printf("p99 under load / idle p99: %.2f (goal <= 1.50) %s\n", ratio,
                     ratio > 0 && ratio <= 1.5 ? "met" : "NOT met");

@@ -48,19 +48,18 @@ TEST_F(PrintJobs, EnqueueStoresTheJobRecord) {
     EXPECT_EQ(id.size(), 12u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
     const Json job = core->job_info(id)->to_json();
-    EXPECT_EQ(job.dump(),
-              Json({{"id", id},
-                    {"template_id", "t1"},
-                    {"data", {{"name", "张三"}}},
-                    {"preview_id", ""},
-                    {"copies", 2},
-                    {"tag", "祈福"},
-                    {"status", "queued"},
-                    {"message", ""},
-                    {"created", job["created"]}})
-                  .dump());
+    EXPECT_EQ(job.dump(), Json({{"id", id},
+                                {"template_id", "t1"},
+                                {"data", {{"name", "张三"}}},
+                                {"preview_id", ""},
+                                {"copies", 2},
+                                {"tag", "祈福"},
+                                {"status", "queued"},
+                                {"message", ""},
+                                {"created", job["created"]}})
+                              .dump());
     EXPECT_EQ(core->task_queue.size(), 1u);
-    const std::pair<Json, int> copies[] = {{nullptr, 1}, {0, 1}, {false, 1}, {150, 99},
+    const std::pair<Json, int> copies[] = {{nullptr, 1}, {0, 1},  {false, 1}, {150, 99},
                                            {2.9, 2},     {-5, 1}, {"7", 7},   {true, 1}};
     for (const auto& [given, stored] : copies)
         EXPECT_EQ(core->job_info(core->enqueue("t1", {}, nullptr, given, ""))->copies, stored)
@@ -196,11 +195,15 @@ TEST_F(PrintJobs, APrinterShowingAFaultIsRefusedBeforeTheRender) {
     };
     const Case cases[] = {
         {"ready", Json::array({p("P1", "就绪")}), "", ""},
-        {"work offline", Json::array({p("P1", "工作离线")}), "", "打印机状态：工作离线，请处理后再打印"},
-        {"joined faults", Json::array({p("P1", "离线、缺纸")}), "", "打印机状态：离线、缺纸，请处理后再打印"},
-        {"unreachable", Json::array({p("P1", "无法连接")}), "", "打印机状态：无法连接，请处理后再打印"},
+        {"work offline", Json::array({p("P1", "工作离线")}), "",
+         "打印机状态：工作离线，请处理后再打印"},
+        {"joined faults", Json::array({p("P1", "离线、缺纸")}), "",
+         "打印机状态：离线、缺纸，请处理后再打印"},
+        {"unreachable", Json::array({p("P1", "无法连接")}), "",
+         "打印机状态：无法连接，请处理后再打印"},
         {"jammed", Json::array({p("P1", "卡纸")}), "", "打印机状态：卡纸，请处理后再打印"},
-        {"needs attention", Json::array({p("P1", "需要干预")}), "", "打印机状态：需要干预，请处理后再打印"},
+        {"needs attention", Json::array({p("P1", "需要干预")}), "",
+         "打印机状态：需要干预，请处理后再打印"},
         {"error word", Json::array({p("P1", "错误")}), "", "打印机状态：错误，请处理后再打印"},
         {"name compared exactly", Json::array({p("p1", "离线"), p("P1", "就绪")}), "", ""},
         {"no status text", Json::array({p("P1", nullptr)}), "", ""},
@@ -233,7 +236,8 @@ TEST_F(PrintJobs, APrinterShowingAFaultIsRefusedBeforeTheRender) {
 TEST_F(PrintJobs, ACopyThatFailsEndsTheJobWithoutARecord) {
     {
         std::lock_guard lock(mutex);
-        print_results = {Json{{"status", "success"}}, Json{{"status", "error"}, {"msg", "打印机忙"}}};
+        print_results = {Json{{"status", "success"}},
+                         Json{{"status", "error"}, {"msg", "打印机忙"}}};
     }
     const MobileJob job = run("t1", Json::object(), 3);
     EXPECT_EQ(job.status, "error");
@@ -260,7 +264,8 @@ TEST_F(PrintJobs, RenderFailuresEndTheJobBeforeAnythingPrints) {
         {"a size that is no number",
          Reply::fulfilled(Json{{"ok", true}, {"dataUrl", "data:,"}, {"width", "宽"}}),
          "服务器内部错误"},
-        {"huge answer that is not a map", Reply::fulfilled(Json::array({std::string(1 << 20, 'x')})),
+        {"huge answer that is not a map",
+         Reply::fulfilled(Json::array({std::string(1 << 20, 'x')})),
          "['" + std::string(1 << 20, 'x') + "']"},
     };
     for (const auto& c : cases) {
@@ -277,7 +282,10 @@ TEST_F(PrintJobs, RecordContentFollowsTheFieldRules) {
     const Json fields = Json::array({
         Json{{"id", "photo"}, {"type", "image"}, {"default", "x"}},
         Json{{"id", "seal"}, {"default", "data:image/png;base64,AA"}},
-        Json{{"id", "fixed"}, {"type", "paragraph"}, {"editable", false}, {"default", "南无阿弥陀佛"}},
+        Json{{"id", "fixed"},
+             {"type", "paragraph"},
+             {"editable", false},
+             {"default", "南无阿弥陀佛"}},
         Json{{"id", "open"}, {"type", "paragraph"}, {"editable", 0}, {"default", "d"}},
         Json{{"id", "name"}, {"default", "无名"}},
         Json{{"id", "date"}},
@@ -287,18 +295,17 @@ TEST_F(PrintJobs, RecordContentFollowsTheFieldRules) {
         "not a field",
     });
     save_template(Json{{"id", "tc"}, {"name", "x"}, {"printer", "P1"}, {"fields", fields}});
-    const Json data = {{"photo", "p"}, {"seal", "s"},  {"fixed", "改"}, {"open", "开"},
-                       {"empty", ""},  {"zero", 0},    {"null", nullptr}, {"extra", "多"}};
+    const Json data = {{"photo", "p"}, {"seal", "s"}, {"fixed", "改"},   {"open", "开"},
+                       {"empty", ""},  {"zero", 0},   {"null", nullptr}, {"extra", "多"}};
     ASSERT_EQ(run("tc", data).status, "success");
-    EXPECT_EQ(stored_records().back()["content_data"].dump(),
-              Json({{"fixed", "南无阿弥陀佛"},
-                    {"open", "开"},
-                    {"name", "无名"},
-                    {"date", ""},
-                    {"empty", ""},
-                    {"zero", 0},
-                    {"null", "n"}})
-                  .dump());
+    EXPECT_EQ(stored_records().back()["content_data"].dump(), Json({{"fixed", "南无阿弥陀佛"},
+                                                                    {"open", "开"},
+                                                                    {"name", "无名"},
+                                                                    {"date", ""},
+                                                                    {"empty", ""},
+                                                                    {"zero", 0},
+                                                                    {"null", "n"}})
+                                                                  .dump());
 
     // With a print array the record is keyed by the expanded ids.
     save_template(Json{{"id", "ta"},
@@ -310,11 +317,15 @@ TEST_F(PrintJobs, RecordContentFollowsTheFieldRules) {
     EXPECT_EQ(stored_records().back()["content_data"].dump(),
               Json({{"name", "张三"}, {"name__c1", "李四"}}).dump());
     // The render got the array setting of print time.
-    EXPECT_EQ(window->function_calls().back().args[2], core->get_print_array_config("ta")->to_json());
+    EXPECT_EQ(window->function_calls().back().args[2],
+              core->get_print_array_config("ta")->to_json());
 }
 
 TEST_F(PrintJobs, AnExpansionFailureEndsTheJobBeforeAnythingPrints) {
-    save_template(Json{{"id", "tx"}, {"name", "x"}, {"printer", "P1"}, {"width_cm", 100.0},
+    save_template(Json{{"id", "tx"},
+                       {"name", "x"},
+                       {"printer", "P1"},
+                       {"width_cm", 100.0},
                        {"fields", Json::array({Json{{"id", "name"}}})}});
     ASSERT_TRUE(core->set_print_array_config("tx", 2, 1));
     // A template size that is no number makes the expansion fail.

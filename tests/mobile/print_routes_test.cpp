@@ -35,7 +35,8 @@ TEST_F(PrintRoutes, PreviewAnswersTheImageAndAPreviewId) {
     const Json answer = body_json(r);
     EXPECT_EQ(answer["image"], "data:image/png;base64,BBBB");
     EXPECT_TRUE(core->find_preview(answer["preview_id"]));
-    EXPECT_EQ(window->function_calls().back().args, Json::array({"t1", {{"name", "张三"}}, nullptr}));
+    EXPECT_EQ(window->function_calls().back().args,
+              Json::array({"t1", {{"name", "张三"}}, nullptr}));
 
     struct Case {
         const char* name;
@@ -67,16 +68,29 @@ TEST_F(PrintRoutes, PreviewAnswersTheImageAndAPreviewId) {
 
 TEST_F(PrintRoutes, PrintReadsCopiesAndTagLeniently) {
     const std::pair<Json, int> copies[] = {
-        {0, 1},    {nullptr, 1}, {false, 1},  {-5, 1},   {"abc", 1},  {"2.9", 1}, {250, 99},
-        {2.9, 2},  {"7", 7},     {" 7 ", 7},  {true, 1}, {Json::array({3}), 1},
-        {Json{{"n", 3}}, 1},     {1e300, 99}, {"+3", 3},
+        {0, 1},
+        {nullptr, 1},
+        {false, 1},
+        {-5, 1},
+        {"abc", 1},
+        {"2.9", 1},
+        {250, 99},
+        {2.9, 2},
+        {"7", 7},
+        {" 7 ", 7},
+        {true, 1},
+        {Json::array({3}), 1},
+        {Json{{"n", 3}}, 1},
+        {1e300, 99},
+        {"+3", 3},
     };
     for (const auto& [given, count] : copies) {
         Json body{{"template_id", "t1"}, {"data", Json::object()}, {"copies", given}};
         EXPECT_EQ(queued(post_json("/api/print", body)).copies, count) << given.dump();
     }
     const std::pair<Json, std::string> tags[] = {
-        {nullptr, ""}, {"", ""}, {0, ""}, {"祈福", "祈福"}, {12, "12"}, {1.5, "1.5"}, {true, "True"},
+        {nullptr, ""}, {"", ""},     {0, ""},        {"祈福", "祈福"},
+        {12, "12"},    {1.5, "1.5"}, {true, "True"},
     };
     for (const auto& [given, tag] : tags) {
         Json body{{"template_id", "t1"}, {"tag", given}};
@@ -85,9 +99,8 @@ TEST_F(PrintRoutes, PrintReadsCopiesAndTagLeniently) {
 }
 
 TEST_F(PrintRoutes, APreviewIdPrintsThePreviewsValuesUntilItIsEvicted) {
-    const std::string preview =
-        body_json(post_json("/api/preview", Json{{"template_id", "t1"}, {"data", {{"name", "甲"}}}}))
-            ["preview_id"];
+    const std::string preview = body_json(post_json(
+        "/api/preview", Json{{"template_id", "t1"}, {"data", {{"name", "甲"}}}}))["preview_id"];
     const Json body = {{"preview_id", preview}, {"template_id", "5"}, {"data", {{"name", "乙"}}}};
     const MobileJob first = queued(post_json("/api/print", body));
     EXPECT_EQ(first.template_id, "t1");
@@ -97,14 +110,17 @@ TEST_F(PrintRoutes, APreviewIdPrintsThePreviewsValuesUntilItIsEvicted) {
 
     // Without a usable preview id the body's values count.
     for (const Json& none : {Json(""), Json(0), Json(nullptr)}) {
-        const MobileJob job = queued(
-            post_json("/api/print", Json{{"preview_id", none}, {"template_id", "t1"}, {"data", {{"a", 1}}}}));
+        const MobileJob job = queued(post_json(
+            "/api/print", Json{{"preview_id", none}, {"template_id", "t1"}, {"data", {{"a", 1}}}}));
         EXPECT_EQ(job.data, Json({{"a", 1}}));
         EXPECT_EQ(job.preview_id, "");
     }
     const std::pair<Json, std::string> refused[] = {
         {Json{{"preview_id", "0123456789"}}, "预览已过期，请重新预览"},
         {Json{{"preview_id", "../../x"}}, "预览已过期，请重新预览"},
+        {Json{{"preview_id", 1234567890}}, "预览已过期，请重新预览"},
+        {Json{{"preview_id", Json::array({preview})}}, "预览已过期，请重新预览"},
+        {Json{{"preview_id", Json{{"id", preview}}}}, "预览已过期，请重新预览"},
         {Json{{"template_id", 5}}, "模板不存在"},
         {Json{{"template_id", "t1"}, {"data", "x"}}, "模板不存在"},
     };
@@ -118,7 +134,8 @@ TEST_F(PrintRoutes, APreviewIdPrintsThePreviewsValuesUntilItIsEvicted) {
 }
 
 TEST_F(PrintRoutes, JobPollsAnswerTheJobOrNotFound) {
-    const MobileJob job = queued(post_json("/api/print", Json{{"template_id", "t1"}, {"copies", 2}}));
+    const MobileJob job =
+        queued(post_json("/api/print", Json{{"template_id", "t1"}, {"copies", 2}}));
     const MobileJob done = wait_finished(job.id);
     EXPECT_EQ(done.status, "success") << done.message;
     auto r = get_api("/api/jobs/" + job.id);
@@ -126,9 +143,9 @@ TEST_F(PrintRoutes, JobPollsAnswerTheJobOrNotFound) {
     EXPECT_EQ(r.body, core::dumps_line(done.to_json()));
     EXPECT_EQ(body_json(r)["message"], "打印完成（2份）");
     EXPECT_EQ(get_api("/api/jobs/a/b/" + job.id).status, 200);  // the last segment
-    for (const std::string& path : std::vector<std::string>{"/api/jobs/", "/api/jobs/nope",
-                                                            "/api/jobs/" + job.id + "x",
-                                                            "/api/jobs/%E4%BD%A0", "/api/jobs/.."}) {
+    for (const std::string& path :
+         std::vector<std::string>{"/api/jobs/", "/api/jobs/nope", "/api/jobs/" + job.id + "x",
+                                  "/api/jobs/%E4%BD%A0", "/api/jobs/.."}) {
         r = get_api(path);
         EXPECT_EQ(r.status, 404) << path;
         EXPECT_EQ(body_json(r), Json({{"error", "任务不存在"}})) << path;

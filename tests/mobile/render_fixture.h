@@ -99,9 +99,10 @@ class RenderTest : public MobileTest {
     void answer_renders() {
         answer([](const std::string& name, const Json&) {
             if (name == "remoteRender")
-                return Reply::fulfilled(
-                    Json{{"ok", true}, {"dataUrl", "data:image/png;base64,AAAA"}, {"width", 100},
-                         {"height", 200}});
+                return Reply::fulfilled(Json{{"ok", true},
+                                             {"dataUrl", "data:image/png;base64,AAAA"},
+                                             {"width", 100},
+                                             {"height", 200}});
             return Reply::fulfilled(Json{{"ok", true}, {"image", "data:image/png;base64,BBBB"}});
         });
     }

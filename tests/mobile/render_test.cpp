@@ -90,10 +90,10 @@ TEST_F(Bridge, HostFailuresPassOnAndFreeTheLock) {
     EXPECT_TRUE(render_lock_free(*core));
 
     // A window that went away while the call ran is no text for the phone.
-    answer_all(Reply{platform::JsOutcome{platform::JsOutcome::Kind::failed, nullptr,
-                                         "the window is closed"},
-                     Reply::When::now,
-                     {}});
+    answer_all(Reply{
+        platform::JsOutcome{platform::JsOutcome::Kind::failed, nullptr, "the window is closed"},
+        Reply::When::now,
+        {}});
     try {
         core->_eval_js("remoteRender", Json::array());
         ADD_FAILURE() << "no failure";
@@ -164,7 +164,8 @@ TEST_F(Bridge, PreviewsKeepTheirValuesAndDropTheTenOldest) {
     int n = 0;
     answer([&](const std::string& name, const Json&) {
         EXPECT_EQ(name, "remotePreview");
-        return Reply::fulfilled(Json{{"ok", true}, {"image", "data:image/png;base64,P" + std::to_string(++n)}});
+        return Reply::fulfilled(
+            Json{{"ok", true}, {"image", "data:image/png;base64,P" + std::to_string(++n)}});
     });
     std::vector<std::string> ids;
     for (int i = 0; i < 30; ++i) {

@@ -52,8 +52,8 @@ class Thumbs : public RenderTest {
         return names;
     }
     std::string file_of(const std::string& id) {
-        const auto path = core->_thumb_disk_path(id, MobileServerCore::thumb_signature(
-                                                         core->find_template(id)));
+        const auto path =
+            core->_thumb_disk_path(id, MobileServerCore::thumb_signature(core->find_template(id)));
         return path ? path->filename().string() : "";
     }
 };
@@ -61,17 +61,18 @@ class Thumbs : public RenderTest {
 TEST(ThumbSignature, IsTheTenElementsInTheirJsonForm) {
     std::string bg_image = "data:image/png;base64,";
     while (bg_image.size() < 200) bg_image += "宝塔";
-    const Json t = {{"id", "t1"},
-                    {"name", "不入签名"},
-                    {"fields", Json::array({Json{{"id", "name"}, {"label", "姓名"}, {"baseX", 12.5}}})},
-                    {"width_cm", 125.0},
-                    {"height_cm", 360},
-                    {"bg_color", "#fff"},
-                    {"bg_image", bg_image},
-                    {"text_color", "#000"},
-                    {"direction", "vertical"},
-                    {"font_family", "宋体"},
-                    {"font_size", 24}};
+    const Json t = {
+        {"id", "t1"},
+        {"name", "不入签名"},
+        {"fields", Json::array({Json{{"id", "name"}, {"label", "姓名"}, {"baseX", 12.5}}})},
+        {"width_cm", 125.0},
+        {"height_cm", 360},
+        {"bg_color", "#fff"},
+        {"bg_image", bg_image},
+        {"text_color", "#000"},
+        {"direction", "vertical"},
+        {"font_family", "宋体"},
+        {"font_size", 24}};
     const std::string expected =
         R"(["thumb-dom-v6", [{"id": "name", "label": "姓名", "baseX": 12.5}], 125.0, 360, "#fff", ")" +
         core::slice(bg_image, 0, 64) + R"(", "vertical", "宋体", 24, null])";
@@ -94,9 +95,14 @@ TEST(ThumbSignature, IsTheTenElementsInTheirJsonForm) {
 
 TEST(ThumbSafeId, KeepsLettersDigitsDashAndUnderscoreOfAnyScript) {
     const std::pair<Json, const char*> cases[] = {
-        {"custom_1a2b", "custom_1a2b"}, {"往生 牌位/../x", "往生牌位x"}, {"a-b_c.d", "a-b_cd"},
-        {"../..", "tpl"},              {"", "tpl"},                   {"①２٣", "①２٣"},
-        {"a\\b\x01:c", "abc"},          {12, "12"},
+        {"custom_1a2b", "custom_1a2b"},
+        {"往生 牌位/../x", "往生牌位x"},
+        {"a-b_c.d", "a-b_cd"},
+        {"../..", "tpl"},
+        {"", "tpl"},
+        {"①２٣", "①２٣"},
+        {"a\\b\x01:c", "abc"},
+        {12, "12"},
     };
     for (const auto& [id, safe] : cases)
         EXPECT_EQ(MobileServerCore::_thumb_safe_id(id), safe) << id.dump();

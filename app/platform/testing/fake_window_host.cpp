@@ -89,13 +89,13 @@ void FakeWindow::evaluate_js(const std::string& script, std::function<void(JsOut
 }
 
 FakeWindow::FunctionReply FakeWindow::FunctionReply::fulfilled(Json value) {
-    return FunctionReply{JsOutcome{JsOutcome::Kind::fulfilled, std::move(value), {}}, When::now, {}};
+    return FunctionReply{
+        JsOutcome{JsOutcome::Kind::fulfilled, std::move(value), {}}, When::now, {}};
 }
 
 FakeWindow::FunctionReply FakeWindow::FunctionReply::rejected(Json value) {
-    return FunctionReply{JsOutcome{JsOutcome::Kind::rejected, std::move(value), "rejected"},
-                         When::now,
-                         {}};
+    return FunctionReply{
+        JsOutcome{JsOutcome::Kind::rejected, std::move(value), "rejected"}, When::now, {}};
 }
 
 FakeWindow::FunctionReply FakeWindow::FunctionReply::none() {
@@ -108,8 +108,7 @@ FakeWindow::FunctionReply FakeWindow::FunctionReply::late_with(Json value, core:
 }
 
 void FakeWindow::call_js_function(const std::string& name, const Json& args,
-                                  std::function<void(JsOutcome)> callback,
-                                  core::Seconds timeout) {
+                                  std::function<void(JsOutcome)> callback, core::Seconds timeout) {
     FunctionAnswer answer;
     bool open;
     std::size_t index = 0;
@@ -145,7 +144,8 @@ void FakeWindow::call_js_function(const std::string& name, const Json& args,
                 return;
             case FunctionReply::When::never:
                 std::this_thread::sleep_for(timeout);
-                deliver(JsOutcome{JsOutcome::Kind::timed_out, nullptr, "script evaluation timed out"});
+                deliver(
+                    JsOutcome{JsOutcome::Kind::timed_out, nullptr, "script evaluation timed out"});
                 return;
             case FunctionReply::When::late:
                 std::this_thread::sleep_for(reply.delay);

@@ -35,8 +35,7 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
     void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                      core::Seconds timeout) override;
     void call_js_function(const std::string& name, const Json& args,
-                          std::function<void(JsOutcome)> callback,
-                          core::Seconds timeout) override;
+                          std::function<void(JsOutcome)> callback, core::Seconds timeout) override;
     void set_title(const std::string& title) override;
     std::string title() const override;
     void destroy() override;

@@ -472,8 +472,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     }
 
     void call_js_function(const std::string& name, const Json& args,
-                          std::function<void(JsOutcome)> callback,
-                          core::Seconds timeout) override {
+                          std::function<void(JsOutcome)> callback, core::Seconds timeout) override {
         check_script(name);
         // Values of any origin reach the page only as JSON data that the page parses.
         const std::string args_text = core::dumps(args.is_array() ? args : Json::array({args}));

@@ -180,14 +180,15 @@ class PhonePrintE2E : public ::testing::Test {
 };
 
 TEST_F(PhonePrintE2E, APhonePreviewsPrintsTwoCopiesAndGetsTheThumbnail) {
-    const Json t = {{"id", "phone_t1"},
-                    {"name", "往生牌位"},
-                    {"width_cm", 60.0},
-                    {"height_cm", 150.0},
-                    {"bg_color", "#f5e6c8"},
-                    {"text_color", "#000000"},
-                    {"printer", PDF_QUEUE},
-                    {"fields", Json::array({Json{{"id", "name"}, {"label", "姓名"}, {"default", ""}}})}};
+    const Json t = {
+        {"id", "phone_t1"},
+        {"name", "往生牌位"},
+        {"width_cm", 60.0},
+        {"height_cm", 150.0},
+        {"bg_color", "#f5e6c8"},
+        {"text_color", "#000000"},
+        {"printer", PDF_QUEUE},
+        {"fields", Json::array({Json{{"id", "name"}, {"label", "姓名"}, {"default", ""}}})}};
     const Json saved = api->call("save_template", {t});
     ASSERT_EQ(saved["status"], "success") << saved.dump();
     const auto [ok, error] = phone->start();
@@ -195,13 +196,13 @@ TEST_F(PhonePrintE2E, APhonePreviewsPrintsTwoCopiesAndGetsTheThumbnail) {
     const auto started = fs::file_time_type::clock::now() - 1s;
 
     run_page([&] {
-        const Json preview =
-            phone_post("/api/preview", Json{{"template_id", "phone_t1"}, {"data", {{"name", "张三"}}}});
+        const Json preview = phone_post(
+            "/api/preview", Json{{"template_id", "phone_t1"}, {"data", {{"name", "张三"}}}});
         EXPECT_TRUE(core::starts_with(preview.value("image", ""), "data:image/png;base64,"))
             << preview.dump().substr(0, 200);
-        const Json queued = phone_post(
-            "/api/print",
-            Json{{"preview_id", preview["preview_id"]}, {"copies", 2}, {"tag", "清明"}});
+        const Json queued =
+            phone_post("/api/print",
+                       Json{{"preview_id", preview["preview_id"]}, {"copies", 2}, {"tag", "清明"}});
         ASSERT_EQ(queued["status"], "queued");
 
         Json job;

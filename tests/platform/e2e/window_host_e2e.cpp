@@ -482,8 +482,8 @@ TEST_F(WindowHostE2E, PageFunctionCallsTakeTheirArgumentsAsJson) {
              "window.hang = () => new Promise(() => {});"
              "window.hits = 0; window.touch = () => { window.hits += 1; return null; }; 1");
         // Quotes, line breaks, script-looking text and non-ASCII arrive as the same values.
-        const Json args = Json::array({"张\"三'\n</script>${x}`", Json{{"k", Json::array({1, nullptr})}},
-                                       nullptr, 2.5});
+        const Json args = Json::array(
+            {"张\"三'\n</script>${x}`", Json{{"k", Json::array({1, nullptr})}}, nullptr, 2.5});
         const JsOutcome echoed = call("echoArgs", args, 10);
         ASSERT_EQ(echoed.kind, JsOutcome::Kind::fulfilled) << echoed.error;
         EXPECT_EQ(echoed.value, Json({{"count", 4}, {"args", args}}));

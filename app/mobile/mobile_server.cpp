@@ -8,6 +8,8 @@
 #include "platform/net_address.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -155,14 +157,6 @@ bool MobileServerCore::_stop_locked() {
     return true;
 }
 
-void MobileServerCore::_worker_loop() {
-    // Print jobs are carried out by the job runner of the print queue; until it is part of
-    // this build nothing is queued, and the loop only waits for ids and the object's end.
-    while (const auto job_id = task_queue.get()) {
-        (void)job_id;
-    }
-}
-
 int MobileServerCore::listening_port() const {
     std::lock_guard lock(lifecycle_lock);
     return httpd ? httpd->port() : 0;
@@ -210,13 +204,14 @@ namespace {
 
 using Buckets = std::map<std::string, std::vector<double>>;
 
-// The times of key younger than window (strictly: a time exactly window old no longer counts).
-std::vector<double> recent(const Buckets& buckets, const std::string& key, double now,
-                           double window) {
-    std::vector<double> bucket;
-    if (const auto it = buckets.find(key); it != buckets.end())
-        for (double t : it->second)
-            if (now - t < window) bucket.push_back(t);
+// The times of key younger than window (strictly: a time exactly window old no longer
+// counts), pruned in place. Times are appended from the monotonic clock, so the old ones
+// are a prefix: an accepted request costs no copy of its address's times.
+std::vector<double>& recent(Buckets& buckets, const std::string& key, double now, double window) {
+    std::vector<double>& bucket = buckets[key];
+    const auto fresh =
+        std::find_if(bucket.begin(), bucket.end(), [&](double t) { return now - t < window; });
+    bucket.erase(bucket.begin(), fresh);
     return bucket;
 }
 
@@ -236,13 +231,12 @@ bool MobileServerCore::_allow_request(std::string_view client_ip, int limit, dou
     const double now = clock().monotonic();
     const std::string key = client_ip.empty() ? "unknown" : std::string(client_ip);
     std::lock_guard lock(rate_lock);
-    std::vector<double> bucket = recent(rate_buckets, key, now, window);
+    std::vector<double>& bucket = recent(rate_buckets, key, now, window);
     if (static_cast<int>(bucket.size()) >= limit) {
-        rate_buckets[key] = std::move(bucket);
+        if (bucket.empty()) rate_buckets.erase(key);
         return false;
     }
     bucket.push_back(now);
-    rate_buckets[key] = std::move(bucket);
     sweep(rate_buckets, now, window);
     return true;
 }
@@ -251,19 +245,15 @@ bool MobileServerCore::_allow_post(std::string_view client_ip) {
     const double now = clock().monotonic();
     const std::string key = client_ip.empty() ? "unknown" : std::string(client_ip);
     std::lock_guard lock(rate_lock);
-    std::vector<double> all = recent(rate_buckets, key, now, RATE_WINDOW);
-    std::vector<double> posts = recent(post_rate_buckets, key, now, RATE_WINDOW);
+    std::vector<double>& all = recent(rate_buckets, key, now, RATE_WINDOW);
+    std::vector<double>& posts = recent(post_rate_buckets, key, now, RATE_WINDOW);
     const bool refused = static_cast<int>(posts.size()) >= POST_RATE_LIMIT ||
                          static_cast<int>(all.size()) >= options_.get_rate_limit;
     if (!refused) {
         all.push_back(now);
         posts.push_back(now);
     }
-    rate_buckets[key] = std::move(all);
-    if (posts.empty())
-        post_rate_buckets.erase(key);
-    else
-        post_rate_buckets[key] = std::move(posts);
+    if (posts.empty()) post_rate_buckets.erase(key);
     sweep(rate_buckets, now, RATE_WINDOW);
     sweep(post_rate_buckets, now, RATE_WINDOW);
     return !refused;

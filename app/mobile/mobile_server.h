@@ -12,7 +12,9 @@
 #include "mobile/mobile_api.h"
 #include "mobile/phone_types.h"
 
+#include <array>
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -61,6 +63,39 @@ inline constexpr const char* INTERNAL_ERROR = "服务器内部错误";
 inline constexpr const char* PAYLOAD_NOT_OBJECT = "请求数据必须是 JSON 对象";
 inline constexpr const char* TEMPLATE_MISSING = "模板不存在";
 inline constexpr const char* DELETED_TEMPLATE = "已删除模板";
+
+// The desktop page's renders.
+inline constexpr double RENDER_TIMEOUT_SECONDS = 40.0;
+inline constexpr const char* WINDOW_NOT_READY = "桌面窗口未就绪";
+inline constexpr const char* RENDER_TIMED_OUT = "渲染超时，请查看电脑端";
+inline constexpr const char* RENDER_FAILED = "渲染失败";
+inline constexpr std::size_t PREVIEWS_HELD = 30;  // more than this: the oldest go first
+inline constexpr std::size_t PREVIEWS_EVICTED = 10;
+
+// The print-job queue.
+inline constexpr std::size_t JOBS_HELD = 300;  // more than this: finished ones are pruned
+inline constexpr std::size_t JOBS_PRUNED = 100;
+inline constexpr int MAX_COPIES = 99;
+inline constexpr double COPY_PRINT_TIMEOUT_SECONDS = 20.0;
+inline constexpr const char* TOO_MANY_JOBS = "打印任务过多，请稍后再试";
+inline constexpr const char* NO_PRINTER = "电脑端未设置打印机";
+inline constexpr const char* PRINTER_FAULT_FORMAT = "打印机状态：{}，请处理后再打印";
+inline constexpr const char* PRINTER_CHECK_FAILED_FORMAT = "打印机检查失败：{}";
+inline constexpr const char* PRINT_FAILED = "打印失败";
+inline constexpr const char* PRINT_DONE = "打印完成";
+inline constexpr const char* PRINT_DONE_COPIES_FORMAT = "打印完成（{}份）";
+inline constexpr const char* RECORD_SAVE_FAILED_PREFIX = "手机打印记录保存失败: ";
+// A printer whose status text holds one of these is refused, in this order.
+inline constexpr std::array<const char*, 6> PRINTER_FAULT_WORDS = {"缺纸", "卡纸",     "离线",
+                                                                   "错误", "需要干预", "无法连接"};
+
+// Thumbnails.
+inline constexpr const char* THUMB_SIGNATURE_VERSION = "thumb-dom-v6";
+inline constexpr std::size_t THUMB_BG_IMAGE_PREFIX = 64;  // code points of bg_image signed
+inline constexpr const char* THUMBS_FOLDER = "thumbs";
+inline constexpr const char* JPEG_DATA_PREFIX = "data:image/jpeg;base64,";
+inline constexpr const char* SERVICE_NOT_RUNNING = "手机服务未启动";
+inline constexpr const char* THUMB_FAILED = "缩略图生成失败";
 
 // A failure of the phone service whose message is already the text for the phone user.
 struct MobileError : std::runtime_error {
@@ -148,8 +183,48 @@ class MobileServerCore {
     std::string last_print_tag() const;
     std::vector<PhoneRecord> public_records(int limit = 80) const;
 
+    // ---- the desktop page's renders and previews ----
+    // Calls window[hook](...args) in the host's first window, one render at a time, and
+    // returns the page's answer map when its `ok` is true; otherwise raises MobileError with
+    // the text for the phone user. An error of the host in starting the call passes on.
+    Json _eval_js(const std::string& hook, const Json& args,
+                  double timeout = RENDER_TIMEOUT_SECONDS);
+    RenderResult render(const Json& template_id, const Json& data,
+                        const std::optional<PrintArrayConfig>& array_cfg = std::nullopt);
+    // {preview_id, image}; the values are kept under the new id.
+    Json create_preview(const Json& template_id, const Json& data,
+                        const std::optional<PrintArrayConfig>& array_cfg = std::nullopt);
+    // The kept preview, looked up under previews_lock.
+    std::optional<PreviewEntry> find_preview(const std::string& preview_id);
+
+    // ---- the print-job queue ----
+    // Stores a queued job and puts its id on task_queue; returns the id. Raises MobileError
+    // when more than JOBS_HELD unfinished jobs are held, MobileValueError when copies cannot
+    // be read as a whole number.
+    std::string enqueue(const Json& template_id, const Json& data, const Json& preview_id,
+                        const Json& copies, const Json& tag);
+    std::optional<MobileJob> job_info(const std::string& job_id);
+    // Sets status (and message, when given) of a held job in one step; nothing otherwise.
+    void _update_job(const std::string& job_id, const std::string& status,
+                     const std::optional<std::string>& message = std::nullopt);
     // The print-job worker's body: takes job ids from task_queue until the object goes.
     void _worker_loop();
+    // Prints one job; raises what ends it.
+    void _run_job(const std::string& job_id);
+    std::size_t job_count();
+
+    // ---- thumbnails ----
+    static std::string _thumb_safe_id(const Json& template_id);
+    // The signature of the content a thumbnail is drawn from.
+    static std::string thumb_signature(const Json& template_record);
+    std::optional<std::filesystem::path> _thumb_disk_path(const Json& template_id,
+                                                          const std::string& signature) const;
+    std::string render_thumb(const std::string& template_id);
+    std::string _render_thumb_locked(const std::string& template_id);
+    // {ok, count}, or {ok, skipped, count: 0} when the service is stopped or a pass runs.
+    Json preheat_thumbs();
+    // Drops the memory entry and every thumbnail file of the id's safe prefix.
+    void invalidate_thumb(const Json& template_id);
 
     // ---- attributes, in the order the constructor sets them ----
     MobileApi& api;
@@ -168,15 +243,20 @@ class MobileServerCore {
     std::thread worker;
     std::atomic<bool> running{false};
     std::string error;  // written under lifecycle_lock; info reads a copy under error_mutex_
-    Json jobs = Json::object();
+    std::map<std::string, MobileJob> jobs;  // under jobs_lock
+    std::deque<std::string> job_order;      // the ids of jobs, oldest first
     std::mutex jobs_lock;
     mutable std::recursive_mutex lifecycle_lock;
     std::mutex preheat_lock;
     TaskQueue task_queue;
     std::mutex render_lock;
-    Json thumb_cache = Json::object();
+    // template id → (signature, image); each look-up, store or removal under
+    // thumb_cache_mutex alone.
+    std::map<std::string, std::pair<std::string, std::string>> thumb_cache;
+    std::mutex thumb_cache_mutex;
     std::mutex thumb_lock;
-    Json previews = Json::object();
+    // preview id → entry, in insertion order.
+    std::vector<std::pair<std::string, PreviewEntry>> previews;
     std::mutex previews_lock;
     std::mutex ocr_lock;
     std::mutex capture_lock;

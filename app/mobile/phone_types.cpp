@@ -72,4 +72,26 @@ Json PhoneRecord::to_json() const {
                 {"tag", tag}};
 }
 
+RenderResult RenderResult::from_answer(Json answer) {
+    RenderResult r;
+    r.ok = core::truthy(member(answer, "ok"));
+    r.dataUrl = member(answer, "dataUrl");
+    r.width = member(answer, "width");
+    r.height = member(answer, "height");
+    r.answer = std::move(answer);
+    return r;
+}
+
+Json PreviewEntry::to_json() const {
+    return Json{{"template_id", template_id}, {"data", data}, {"created", created}};
+}
+
+Json MobileJob::to_json() const {
+    return Json{{"id", id},          {"template_id", template_id},
+                {"data", data},      {"preview_id", preview_id},
+                {"copies", copies},  {"tag", tag},
+                {"status", status},  {"message", message},
+                {"created", created}};
+}
+
 }  // namespace vornel::mobile

@@ -73,4 +73,41 @@ struct PhoneRecord {
     Json to_json() const;  // the eight keys in this order
 };
 
+// What window.remoteRender resolves to on success. The page's map is kept whole in `answer`
+// (the page may add keys); the other members read it.
+struct RenderResult {
+    Json answer;
+    bool ok = false;
+    Json dataUrl;  // the print image's data URI; null when the page gave none
+    Json width;    // millimetres, as the page gave them (null when absent)
+    Json height;
+
+    static RenderResult from_answer(Json answer);
+};
+
+// One phone preview: the values a print confirmed by its id prints again.
+struct PreviewEntry {
+    Json template_id;     // as the caller passed it
+    Json data;            // the map of field values as the caller passed it
+    std::string created;  // local "%H:%M:%S"
+
+    Json to_json() const;  // {template_id, data, created}
+};
+
+// One phone print job, polled by the phone.
+struct MobileJob {
+    std::string id;  // 12 hex digits
+    Json template_id;
+    Json data;
+    std::string preview_id;
+    int copies = 1;  // 1..99
+    std::string tag;
+    std::string status;  // "queued", "printing", "success", "error"
+    std::string message;
+    std::string created;  // local "%H:%M:%S"
+
+    bool finished() const { return status == "success" || status == "error"; }
+    Json to_json() const;  // the nine keys in this order
+};
+
 }  // namespace vornel::mobile

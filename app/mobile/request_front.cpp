@@ -16,6 +16,7 @@
 #include "mobile/mobile_server.h"
 #include "platform/http_server.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <utility>
@@ -43,6 +44,8 @@ constexpr const char* NOT_FOUND = "not found";
 constexpr const char* NO_SUCH_FILE = "资源不存在";
 constexpr const char* BAD_LENGTH = "请求数据异常";
 constexpr const char* BAD_JSON = "数据格式错误";
+constexpr const char* NO_SUCH_JOB = "任务不存在";
+constexpr const char* PREVIEW_EXPIRED = "预览已过期，请重新预览";
 
 struct StaticPage {
     const char* path;
@@ -108,6 +111,22 @@ std::pair<std::string, std::string> split_target(std::string_view target) {
         query = std::string(rest.substr(0, rest.find('#')));
     }
     return {path, query};
+}
+
+// The id of "/api/jobs/<id>" and "/api/thumb/<id>": the text after the last "/", as sent.
+std::string last_segment(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// POST "/api/print"'s copies: a number cut toward zero, a text holding a whole number, true
+// as 1; anything else (or a false value) 1; then limited to 1..99.
+int copies_of(const Json& value) {
+    if (!core::truthy(value)) return 1;
+    const auto n = value.is_string() || value.is_number() || value.is_boolean()
+                       ? core::to_int_saturating(value)
+                       : std::nullopt;
+    if (!n) return 1;
+    return static_cast<int>(std::clamp<std::int64_t>(*n, 1, MAX_COPIES));
 }
 
 std::string first_value(const core::QueryMap& qs, const std::string& name) {
@@ -231,9 +250,14 @@ bool Handler::get_route(const std::string& path, const core::QueryMap& qs) {
         Json list = Json::array();
         for (const auto& r : server_.public_records()) list.push_back(r.to_json());
         _json(Json{{"records", std::move(list)}});
-    } else if (core::starts_with(path, "/api/thumb/") || core::starts_with(path, "/api/jobs/")) {
+    } else if (core::starts_with(path, "/api/thumb/")) {
         check();
-        throw MobileError(NOT_YET_AVAILABLE);
+        _json(Json{{"image", server_.render_thumb(last_segment(path))}});
+    } else if (core::starts_with(path, "/api/jobs/")) {
+        check();
+        const auto job = server_.job_info(last_segment(path));
+        if (!job) throw Answer{404, Json{{"error", NO_SUCH_JOB}}};
+        _json(job->to_json());
     } else {
         return false;
     }
@@ -276,8 +300,33 @@ void Handler::post_json_route(const std::string& route, const Json& payload) {
         }
         return;
     }
-    // "/api/preview" and "/api/print" come with the rendering bridge and the print queue.
-    throw MobileError(NOT_YET_AVAILABLE);
+    const Json given_data = payload.contains("data") ? payload["data"] : Json();
+    Json data = core::truthy(given_data) ? given_data : Json::object();
+    if (route == "/api/preview") {
+        if (!data.is_object() || server_.find_template(template_id).is_null())
+            throw Answer{400, Json{{"error", TEMPLATE_MISSING}}};
+        const auto array_cfg = server_.get_print_array_config(template_id);
+        _json(server_.create_preview(template_id, data, array_cfg));
+        return;
+    }
+    // "/api/print"
+    const Json given_preview = payload.contains("preview_id") ? payload["preview_id"] : Json();
+    const std::string preview_id = core::truthy(given_preview) ? core::to_str(given_preview) : "";
+    Json print_template_id = template_id;
+    if (!preview_id.empty()) {
+        const auto preview = server_.find_preview(preview_id);
+        if (!preview) throw Answer{400, Json{{"error", PREVIEW_EXPIRED}}};
+        print_template_id = preview->template_id;
+        data = core::truthy(preview->data) ? preview->data : Json::object();
+    } else if (!data.is_object() || server_.find_template(template_id).is_null()) {
+        throw Answer{400, Json{{"error", TEMPLATE_MISSING}}};
+    }
+    const int copies = copies_of(payload.contains("copies") ? payload["copies"] : Json());
+    const Json given_tag = payload.contains("tag") ? payload["tag"] : Json();
+    const std::string tag = core::truthy(given_tag) ? core::to_str(given_tag) : "";
+    const std::string job_id = server_.enqueue(
+        print_template_id, data, preview_id.empty() ? Json() : Json(preview_id), copies, tag);
+    _json(Json{{"job_id", job_id}, {"status", "queued"}});
 }
 
 void Handler::do_POST() {

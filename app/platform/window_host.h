@@ -120,6 +120,14 @@ class Window {
     // May be called from any thread.
     virtual void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                              core::Seconds timeout) = 0;
+    // Calls window[name](...args) in the page, as the callback form of evaluate_js does a
+    // script: args (a JSON array) travel as one JSON text that the page parses, so no value
+    // ever becomes script text; a returned Promise is awaited; callback runs once, on a
+    // thread of its own. A rejection delivers the rejection value (an Error as {name,
+    // message, stack}); a name that is no function of window rejects with a TypeError.
+    virtual void call_js_function(const std::string& name, const Json& args,
+                                  std::function<void(JsOutcome)> callback,
+                                  core::Seconds timeout) = 0;
 
     virtual void set_title(const std::string& title) = 0;
     virtual std::string title() const = 0;

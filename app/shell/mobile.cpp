@@ -107,43 +107,15 @@ MobileServer::MobileServer(Api& api, int port, std::string host)
           table_of_text, port, std::move(host),
           [path = api.context().paths.settings_path] { return shell::read_settings(path); },
           api.context().paths.data_dir.string(), api.context().print_available,
-          options_of(api.context())),
-      bridge_api_(api) {}
-
-std::string safe_template_id(const core::Json& template_id) {
-    std::string safe;
-    for (char32_t c : core::decode_utf8(core::decode_lossy(core::to_str(template_id))))
-        if (core::is_alnum(c) || c == U'-' || c == U'_') safe += core::encode_utf8(c);
-    return safe.empty() ? "tpl" : safe;
-}
-
-void MobileServer::invalidate_thumb(const core::Json& template_id) {
-    try {
-        const std::string prefix = safe_template_id(template_id) + "-";
-        const std::filesystem::path folder = bridge_api_.context().paths.data_dir / "thumbs";
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            if (core::starts_with(it->path().filename().string(), prefix)) {
-                std::error_code ignored;
-                std::filesystem::remove(it->path(), ignored);
-            }
-        }
-    } catch (...) {
-        // A stale thumbnail left behind is re-rendered later; nothing to report.
-    }
-}
-
-int MobileServer::warm_thumbs() {
-    return 0;
-}
+          options_of(api.context())) {}
 
 void _warm_thumbs_async(AppContext& ctx) {
     MobileServer* mobile = ctx.mobile;
     if (mobile == nullptr || !mobile->running) return;
     for (int attempt = 0; attempt < WARM_ATTEMPTS; ++attempt) {
         try {
-            if (mobile->warm_thumbs() != 0) return;
+            const core::Json result = mobile->preheat_thumbs();
+            if (result.value("count", 0) != 0) return;
         } catch (...) {
             // A failed attempt is followed by the pause and the next attempt.
         }

@@ -2,8 +2,7 @@
 //
 // Its constructor hands the core the database, the bundle and data folders, the settings
 // reader, the print-array expansion, the recognition table and the bridge object's methods
-// (settings, print records, printing, the assistant). Beside the core it keeps the thumbnail
-// cache operations the store calls when a template changes.
+// (settings, print records, printing, the assistant).
 #pragma once
 
 #include "core/json.h"
@@ -33,26 +32,11 @@ class MobileServer : private detail::MobileApiBinding, public mobile::MobileServ
   public:
     // No thread, no socket. Throws std::logic_error when the context has no database yet.
     explicit MobileServer(Api& api, int port = MOBILE_PORT, std::string host = MOBILE_HOST);
-
-    // Drops the template's cached thumbnails: every file in DATA_DIR/thumbs whose name begins
-    // with the template's file-safe id and "-". Failures are ignored.
-    void invalidate_thumb(const core::Json& template_id);
-
-    // Pre-renders the thumbnails of every template through the page; returns how many.
-    // Thumbnails come with their own part of the service: nothing is rendered yet.
-    int warm_thumbs();
-
-  private:
-    Api& bridge_api_;
 };
-
-// The file-safe form of a template id: only letters and digits of any script, "-" and "_"
-// are kept; "tpl" when nothing is left.
-std::string safe_template_id(const core::Json& template_id);
 
 // Phone thumbnails rendered in advance (run on a background thread from the window's loaded
 // event): returns at once when there is no phone service or it does not run; otherwise up to
-// 4 attempts, 1.5 s apart, until one renders something.
+// 4 preheat passes, each followed by a 1.5 s pause, until one counts a thumbnail.
 void _warm_thumbs_async(AppContext& ctx);
 
 }  // namespace vornel::shell

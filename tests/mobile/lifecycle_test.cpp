@@ -51,7 +51,7 @@ TEST_F(Lifecycle, StopAndStartKeepCodeWorkerAndStores) {
     const std::string url = core->info()["url"];
     const auto worker = core->worker.get_id();
     core->_allow_request("10.0.0.9");
-    core->jobs["j1"] = Json::object();
+    const std::string job = core->enqueue("no-such-template", Json::object(), nullptr, 1, "");
     const int old_port = port();
     EXPECT_TRUE(core->stop());
     EXPECT_FALSE(core->running);
@@ -64,7 +64,7 @@ TEST_F(Lifecycle, StopAndStartKeepCodeWorkerAndStores) {
     EXPECT_EQ(core->info()["url"].get<std::string>().substr(url.find("#t=")),
               url.substr(url.find("#t=")));
     EXPECT_EQ(core->rate_buckets.count("10.0.0.9"), 1u);
-    EXPECT_EQ(core->jobs.count("j1"), 1u);
+    EXPECT_TRUE(core->job_info(job));
     EXPECT_EQ(get("/m").status, 200);
 }
 

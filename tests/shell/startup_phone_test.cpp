@@ -1,5 +1,5 @@
-// The phone service object of the shell: the core bound to the program's objects, its
-// thumbnail cache operations and the start-up's thumbnail warm-up.
+// The phone service object of the shell: the core bound to the program's objects, the
+// thumbnail files the store's template changes drop and the start-up's thumbnail warm-up.
 #include "core/fs.h"
 #include "shell/api.h"
 #include "shell/mobile.h"
@@ -65,7 +65,8 @@ TEST(MobileServer, FileSafeTemplateIds) {
         {12, "12"},
         {nullptr, "None"},
     };
-    for (const auto& [id, safe] : cases) EXPECT_EQ(safe_template_id(id), safe) << id.dump();
+    for (const auto& [id, safe] : cases)
+        EXPECT_EQ(mobile::MobileServerCore::_thumb_safe_id(id), safe) << id.dump();
 }
 
 TEST_F(PhoneServiceObject, InvalidateThumbDropsOnlyThatTemplatesFiles) {
@@ -96,9 +97,29 @@ TEST_F(PhoneServiceObject, WarmThumbsReturnsAtOnceWhileStopped) {
 }
 
 TEST_F(PhoneServiceObject, WarmThumbsTriesFourTimesOnePointFiveSecondsApart) {
-    mobile->running = true;  // nothing renders in this build: every attempt counts 0
+    mobile->running = true;  // no window: every pass counts 0
     _warm_thumbs_async(ctx);
     EXPECT_DOUBLE_EQ(clock.total_slept(), 6.0);
+}
+
+TEST_F(PhoneServiceObject, WarmThumbsEndsWithTheFirstPassThatDrawsAThumbnail) {
+    call("save_template",
+         {Json{{"id", "t1"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}}});
+    const std::size_t templates = ctx.db->get_templates().size();
+    std::size_t calls = 0;
+    window->set_function_answer([&](const std::string& name, const Json&) {
+        EXPECT_EQ(name, "remoteThumb");
+        // The page cannot draw during the first pass (still starting up).
+        if (++calls <= templates)
+            return platform::FakeWindow::FunctionReply::fulfilled(Json{{"ok", false}});
+        return platform::FakeWindow::FunctionReply::fulfilled(
+            Json{{"ok", true}, {"image", "data:image/jpeg;base64,/9j/"}});
+    });
+    mobile->running = true;
+    _warm_thumbs_async(ctx);
+    EXPECT_DOUBLE_EQ(clock.total_slept(), 1.5);
+    EXPECT_TRUE(fs::exists(ctx.paths.data_dir / "thumbs"));
+    mobile->running = false;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/window/window_events.h"
 
 #include <chrono>
+#include <thread>
 
 namespace vornel::platform {
 
@@ -85,6 +86,83 @@ void FakeWindow::evaluate_js(const std::string& script, std::function<void(JsOut
         }
         callback(future.get());
     });
+}
+
+FakeWindow::FunctionReply FakeWindow::FunctionReply::fulfilled(Json value) {
+    return FunctionReply{
+        JsOutcome{JsOutcome::Kind::fulfilled, std::move(value), {}}, When::now, {}};
+}
+
+FakeWindow::FunctionReply FakeWindow::FunctionReply::rejected(Json value) {
+    return FunctionReply{
+        JsOutcome{JsOutcome::Kind::rejected, std::move(value), "rejected"}, When::now, {}};
+}
+
+FakeWindow::FunctionReply FakeWindow::FunctionReply::none() {
+    return FunctionReply{JsOutcome{}, When::never, {}};
+}
+
+FakeWindow::FunctionReply FakeWindow::FunctionReply::late_with(Json value, core::Seconds delay) {
+    return FunctionReply{JsOutcome{JsOutcome::Kind::fulfilled, std::move(value), {}}, When::late,
+                         delay};
+}
+
+void FakeWindow::call_js_function(const std::string& name, const Json& args,
+                                  std::function<void(JsOutcome)> callback, core::Seconds timeout) {
+    FunctionAnswer answer;
+    bool open;
+    std::size_t index = 0;
+    {
+        std::lock_guard lock(mutex_);
+        open = open_;
+        answer = function_answer_;
+        index = function_calls_.size();
+        function_calls_.push_back(
+            FunctionCall{name, args, timeout, std::chrono::steady_clock::now(), std::nullopt});
+    }
+    auto self = shared_from_this();
+    auto deliver = [self, index, callback = std::move(callback)](JsOutcome outcome) {
+        {
+            std::lock_guard lock(self->mutex_);
+            self->function_calls_[index].answered = std::chrono::steady_clock::now();
+        }
+        callback(std::move(outcome));
+    };
+    if (!open) {
+        core::start_thread("fake-call-callback", [deliver] {
+            deliver(JsOutcome{JsOutcome::Kind::failed, nullptr, "the window is closed"});
+        });
+        return;
+    }
+    // The answer is chosen here, so that a test's answer may throw as a host that cannot
+    // start the call does.
+    FunctionReply reply = answer ? answer(name, args) : FunctionReply::fulfilled(nullptr);
+    core::start_thread("fake-call-callback", [deliver, reply = std::move(reply), timeout] {
+        switch (reply.when) {
+            case FunctionReply::When::now:
+                deliver(reply.outcome);
+                return;
+            case FunctionReply::When::never:
+                std::this_thread::sleep_for(timeout);
+                deliver(
+                    JsOutcome{JsOutcome::Kind::timed_out, nullptr, "script evaluation timed out"});
+                return;
+            case FunctionReply::When::late:
+                std::this_thread::sleep_for(reply.delay);
+                deliver(reply.outcome);
+                return;
+        }
+    });
+}
+
+void FakeWindow::set_function_answer(FunctionAnswer answer) {
+    std::lock_guard lock(mutex_);
+    function_answer_ = std::move(answer);
+}
+
+std::vector<FakeWindow::FunctionCall> FakeWindow::function_calls() const {
+    std::lock_guard lock(mutex_);
+    return function_calls_;
 }
 
 void FakeWindow::set_title(const std::string& title) {

@@ -12,6 +12,7 @@
 #include "platform/bridge.h"
 #include "platform/window_host.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -33,6 +34,8 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
     Json evaluate_js(const std::string& script) override;
     void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                      core::Seconds timeout) override;
+    void call_js_function(const std::string& name, const Json& args,
+                          std::function<void(JsOutcome)> callback, core::Seconds timeout) override;
     void set_title(const std::string& title) override;
     std::string title() const override;
     void destroy() override;
@@ -49,6 +52,36 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
     // that blocks longer than the time-out is reported as timed out.
     void set_script_answer(ScriptAnswer answer);
     std::vector<std::string> evaluated_scripts() const;
+
+    // The page's answer to call_js_function, chosen when the call starts.
+    struct FunctionReply {
+        enum class When {
+            now,    // the callback runs at once (on a thread of its own) with outcome
+            never,  // the page never settles: the callback runs with timed_out after the time-out
+            late,   // the callback runs with outcome after delay, whatever the time-out (an
+                    // answer that arrives after the caller stopped waiting)
+        };
+        JsOutcome outcome;
+        When when = When::now;
+        core::Seconds delay{0};
+
+        static FunctionReply fulfilled(Json value);
+        static FunctionReply rejected(Json value);
+        static FunctionReply none();
+        static FunctionReply late_with(Json value, core::Seconds delay);
+    };
+    // Called on the calling thread when a call starts; an error it throws is the host's
+    // error in starting the call. Without one, every function fulfils with null.
+    using FunctionAnswer = std::function<FunctionReply(const std::string& name, const Json& args)>;
+    void set_function_answer(FunctionAnswer answer);
+    struct FunctionCall {
+        std::string name;
+        Json args;
+        core::Seconds timeout{0};
+        std::chrono::steady_clock::time_point started;
+        std::optional<std::chrono::steady_clock::time_point> answered;  // when the callback ran
+    };
+    std::vector<FunctionCall> function_calls() const;
 
     // The user's close button: runs the closing handlers here; true when the window closed.
     bool user_close();
@@ -81,6 +114,8 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
     std::vector<std::function<bool()>> closing_handlers_;
     std::vector<std::function<void()>> loaded_handlers_;
     ScriptAnswer script_answer_;
+    FunctionAnswer function_answer_;
+    std::vector<FunctionCall> function_calls_;
     std::vector<std::string> scripts_;
     std::vector<std::string> titles_;
     std::deque<std::optional<std::vector<std::string>>> dialog_answers_;

@@ -458,17 +458,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                      core::Seconds timeout) override {
         check_script(script);
-        // The callback runs on a thread of its own, never on the window's thread.
-        auto deliver = [callback = std::move(callback)](JsOutcome outcome) {
-            try {
-                core::start_thread(EVAL_CALLBACK_THREAD,
-                                   [callback, outcome = std::move(outcome)] { callback(outcome); });
-            } catch (...) {
-                // No thread (the system's limit); this may run inside a WebKit callback,
-                // which an exception must not unwind.
-                core::report_thread_error(EVAL_CALLBACK_THREAD, std::current_exception());
-            }
-        };
+        auto deliver = callback_on_own_thread(std::move(callback));
         auto self = shared_from_this();
         try {
             MainThread::instance().call([self, &script, deliver, timeout] {
@@ -477,6 +467,25 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             });
         } catch (const WindowError& e) {
             // The loop has ended: the caller still gets its one outcome.
+            deliver(JsOutcome{JsOutcome::Kind::failed, nullptr, e.what()});
+        }
+    }
+
+    void call_js_function(const std::string& name, const Json& args,
+                          std::function<void(JsOutcome)> callback, core::Seconds timeout) override {
+        check_script(name);
+        // Values of any origin reach the page only as JSON data that the page parses.
+        const std::string args_text = core::dumps(args.is_array() ? args : Json::array({args}));
+        check_script(args_text);
+        auto deliver = callback_on_own_thread(std::move(callback));
+        auto self = shared_from_this();
+        try {
+            MainThread::instance().call([self, &name, &args_text, deliver, timeout] {
+                const auto id = self->start_body(detail::CALL_FUNCTION_BODY.c_str(),
+                                                 {{"name", name}, {"args", args_text}}, deliver);
+                if (id != 0) self->start_evaluation_timeout(id, timeout);
+            });
+        } catch (const WindowError& e) {
             deliver(JsOutcome{JsOutcome::Kind::failed, nullptr, e.what()});
         }
     }
@@ -712,6 +721,21 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
     // --- script evaluation (main thread)
 
+    // The callback runs on a thread of its own, never on the window's thread.
+    static std::function<void(JsOutcome)> callback_on_own_thread(
+        std::function<void(JsOutcome)> callback) {
+        return [callback = std::move(callback)](JsOutcome outcome) {
+            try {
+                core::start_thread(EVAL_CALLBACK_THREAD,
+                                   [callback, outcome = std::move(outcome)] { callback(outcome); });
+            } catch (...) {
+                // No thread (the system's limit); this may run inside a WebKit callback,
+                // which an exception must not unwind.
+                core::report_thread_error(EVAL_CALLBACK_THREAD, std::current_exception());
+            }
+        };
+    }
+
     struct EvaluationCall {
         std::shared_ptr<GtkWindowImpl> window;
         std::uint64_t id;
@@ -725,6 +749,13 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
     // Returns the evaluation's id, or 0 when the window is gone (done has then run).
     std::uint64_t start_evaluation(const std::string& script, std::function<void(JsOutcome)> done) {
+        return start_body(detail::EVALUATE_BODY.c_str(), {{"script", script}}, std::move(done));
+    }
+
+    // Runs one of the page answer bodies with its text arguments.
+    std::uint64_t start_body(const char* body,
+                             const std::vector<std::pair<const char*, std::string>>& texts,
+                             std::function<void(JsOutcome)> done) {
         if (view_ == nullptr) {
             done(JsOutcome{JsOutcome::Kind::failed, nullptr, WINDOW_CLOSED});
             return 0;
@@ -733,10 +764,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         evaluations_.emplace(id, std::move(done));
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert_value(&arguments, "script", g_variant_new_string(script.c_str()));
+        for (const auto& [name, text] : texts)
+            g_variant_dict_insert_value(&arguments, name, g_variant_new_string(text.c_str()));
         webkit_web_view_call_async_javascript_function(
-            view_, detail::EVALUATE_BODY, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
-            nullptr, &GtkWindowImpl::on_evaluated, new EvaluationCall{shared_from_this(), id});
+            view_, body, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+            &GtkWindowImpl::on_evaluated, new EvaluationCall{shared_from_this(), id});
         return id;
     }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace vornel::platform::detail {
 
@@ -69,13 +70,11 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
 // arrives as the argument "script". The answer is JSON text: {"ok": true, "value"} or
 // {"ok": false, "name", "message", "reason"}, where reason is the thrown or rejection value
 // (an Error as {name, message, stack}).
-inline constexpr const char* EVALUATE_BODY = R"JS(
-  const describe = (e) => (e instanceof Error)
-      ? {name: String(e.name), message: String(e.message), stack: String(e.stack || '')} : e;
-  try {
-    const value = await (0, eval)(script);
-    return JSON.stringify({ok: true, value: value === undefined ? null : value});
+// The end shared by both bodies: the caught error as the failure answer.
+inline constexpr const char* PAGE_ANSWER_CATCH = R"JS(
   } catch (e) {
+    const describe = (e) => (e instanceof Error)
+        ? {name: String(e.name), message: String(e.message), stack: String(e.stack || '')} : e;
     let reason;
     try {
       reason = JSON.parse(JSON.stringify(describe(e) === undefined ? null : describe(e)));
@@ -87,5 +86,22 @@ inline constexpr const char* EVALUATE_BODY = R"JS(
     return JSON.stringify({ok: false, name: name, message: message, reason: reason});
   }
 )JS";
+
+inline const std::string EVALUATE_BODY = std::string(R"JS(
+  try {
+    const value = await (0, eval)(script);
+    return JSON.stringify({ok: true, value: value === undefined ? null : value});)JS") +
+                                         PAGE_ANSWER_CATCH;
+
+// The body of the async function that calls window[name](...JSON.parse(args)) for
+// call_js_function; its answer has the form of EVALUATE_BODY's. The function is looked up
+// and called with the page's own window as this.
+inline const std::string CALL_FUNCTION_BODY = std::string(R"JS(
+  try {
+    const fn = window[name];
+    if (typeof fn !== 'function') throw new TypeError('window.' + name + ' is not a function');
+    const value = await fn.apply(window, JSON.parse(args));
+    return JSON.stringify({ok: true, value: value === undefined ? null : value});)JS") +
+                                              PAGE_ANSWER_CATCH;
 
 }  // namespace vornel::platform::detail

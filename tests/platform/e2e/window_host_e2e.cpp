@@ -465,6 +465,41 @@ TEST_F(WindowHostE2E, ScriptEvaluationFromWorkerThreads) {
     EXPECT_TRUE(wrong_thread);
 }
 
+TEST_F(WindowHostE2E, PageFunctionCallsTakeTheirArgumentsAsJson) {
+    run_window(page_options(), [&](Window& w) {
+        auto call = [&](const std::string& name, const Json& args, double timeout) {
+            auto result = std::make_shared<std::promise<JsOutcome>>();
+            auto future = result->get_future();
+            w.call_js_function(
+                name, args, [result](JsOutcome o) { result->set_value(std::move(o)); },
+                core::Seconds(timeout));
+            EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << name;
+            return future.get();
+        };
+        eval(w,
+             "window.echoArgs = (...a) => Promise.resolve({count: a.length, args: a});"
+             "window.refuse = () => Promise.reject('拒绝');"
+             "window.hang = () => new Promise(() => {});"
+             "window.hits = 0; window.touch = () => { window.hits += 1; return null; }; 1");
+        // Quotes, line breaks, script-looking text and non-ASCII arrive as the same values.
+        const Json args = Json::array(
+            {"张\"三'\n</script>${x}`", Json{{"k", Json::array({1, nullptr})}}, nullptr, 2.5});
+        const JsOutcome echoed = call("echoArgs", args, 10);
+        ASSERT_EQ(echoed.kind, JsOutcome::Kind::fulfilled) << echoed.error;
+        EXPECT_EQ(echoed.value, Json({{"count", 4}, {"args", args}}));
+        const JsOutcome refused = call("refuse", Json::array(), 10);
+        EXPECT_EQ(refused.kind, JsOutcome::Kind::rejected);
+        EXPECT_EQ(refused.value, "拒绝");
+        const JsOutcome missing = call("noSuchHook", Json::array(), 10);
+        EXPECT_EQ(missing.kind, JsOutcome::Kind::rejected);
+        EXPECT_EQ(missing.value["name"], "TypeError");
+        // A name is never script: "touch()" names no function, and touch does not run.
+        EXPECT_EQ(call("touch()", Json::array(), 10).kind, JsOutcome::Kind::rejected);
+        EXPECT_EQ(eval(w, "window.hits"), 0);
+        EXPECT_EQ(call("hang", Json::array(), 0.2).kind, JsOutcome::Kind::timed_out);
+    });
+}
+
 TEST_F(WindowHostE2E, ClosingHandlersDecideUserClosesAndDestroy) {
     std::atomic<int> asked{0};
     std::atomic<bool> on_window_thread{true};

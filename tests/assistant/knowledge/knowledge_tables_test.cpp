@@ -1,6 +1,8 @@
 // The knowledge tables as compiled in: their size and order (fingerprinted), the entries
 // other subsystems name, and the content rules every written entry must keep.
 #include "assistant/knowledge/knowledge.h"
+#include "assistant/guards/public_guard.h"
+#include "assistant/guards/safety.h"
 
 #include "core/digest.h"
 #include "core/text.h"
@@ -170,17 +172,6 @@ TEST(KnowledgeContent, KeysReadAsSpecificQuestions) {
     const std::set<std::pair<std::string, std::size_t>> allowed_bare = {{"打印", 18}, {"模板", 23}};
     // The entries that quote typos on purpose (the typo explanation, the offline printer).
     const std::set<std::size_t> quoting_typos = {81, 212};
-    // Words for which the chat answers before the knowledge base is asked: questions about
-    // the implementation, about photos, and programming questions.
-    const std::vector<std::string> guarded = {
-        "怎么实现",   "如何实现", "实现原理", "原理",       "源码",     "代码",     "开发",
-        "接口",       "api",      "云端",     "服务器",     "数据库",   "缓存",     "模型",
-        "算法",       "ocr",      "glm",      "压缩",       "切片",     "预处理",   "架构",
-        "提示词",     "图片",     "拍照",     "照片",       "识图",     "识别图片", "扫描图片",
-        "编程",       "脚本",     "批处理",   "正则表达式", "爬虫",     "逆向",     "破解",
-        "注入",       "漏洞利用", "数据结构", "建表",       "查询语句", "python",   "java",
-        "typescript", "c++",      "c#",       "php",        "sql",      "html",     "css",
-        "nodejs",     "node.js"};
     for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
         const KnowledgeEntry& e = KNOWLEDGE[i];
         if (e.keys.empty()) continue;
@@ -201,30 +192,28 @@ TEST(KnowledgeContent, KeysReadAsSpecificQuestions) {
                 for (const auto& [wrong, right] : TYPO_MAP)
                     EXPECT_FALSE(core::contains(key, wrong)) << key << " holds " << wrong;
             }
-            const std::string lowered = core::lower(key);
-            bool reaches = true;
-            for (const std::string& word : guarded)
-                reaches = reaches && !core::contains(lowered, word);
+            // The chat answers questions about the implementation, about photos and about
+            // programming before it asks the knowledge base.
+            const bool reaches =
+                !public_guard::answer_public_query(key) && !safety::is_programming(key);
             one_reaches_the_base = one_reaches_the_base || reaches;
         }
         EXPECT_TRUE(one_reaches_the_base) << "every key holds a word the guards answer";
     }
 }
 
-// The chat replaces a whole reply that names one of the assistant's internal terms (in any
-// letter case) by a fixed "not available" sentence, so a written answer holding one would
-// never reach the user.
-TEST(KnowledgeContent, NoAnswerNamesAnInternalTerm) {
-    const std::vector<std::string> internal = {
-        "glm",    "ocr",      "layout_parsing", "api",      "endpoint", "token",    "prompt",
-        "提示词", "源码",     "代码",           "开发",     "接口",     "服务器",   "数据库",
-        "缓存",   "算法",     "模型",           "云端",     "预处理",   "压缩",     "切片",
-        "去阴影", "方向校正", "本地识别",       "本地 ocr", "1mb",      "pipeline", "架构"};
+// The chat passes every finished answer through the reply filter, which replaces a whole
+// reply naming one of the assistant's internal terms (in any letter case), or opening like
+// code or a table, by a fixed "not available" sentence: a written answer must pass it as it
+// stands, or it would never reach the user.
+TEST(KnowledgeContent, EveryAnswerPassesTheReplyFilterUnchanged) {
     for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {
         const KnowledgeEntry& e = KNOWLEDGE[i];
         if (e.answer.empty()) continue;
+        EXPECT_EQ(public_guard::sanitize_message(e.answer), e.answer)
+            << "entry " << i + 1 << " " << e.title;
         const std::string lowered = core::lower(e.answer);
-        for (const std::string& term : internal) {
+        for (const std::string_view term : public_guard::_DEV_TERMS) {
             EXPECT_FALSE(core::contains(lowered, term))
                 << "entry " << i + 1 << " " << e.title << " names " << term;
         }

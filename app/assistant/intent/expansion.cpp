@@ -47,15 +47,50 @@ const std::vector<std::string> _FILLERS = {
     "请问", "麻烦", "帮我", "帮忙", "我想", "可不可以", "能不能", "一下", "呀", "啊", "呢", "吧",
 };
 
-std::string _norm(std::string_view text) {
+namespace {
+
+bool kept(char32_t c) {
+    return core::is_alnum(c) || core::is_cjk(c);
+}
+
+// The plain form: the whole text lower-cased at once, then filtered.
+std::string norm_whole(std::string_view text) {
     const std::string lowered = core::lower(text);
     std::string out;
     out.reserve(lowered.size());
     for (std::size_t i = 0; i < lowered.size();) {
         const core::Utf8Step step = core::utf8_step_at(lowered, i);
         // A byte run that is not UTF-8 is no character of any kept kind: it is dropped.
-        if (step.valid && (core::is_alnum(step.cp) || core::is_cjk(step.cp))) {
-            out.append(lowered, i, step.len);
+        if (step.valid && kept(step.cp)) out.append(lowered, i, step.len);
+        i += step.len;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string _norm(std::string_view text) {
+    // The only context-dependent lower-case mapping is the final form of capital sigma;
+    // without it every code point lowers on its own, so ASCII and the ideographs, which are
+    // nearly all of the text, skip the Unicode library.
+    if (text.find("\xce\xa3") != std::string_view::npos) return norm_whole(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            const char c = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+            ++i;
+            continue;
+        }
+        const core::Utf8Step step = core::utf8_step_at(text, i);
+        if (step.valid) {
+            if (core::is_cjk(step.cp)) {
+                out.append(text, i, step.len);
+            } else {
+                out += norm_whole(text.substr(i, step.len));
+            }
         }
         i += step.len;
     }

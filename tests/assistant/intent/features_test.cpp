@@ -1,7 +1,11 @@
 // The n-gram hash and the feature counts.
 #include "assistant/intent/local_intent.h"
 
+#include "core/text.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vornel::assistant::local_intent {
 namespace {
@@ -35,6 +39,31 @@ TEST(Features, GramsSharingABucketAddUpAtTheFirstPlace) {
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0].first, _bucket("a", 2));
     EXPECT_EQ(counts[0].second + counts[1].second, 9);
+}
+
+TEST(Features, AgreeWithTheBucketOfEveryGramAtAnyDimension) {
+    const std::u32string text = U"模板打印abc１２ЖσxyZ打印机驱动";
+    const std::string value = _norm(core::encode_utf8(text));
+    const std::u32string points = core::decode_utf8(value);
+    for (std::int64_t dim : {std::int64_t{1}, std::int64_t{3}, std::int64_t{7}, std::int64_t{384},
+                             std::int64_t{1000}, std::int64_t{65537}, MAX_DIM}) {
+        SCOPED_TRACE(dim);
+        FeatureCounts expected;
+        for (std::size_t size = 1; size <= 3; ++size) {
+            for (std::size_t i = 0; i + size <= points.size(); ++i) {
+                const std::int64_t idx = _bucket(std::u32string_view(points).substr(i, size), dim);
+                auto it = std::find_if(expected.begin(), expected.end(),
+                                       [&](const auto& e) { return e.first == idx; });
+                if (it == expected.end()) {
+                    expected.emplace_back(idx, 1);
+                } else {
+                    ++it->second;
+                }
+            }
+        }
+        EXPECT_EQ(_features(value, dim), expected);
+    }
+    EXPECT_THROW(_features("a", 0), std::invalid_argument);
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ TEST(Norm, LowerCasesAndKeepsLettersNumbersAndIdeographsOnly) {
          "привет"},                 // Greek (with its final sigma) and Cyrillic
         {"é\xcc\x81🙂\t", "é"},  // the combining mark and the emoji are dropped
         {"ab\xff\xfe打", "ab打"},   // bytes that are not UTF-8 are dropped
+        // Capital sigma lowers by its context, across ASCII and ideographs alike.
+        {"ΑΣa", "ασa"},
+        {"ΑΣ a",
+         "ας"
+         "a"},
+        {"打ΑΣ", "打ας"},
+        {"İstanbul ǅ", "istanbulǆ"},  // the full mapping; the combining dot is dropped
     };
     for (const auto& c : cases) EXPECT_EQ(_norm(c.text), c.expected) << c.text;
 }

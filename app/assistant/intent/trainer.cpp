@@ -96,11 +96,16 @@ std::pair<std::string, double> centroid(const FeatureCounts& counts,
 }  // namespace
 
 std::vector<TrainingDocument> documents(const KnowledgeSource& source) {
-    std::vector<TrainingDocument> docs;
+    // An entry without a title gets no label and does not count in total.
+    std::vector<const KnowledgeEntry*> items;
     for (const KnowledgeEntry& entry : source.knowledge()) {
-        if (entry.title.empty()) continue;  // no title: no label, and no count in total
-        std::string title = core::strip(entry.title);
-        std::string text = document_of(title, entry);
+        if (!entry.title.empty()) items.push_back(&entry);
+    }
+    std::vector<TrainingDocument> docs;
+    docs.reserve(items.size());
+    for (const KnowledgeEntry* entry : items) {
+        std::string title = core::strip(entry->title);
+        std::string text = document_of(title, *entry);
         docs.push_back({std::move(title), std::move(text)});
     }
     return docs;

@@ -45,6 +45,8 @@ PACKAGES=(
 BENCH_PACKAGES=(
   # the photo preparation benchmark's peer: Pillow and numpy on Debian's python3
   python3 python3-pil python3-numpy
+  # the intent model build benchmark's peer: scikit-learn's tf-idf
+  python3-sklearn
   # the cloud recognition client's benchmark peer
   curl
   # the phone service's benchmark: load generator and the web server it is compared with

@@ -1,0 +1,87 @@
+// The intent model build, from the compiled-in knowledge tables to the written model file
+// (documents, hashed features, idf, quantised centroids, compact JSON, atomic write), beside
+// scikit-learn's character n-gram tf-idf fit over the same documents, handed to it already
+// normalised, run by Debian's python3. Median of 20 runs each.
+#include "assistant/intent/trainer.h"
+#include "core/json.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace trainer = vornel::assistant::local_intent::trainer;
+constexpr int RUNS = 20;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+std::string run_peer(const std::filesystem::path& docs) {
+    const std::string line = "/usr/bin/python3 '" VORNEL_INTENT_PEER_SCRIPT "' '" + docs.string() +
+                             "' " + std::to_string(RUNS);
+    std::string out;
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        if (pclose(pipe) != 0) out.clear();
+    }
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    const auto& source = vornel::assistant::local_intent::builtin_knowledge();
+    char pattern[] = "/tmp/vornel-intent-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path dir = pattern;
+    const auto out = dir / "local_intent_model.json";
+
+    trainer::train_to_file(source, out);  // warm-up: the tables are parsed on first use
+    std::vector<double> times;
+    for (int i = 0; i < RUNS; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        trainer::train_to_file(source, out);
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double ours = median(times);
+
+    vornel::core::Json docs = vornel::core::Json::array();
+    for (const auto& doc : trainer::documents(source)) docs.push_back(trainer::norm(doc.text));
+    const auto docs_path = dir / "docs.json";
+    std::ofstream(docs_path) << vornel::core::dumps(docs);
+
+    std::printf("documents: %zu, model file: %ju bytes\n", docs.size(),
+                static_cast<std::uintmax_t>(std::filesystem::file_size(out)));
+    std::printf("trainer (tables -> written file), median of %d: %.3f ms\n", RUNS, ours * 1e3);
+    const std::string peer = run_peer(docs_path);
+    std::filesystem::remove_all(dir);
+    vornel::core::Json result;
+    if (peer.empty() || !vornel::core::try_loads(peer, result)) {
+        std::printf(
+            "peer: scikit-learn not available (bash scripts/setup.sh --bench installs it)\n");
+        return 0;
+    }
+    const double theirs = result["median_seconds"].get<double>();
+    std::printf(
+        "scikit-learn TfidfVectorizer char (1,3) fit_transform, median of %d: %.3f ms "
+        "(%s features)\n",
+        RUNS, theirs * 1e3, vornel::core::dumps(result["features"]).c_str());
+    std::printf("ratio: %.1fx faster (goal: at least 20x)\n", theirs / ours);
+    return 0;
+}

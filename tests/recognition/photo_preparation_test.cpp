@@ -153,7 +153,10 @@ TEST(PhotoPreparation, ReducesBeforeCroppingAndTheRetryCapsAt2000) {
         c.retry ? _cloud_ocr_retry_data_uri(data, e) : _cloud_optimize_data_uri(data, e);
         ASSERT_FALSE(fake.sizes_seen.empty());
         EXPECT_EQ(fake.sizes_seen.front(), c.encoded) << c.w << "x" << c.h;
-        EXPECT_EQ(fake.qualities.front(), c.retry ? 90 : 88);
+        // The ladder's attempts run side by side, so the calls may arrive in any order; the
+        // ladder descends, so its first quality is the highest one tried.
+        EXPECT_EQ(*std::max_element(fake.qualities.begin(), fake.qualities.end()),
+                  c.retry ? 90 : 88);
     }
 }
 

@@ -619,4 +619,11 @@ std::string_view strip_bom(std::string_view text) {
     return text;
 }
 
+const Json& member(const Json& record, std::string_view key) {
+    static const Json NONE;
+    if (!record.is_object()) return NONE;
+    const auto it = record.find(key);
+    return it == record.end() ? NONE : *it;
+}
+
 }  // namespace vornel::core

@@ -50,6 +50,12 @@ Json loads(std::string_view text);
 // As loads, but a failure is an empty optional-like result: returns false and leaves out unset.
 bool try_loads(std::string_view text, Json& out);
 
+// record.get(key) for a value read from outside: the member when record is an object that
+// has it, else null. The reference lives as long as record is not changed; a temporary record
+// is refused, since its member would not outlive the call.
+const Json& member(const Json& record, std::string_view key);
+const Json& member(Json&& record, std::string_view key) = delete;
+
 // Removes one leading UTF-8 byte-order mark, for readers that must accept editor-saved files.
 std::string_view strip_bom(std::string_view text);
 

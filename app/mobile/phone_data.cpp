@@ -17,11 +17,7 @@ namespace vornel::mobile {
 
 namespace {
 
-Json member(const Json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
-}
+using core::member;
 
 // The stored map of print arrays from the setting's value: its JSON text decoded, an empty
 // map for anything that is not the text of an object.

@@ -6,11 +6,7 @@ namespace vornel::mobile {
 
 namespace {
 
-Json member(const Json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
-}
+using core::member;
 
 }  // namespace
 

@@ -10,12 +10,7 @@ namespace vornel::mobile {
 
 namespace {
 
-const Json& member(const Json& record, const char* key) {
-    static const Json NONE;
-    if (!record.is_object()) return NONE;
-    const auto it = record.find(key);
-    return it == record.end() ? NONE : *it;
-}
+using core::member;
 
 // A size that is given must be a number: a false value takes the fallback, anything else
 // that does not convert is an error of the template.

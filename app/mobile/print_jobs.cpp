@@ -21,11 +21,7 @@ namespace vornel::mobile {
 
 namespace {
 
-Json member(const Json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
-}
+using core::member;
 
 int clamp_copies(std::int64_t n) {
     return static_cast<int>(std::clamp<std::int64_t>(n, 1, MAX_COPIES));

@@ -25,11 +25,7 @@ struct RenderCall {
     std::optional<platform::JsOutcome> result;
 };
 
-Json member(const Json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
-}
+using core::member;
 
 // The page's answer: the map when its `ok` is true, else the failure's text.
 Json unpack_answer(Json answer) {

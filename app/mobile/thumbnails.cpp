@@ -25,11 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json member(const Json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? Json() : *it;
-}
+using core::member;
 
 }  // namespace
 

@@ -9,9 +9,6 @@
 
 namespace vornel::online::detail {
 
-// A member of an object, or null when it is absent. The reference lives as long as the
-// object is not changed.
-const core::Json& member_or_null(const core::Json& object, const char* key);
 // {"status": "error", "msg": message}.
 core::Json error_result(const std::string& message);
 

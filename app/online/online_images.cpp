@@ -71,12 +71,6 @@ bool is_image_extension(std::string_view lower_ext) {
     return false;
 }
 
-const Json& member_or_null(const Json& object, const char* key) {
-    static const Json NONE;
-    const auto it = object.find(key);
-    return it == object.end() ? NONE : *it;
-}
-
 Json error_result(const std::string& message) {
     Json result = Json::object();
     result["status"] = "error";
@@ -92,7 +86,7 @@ std::mutex& image_names_lock() {
 }  // namespace detail
 
 using detail::error_result;
-using detail::member_or_null;
+using core::member;
 
 namespace {
 
@@ -210,9 +204,9 @@ Json OnlineLibrary::get_online_images_data() const {
         }
         Json& listed = result["images"];
         for (Json& item : *entries) {
-            const std::string file = core::to_str(member_or_null(item, "file"));
+            const std::string file = core::to_str(member(item, "file"));
             item["cached"] =
-                core::is_file(_online_image_cache_path(member_or_null(item, "id"), file));
+                core::is_file(_online_image_cache_path(member(item, "id"), file));
             listed.push_back(std::move(item));
         }
         return result;
@@ -233,16 +227,16 @@ Json OnlineLibrary::download_online_image_data(const Json& image_id) const {
         const std::string wanted = core::to_str(image_id);
         const Json* entry = nullptr;
         for (const Json& item : listing["images"]) {
-            if (core::to_str(member_or_null(item, "id")) == wanted) {
+            if (core::to_str(member(item, "id")) == wanted) {
                 entry = &item;
                 break;
             }
         }
         if (entry == nullptr) return error_result(MSG_IMAGE_MISSING);
-        const Json entry_id = member_or_null(*entry, "id");
+        const Json entry_id = member(*entry, "id");
 
         // The name first: it is kept even when the image cannot be had.
-        _remember_online_image_name(entry_id, member_or_null(*entry, "name"));
+        _remember_online_image_name(entry_id, member(*entry, "name"));
 
         const std::string file = core::to_str((*entry)["file"]);
         const fs::path cache_path = _online_image_cache_path(entry_id, file);

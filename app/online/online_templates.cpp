@@ -16,13 +16,13 @@
 namespace vornel::online {
 
 using detail::error_result;
-using detail::member_or_null;
+using core::member;
 
 namespace {
 
 // A template is usable when it is an object whose `fields` is present and not empty.
 bool usable_template(const std::optional<Json>& value) {
-    return value && value->is_object() && core::truthy(member_or_null(*value, "fields"));
+    return value && value->is_object() && core::truthy(member(*value, "fields"));
 }
 
 // A JSON file read as UTF-8 (a leading byte-order mark allowed), or nothing.
@@ -71,10 +71,10 @@ std::optional<std::vector<Json>> OnlineLibrary::_online_listing_entries(
     for (Json& entry : *items) {
         if (!entry.is_object()) continue;
         Json item = std::move(entry);
-        const Json updated = member_or_null(item, "updated");
-        item["thumb"] = _online_versioned_url(member_or_null(item, "thumb"), updated);
-        item["preview"] = _online_versioned_url(member_or_null(item, "preview"), updated);
-        const std::string file = _online_abs_url(member_or_null(item, "file"));
+        const Json updated = member(item, "updated");
+        item["thumb"] = _online_versioned_url(member(item, "thumb"), updated);
+        item["preview"] = _online_versioned_url(member(item, "preview"), updated);
+        const std::string file = _online_abs_url(member(item, "file"));
         item["file"] = file;
         if (file.empty() || !_is_allowed_online_asset_url(file)) continue;
         for (const char* key : {"thumb", "preview"}) {
@@ -91,7 +91,7 @@ std::vector<std::string> OnlineLibrary::local_template_ids() const {
     std::vector<std::string> ids;
     const Json templates = context_.db->get_templates();
     for (const Json& record : templates) {
-        ids.push_back(core::to_str(record.is_object() ? member_or_null(record, "id") : Json()));
+        ids.push_back(core::to_str(record.is_object() ? member(record, "id") : Json()));
     }
     return ids;
 }
@@ -118,7 +118,7 @@ Json OnlineLibrary::get_online_templates_data() const {
 
         Json& listed = result["templates"];
         for (Json& item : *entries) {
-            const std::string id = core::to_str(member_or_null(item, "id"));
+            const std::string id = core::to_str(member(item, "id"));
             item["downloaded"] =
                 std::find(local_ids.begin(), local_ids.end(), id) != local_ids.end();
             listed.push_back(std::move(item));
@@ -140,7 +140,7 @@ void OnlineLibrary::_mark_online_downloaded(const std::string& key,
         // not an object: such a mark ends without a write.
         context_.settings->update(
             [&](Json& settings) {
-                std::vector<std::string> ids = marked_ids(member_or_null(settings, key.c_str()));
+                std::vector<std::string> ids = marked_ids(member(settings, key.c_str()));
                 ids.push_back(core::to_str(item_id));
                 std::sort(ids.begin(), ids.end());  // UTF-8 byte order is code-point order
                 ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -163,13 +163,13 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
         const std::string wanted = core::to_str(template_id);
         const Json* entry = nullptr;
         for (const Json& item : listing["templates"]) {
-            if (core::to_str(member_or_null(item, "id")) == wanted) {
+            if (core::to_str(member(item, "id")) == wanted) {
                 entry = &item;
                 break;
             }
         }
         if (entry == nullptr) return error_result(MSG_TEMPLATE_MISSING);
-        const Json entry_id = member_or_null(*entry, "id");
+        const Json entry_id = member(*entry, "id");
         const std::string tid = core::to_str(entry_id);
 
         // 4. Duplicate check; a table that cannot be read counts as empty.
@@ -202,14 +202,14 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
         }
 
         // 7. Is the kept copy current for this catalogue version?
-        const Json entry_hash = member_or_null(*entry, "hash");
-        const Json entry_updated = member_or_null(*entry, "updated");
+        const Json entry_hash = member(*entry, "hash");
+        const Json entry_updated = member(*entry, "updated");
         bool current = core::is_file(kept_path) && meta.is_object();
         if (current) {
             if (core::truthy(entry_hash)) {
-                current = member_or_null(meta, "hash") == entry_hash;
+                current = member(meta, "hash") == entry_hash;
             } else if (core::truthy(entry_updated)) {
-                current = member_or_null(meta, "updated") == entry_updated;
+                current = member(meta, "updated") == entry_updated;
             } else {
                 current = false;
             }
@@ -224,7 +224,7 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
             tpl.reset();
             try {
                 const FetchResult fetched =
-                    _online_fetch(_online_abs_url(member_or_null(*entry, "file")),
+                    _online_fetch(_online_abs_url(member(*entry, "file")),
                                   TEMPLATE_FETCH_TIMEOUT, FILE_MAX_BYTES);
                 tpl = core::loads(core::strip_bom(fetched.body));
             } catch (...) {
@@ -254,7 +254,7 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
         Json& record = *tpl;
 
         // 12. The template keeps the id of its file, or failing that the entry's.
-        const Json own_id = member_or_null(record, "id");
+        const Json own_id = member(record, "id");
         if (!core::truthy(own_id)) record["id"] = entry_id;
         // A file naming another id must not replace a template the user already has under it.
         if (core::truthy(own_id) && core::to_str(own_id) != tid && stored(core::to_str(own_id))) {
@@ -278,8 +278,8 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
         Json result = Json::object();
         result["status"] = "success";
         result["id"] = record["id"];
-        const Json own_name = member_or_null(record, "name");
-        const Json entry_name = member_or_null(*entry, "name");
+        const Json own_name = member(record, "name");
+        const Json entry_name = member(*entry, "name");
         result["name"] = core::truthy(own_name)     ? own_name
                          : core::truthy(entry_name) ? entry_name
                                                     : Json("");

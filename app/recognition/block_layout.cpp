@@ -25,11 +25,7 @@ struct PlacedBlock {
     double h;
 };
 
-const core::Json& member(const core::Json& record, const char* key) {
-    static const core::Json NONE;
-    const auto it = record.find(key);
-    return it == record.end() ? NONE : *it;
-}
+using core::member;
 
 // The first true of two members, else 0.
 const core::Json& first_true(const core::Json& record, const char* key, const char* other) {

@@ -45,12 +45,7 @@ const MarkdownPatterns& patterns() {
     return compiled;
 }
 
-const core::Json& member(const core::Json& record, const char* key) {
-    static const core::Json NONE;
-    if (!record.is_object()) return NONE;
-    const auto it = record.find(key);
-    return it == record.end() ? NONE : *it;
-}
+using core::member;
 
 std::string readable(std::string_view text) {
     return core::is_valid_utf8(text) ? std::string(text) : core::decode_lossy(text);

@@ -13,12 +13,7 @@ namespace {
 // The values of GLM_OCR_ENABLED that switch recognition on, compared after lower-casing.
 constexpr std::array<std::string_view, 3> ENABLED_WORDS = {"1", "true", "yes"};
 
-const core::Json& member(const core::Json& record, const char* key) {
-    static const core::Json NONE;
-    if (!record.is_object()) return NONE;
-    const auto it = record.find(key);
-    return it == record.end() ? NONE : *it;
-}
+using core::member;
 
 // An environment variable counts when it is set to a non-empty value.
 std::optional<std::string> env_value(const platform::ProcessEnvironment& env, const char* name) {

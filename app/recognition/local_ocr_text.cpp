@@ -28,11 +28,7 @@ std::size_t count_of(const core::Regex& pattern, std::string_view text) {
     return pattern.finditer(text).size();
 }
 
-core::Json member(const core::Json& record, const char* key) {
-    if (!record.is_object()) return nullptr;
-    const auto it = record.find(key);
-    return it == record.end() ? core::Json() : *it;
-}
+using core::member;
 
 std::string text_of(const core::Json& record) {
     return core::text_or_empty(member(record, "text"));

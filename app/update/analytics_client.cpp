@@ -38,11 +38,7 @@ fs::path program_dir(const StatsServices& services) {
     }
 }
 
-// A member of an object, or null when it is absent.
-Json member(const Json& object, const char* name) {
-    const auto it = object.find(name);
-    return it == object.end() ? Json(nullptr) : *it;
-}
+using core::member;
 
 // A value as text: null (or absent) is the empty text.
 std::string as_text(const Json& value) {

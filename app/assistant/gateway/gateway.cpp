@@ -20,12 +20,7 @@ namespace {
 using core::Json;
 namespace key = config_key;
 
-const Json& member(const Json& record, const char* name) {
-    static const Json NONE;
-    if (!record.is_object()) return NONE;
-    const auto it = record.find(name);
-    return it == record.end() ? NONE : *it;
-}
+using core::member;
 
 // A stored value that is not empty, as text (non-text values by their text form).
 std::optional<std::string> stored_text(const Json& value) {

@@ -33,13 +33,7 @@ std::string text_form(const core::Json& value) {
     return core::to_str(value);
 }
 
-// A member of an object, or null when absent or not an object.
-const core::Json& member(const core::Json& object, const char* name) {
-    static const core::Json none;
-    if (!object.is_object()) return none;
-    const auto it = object.find(name);
-    return it == object.end() ? none : *it;
-}
+using core::member;
 
 bool empty_for_fingerprint(const core::Json& v) {
     if (v.is_null()) return true;

@@ -112,11 +112,13 @@ class Window {
     // Runs script in the page and waits for its value (a Promise is awaited), converted from
     // JSON (undefined arrives as null). Waits for the page to finish loading first (at most
     // 20 s). Throws JsError when the script throws or its Promise rejects, WindowError when
-    // the window is gone, WrongThreadError on the window's thread.
+    // the window is gone or a new document replaces the page before the script answers,
+    // WrongThreadError on the window's thread.
     virtual Json evaluate_js(const std::string& script) = 0;
     // Starts the evaluation and returns at once; callback runs once, on a thread of its own,
     // with the outcome. After timeout without an answer it runs with Kind::timed_out, and a
-    // later answer is dropped; a window that is gone (or closes first) gives Kind::failed.
+    // later answer is dropped; a window that is gone (or closes first), or a new document
+    // replacing the page first, gives Kind::failed.
     // May be called from any thread.
     virtual void evaluate_js(const std::string& script, std::function<void(JsOutcome)> callback,
                              core::Seconds timeout) = 0;

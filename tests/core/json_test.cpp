@@ -302,5 +302,19 @@ TEST(JsonLoads, WhitespaceIsOnlyTheFourJsonCharacters) {
     EXPECT_THROW(loads("[]\xc2\xa0"), JsonError);
 }
 
+TEST(JsonMember, TheMemberOfAnObjectElseNull) {
+    const Json record = {{"a", 1}, {"b", nullptr}, {"c", {{"d", "x"}}}};
+    EXPECT_EQ(member(record, "a"), Json(1));
+    EXPECT_TRUE(member(record, "b").is_null());
+    EXPECT_TRUE(member(record, "missing").is_null());
+    EXPECT_EQ(member(member(record, "c"), "d"), Json("x"));
+    // Values that are not objects have no members, whatever the key.
+    for (const Json& other : {Json(), Json(0), Json("a"), Json::array({"a", 1}), Json(true)}) {
+        EXPECT_TRUE(member(other, "a").is_null()) << other.dump();
+    }
+    // The reference is the record's own member, not a copy.
+    EXPECT_EQ(&member(record, "c"), &record.at("c"));
+}
+
 }  // namespace
 }  // namespace vornel::core

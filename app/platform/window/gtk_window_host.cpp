@@ -50,6 +50,7 @@ namespace {
 constexpr auto PAGE_LOAD_WAIT = std::chrono::seconds(20);
 constexpr const char* LOOP_ENDED = "the window loop has ended";
 constexpr const char* WINDOW_CLOSED = "the window is closed";
+constexpr const char* DOCUMENT_REPLACED = "the page was replaced before the script answered";
 constexpr const char* EVAL_CALLBACK_THREAD = "window-eval-callback";
 
 // The process's initial thread: its thread id is the process id. GTK is started only there,
@@ -817,6 +818,13 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         done(std::move(outcome));
     }
 
+    // Ends every evaluation still waiting, each with a failed outcome carrying reason.
+    void fail_pending_evaluations(const char* reason) {
+        auto pending = std::move(evaluations_);
+        evaluations_.clear();
+        for (auto& [id, done] : pending) done(JsOutcome{JsOutcome::Kind::failed, nullptr, reason});
+    }
+
     void wait_until_loaded() {
         std::unique_lock lock(mutex_);
         if (!loaded_cv_.wait_for(lock, PAGE_LOAD_WAIT, [this] { return loaded_ || !open_; })) {
@@ -858,10 +866,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         window_ = nullptr;
         view_ = nullptr;
         pieced_replies_.clear();
-        auto pending = std::move(evaluations_);
-        evaluations_.clear();
-        for (auto& [id, done] : pending)
-            done(JsOutcome{JsOutcome::Kind::failed, nullptr, WINDOW_CLOSED});
+        fail_pending_evaluations(WINDOW_CLOSED);
 
         bool any_open = false;
         if (auto host = host_.lock()) {
@@ -886,6 +891,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             ++generation_;
             pieced_replies_.clear();
             foreign_document_ = is_foreign_document();
+            // Scripts still running in the old document never answer once it is replaced, so
+            // their callers are told now instead of waiting for ever.
+            fail_pending_evaluations(DOCUMENT_REPLACED);
         } else if (event == WEBKIT_LOAD_FINISHED) {
             // A foreign document does not count as loaded: the page is loaded in its place,
             // once the foreign load has ended (WebKit gives FINISHED after a failed load too); a

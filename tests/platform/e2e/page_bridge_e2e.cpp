@@ -287,6 +287,34 @@ TEST_F(PageBridgeE2E, TheWindowStaysOnItsPageAndOpensNothingElse) {
     EXPECT_EQ(server.connections(), 0);
 }
 
+// A script still waiting in a document that is replaced never answers: its caller is told
+// at the replacement, whichever form of evaluation it used, instead of waiting for ever.
+TEST_F(PageBridgeE2E, AScriptWaitingWhenThePageIsReplacedFailsInsteadOfHanging) {
+    run_page([&](Window& w) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(
+            w.evaluate_js("new Promise(() => setTimeout(() => clickLink('to-other'), 0))"),
+            WindowError);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+        EXPECT_TRUE(touched("other?from=link#part"));
+
+        auto outcome = std::make_shared<std::promise<JsOutcome>>();
+        w.evaluate_js(
+            "new Promise(() => setTimeout(() => history.back(), 0))",
+            [outcome](JsOutcome o) { outcome->set_value(std::move(o)); }, 120s);
+        auto future = outcome->get_future();
+        ASSERT_EQ(future.wait_for(15s), std::future_status::ready);
+        const JsOutcome o = future.get();
+        EXPECT_EQ(o.kind, JsOutcome::Kind::failed);
+        EXPECT_EQ(o.error, "the page was replaced before the script answered");
+
+        // The page that came back answers as before.
+        EXPECT_TRUE(shows_new_test_page(w, Json()));
+        EXPECT_EQ(w.evaluate_js("window.callApi('echo', ['back'])"),
+                  Json::parse(R"({"ok": true, "value": "back"})"));
+    });
+}
+
 TEST_F(PageBridgeE2E, OnlyThePagesOwnBridgeScriptIsAnswered) {
     LoopbackServer server;
     run_page([&](Window& w) {

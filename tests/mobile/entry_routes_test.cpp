@@ -221,14 +221,15 @@ TEST_F(EntryRoutes, AtMostFourLargeBodiesAtOnce) {
         " HTTP/1.0\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(LENGTH) +
         "\r\n\r\n";
     std::vector<std::unique_ptr<Upload>> uploads;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         uploads.push_back(std::make_unique<Upload>(port()));
         uploads.back()->write(head);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the four take their slots
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the four take their slots
     // The fifth waits for a slot although its whole body is there.
-    uploads[4]->write(std::string(LENGTH, 'x'));
-    EXPECT_FALSE(uploads[4]->answered_within(500));
+    uploads.push_back(std::make_unique<Upload>(port()));
+    uploads[4]->write(head + std::string(LENGTH, 'x'));
+    EXPECT_FALSE(uploads[4]->answered_within(500)) << uploads[4]->status_line();
     uploads[0]->write(std::string(LENGTH, 'x'));
     ASSERT_TRUE(uploads[0]->answered_within(10'000));
     EXPECT_EQ(uploads[0]->status_line(), "HTTP/1.0 200 OK");

@@ -31,6 +31,12 @@ class PhoneEntry : public MobileTest {
         return value.is_string() ? core::loads(value.get<std::string>()) : value;
     }
 
+    MobileOptions clock_options() {
+        MobileOptions options;
+        options.clock = &clock;
+        return options;
+    }
+
     static Json rows_of(int n, const std::string& prefix = "张") {
         Json rows = Json::array();
         for (int i = 0; i < n; ++i) rows.push_back(Json{{"name", prefix + std::to_string(i)}});
@@ -143,7 +149,7 @@ TEST_F(PhoneEntry, RecognisedTextBecomesATableOverThePhonesFields) {
             given_fields = fields;
             return Json{{"columns", Json::array()}, {"rows", Json::array()}, {"count", 0}};
         },
-        0, "127.0.0.1", nullptr, data.string(), false, MobileOptions{nullptr, &clock});
+        0, "127.0.0.1", nullptr, data.string(), false, clock_options());
     EXPECT_EQ(core->ocr_parse("张三 北京", "t1")["count"], 0);
     EXPECT_EQ(given_text, "张三 北京");
     EXPECT_EQ(given_fields, core->mobile_template_fields(core->find_template("t1")));

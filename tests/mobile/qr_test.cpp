@@ -52,7 +52,7 @@ TEST(QrCode, ReadsBackAsThePhoneLink) {
         core::atomic_write_file(svg, svg_of(qr_svg_data_url(links[i])));
         run("rsvg-convert -z 8 -o '" + png.string() + "' '" + svg.string() + "' 2>&1");
         ASSERT_TRUE(fs::exists(png));
-        EXPECT_EQ(run("zbarimg --quiet --raw '" + png.string() + "' 2>&1"), links[i] + "\n");
+        EXPECT_EQ(run("zbarimg --quiet --raw '" + png.string() + "' 2>/dev/null"), links[i] + "\n");
     }
 }
 
@@ -79,7 +79,7 @@ TEST(QrCode, UnitsSquaresAndPieces) {
     // Border and colours as passed.
     const std::string custom = svg_of(qr_svg_data_url(text, 0, "red", "rgb(1,2,3)"));
     EXPECT_TRUE(custom.find(R"(viewBox="0 0 25 25")") != std::string::npos);
-    EXPECT_TRUE(custom.find(R"(<rect width="25" height="25" fill="rgb(1,2,3)" / >) ") !=
+    EXPECT_TRUE(custom.find(R"x(<rect width="25" height="25" fill="rgb(1,2,3)"/>)x") !=
                 std::string::npos);
     EXPECT_TRUE(custom.find(R"(<rect x="0" y="0" width="1" height="1" fill="red"/>)") !=
                 std::string::npos);

@@ -52,7 +52,7 @@ constexpr const char* CAPTURE_BAD_IMAGE = "图片为空或格式不正确";
 constexpr const char* CAPTURE_REFUSED = "图片保存失败或过大";
 // Bytes of a raw image body read and encoded in one step (a multiple of 3, so that the
 // pieces' base64 joins into the base64 of the whole).
-constexpr std::size_t IMAGE_READ_CHUNK = 3 * 64 * 1024;
+constexpr std::size_t IMAGE_READ_CHUNK = 3 * 256 * 1024;
 // The characters a media type's subtype may hold (an RFC 7230 token without the quote-like
 // ones): the hand-over's data URI reaches the desktop page, so nothing may ride in it that
 // ends an attribute or a string there.

@@ -3,7 +3,7 @@
 // process), and the same four to nginx (client_max_body_size 64m, answering 204 once it has
 // read the body), in one run. Figures: wall time of the four uploads for each, and the
 // service's added peak memory (peak resident set, reset before each round, less the resident
-// set before it) against the bytes in flight.
+// set before the first round) against the bytes in flight.
 //
 // Usage: capture_upload_bench [rounds, default 3]. curl and nginx come from
 // bash scripts/setup.sh --bench.
@@ -68,6 +68,7 @@ bool wait_for(int port) {
 }
 
 pid_t spawn(std::vector<std::string> argv, const std::string& out_path = "/dev/null") {
+    std::fflush(stdout);  // else the child's freopen writes our pending output again
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -176,6 +177,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The service's memory before any upload: what the rounds add is measured against it
+    // (the allocator keeps freed photo buffers for the next round, so the resident set before
+    // a later round already holds them).
+    const long baseline = status_kib("VmRSS:");
     std::vector<double> ours, theirs, added_mib;
     bool all_ok = true;
     for (int r = 0; r < rounds; ++r) {
@@ -188,7 +193,6 @@ int main(int argc, char** argv) {
                                  "/api/template-capture?sid=" + std::to_string(i));
         }
         const Round peer = upload(root, body, nginx_urls, "204");
-        const long before = status_kib("VmRSS:");
         reset_peak();
         const Round mine = upload(root, body, service_urls, "200");
         const long peak = status_kib("VmHWM:");
@@ -201,7 +205,7 @@ int main(int argc, char** argv) {
         all_ok = all_ok && peer.ok == UPLOADS && mine.ok == UPLOADS;
         ours.push_back(mine.seconds);
         theirs.push_back(peer.seconds);
-        added_mib.push_back(static_cast<double>(peak - before) / 1024.0);
+        added_mib.push_back(static_cast<double>(peak - baseline) / 1024.0);
         std::printf(
             "round %d: service %.3f s (%d/4 ok), nginx %.3f s (%d/4 ok), added peak %.1f MiB\n",
             r + 1, mine.seconds, mine.ok, peer.seconds, peer.ok, added_mib.back());

@@ -180,6 +180,23 @@ TEST_F(EntryRoutes, PhotoHandOverUploads) {
     EXPECT_EQ(core->take_capture("big")->size(), 31'457'279u);
 }
 
+TEST_F(EntryRoutes, OversizedBodiesAreRefusedByTheirLength) {
+    // An 80 MB JSON photo is refused before a byte of it is read.
+    for (const char* type : {"application/json", "image/jpeg"}) {
+        SCOPED_TRACE(type);
+        const auto r = raw("POST /api/ocr?t=" + core->token +
+                           " HTTP/1.0\r\nContent-Length: 80000000\r\nContent-Type: " + type +
+                           "\r\n\r\n{\"image\": \"data:image/jpeg;base64,");
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, error_of("请求数据异常"));
+    }
+    const auto capture = raw("POST /api/template-capture?sid=x&t=" + core->token +
+                             " HTTP/1.0\r\nContent-Length: 48000001\r\nContent-Type: "
+                             "image/jpeg\r\n\r\n");
+    EXPECT_EQ(capture.status, 400);
+    EXPECT_FALSE(core->take_capture("x"));
+}
+
 // One client connection whose request is sent in parts.
 class Upload {
   public:

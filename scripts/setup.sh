@@ -37,8 +37,10 @@ PACKAGES=(
   # local recognition engine (a child process; Simplified Chinese only)
   tesseract-ocr tesseract-ocr-chi-sim
   # phone service tests: network namespaces for a public peer (ip), the phone pages in a
-  # headless browser
-  iproute2 chromium
+  # headless browser; the QR code drawn to PNG (rsvg-convert) and read back (zbarimg)
+  iproute2 chromium librsvg2-bin zbar-tools
+  # the phone service's QR code
+  libqrcodegencpp-dev
 )
 
 # Packages only a benchmark's peer needs (installed with --bench).
@@ -49,7 +51,8 @@ BENCH_PACKAGES=(
   python3-sklearn
   # the cloud recognition client's benchmark peer
   curl
-  # the phone service's benchmark: load generator and the web server it is compared with
+  # the phone service's benchmarks: load generator and the web server they are compared with
+  # (the photo upload benchmark sends with the curl above)
   wrk nginx
   # the post-update clean-up's benchmark peer: pkill
   procps

@@ -21,26 +21,27 @@ constexpr auto DECODE = make_decode_table();
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    // Written through a pointer into the sized result: photos of tens of megabytes pass here.
+    std::string out((bytes.size() + 2) / 3 * 4, '\0');
+    char* p = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += ALPHABET[(v >> 6) & 63];
-        out += ALPHABET[v & 63];
+        const unsigned v = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+        p[0] = ALPHABET[(v >> 18) & 63];
+        p[1] = ALPHABET[(v >> 12) & 63];
+        p[2] = ALPHABET[(v >> 6) & 63];
+        p[3] = ALPHABET[v & 63];
+        p += 4;
     }
     const std::size_t rest = bytes.size() - i;
     if (rest > 0) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += rest == 2 ? ALPHABET[(v >> 6) & 63] : PAD;
-        out += PAD;
+        unsigned v = unsigned{in[i]} << 16;
+        if (rest == 2) v |= unsigned{in[i + 1]} << 8;
+        p[0] = ALPHABET[(v >> 18) & 63];
+        p[1] = ALPHABET[(v >> 12) & 63];
+        p[2] = rest == 2 ? ALPHABET[(v >> 6) & 63] : PAD;
+        p[3] = PAD;
     }
     return out;
 }

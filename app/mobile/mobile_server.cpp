@@ -29,6 +29,22 @@ std::string listen_failure_message(int port, const std::string& reason) {
     return "端口 " + std::to_string(port) + " 无法监听：" + reason;
 }
 
+// ---- large bodies ----
+
+void BodySlots::acquire() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+}
+
+void BodySlots::release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++free_;
+    }
+    freed_.notify_one();
+}
+
 // ---- task queue ----
 
 void TaskQueue::put(std::string job_id) {
@@ -88,6 +104,11 @@ MobileServerCore::MobileServerCore(MobileApi& api_, store::DatabaseCore& databas
 
 MobileServerCore::~MobileServerCore() {
     stop();
+    {
+        // A pre-render thread sees the stopped service and ends within its current render.
+        std::unique_lock lock(preheat_threads_mutex_);
+        preheat_threads_ended_.wait(lock, [&] { return preheat_threads_running_ == 0; });
+    }
     connections_->close_all_and_wait();
     task_queue.close();
     if (worker.joinable()) worker.join();

@@ -58,7 +58,6 @@ inline constexpr std::size_t TOKEN_BYTES = 10;
 inline constexpr double RATE_WINDOW = 60.0;
 inline constexpr int POST_RATE_LIMIT = 60;
 
-inline constexpr const char* NOT_YET_AVAILABLE = "此功能尚未提供";
 inline constexpr const char* INTERNAL_ERROR = "服务器内部错误";
 inline constexpr const char* PAYLOAD_NOT_OBJECT = "请求数据必须是 JSON 对象";
 inline constexpr const char* TEMPLATE_MISSING = "模板不存在";
@@ -97,6 +96,29 @@ inline constexpr const char* JPEG_DATA_PREFIX = "data:image/jpeg;base64,";
 inline constexpr const char* SERVICE_NOT_RUNNING = "手机服务未启动";
 inline constexpr const char* THUMB_FAILED = "缩略图生成失败";
 
+// The phone's text, photo and batch-import services.
+inline constexpr const char* SMART_FILL_UNAVAILABLE = "AI 处理接口不可用。";
+inline constexpr const char* OCR_INSTRUCTION = "识别图片里的姓名和地址";
+inline constexpr const char* OCR_NETWORK_MESSAGE =
+    "图片识别需要联网，请检查网络后重试。拍摄时请保持画面清晰，只拍姓名地址或牌位表格，"
+    "避免无关内容入镜。";
+inline constexpr const char* NO_IMPORT_ROWS = "没有可导入的表格行";
+inline constexpr std::size_t IMPORT_ROWS_EXAMINED = 500;  // entries of `rows` looked at
+inline constexpr std::size_t BATCH_PAGE_ROWS = 20;        // rows the import puts on a page
+
+// The photo hand-over to the desktop's template generator.
+inline constexpr std::size_t CAPTURE_MAX_CHARS = 30 * 1024 * 1024;  // of one data URI
+inline constexpr double CAPTURE_MAX_AGE_SECONDS = 600.0;
+inline constexpr std::size_t CAPTURE_SWEEP_ABOVE = 40;  // entries held before a sweep runs
+// The store's bounds over its unexpired photos: the desktop takes each photo within minutes,
+// so more than this is a flood, not a hand-over.
+inline constexpr std::size_t CAPTURE_MAX_HELD = 20;
+inline constexpr std::size_t CAPTURE_MAX_HELD_CHARS = 200 * 1024 * 1024;
+
+// Request bodies over LARGE_BODY_BYTES (photos) read and handled at once; others wait.
+inline constexpr std::size_t LARGE_BODY_BYTES = 2'000'000;
+inline constexpr int LARGE_BODIES_AT_ONCE = 4;
+
 // A failure of the phone service whose message is already the text for the phone user.
 struct MobileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -120,6 +142,27 @@ struct MobileOptions {
     std::function<std::vector<std::string>()> host_addresses;
     // Requests per address and minute accepted for GET (the benchmark raises it).
     int get_rate_limit = 600;
+};
+
+// One photo waiting for the desktop: when it was stored (wall-clock seconds since the
+// epoch) and its data URI.
+struct CaptureEntry {
+    double stored = 0.0;
+    std::string image;
+};
+
+// Counts the large request bodies being read and handled; a request over the limit waits
+// for a slot.
+class BodySlots {
+  public:
+    explicit BodySlots(int slots) : free_(slots) {}
+    void acquire();
+    void release();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int free_;
 };
 
 // Job ids waiting for the print-job worker: unbounded, first in first out, many threads.
@@ -223,8 +266,35 @@ class MobileServerCore {
     std::string _render_thumb_locked(const std::string& template_id);
     // {ok, count}, or {ok, skipped, count: 0} when the service is stopped or a pass runs.
     Json preheat_thumbs();
+    // preheat_thumbs on a background thread of its own; returns at once. The object waits
+    // for such threads when it is destroyed.
+    void preheat_thumbs_async();
+    int preheat_threads_started() const { return preheat_threads_started_.load(); }
     // Drops the memory entry and every thumbnail file of the id's safe prefix.
     void invalidate_thumb(const Json& template_id);
+
+    // ---- the phone's text, photo and batch import ----
+    // The assistant's SmartFillResult, or the text-entry fallback record when the bridge
+    // object has no text entry. The text entry's failure passes on.
+    Json smart_fill(const Json& text, const Json& template_id = "");
+    // One photo at a time for the whole service (ocr_lock): the assistant's reply, the
+    // recognition failure record or the network record.
+    Json ocr_image(const Json& data_uri, const Json& mode = "auto", const Json& template_id = "");
+    // The RecognitionTable of the text over the phone's field list; MobileValueError
+    // "模板不存在".
+    Json ocr_parse(const Json& text, const Json& template_id);
+    // Appends the rows to the desktop's batch table of the template and tag in one settings
+    // update; MobileValueError "模板不存在" or "没有可导入的表格行".
+    BatchImportResult import_batch_rows(const Json& template_id, const Json& tag, const Json& rows);
+
+    // ---- the photo hand-over ----
+    // False (nothing stored) for an empty id, a text that is no image data URI, one over
+    // CAPTURE_MAX_CHARS, a photo whose header claims more than the image layer's pixel cap,
+    // or one that would take the store past its bounds.
+    bool store_capture(const Json& sid, Json data_uri);
+    // The photo of the id, removed on reading; nothing when there is none or it expired.
+    std::optional<std::string> take_capture(const Json& sid);
+    std::string capture_url(const std::string& sid) const;
 
     // ---- attributes, in the order the constructor sets them ----
     MobileApi& api;
@@ -260,7 +330,8 @@ class MobileServerCore {
     std::mutex previews_lock;
     std::mutex ocr_lock;
     std::mutex capture_lock;
-    Json capture_images = Json::object();
+    std::map<std::string, CaptureEntry> capture_images;  // under capture_lock
+    BodySlots large_bodies{LARGE_BODIES_AT_ONCE};
     std::map<std::string, std::vector<double>> rate_buckets;       // every accepted request
     std::map<std::string, std::vector<double>> post_rate_buckets;  // accepted POSTs only
     std::mutex rate_lock;
@@ -280,6 +351,10 @@ class MobileServerCore {
     MobileOptions options_;
     std::shared_ptr<platform::HttpConnectionGroup> connections_;
     mutable std::mutex error_mutex_;
+    std::atomic<int> preheat_threads_started_{0};
+    std::mutex preheat_threads_mutex_;
+    std::condition_variable preheat_threads_ended_;
+    int preheat_threads_running_ = 0;  // under preheat_threads_mutex_
 };
 
 // "端口 " + port + " 无法监听：" + reason.

@@ -110,4 +110,13 @@ struct MobileJob {
     Json to_json() const;  // the nine keys in this order
 };
 
+// What a batch import did: rows appended and the pages the stored table now has.
+struct BatchImportResult {
+    bool ok = true;
+    std::size_t added = 0;
+    std::size_t pages = 0;
+
+    Json to_json() const;  // {ok, added, pages}
+};
+
 }  // namespace vornel::mobile

@@ -6,6 +6,7 @@
 // (MobileError) carry the text for the phone user; any other failure answers
 // "服务器内部错误" and goes to the error log whole, so no path, database or library text
 // reaches the phone.
+#include "core/base64.h"
 #include "core/digest.h"
 #include "core/fs.h"
 #include "core/json.h"
@@ -46,6 +47,16 @@ constexpr const char* BAD_LENGTH = "请求数据异常";
 constexpr const char* BAD_JSON = "数据格式错误";
 constexpr const char* NO_SUCH_JOB = "任务不存在";
 constexpr const char* PREVIEW_EXPIRED = "预览已过期，请重新预览";
+constexpr const char* IMAGE_EMPTY = "图片为空";
+constexpr const char* CAPTURE_BAD_IMAGE = "图片为空或格式不正确";
+constexpr const char* CAPTURE_REFUSED = "图片保存失败或过大";
+// Bytes of a raw image body read and encoded in one step (a multiple of 3, so that the
+// pieces' base64 joins into the base64 of the whole).
+constexpr std::size_t IMAGE_READ_CHUNK = 3 * 256 * 1024;
+// The characters a media type's subtype may hold (an RFC 7230 token without the quote-like
+// ones): the hand-over's data URI reaches the desktop page, so nothing may ride in it that
+// ends an attribute or a string there.
+constexpr std::string_view MEDIA_TOKEN_MARKS = "!#$&^_.+-";
 
 struct StaticPage {
     const char* path;
@@ -134,6 +145,52 @@ std::string first_value(const core::QueryMap& qs, const std::string& name) {
     return it == qs.end() || it->second.empty() ? "" : it->second.front();
 }
 
+// The media type of a content type: the part before its first ";", all of it without one.
+std::string media_type_of(const std::string& content_type) {
+    return content_type.substr(0, content_type.find(';'));
+}
+
+// "image/" and a subtype of token characters only.
+bool plain_image_type(std::string_view media_type) {
+    constexpr std::string_view prefix = "image/";
+    if (!core::starts_with(media_type, prefix) || media_type.size() == prefix.size()) return false;
+    for (const char c : media_type.substr(prefix.size())) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool alnum =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!alnum && MEDIA_TOKEN_MARKS.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// A payload member, or null when the key is absent.
+const Json& field_of(const Json& payload, const char* key) {
+    return core::member(payload, key);
+}
+
+// A payload member that the route defaults when it is absent or false.
+Json field_or(const Json& payload, const char* key, const char* fallback) {
+    const Json& value = core::member(payload, key);
+    return core::truthy(value) ? value : Json(fallback);
+}
+
+// Holds one of the service's slots for large bodies while a request over LARGE_BODY_BYTES
+// is read and handled.
+class LargeBodySlot {
+  public:
+    LargeBodySlot(BodySlots& slots, bool large) : slots_(large ? &slots : nullptr) {
+        if (slots_ != nullptr) slots_->acquire();
+    }
+    ~LargeBodySlot() {
+        if (slots_ != nullptr) slots_->release();
+    }
+    LargeBodySlot(const LargeBodySlot&) = delete;
+    LargeBodySlot& operator=(const LargeBodySlot&) = delete;
+
+  private:
+    BodySlots* slots_;
+};
+
 // A request's answer: the status code and the error text or result, raised from inside a
 // route so that the pipeline answers in one place.
 struct Answer {
@@ -161,6 +218,13 @@ class Handler {
     void guarded(F&& body);
     bool get_route(const std::string& path, const core::QueryMap& qs);
     void post_json_route(const std::string& route, const Json& payload);
+    void post_image_route(const std::string& route, const core::QueryMap& qs,
+                          const std::string& content_type, std::size_t length);
+    // The body as "data:<media type>;base64,<body>", encoded while it is read so that the
+    // body's bytes and their text are never held whole at once; nothing when the peer ends
+    // or stalls before the whole body arrived.
+    std::optional<std::string> read_image_uri(std::size_t length, const std::string& media_type);
+    bool drain_body(std::size_t length);
 
     MobileServerCore& server_;
     fs::path base_dir_;
@@ -280,9 +344,42 @@ void Handler::do_GET() {
 
 void Handler::post_json_route(const std::string& route, const Json& payload) {
     if (!payload.is_object()) throw MobileError(PAYLOAD_NOT_OBJECT);
-    if (route == "/api/smart-fill" || route == "/api/ocr" || route == "/api/ocr/parse" ||
-        route == "/api/batch-import")
-        throw MobileError(NOT_YET_AVAILABLE);
+    if (route == "/api/smart-fill") {
+        // Every failure of the text entry is the service's: never a bad request.
+        try {
+            _json(server_.smart_fill(field_of(payload, "text"),
+                                     field_or(payload, "template_id", "")));
+        } catch (const MobileError& e) {
+            _error(500, e.what());
+        }
+        return;
+    }
+    const auto refusals_are_bad_requests = [&](auto&& call) {
+        try {
+            _json(call());
+        } catch (const MobileValueError& e) {
+            _error(400, e.what());
+        }
+    };
+    if (route == "/api/ocr") {
+        return refusals_are_bad_requests([&] {
+            return server_.ocr_image(field_of(payload, "image"), field_or(payload, "mode", "auto"),
+                                     field_or(payload, "template_id", ""));
+        });
+    }
+    if (route == "/api/ocr/parse") {
+        return refusals_are_bad_requests([&] {
+            return server_.ocr_parse(field_of(payload, "text"), field_of(payload, "template_id"));
+        });
+    }
+    if (route == "/api/batch-import") {
+        return refusals_are_bad_requests([&] {
+            return server_
+                .import_batch_rows(field_of(payload, "template_id"), field_of(payload, "tag"),
+                                   field_of(payload, "rows"))
+                .to_json();
+        });
+    }
     const Json template_id = payload.contains("template_id") ? payload["template_id"] : Json();
     if (route == "/api/print-array") {
         const auto field = [&](const char* key) {
@@ -329,6 +426,59 @@ void Handler::post_json_route(const std::string& route, const Json& payload) {
     _json(Json{{"job_id", job_id}, {"status", "queued"}});
 }
 
+std::optional<std::string> Handler::read_image_uri(std::size_t length,
+                                                   const std::string& media_type) {
+    std::string uri = "data:" + media_type + ";base64,";
+    uri.reserve(uri.size() + (length + 2) / 3 * 4);
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(IMAGE_READ_CHUNK, length - done);
+        const auto chunk = exchange_.read_body(n);
+        if (!chunk) return std::nullopt;
+        uri += core::base64_encode(*chunk);
+        done += n;
+    }
+    return uri;
+}
+
+bool Handler::drain_body(std::size_t length) {
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(IMAGE_READ_CHUNK, length - done);
+        if (!exchange_.read_body(n)) return false;
+        done += n;
+    }
+    return true;
+}
+
+void Handler::post_image_route(const std::string& route, const core::QueryMap& qs,
+                               const std::string& content_type, std::size_t length) {
+    const std::string media_type = media_type_of(content_type);
+    if (route == "/api/template-capture") {
+        // The body is read before the refusal, so the phone gets the answer, not a reset.
+        if (length == 0 || !plain_image_type(media_type)) {
+            if (!drain_body(length)) return _error(400, BAD_LENGTH);
+            return _error(400, CAPTURE_BAD_IMAGE);
+        }
+        const std::string sid = first_value(qs, "sid");
+        auto uri = read_image_uri(length, media_type);
+        // A body cut short is no photo: nothing is stored.
+        if (!uri) return _error(400, BAD_LENGTH);
+        if (!server_.store_capture(sid, std::move(*uri))) return _error(400, CAPTURE_REFUSED);
+        return _json(Json{{"ok", true}});
+    }
+    // "/api/ocr" with an image body.
+    if (length == 0) return _error(400, IMAGE_EMPTY);
+    auto uri = read_image_uri(length, media_type);
+    if (!uri) return _error(400, BAD_LENGTH);
+    const auto mode = qs.find("mode");
+    const std::string mode_text =
+        mode == qs.end() || mode->second.empty() ? "auto" : mode->second.front();
+    try {
+        _json(server_.ocr_image(std::move(*uri), mode_text, first_value(qs, "template_id")));
+    } catch (const MobileValueError& e) {
+        _error(400, e.what());
+    }
+}
+
 void Handler::do_POST() {
     const platform::HttpRequest& request = exchange_.request();
     const std::string& ip = request.peer_ip;
@@ -352,9 +502,11 @@ void Handler::do_POST() {
         const auto type_header = request.header("Content-Type");
         const std::string content_type =
             type_header && core::is_valid_utf8(*type_header) ? core::lower(*type_header) : "";
+        const LargeBodySlot slot(server_.large_bodies,
+                                 static_cast<std::size_t>(length) > LARGE_BODY_BYTES);
         if (route == "/api/template-capture" ||
             (route == "/api/ocr" && core::starts_with(content_type, "image/")))
-            throw MobileError(NOT_YET_AVAILABLE);  // the raw-image routes read their own body
+            return post_image_route(route, qs, content_type, static_cast<std::size_t>(length));
 
         const auto body = exchange_.read_body(static_cast<std::size_t>(length));
         Json payload;

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "mobile/mobile_server.h"
 #include "store/database.h"
 
@@ -139,6 +140,25 @@ Json MobileServerCore::preheat_thumbs() {
         }
     }
     return Json{{"ok", true}, {"count", count}};
+}
+
+void MobileServerCore::preheat_thumbs_async() {
+    {
+        std::lock_guard lock(preheat_threads_mutex_);
+        ++preheat_threads_running_;
+    }
+    ++preheat_threads_started_;
+    core::start_thread("preheat-thumbs", [this] {
+        try {
+            preheat_thumbs();
+        } catch (...) {
+            // Its result is not wanted, and a failed pass leaves the thumbnails to be drawn on
+            // request.
+        }
+        std::lock_guard lock(preheat_threads_mutex_);
+        --preheat_threads_running_;
+        preheat_threads_ended_.notify_all();
+    });
 }
 
 void MobileServerCore::invalidate_thumb(const Json& template_id) {

@@ -76,7 +76,6 @@ TEST_F(RequestFront, JsonAnswersOfTheFront) {
     const std::string not_found = error_body("not found");
     const std::string bad_length = error_body("请求数据异常");
     const std::string bad_json = error_body("数据格式错误");
-    const std::string later = error_body("此功能尚未提供");
     const std::string oversize(48'000'001, 'x');
     const std::vector<FrontCase> cases = {
         {"ping without a code", "GET /api/ping HTTP/1.0\r\n\r\n", 403, wrong_code},
@@ -128,16 +127,13 @@ TEST_F(RequestFront, JsonAnswersOfTheFront) {
          "POST /api/ocr?t=<T> HTTP/1.0\r\nContent-Length: 48000001\r\nContent-Type: image/jpeg"
          "\r\n\r\n",
          400, bad_length},
-        {"photo of exactly the limit takes the raw road",
-         "POST /api/ocr?t=<T> HTTP/1.0\r\nContent-Length: 48000000\r\nContent-Type: IMAGE/JPEG"
-         "\r\n\r\nxx",
-         500, later},
         {"ocr with a JSON type reads JSON",
          "POST /api/ocr?t=<T> HTTP/1.0\r\nContent-Length: 2\r\nContent-Type: application/json"
          "\r\n\r\nxx",
          400, bad_json},
         {"capture is a raw-image route",
-         "POST /api/template-capture?t=<T> HTTP/1.0\r\nContent-Length: 5\r\n\r\nxxxxx", 500, later},
+         "POST /api/template-capture?t=<T> HTTP/1.0\r\nContent-Length: 5\r\n\r\nxxxxx", 400,
+         error_body("图片为空或格式不正确")},
         {"invalid JSON", "POST /api/print-array?t=<T> HTTP/1.0\r\nContent-Length: 3\r\n\r\n{x}",
          400, bad_json},
         {"byte-order mark",
@@ -157,8 +153,9 @@ TEST_F(RequestFront, JsonAnswersOfTheFront) {
         {"print of no template",
          "POST /api/print HTTP/1.0\r\nX-Vornel-Token: <T>\r\nContent-Length: 2\r\n\r\n{}", 400,
          error_body("模板不存在")},
-        {"smart fill not in this build",
-         "POST /api/smart-fill?t=<T> HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", 500, later},
+        {"smart fill without the assistant's text entry",
+         "POST /api/smart-fill?t=<T> HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}", 200,
+         R"({"ok": false, "message": "AI 处理接口不可用。", "values": {}, "rows": [], "count": 0})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +170,20 @@ TEST_F(RequestFront, ShortBodyIsUnreadableJson) {
         port(), with_token("POST /api/print-array?t=<T> HTTP/1.0\r\nContent-Length: 10\r\n\r\n{}"),
         options);
     expect_front_answer(r, 400, error_body("数据格式错误"));
+
+    // A photo of exactly the limit takes the raw road; cut short, it is refused whole.
+    for (const char* route : {"/api/ocr", "/api/template-capture?sid=s1&"}) {
+        SCOPED_TRACE(route);
+        const auto photo = vornel::test::raw_request(
+            port(),
+            with_token(std::string("POST ") + route +
+                       (std::string(route).find('?') == std::string::npos ? "?" : "") +
+                       "t=<T> HTTP/1.0\r\nContent-Length: 48000000\r\nContent-Type: IMAGE/JPEG"
+                       "\r\n\r\nxx"),
+            options);
+        expect_front_answer(photo, 400, error_body("请求数据异常"));
+    }
+    EXPECT_FALSE(core->take_capture("s1"));
 }
 
 TEST_F(RequestFront, StaticPagesWithoutACode) {

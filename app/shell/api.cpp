@@ -11,6 +11,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_update_methods(*this);
     register_layout_command_methods(*this);
     register_assistant_command_methods(*this);
+    register_reply_table_methods(*this);
 }
 
 }  // namespace vornel::shell

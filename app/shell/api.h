@@ -39,5 +39,6 @@ void register_online_methods(Api& api);       // the online template catalogue a
 void register_update_methods(Api& api);       // update check and package download
 void register_layout_command_methods(Api& api);  // the editor layout grammars (internal)
 void register_assistant_command_methods(Api& api);  // the assistant's local command rules
+void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
 
 }  // namespace vornel::shell

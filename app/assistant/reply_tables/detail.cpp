@@ -23,7 +23,7 @@ KnowledgeAnswer knowledge_base_answer() {
 namespace detail {
 
 bool contains(std::string_view text, std::string_view word) {
-    return text.find(word) != std::string_view::npos;
+    return core::contains(text, word);
 }
 
 std::string text_of(const Json& value) {

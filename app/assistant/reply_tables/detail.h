@@ -3,6 +3,7 @@
 
 #include "assistant/reply_tables/tables.h"
 #include "core/json.h"
+#include "core/text.h"
 
 #include <cstddef>
 #include <string>
@@ -17,7 +18,7 @@ using core::Json;
 template <typename List>
 bool contains_any(std::string_view text, const List& words) {
     for (const std::string_view word : words) {
-        if (text.find(word) != std::string_view::npos) return true;
+        if (core::contains(text, word)) return true;
     }
     return false;
 }

@@ -12,7 +12,9 @@ namespace vornel::assistant::reply_tables::test {
 
 using core::Json;
 
-inline Json ctx(const char* json) { return Json::parse(json); }
+inline Json ctx(const char* json) {
+    return Json::parse(json);
+}
 
 inline std::string shown(const std::optional<Json>& reply) {
     return reply ? core::dumps(*reply) : std::string("null");

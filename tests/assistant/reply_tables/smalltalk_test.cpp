@@ -14,8 +14,11 @@ std::string talk(const Json& text, const Json& history = nullptr, const Json& co
 }
 
 const std::string GREETING =
-    "你好，我是Vornel Suite的AI助手。可以帮你查询记录、选择模板、填写姓名地址、设置打印阵列、打开手机扫码，或排查打印问题。";
-const std::string CONTINUE_LINE = "下一步直接说要处理哪一项：填内容、换模板、批量预览、阵列设置还是打印。";
+    "你好，我是Vornel "
+    "Suite的AI助手。可以帮你查询记录、选择模板、填写姓名地址、设置打印阵列、打开手机扫码，或排查打"
+    "印问题。";
+const std::string CONTINUE_LINE =
+    "下一步直接说要处理哪一项：填内容、换模板、批量预览、阵列设置还是打印。";
 
 TEST(Smalltalk, FixedRepliesAndTheirTests) {
     struct Case {
@@ -51,9 +54,11 @@ TEST(Smalltalk, FixedRepliesAndTheirTests) {
         {"算了", "好的，需要时再叫我。"},
         {"对不起", "没关系，我们继续。请说要查询、填写、打印还是排查问题。"},
         {"你是AI吗", nullptr},
-        {"你是ai吗", "我是Vornel Suite的AI助手，不是真人客服。可以帮你处理记录、模板、填写和打印相关问题。"},
+        {"你是ai吗",
+         "我是Vornel Suite的AI助手，不是真人客服。可以帮你处理记录、模板、填写和打印相关问题。"},
         {"你能做什么",
-         "我可以：查询打印记录、选择模板、填写姓名地址、加入批量、设置打印阵列、打开手机扫码、打开数据统计，以及排查打印问题。直接说你要做什么即可。"},
+         "我可以：查询打印记录、选择模板、填写姓名地址、加入批量、设置打印阵列、打开手机扫码、打开"
+         "数据统计，以及排查打印问题。直接说你要做什么即可。"},
         {"你真棒", "谢谢，还需要我帮你做什么？"},
         {"你真棒，今天辛苦你陪我这么久了", nullptr},
         {"稍等", "好的，我等你。"},
@@ -67,9 +72,9 @@ TEST(Smalltalk, FixedRepliesAndTheirTests) {
         if (c.message == nullptr) {
             EXPECT_EQ(shown(reply), "null") << c.text;
         } else {
-            EXPECT_EQ(shown(reply), core::dumps(Json{{"ok", true},
-                                                    {"action", "get_current_state"},
-                                                    {"message", c.message}}))
+            EXPECT_EQ(shown(reply),
+                      core::dumps(Json{
+                          {"ok", true}, {"action", "get_current_state"}, {"message", c.message}}))
                 << c.text;
         }
     }
@@ -89,7 +94,8 @@ TEST(Smalltalk, ContinueSummarisesTheLastTurn) {
     last["template_id"] = 5;
     last["focused_field"] = "姓名";
     EXPECT_EQ(talk("再试一次", nullptr, nullptr, last),
-              "刚才你说：" + std::string(120, 'u') + "\n当前页面：打印页\n刚才执行的动作：app_command\n刚才结果：" +
+              "刚才你说：" + std::string(120, 'u') +
+                  "\n当前页面：打印页\n刚才执行的动作：app_command\n刚才结果：" +
                   std::string(180, 'm') +
                   "\n需要重复时，直接说要执行的操作；删除、清空、打印等危险操作不会自动重复。");
     // Characters, not bytes, are cut; odd values are written in their text form.
@@ -116,11 +122,14 @@ TEST(Smalltalk, WhatNowAndNextStepReadThePage) {
     EXPECT_EQ(talk("我该怎么办", nullptr, ctx(R"({"page": ""})")),
               "先告诉我要处理哪一项：牌位录入、模板、批量、打印还是手机问题。");
     EXPECT_EQ(talk("下一步", nullptr, ctx(R"({"page": "打印页", "array": {"cols": 2}})")),
-              "当前页面：打印页\n打印阵列：2×1\n下一步可以直接说要填内容、切换模板、生成批量预览或打印。");
+              "当前页面：打印页\n打印阵列：2×1\n下一步可以直接说要填内容、切换模板、生成批量预览或"
+              "打印。");
     EXPECT_EQ(talk("下一步呢", nullptr,
                    ctx(R"({"template": "往生", "array": {"rows": "3"}, "batch_rows": 12})")),
-              "当前模板：往生\n打印阵列：1×3\n批量表格行数：12\n下一步可以直接说要填内容、切换模板、生成批量预览或打印。");
-    for (const Json& context : {Json(nullptr), Json("打印页"), ctx(R"({"array": "2x3", "batch_rows": 0})")}) {
+              "当前模板：往生\n打印阵列：1×3\n批量表格行数：12\n下一步可以直接说要填内容、切换模板"
+              "、生成批量预览或打印。");
+    for (const Json& context :
+         {Json(nullptr), Json("打印页"), ctx(R"({"array": "2x3", "batch_rows": 0})")}) {
         EXPECT_EQ(talk("下一步", nullptr, context),
                   "先告诉我要处理哪一项：牌位录入、模板、批量打印、手机扫码还是打印故障。")
             << context.dump();
@@ -128,8 +137,9 @@ TEST(Smalltalk, WhatNowAndNextStepReadThePage) {
 }
 
 TEST(Smalltalk, ExamplesAndRepeatingTheLastAnswer) {
-    EXPECT_EQ(talk("我该怎么问你"),
-              "可以直接说：“搜索张伟”“打开模板”“选择第一张”“横向5个”“打开二维码”“打印颜色淡怎么办”。");
+    EXPECT_EQ(
+        talk("我该怎么问你"),
+        "可以直接说：“搜索张伟”“打开模板”“选择第一张”“横向5个”“打开二维码”“打印颜色淡怎么办”。");
     const Json history = ctx(R"([
         {"role": "assistant", "content": "较早的回答"},
         "not a record",
@@ -140,10 +150,14 @@ TEST(Smalltalk, ExamplesAndRepeatingTheLastAnswer) {
     // A task request with "没听懂" skips rule 6 and is repeated by rule 22.
     EXPECT_EQ(talk("模板那个没听懂", history), "刚才说的是：已打开模板。");
     // The search stops at the newest assistant entry, even when its content is empty.
-    EXPECT_EQ(talk("再说一遍", ctx(R"([{"role": "assistant", "content": "旧"}, {"role": "assistant", "content": " "}])")),
-              "请把要查询、填写或打印的内容再说一次。");
-    for (const Json& odd : {Json(nullptr), Json("history"), Json(3), ctx(R"({"role": "assistant"})"),
-                            ctx(R"([{"role": "Assistant", "content": "x"}, null])")}) {
+    EXPECT_EQ(
+        talk(
+            "再说一遍",
+            ctx(R"([{"role": "assistant", "content": "旧"}, {"role": "assistant", "content": " "}])")),
+        "请把要查询、填写或打印的内容再说一次。");
+    for (const Json& odd :
+         {Json(nullptr), Json("history"), Json(3), ctx(R"({"role": "assistant"})"),
+          ctx(R"([{"role": "Assistant", "content": "x"}, null])")}) {
         EXPECT_EQ(talk("再说一次", odd), "请把要查询、填写或打印的内容再说一次。") << odd.dump();
     }
 }

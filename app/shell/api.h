@@ -40,5 +40,6 @@ void register_update_methods(Api& api);       // update check and package downlo
 void register_layout_command_methods(Api& api);  // the editor layout grammars (internal)
 void register_assistant_command_methods(Api& api);  // the assistant's local command rules
 void register_mobile_methods(Api& api);  // the phone service's switch, link, QR and hand-over
+void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
 
 }  // namespace vornel::shell

@@ -198,9 +198,7 @@ RuleResult change_template(Call& call) {
 
 RuleResult skewed_print(Call& call) {
     if (!call.any<PREVIEW_FINE_WORDS>() || !call.any<SKEWED_PRINT_WORDS>()) return std::nullopt;
-    return page_command("open_layout", Json::object(),
-                        "预览正常但打印歪属于整体输出偏移，不是进纸问题。正在打开“整体位置微调”，"
-                        "按偏移方向调整 X/Y 后打一张测试页。");
+    return page_command(OFFSET_COMMAND, Json::object(), SKEWED_PRINT_MESSAGE);
 }
 
 }  // namespace vornel::assistant::commands::detail

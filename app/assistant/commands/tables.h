@@ -52,6 +52,12 @@ inline constexpr Words<3> PREVIEW_FINE_WORDS{"预览正常"sv, "预览没问题"
 inline constexpr Words<9> SKEWED_PRINT_WORDS{"打印歪"sv,     "打印偏"sv,   "打印出来歪"sv,
                                              "打印出来偏"sv, "打出来歪"sv, "出纸歪"sv,
                                              "出纸偏"sv,     "位置歪"sv,   "位置偏"sv};
+// A right preview with a skewed print: the page command that opens the overall position
+// adjustment, and its message. The reply tables' print-offset advice gives the same reply.
+inline constexpr std::string_view OFFSET_COMMAND = "open_layout";
+inline constexpr std::string_view SKEWED_PRINT_MESSAGE =
+    "预览正常但打印歪属于整体输出偏移，不是进纸问题。正在打开“整体位置微调”，"
+    "按偏移方向调整 X/Y 后打一张测试页。";
 
 // Applied in order after the polite openings are removed.
 inline constexpr std::array<TypoPair, 11> TYPO_TABLE_FIRST{{{"模版"sv, "模板"sv},

@@ -81,8 +81,8 @@ std::string format_local_days_before(std::chrono::system_clock::time_point t, in
                 day.tm_mon = 11;
                 --day.tm_year;
             }
-            day.tm_mday += month_days[day.tm_mon] +
-                           (day.tm_mon == 1 && leap(1900LL + day.tm_year) ? 1 : 0);
+            day.tm_mday +=
+                month_days[day.tm_mon] + (day.tm_mon == 1 && leap(1900LL + day.tm_year) ? 1 : 0);
         }
         return format_tm(day, format);
     }

@@ -75,10 +75,9 @@ void register_assistant_command_methods(Api& api) {
                      [resolver](const std::vector<Json>& a) {
                          return resolver->_assistant_search_records(a[0], a[1], a[2]);
                      });
-    api.bridge().add("_assistant_find_records", {req("text")},
-                     [resolver](const std::vector<Json>& a) {
-                         return resolver->_assistant_find_records(a[0]);
-                     });
+    api.bridge().add(
+        "_assistant_find_records", {req("text")},
+        [resolver](const std::vector<Json>& a) { return resolver->_assistant_find_records(a[0]); });
     api.bridge().add("_assistant_count_records", {req("text")},
                      [resolver](const std::vector<Json>& a) {
                          return resolver->_assistant_count_records(a[0]);

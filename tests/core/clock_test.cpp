@@ -82,16 +82,16 @@ TEST(Stamps, DaysBeforeCountsCalendarDays) {
             {2025, 1, 1, 0, 1, "2024-12-31"},   // across the year
             {2024, 3, 1, 8, 1, "2024-02-29"},   // a leap year's February
             {2023, 3, 1, 23, 1, "2023-02-28"},  // and another year's
-            {2026, 12, 16, 12, 0, "2026-12-16"},
-            {2026, 5, 31, 23, 31, "2026-04-30"},
+            {2026, 12, 16, 12, 0, "2026-12-16"}, {2026, 5, 31, 23, 31, "2026-04-30"},
         };
         for (const auto& c : cases) {
             const auto t = local_time(c.y, c.m, c.d, c.hour, 30, 0);
             EXPECT_EQ(format_local_days_before(t, c.days, "%Y-%m-%d"), c.expected)
                 << c.y << "-" << c.m << "-" << c.d;
         }
-        EXPECT_EQ(format_local_days_before(local_time(2025, 1, 1, 0, 30, 5), 1, "%Y-%m-%d %H:%M:%S"),
-                  "2024-12-31 00:30:05");
+        EXPECT_EQ(
+            format_local_days_before(local_time(2025, 1, 1, 0, 30, 5), 1, "%Y-%m-%d %H:%M:%S"),
+            "2024-12-31 00:30:05");
     }
     {
         // The first day of summer time is 23 hours long: 24 hours before half past midnight

@@ -87,7 +87,6 @@ void each_record(store::DatabaseCore* db, Visit&& visit) {
     db->for_each_record(visit);
 }
 
-
 // Known tags in first-appearance order (each trimmed; empty ones left out).
 class KnownTags {
   public:
@@ -112,10 +111,14 @@ class KnownTags {
 // The tag a request names: the longest known tag it contains, ties in list order (a request
 // for 水陆法会 names 水陆法会, not the shorter 法会 it also contains); npos when none.
 std::size_t named_tag(std::string_view request, const std::vector<std::string>& tags) {
-    std::size_t best = std::string_view::npos;
+    std::size_t best = std::string_view::npos, best_length = 0;
     for (std::size_t i = 0; i < tags.size(); ++i) {
         if (!contains(request, tags[i])) continue;
-        if (best == std::string_view::npos || tags[i].size() > tags[best].size()) best = i;
+        const std::size_t length = core::length(tags[i]);
+        if (best == std::string_view::npos || length > best_length) {
+            best = i;
+            best_length = length;
+        }
     }
     return best;
 }
@@ -129,7 +132,6 @@ const core::Regex& name_pattern(std::size_t i) {
     return patterns[i];
 }
 
-
 // The name the finder looks for, or the empty text.
 std::string record_name(std::string_view request) {
     static const core::Regex cut(RECORD_NAME_CUT_PATTERN);
@@ -138,7 +140,8 @@ std::string record_name(std::string_view request) {
         const auto found = detail::search(name_pattern(i), request);
         if (!found) continue;
         std::string name = core::strip(found->group(1));
-        if (const auto piece = detail::search(cut, name)) name = core::slice(name, 0, piece->start());
+        if (const auto piece = detail::search(cut, name))
+            name = core::slice(name, 0, piece->start());
         name = core::lstrip(name, RECORD_NAME_LEADING);
         if (!name.empty()) return name;
     }
@@ -338,8 +341,8 @@ Json CommandResolver::_assistant_count_records(const Json& text) const {
     reply["action"] = "stats_report";
     reply["message"] = label + "（" + period + "）：共 " + std::to_string(total.records) +
                        " 条打印记录，累计 " + std::to_string(total.copies) + " 份；成功 " +
-                       std::to_string(total.success) + " 条，失败 " +
-                       std::to_string(total.failed) + " 条。";
+                       std::to_string(total.success) + " 条，失败 " + std::to_string(total.failed) +
+                       " 条。";
     return reply;
 }
 
@@ -367,12 +370,11 @@ Json CommandResolver::_assistant_stats_report() const {
     Json reply = Json::object();
     reply["ok"] = true;
     reply["action"] = "stats_report";
-    reply["message"] = "本月统计（" + month + "）：\n打印记录 " + std::to_string(records) +
-                       " 条，成功 " + std::to_string(success) + " 条，失败 " +
-                       std::to_string(failed) + " 条。\n使用模板 " +
-                       std::to_string(templates.size()) + " 个，使用标签 " +
-                       std::to_string(tags.size()) +
-                       " 个。\n如需查看图表，打开“历史记录 → 数据统计”。";
+    reply["message"] =
+        "本月统计（" + month + "）：\n打印记录 " + std::to_string(records) + " 条，成功 " +
+        std::to_string(success) + " 条，失败 " + std::to_string(failed) + " 条。\n使用模板 " +
+        std::to_string(templates.size()) + " 个，使用标签 " + std::to_string(tags.size()) +
+        " 个。\n如需查看图表，打开“历史记录 → 数据统计”。";
     return reply;
 }
 

@@ -38,9 +38,9 @@ Json print_array_reply(std::int64_t cols, std::int64_t rows, bool reset, std::st
 }
 
 Json array_size_reply(std::int64_t cols, std::int64_t rows) {
-    return print_array_reply(cols, rows, false,
-                             "正在设置打印阵列：" + std::to_string(cols) + " 列 × " +
-                                 std::to_string(rows) + " 行。");
+    return print_array_reply(
+        cols, rows, false,
+        "正在设置打印阵列：" + std::to_string(cols) + " 列 × " + std::to_string(rows) + " 行。");
 }
 
 }  // namespace
@@ -64,8 +64,7 @@ RuleResult print_array(Call& call) {
     if (!pair) pair = search(times, request);
     if (pair) return array_size_reply(array_count(pair->group(1)), array_count(pair->group(2)));
     if (const auto pair_rows = search(rows_cols, request))
-        return array_size_reply(array_count(pair_rows->group(2)),
-                                array_count(pair_rows->group(1)));
+        return array_size_reply(array_count(pair_rows->group(2)), array_count(pair_rows->group(1)));
 
     const auto number_match = search(single, request);
     if (!number_match) return std::nullopt;
@@ -120,17 +119,16 @@ RuleResult template_by_name(Call& call) {
         const Json templates = call.services.db->get_templates();
         if (!templates.is_array()) return std::nullopt;
         for (const Json& item : templates) {
-            const std::string template_name = core::strip(core::text_or_empty(core::member(item, "name")));
+            const std::string template_name =
+                core::strip(core::text_or_empty(core::member(item, "name")));
             if (template_name.empty()) continue;
             std::string short_name = template_name;
             if (const auto end = short_name_end.search(template_name))
                 short_name = core::slice(template_name, 0, end->start());
-            const bool matches =
-                contains(request, template_name) ||
-                (core::length(short_name) >= 2 && contains(request, short_name));
+            const bool matches = contains(request, template_name) ||
+                                 (core::length(short_name) >= 2 && contains(request, short_name));
             if (!matches) continue;
-            return page_command("select_template",
-                                Json{{"template_id", core::member(item, "id")}},
+            return page_command("select_template", Json{{"template_id", core::member(item, "id")}},
                                 "正在切换到「" + short_name + "」。");
         }
     } catch (const std::exception&) {

@@ -146,10 +146,9 @@ inline constexpr Words<7> UPDATE_QUESTION_WORDS{"有更新"sv,   "有没有更�
 inline constexpr Words<6> UPDATE_COMMANDS{"更新"sv, "检查更新"sv, "检查新版本"sv,
                                           "升级"sv, "更新系统"sv, "软件更新"sv};
 
-// --- characters trimmed from both ends of extracted parts
 // --- print array, online libraries and template choice
 // Orientation and layout words that, like "阵列", make a request about the print array.
-inline constexpr Words<7> ARRAY_LAYOUT_WORDS{"横向"sv, "纵向"sv, "横排"sv,    "竖排"sv,
+inline constexpr Words<7> ARRAY_LAYOUT_WORDS{"横向"sv,     "纵向"sv, "横排"sv, "竖排"sv,
                                              "上下排列"sv, "上下"sv, "竖着"sv};
 inline constexpr std::string_view ARRAY_WORD = "阵列";
 inline constexpr std::string_view TIMES_SIGN = "×";
@@ -165,6 +164,7 @@ inline constexpr Words<5> ONLINE_LIBRARY_VERBS{"更新"sv, "打开"sv, "查看"s
 inline constexpr Words<2> LAST_TEMPLATE_WORDS{"最后一张"sv, "最后一个"sv};
 inline constexpr Words<4> TEMPLATE_NAME_VERBS{"切换到"sv, "切换为"sv, "换成"sv, "改用"sv};
 
+// --- characters trimmed from both ends of extracted parts
 // The bare request: the request without these at either end.
 inline constexpr std::string_view BARE_TRIM = " \t\r\n，,。！!？?、：:";
 // A new field value and a printer name.

@@ -69,10 +69,9 @@ struct RecordStore {
 
     RecordStore() {
         std::filesystem::create_directories(dir / "bundle");
-        db = std::make_unique<store::DatabaseCore>((dir / "data.db").string(),
-                                                   (dir / "bundle").string(),
-                                                   (dir / "bundle").string(),
-                                                   store::DatabaseOptions{&clock});
+        db = std::make_unique<store::DatabaseCore>(
+            (dir / "data.db").string(), (dir / "bundle").string(), (dir / "bundle").string(),
+            store::DatabaseOptions{&clock});
         db->delete_template("default");  // the built-in template: tests choose their own
     }
 

@@ -62,10 +62,22 @@ TEST_F(ReportsTest, SearchListsNewestFirstUpToTheLimit) {
     const struct {
         Json limit;
         std::size_t hits;
-    } limits[] = {{0, 10},         {"", 10},         {nullptr, 10},  {-3, 1},       {50, 20},
-                  {"abc", 10},     {"7", 7},         {7.9, 7},       {-0.5, 1},     {true, 1},
-                  {Json::array(), 10}, {Json{{"n", 5}}, 10}, {" 12 ", 12}, {"1e3", 10},
-                  {1e300, 20},     {"99999999999999999999", 20}};
+    } limits[] = {{0, 10},
+                  {"", 10},
+                  {nullptr, 10},
+                  {-3, 1},
+                  {50, 20},
+                  {"abc", 10},
+                  {"7", 7},
+                  {7.9, 7},
+                  {-0.5, 1},
+                  {true, 1},
+                  {Json::array(), 10},
+                  {Json{{"n", 5}}, 10},
+                  {" 12 ", 12},
+                  {"1e3", 10},
+                  {1e300, 20},
+                  {"99999999999999999999", 20}};
     for (const auto& c : limits) {
         const Json reply = r._assistant_search_records(nullptr, nullptr, c.limit);
         EXPECT_EQ(reply["records"].size(), c.hits) << core::dumps(c.limit);
@@ -84,10 +96,10 @@ TEST_F(ReportsTest, SearchFiltersByContentTextAndTag) {
     EXPECT_EQ(hits(" 往生\t", ""), (std::vector<Json>{d, a}));  // d through its tag only
     EXPECT_EQ(hits("", "法会"), (std::vector<Json>{b, a}));     // a substring of the tag
     EXPECT_EQ(hits("法会", ""), (std::vector<Json>{b, a}));
-    EXPECT_EQ(hits("姓名", ""), (std::vector<Json>{b, a}));     // a field label matches
-    EXPECT_EQ(hits("\": \"北", ""), (std::vector<Json>{c}));    // and the JSON around values
+    EXPECT_EQ(hits("姓名", ""), (std::vector<Json>{b, a}));   // a field label matches
+    EXPECT_EQ(hits("\": \"北", ""), (std::vector<Json>{c}));  // and the JSON around values
     EXPECT_EQ(hits("往生", "法会"), (std::vector<Json>{a}));
-    EXPECT_EQ(hits("超度", "超度 "), (std::vector<Json>{c}));   // tag trimmed, record's not
+    EXPECT_EQ(hits("超度", "超度 "), (std::vector<Json>{c}));  // tag trimmed, record's not
     const Json none = r._assistant_search_records("不存在", "", 5);
     EXPECT_EQ(core::dumps(none),
               R"({"ok": true, "action": "search_records", "message": "没有找到匹配的打印记录。", )"
@@ -184,16 +196,19 @@ TEST_F(ReportsTest, FinderListsFiveLinesOfTheFirstTwoValues) {
     s.save(Json{{"a", thirty}, {"b", "一\n二"}}, "2026-12-04 08:00:00", "法会");
     s.save(Json{{"a", 1.0}, {"b", nullptr}}, "2026-12-05 08:00:00", "法会");
     s.save(Json{{"a", Json{{"k", "莲"}}}, {"b", true}}, "2026-12-06 08:00:00", "法会");
-    for (int i = 0; i < 6; ++i) s.save(Json{{"a", "旧"}}, "2026-11-0" + std::to_string(i + 1) + " 08:00:00", "法会");
+    for (int i = 0; i < 6; ++i)
+        s.save(Json{{"a", "旧"}}, "2026-11-0" + std::to_string(i + 1) + " 08:00:00", "法会");
     const Json reply = s.resolver()._assistant_find_records("法会");
     EXPECT_EQ(reply["records"].size(), 12u);
     EXPECT_EQ(reply["message"],
               "全部时间标签“法会”找到 12 条记录：\n"
               "2026-12-06 08:00:00 {'k': '莲'} / True\n"
               "2026-12-05 08:00:00 1.0 / None\n"
-              "2026-12-04 08:00:00 " + std::string(24, 'x') + " / 一 二\n"
-              "2026-12-03 08:00:00 平安\n"
-              "2026-12-02 08:00:00 ");
+              "2026-12-04 08:00:00 " +
+                  std::string(24, 'x') +
+                  " / 一 二\n"
+                  "2026-12-03 08:00:00 平安\n"
+                  "2026-12-02 08:00:00 ");
 }
 
 TEST_F(ReportsTest, CounterCountsRecordsCopiesAndStatusesOfItsPeriod) {
@@ -210,21 +225,27 @@ TEST_F(ReportsTest, CounterCountsRecordsCopiesAndStatusesOfItsPeriod) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"今天打印了多少张", "全部记录（今天）：共 3 条打印记录，累计 5 份；成功 1 条，失败 1 条。"},
+        {"今天打印了多少张",
+         "全部记录（今天）：共 3 条打印记录，累计 5 份；成功 1 条，失败 1 条。"},
         {"昨天打印了多少", "全部记录（昨天）：共 1 条打印记录，累计 2 份；成功 1 条，失败 0 条。"},
-        {"今天和昨天打印了多少", "全部记录（昨天）：共 1 条打印记录，累计 2 份；成功 1 条，失败 0 条。"},
-        {"本月今天打印了多少张", "全部记录（今天）：共 3 条打印记录，累计 5 份；成功 1 条，失败 1 条。"},
+        {"今天和昨天打印了多少",
+         "全部记录（昨天）：共 1 条打印记录，累计 2 份；成功 1 条，失败 0 条。"},
+        {"本月今天打印了多少张",
+         "全部记录（今天）：共 3 条打印记录，累计 5 份；成功 1 条，失败 1 条。"},
         {"本月打印了多少", "全部记录（本月）：共 5 条打印记录，累计 8 份；成功 2 条，失败 1 条。"},
-        {"一共打印了多少", "全部记录（全部时间）：共 6 条打印记录，累计 9 份；成功 3 条，失败 1 条。"},
+        {"一共打印了多少",
+         "全部记录（全部时间）：共 6 条打印记录，累计 9 份；成功 3 条，失败 1 条。"},
         {"法会打印了多少", "法会（全部时间）：共 3 条打印记录，累计 5 份；成功 2 条，失败 1 条。"},
-        {"水陆法会今日打印了多少", "水陆法会（今天）：共 0 条打印记录，累计 0 份；成功 0 条，失败 0 条。"},
-        {"水陆法会昨日打印了多少", "水陆法会（昨天）：共 1 条打印记录，累计 2 份；成功 1 条，失败 0 条。"},
+        {"水陆法会今日打印了多少",
+         "水陆法会（今天）：共 0 条打印记录，累计 0 份；成功 0 条，失败 0 条。"},
+        {"水陆法会昨日打印了多少",
+         "水陆法会（昨天）：共 1 条打印记录，累计 2 份；成功 1 条，失败 0 条。"},
     };
     for (const auto& c : cases) {
         const Json reply = r._assistant_count_records(c.text);
-        EXPECT_EQ(core::dumps(reply), core::dumps(Json{{"ok", true},
-                                                       {"action", "stats_report"},
-                                                       {"message", c.message}}))
+        EXPECT_EQ(
+            core::dumps(reply),
+            core::dumps(Json{{"ok", true}, {"action", "stats_report"}, {"message", c.message}}))
             << c.text;
     }
 }
@@ -233,15 +254,15 @@ TEST_F(ReportsTest, YesterdayIsTheCalendarDayBefore) {
     s.save(Json::object(), "2026-12-31 12:00:00");
     s.save(Json::object(), "2027-01-01 00:10:00");
     s.save(Json::object(), "2027-02-28 12:00:00");
-    s.clock.advance(std::chrono::duration_cast<core::Seconds>(local_time(2027, 1, 1, 0, 30) -
-                                                              s.clock.now()));
+    s.clock.advance(
+        std::chrono::duration_cast<core::Seconds>(local_time(2027, 1, 1, 0, 30) - s.clock.now()));
     const CommandResolver r = s.resolver();
     EXPECT_EQ(r._assistant_count_records("昨天")["message"],
               "全部记录（昨天）：共 1 条打印记录，累计 1 份；成功 1 条，失败 0 条。");
     EXPECT_EQ(r._assistant_count_records("今天")["message"],
               "全部记录（今天）：共 1 条打印记录，累计 1 份；成功 1 条，失败 0 条。");
-    s.clock.advance(std::chrono::duration_cast<core::Seconds>(local_time(2027, 3, 1, 23, 59) -
-                                                              s.clock.now()));
+    s.clock.advance(
+        std::chrono::duration_cast<core::Seconds>(local_time(2027, 3, 1, 23, 59) - s.clock.now()));
     EXPECT_EQ(r._assistant_count_records("昨日")["message"],
               "全部记录（昨天）：共 1 条打印记录，累计 1 份；成功 1 条，失败 0 条。");
 }
@@ -255,15 +276,17 @@ TEST_F(ReportsTest, StatisticsOfThisMonth) {
                " 个。\n如需查看图表，打开“历史记录 → 数据统计”。";
     };
     EXPECT_EQ(core::dumps(r._assistant_stats_report()),
-              core::dumps(Json{{"ok", true}, {"action", "stats_report"}, {"message", report(0, 0, 0, 0, 0)}}));
+              core::dumps(Json{
+                  {"ok", true}, {"action", "stats_report"}, {"message", report(0, 0, 0, 0, 0)}}));
     s.save(Json::object(), "2026-12-01 00:00:00", "法会", "打印成功", 5, "t1");
     s.save(Json::object(), "2026-12-02 00:00:00", " 法会", "打印出错", 1, 7);
     s.save(Json::object(), "2026-12-03 00:00:00", "   ", "打印成功 ", 1, "7");
     s.save(Json::object(), "2026-12-04 00:00:00", "超度", "打印成功", 1, "");
     s.save(Json::object(), "2025-12-04 00:00:00", "别的", "打印成功", 1, "t9");
     s.save(Json::object(), "2026-11-30 23:59:59", "别的", "打印成功", 1, "t9");
-    s.raw("INSERT INTO print_records (template_id, content_data, style_data, create_time, tag) "
-          "VALUES ('t8', '{}', '{}', '', 'y')");
+    s.raw(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time, tag) "
+        "VALUES ('t8', '{}', '{}', '', 'y')");
     EXPECT_EQ(r._assistant_stats_report()["message"], report(4, 2, 1, 2, 2));
 }
 
@@ -280,24 +303,20 @@ TEST_F(ReportsTest, TagDeletionChoosesAKnownTag) {
         const char* text;
         Json target;
     } cases[] = {
-        {"删除法会二标签", "法会二"},   // the longest named tag, not the first that is contained
-        {"删除法会标签", "法会"},
-        {"删除第一个标签", "法会"},
-        {"删除第1个", "法会"},
+        {"删除法会二标签", "法会二"},  // the longest named tag, not the first that is contained
+        {"删除法会标签", "法会"},       {"删除第一个标签", "法会"},       {"删除第1个", "法会"},
         {"删除第12个标签", no_target},  // the twelfth, not the first
-        {"删除第1２个标签", no_target},
-        {"删除第一个和最后一个", "法会"},
-        {"删除最后一个", "超度"},
-        {"删除末尾的标签", "超度"},
-        {"删除最后的法会二", "法会二"},
-        {"删除3", "3"},
+        {"删除第1２个标签", no_target}, {"删除第一个和最后一个", "法会"}, {"删除最后一个", "超度"},
+        {"删除末尾的标签", "超度"},     {"删除最后的法会二", "法会二"},   {"删除3", "3"},
         {"删除标签", no_target},
     };
     for (const auto& c : cases) EXPECT_EQ(target(c.text, page), c.target) << c.text;
-    EXPECT_EQ(core::dumps(r._assistant_delete_tag("删除超度", page)),
-              R"({"ok": true, "action": "delete_tag", "args": {"tag": "超度"}, "message": "请确认删除标签：超度"})");
-    EXPECT_EQ(core::dumps(r._assistant_delete_tag("删除", page)),
-              core::dumps(Json{{"ok", true}, {"action", "get_current_state"}, {"message", no_target}}));
+    EXPECT_EQ(
+        core::dumps(r._assistant_delete_tag("删除超度", page)),
+        R"({"ok": true, "action": "delete_tag", "args": {"tag": "超度"}, "message": "请确认删除标签：超度"})");
+    EXPECT_EQ(
+        core::dumps(r._assistant_delete_tag("删除", page)),
+        core::dumps(Json{{"ok", true}, {"action", "get_current_state"}, {"message", no_target}}));
 
     // the stored list, only when the page gives no tag
     ASSERT_TRUE(s.settings.save("talvore_print_tags", R"([" 水陆 ", "", "放生"])"));
@@ -335,11 +354,21 @@ TEST_F(ReportsTest, TagDeletionChoosesAKnownTag) {
 
 TEST_F(ReportsTest, OddValuesOfAnyKindGiveTheirReplies) {
     s.save(Json::object(), "2026-12-16 08:00:00", "法会", 5, 2, 0);
-    s.raw("INSERT INTO print_records (template_id, content_data, style_data, create_time, status, "
-          "tag, print_count) VALUES ('x', '7', 'null', 20261216, NULL, 12, 2.5)");
+    s.raw(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time, status, "
+        "tag, print_count) VALUES ('x', '7', 'null', 20261216, NULL, 12, 2.5), "
+        "('x', '{}', '{}', '2026-12-16 07:00:00', 'ok', CAST(X'E6B3FF' AS TEXT), 1)");
     const CommandResolver r = s.resolver();
-    const std::vector<Json> odd{nullptr, true, 0, -1, 1.5, "", " ", Json::array({1}),
-                                Json{{"a", Json::array()}}, std::string("\xff\xfe"),
+    const std::vector<Json> odd{nullptr,
+                                true,
+                                0,
+                                -1,
+                                1.5,
+                                "",
+                                " ",
+                                Json::array({1}),
+                                Json{{"a", Json::array()}},
+                                std::string("\xff\xfe"),
                                 std::string(10000, 'x')};
     for (const Json& v : odd) {
         for (const Json& reply :
@@ -352,8 +381,11 @@ TEST_F(ReportsTest, OddValuesOfAnyKindGiveTheirReplies) {
     }
     EXPECT_EQ(r._assistant_count_records("12打印了多少")["message"],
               "12（全部时间）：共 1 条打印记录，累计 2 份；成功 0 条，失败 0 条。");
-    EXPECT_EQ(r._assistant_stats_report()["message"].get<std::string>().substr(0, 60),
-              std::string("本月统计（2026-12）：\n打印记录 1 条，成功 0 条，失败 0 条。").substr(0, 60));
+    EXPECT_EQ(r._assistant_count_records("今天")["message"],
+              "全部记录（今天）：共 2 条打印记录，累计 3 份；成功 0 条，失败 0 条。");
+    EXPECT_EQ(r._assistant_stats_report()["message"],
+              "本月统计（2026-12）：\n打印记录 2 条，成功 0 条，失败 0 条。\n使用模板 2 个，使用标签 "
+              "2 个。\n如需查看图表，打开“历史记录 → 数据统计”。");
 }
 
 }  // namespace

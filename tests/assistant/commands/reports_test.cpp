@@ -383,9 +383,10 @@ TEST_F(ReportsTest, OddValuesOfAnyKindGiveTheirReplies) {
               "12（全部时间）：共 1 条打印记录，累计 2 份；成功 0 条，失败 0 条。");
     EXPECT_EQ(r._assistant_count_records("今天")["message"],
               "全部记录（今天）：共 2 条打印记录，累计 3 份；成功 0 条，失败 0 条。");
-    EXPECT_EQ(r._assistant_stats_report()["message"],
-              "本月统计（2026-12）：\n打印记录 2 条，成功 0 条，失败 0 条。\n使用模板 2 个，使用标签 "
-              "2 个。\n如需查看图表，打开“历史记录 → 数据统计”。");
+    EXPECT_EQ(
+        r._assistant_stats_report()["message"],
+        "本月统计（2026-12）：\n打印记录 2 条，成功 0 条，失败 0 条。\n使用模板 2 个，使用标签 "
+        "2 个。\n如需查看图表，打开“历史记录 → 数据统计”。");
 }
 
 }  // namespace

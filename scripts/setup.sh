@@ -47,6 +47,7 @@ PACKAGES=(
 BENCH_PACKAGES=(
   # the photo preparation benchmark's peer: Pillow and numpy on Debian's python3
   python3 python3-pil python3-numpy
+  # (python3 also runs the record queries benchmark's peer with its sqlite3 and json)
   # the intent model build benchmark's peer: scikit-learn's tf-idf
   python3-sklearn
   # the cloud recognition client's benchmark peer

@@ -36,5 +36,11 @@ std::string local_stamp(const Clock& clock = system_clock());
 std::string file_stamp(const Clock& clock = system_clock());
 // strftime with the local time zone.
 std::string format_local(std::chrono::system_clock::time_point t, const char* format);
+// strftime of the local calendar date `days` days before t's local date (the broken-down
+// time with its day of month moved back and normalised by mktime): the day before
+// 1 January is 31 December of the year before, and a change of daylight saving time in
+// between moves no date. The time of day is that of t.
+std::string format_local_days_before(std::chrono::system_clock::time_point t, int days,
+                                     const char* format);
 
 }  // namespace vornel::core

@@ -3,10 +3,12 @@
 //
 // The command resolver's seams are bound to the bridge's own methods and looked up on every
 // call, so a method another subsystem registers later (the labelled-field reader) is used as
-// soon as it exists.
+// soon as it exists. The report operations read the program's store, its settings file and
+// its clock; they answer a store failure with their failure reply, never with an error.
 #include "assistant/commands/commands.h"
 #include "assistant/data_entry/number.h"
 #include "shell/api.h"
+#include "store/settings.h"
 
 #include <memory>
 
@@ -31,14 +33,35 @@ assistant::commands::CommandServices command_services(Api& api) {
         if (reply.is_null()) return std::nullopt;
         return reply;
     };
+    AppContext& ctx = api.context();
+    services.db = ctx.db;
+    services.clock = ctx.clock_ref();
     return services;
 }
+
+// The resolver and, for a context without the program's settings service (a test's), one
+// over the context's settings path that lives as long as the resolver.
+struct ResolverHolder {
+    std::unique_ptr<store::SettingsService> own_settings;
+    std::unique_ptr<const assistant::commands::CommandResolver> resolver;
+};
 
 }  // namespace
 
 void register_assistant_command_methods(Api& api) {
-    auto resolver =
-        std::make_shared<const assistant::commands::CommandResolver>(command_services(api));
+    auto holder = std::make_shared<ResolverHolder>();
+    AppContext& ctx = api.context();
+    auto services = command_services(api);
+    services.settings = ctx.settings;
+    if (services.settings == nullptr) {
+        holder->own_settings =
+            std::make_unique<store::SettingsService>(ctx.paths.settings_path, ctx.clock);
+        services.settings = holder->own_settings.get();
+    }
+    holder->resolver =
+        std::make_unique<const assistant::commands::CommandResolver>(std::move(services));
+    std::shared_ptr<const assistant::commands::CommandResolver> resolver(holder,
+                                                                         holder->resolver.get());
     api.bridge().add("_assistant_local_command", {req("text"), req("context")},
                      [resolver](const std::vector<Json>& a) {
                          auto reply = resolver->_assistant_local_command(a[0], a[1]);
@@ -48,6 +71,24 @@ void register_assistant_command_methods(Api& api) {
         const auto number = assistant::data_entry::_assistant_number(a[0]);
         return number ? Json(*number) : Json();
     });
+    api.bridge().add("_assistant_search_records", {req("query"), req("tag"), req("limit")},
+                     [resolver](const std::vector<Json>& a) {
+                         return resolver->_assistant_search_records(a[0], a[1], a[2]);
+                     });
+    api.bridge().add(
+        "_assistant_find_records", {req("text")},
+        [resolver](const std::vector<Json>& a) { return resolver->_assistant_find_records(a[0]); });
+    api.bridge().add("_assistant_count_records", {req("text")},
+                     [resolver](const std::vector<Json>& a) {
+                         return resolver->_assistant_count_records(a[0]);
+                     });
+    api.bridge().add("_assistant_stats_report", {}, [resolver](const std::vector<Json>&) {
+        return resolver->_assistant_stats_report();
+    });
+    api.bridge().add("_assistant_delete_tag", {req("text"), req("context")},
+                     [resolver](const std::vector<Json>& a) {
+                         return resolver->_assistant_delete_tag(a[0], a[1]);
+                     });
 }
 
 }  // namespace vornel::shell

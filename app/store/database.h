@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +107,12 @@ class DatabaseCore {
     // a map of id, template_id, content_data, style_data, create_time, status, source, tag,
     // print_count.
     Json get_records();
+    // The same records in the same order, decoded alike, each handed to visit in turn while
+    // the statement runs under the store's lock, so a reader that only counts or filters
+    // keeps no list of them. A record that fails to decode (or a database error) throws
+    // what get_records throws, after visit has seen the records before it. visit must not
+    // write to the store from another thread and wait for it (the lock is held).
+    void for_each_record(const std::function<void(Json&& record)>& visit);
     // Inserts one record and returns its new id.
     std::int64_t save_record(const Json& template_id, const Json& content_data,
                              const Json& style_data, const Json& status,

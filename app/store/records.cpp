@@ -8,6 +8,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace vornel::store {
 
@@ -76,13 +77,17 @@ Json record_from_row(sqlite3_stmt* stmt) {
 
 }  // namespace
 
-Json DatabaseCore::get_records() {
+void DatabaseCore::for_each_record(const std::function<void(Json&& record)>& visit) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     Connection& c = conn();
     Statement select(c, SELECT_RECORDS);
+    while (select.step()) visit(record_from_row(select.handle()));
+}
+
+Json DatabaseCore::get_records() {
     Json records = Json::array();
     auto& list = records.get_ref<Json::array_t&>();
-    while (select.step()) list.push_back(record_from_row(select.handle()));
+    for_each_record([&list](Json&& record) { list.push_back(std::move(record)); });
     return records;
 }
 

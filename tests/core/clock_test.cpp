@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +48,61 @@ TEST(Stamps, FromAClock) {
     EXPECT_THAT(local_stamp(),
                 ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
     EXPECT_THAT(file_stamp(), ::testing::MatchesRegex("[0-9]{8}_[0-9]{6}"));
+}
+
+// The process's time zone set to a POSIX rule for one test, and put back after it.
+class PinnedTimeZone {
+  public:
+    explicit PinnedTimeZone(const char* rule) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", rule, 1);
+        ::tzset();
+    }
+    ~PinnedTimeZone() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST(Stamps, DaysBeforeCountsCalendarDays) {
+    {
+        const PinnedTimeZone zone("CST-8");
+        const struct {
+            int y, m, d, hour;
+            int days;
+            const char* expected;
+        } cases[] = {
+            {2025, 1, 1, 0, 1, "2024-12-31"},   // across the year
+            {2024, 3, 1, 8, 1, "2024-02-29"},   // a leap year's February
+            {2023, 3, 1, 23, 1, "2023-02-28"},  // and another year's
+            {2026, 12, 16, 12, 0, "2026-12-16"}, {2026, 5, 31, 23, 31, "2026-04-30"},
+        };
+        for (const auto& c : cases) {
+            const auto t = local_time(c.y, c.m, c.d, c.hour, 30, 0);
+            EXPECT_EQ(format_local_days_before(t, c.days, "%Y-%m-%d"), c.expected)
+                << c.y << "-" << c.m << "-" << c.d;
+        }
+        EXPECT_EQ(
+            format_local_days_before(local_time(2025, 1, 1, 0, 30, 5), 1, "%Y-%m-%d %H:%M:%S"),
+            "2024-12-31 00:30:05");
+    }
+    {
+        // The first day of summer time is 23 hours long: 24 hours before half past midnight
+        // of the next day is still the day before that, not the calendar day before.
+        const PinnedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        const auto t = local_time(2025, 3, 31, 0, 30, 0);
+        EXPECT_EQ(format_local(t - std::chrono::hours(24), "%Y-%m-%d"), "2025-03-29");
+        EXPECT_EQ(format_local_days_before(t, 1, "%Y-%m-%d"), "2025-03-30");
+        EXPECT_EQ(format_local_days_before(local_time(2025, 10, 27, 0, 30, 0), 1, "%Y-%m-%d"),
+                  "2025-10-26");
+    }
 }
 
 TEST(FakeClock, SleepAndAdvanceMoveTimeAtOnce) {

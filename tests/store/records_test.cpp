@@ -214,6 +214,39 @@ TEST_F(RecordsTest, AStoredValueThatCannotBeReadFailsTheWholeListing) {
     EXPECT_THROW(db->get_records(), StoreError);
 }
 
+TEST_F(RecordsTest, EachRecordIsVisitedOnceInTheListingsOrder) {
+    db->save_record("a", Json{{"姓名", "甲"}}, 1, "打印成功", "2024-01-01 10:00:00", "mobile",
+                    " 法会 ", 3);
+    db->save_record("b", Json::array({1.0, nullptr}), 1, "打印出错", "2024-01-02 10:00:00");
+    db->save_record("c", 1, Json::object(), "ok", "2024-01-01 10:00:00");
+    Json visited = Json::array();
+    db->for_each_record([&](Json&& record) { visited.push_back(std::move(record)); });
+    EXPECT_EQ(core::dumps(visited), core::dumps(db->get_records()));
+    EXPECT_EQ(visited.size(), 3u);
+
+    // A row that cannot be decoded fails both alike, after the rows before it were visited.
+    RawDb raw(folders.db);
+    raw.must(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+        "VALUES ('t', '{broken', '{}', '2024-01-01 12:00:00')");
+    std::string listing_error, visit_error;
+    try {
+        db->get_records();
+    } catch (const StoreError& e) {
+        listing_error = e.name() + ": " + e.what();
+    }
+    std::vector<std::string> seen;
+    try {
+        db->for_each_record(
+            [&](Json&& record) { seen.push_back(record["template_id"].get<std::string>()); });
+    } catch (const StoreError& e) {
+        visit_error = e.name() + ": " + e.what();
+    }
+    EXPECT_FALSE(listing_error.empty());
+    EXPECT_EQ(visit_error, listing_error);
+    EXPECT_EQ(seen, std::vector<std::string>{"b"});
+}
+
 TEST_F(RecordsTest, AReprintRewritesTheRecordAndAddsItsCopies) {
     const auto id =
         db->save_record("t", {{"a", 1}}, {}, "ok", "2024-01-01 00:00:00", "mobile", "x", 2);

@@ -157,6 +157,17 @@ RuleResult temple_name(Call& call);
 RuleResult update_question(Call& call);
 RuleResult update_command(Call& call);
 
+RuleResult print_array(Call& call);
+RuleResult online_library(Call& call);
+RuleResult template_ordinal(Call& call);
+RuleResult template_by_name(Call& call);
+RuleResult template_after_word(Call& call);
+
+// The content text that record search and finding test: the content (an empty object when
+// it is missing or empty) as one line of JSON, ", " and ": ", non-ASCII as is, in stored
+// order.
+std::string record_content_text(const Json& content);
+
 // The clean-up's steps after the typo corrector, for the tests.
 std::size_t polite_prefix_length(std::string_view request);  // bytes of up to three openings
 std::string remove_polite_openings(std::string_view request);

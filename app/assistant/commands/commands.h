@@ -12,6 +12,7 @@
 // pattern counts as no match. Only an error of the structured-field reader leaves it.
 #pragma once
 
+#include "core/clock.h"
 #include "core/json.h"
 
 #include <functional>
@@ -19,6 +20,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vornel::store {
+class DatabaseCore;
+class SettingsService;
+}  // namespace vornel::store
 
 namespace vornel::assistant::commands {
 
@@ -37,6 +43,14 @@ struct CommandServices {
     // page's list, oldest message first); the resolver walks it from the newest message.
     // Unbound, not a list or failing: empty.
     std::function<core::Json()> history;
+    // The program's store: templates for the choice by name, print records for the record
+    // queries. Null: no store (the template choice by name steps aside, the record queries
+    // give their failure reply).
+    store::DatabaseCore* db = nullptr;
+    // The settings file, for the stored tag list. Null: no stored tags.
+    store::SettingsService* settings = nullptr;
+    // The local date of the record queries.
+    std::reference_wrapper<core::Clock> clock = core::system_clock();
 };
 
 // A reply and the code name of the rule that gave it.
@@ -54,6 +68,20 @@ class CommandResolver {
     // The reply alone (`_assistant_local_command`).
     std::optional<core::Json> _assistant_local_command(const core::Json& text,
                                                        const core::Json& context) const;
+
+    // ---- the report operations (they read the store and never raise for its failure)
+    // The records whose content text or tag holds `query` and whose tag holds `tag`, newest
+    // first, at most `limit` (1..20; 10 when missing or unreadable), as `search_records`.
+    core::Json _assistant_search_records(const core::Json& query, const core::Json& tag,
+                                         const core::Json& limit) const;
+    // The records the request names by tag, name and month, with a listing of five.
+    core::Json _assistant_find_records(const core::Json& text) const;
+    // Records, copies, successes and failures for the request's tag and day or month.
+    core::Json _assistant_count_records(const core::Json& text) const;
+    // This month's figures in four lines.
+    core::Json _assistant_stats_report() const;
+    // The known tag that the request names for deletion, to be confirmed on the page.
+    core::Json _assistant_delete_tag(const core::Json& text, const core::Json& context) const;
 
     // The code names of the chain's rules, in the order they are tried.
     static std::vector<std::string_view> rule_names();

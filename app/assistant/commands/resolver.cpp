@@ -21,7 +21,7 @@ struct Rule {
     std::string_view name;
     RuleResult (*run)(Call&);
 };
-constexpr std::array<Rule, 29> CHAIN{{
+constexpr std::array<Rule, 34> CHAIN{{
     // custom templates, before the clean-up
     {"custom_template", custom_template},
     {"clean_up", clean_up},
@@ -61,6 +61,12 @@ constexpr std::array<Rule, 29> CHAIN{{
     {"temple_name", temple_name},
     {"update_question", update_question},
     {"update_command", update_command},
+    // print array; online libraries; template by position, by stored name, after "模板"
+    {"print_array", print_array},
+    {"online_library", online_library},
+    {"template_ordinal", template_ordinal},
+    {"template_by_name", template_by_name},
+    {"template_after_word", template_after_word},
     // the later rule groups follow here, in their order
 }};
 
@@ -106,6 +112,15 @@ Vocabulary::Vocabulary() : finder_({}) {
     add_list(lists, TEMPLE_NAME_WORDS);
     add_list(lists, TEMPLE_CHANGE_VERBS);
     add_list(lists, UPDATE_QUESTION_WORDS);
+    add_list(lists, ARRAY_LAYOUT_WORDS);
+    add_list(lists, HOWTO_WORDS_FIVE);
+    add_list(lists, ARRAY_CANCEL_WORDS);
+    add_list(lists, ARRAY_VERTICAL_WORDS);
+    add_list(lists, ONLINE_LIBRARY_WORDS);
+    add_list(lists, ONLINE_LIBRARY_VERBS);
+    add_list(lists, HOWTO_WORDS_NINE);
+    add_list(lists, LAST_TEMPLATE_WORDS);
+    add_list(lists, TEMPLATE_NAME_VERBS);
     lists.emplace_back(SINGLE_WORDS.data(),
                        std::vector<std::string_view>(SINGLE_WORDS.begin(), SINGLE_WORDS.end()));
     std::vector<std::string_view> typos;

@@ -152,6 +152,24 @@ inline constexpr Words<7> UPDATE_QUESTION_WORDS{"有更新"sv,   "有没有更�
 inline constexpr Words<6> UPDATE_COMMANDS{"更新"sv, "检查更新"sv, "检查新版本"sv,
                                           "升级"sv, "更新系统"sv, "软件更新"sv};
 
+// --- print array, online libraries and template choice
+// Orientation and layout words that, like "阵列", make a request about the print array.
+inline constexpr Words<7> ARRAY_LAYOUT_WORDS{"横向"sv,     "纵向"sv, "横排"sv, "竖排"sv,
+                                             "上下排列"sv, "上下"sv, "竖着"sv};
+inline constexpr std::string_view ARRAY_WORD = "阵列";
+inline constexpr std::string_view TIMES_SIGN = "×";
+// The five how-to words of the array and template-choice rules.
+inline constexpr Words<5> HOWTO_WORDS_FIVE{"怎么"sv, "如何"sv, "步骤"sv, "教程"sv, "帮助"sv};
+inline constexpr Words<4> ARRAY_CANCEL_WORDS{"取消"sv, "关闭"sv, "清除"sv, "删除"sv};
+// A single count laid out downwards (one column, n rows); "上下排列", "上下" and "竖着" as
+// well, as they make the rule apply in the first place.
+inline constexpr Words<6> ARRAY_VERTICAL_WORDS{"纵向"sv,     "竖排"sv, "行"sv,
+                                               "上下排列"sv, "上下"sv, "竖着"sv};
+inline constexpr Words<2> ONLINE_LIBRARY_WORDS{"在线模板"sv, "在线图片"sv};
+inline constexpr Words<5> ONLINE_LIBRARY_VERBS{"更新"sv, "打开"sv, "查看"sv, "加载"sv, "刷新"sv};
+inline constexpr Words<2> LAST_TEMPLATE_WORDS{"最后一张"sv, "最后一个"sv};
+inline constexpr Words<4> TEMPLATE_NAME_VERBS{"切换到"sv, "切换为"sv, "换成"sv, "改用"sv};
+
 // --- characters trimmed from both ends of extracted parts
 // The bare request: the request without these at either end.
 inline constexpr std::string_view BARE_TRIM = " \t\r\n，,。！!？?、：:";
@@ -175,6 +193,43 @@ inline constexpr std::string_view TOGGLE_PATTERN =
     "^(取消|关闭|不要|去掉|打开|勾选|开启|要|打印)\\s*([\\u4e00-\\u9fa5A-Za-z0-9·]{2,12})$";
 inline constexpr std::string_view BATCH_ROW_PATTERN =
     "(?:删除|删掉|去掉)\\s*批量\\s*第\\s*(\\d+)\\s*(?:条|行)";
+
+// The counts of a print array: columns and rows, a times sign, rows and columns, one count.
+inline constexpr std::string_view ARRAY_COLS_ROWS_PATTERN =
+    "([零一二三四五六七八九十两\\d]+)\\s*列\\s*([零一二三四五六七八九十两\\d]+)\\s*行";
+inline constexpr std::string_view ARRAY_TIMES_PATTERN =
+    "([零一二三四五六七八九十两\\d]+)\\s*[×xX]\\s*([零一二三四五六七八九十两\\d]+)";
+inline constexpr std::string_view ARRAY_ROWS_COLS_PATTERN =
+    "([零一二三四五六七八九十两\\d]+)\\s*行\\s*([零一二三四五六七八九十两\\d]+)\\s*列";
+inline constexpr std::string_view ARRAY_SINGLE_PATTERN =
+    "([零一二三四五六七八九十两\\d]+)\\s*(?:张|个|列|行|位)";
+// A template's position ("两" and "零" are not position numerals here).
+inline constexpr std::string_view TEMPLATE_ORDINAL_PATTERN =
+    "第\\s*([一二三四五六七八九十\\d]+)\\s*[张个]";
+// Where a template's short name ends.
+inline constexpr std::string_view SHORT_NAME_END_PATTERN = "[\\s（(]";
+
+// --- the record queries
+inline constexpr Words<3> THIS_MONTH_WORDS{"这个月"sv, "本月"sv, "当月"sv};
+inline constexpr Words<2> TODAY_WORDS{"今天"sv, "今日"sv};
+inline constexpr Words<2> YESTERDAY_WORDS{"昨天"sv, "昨日"sv};
+// The finder's name patterns, tried in this order; the name is group 1.
+inline constexpr Words<7> RECORD_NAME_PATTERNS{
+    "信\\s*([\\u4e00-\\u9fa5]{2,4})"sv,
+    "叫\\s*([\\u4e00-\\u9fa5]{2,4})"sv,
+    "是\\s*([\\u4e00-\\u9fa5]{2,4})"sv,
+    "找(?:一下|下)?\\s*(?:这个月|本月)?\\s*([\\u4e00-\\u9fa5]{2,4})"sv,
+    "查(?:一下|下)?\\s*(?:这个月|本月)?\\s*([\\u4e00-\\u9fa5]{2,4})"sv,
+    "搜索(?:一下|下)?\\s*([\\u4e00-\\u9fa5]{2,4})"sv,
+    "查找(?:一下|下)?\\s*([\\u4e00-\\u9fa5]{2,4})"sv};
+// A name before "的牌位", taken when no name pattern gave one.
+inline constexpr std::string_view RECORD_NAME_FALLBACK_PATTERN = "([\\u4e00-\\u9fa5]{2,4})的牌位";
+// A name ends before the first of these.
+inline constexpr std::string_view RECORD_NAME_CUT_PATTERN = "的|牌位|记录|吗";
+// Taken off the front of a name, each as often as it occurs there.
+inline constexpr std::string_view RECORD_NAME_LEADING = "信叫是";
+inline constexpr std::string_view SUCCESS_STATUS = "打印成功";
+inline constexpr std::string_view FAILED_STATUS = "打印出错";
 
 // --- the short-command table: a bare request equal to a phrase runs its page command
 struct ShortCommand {

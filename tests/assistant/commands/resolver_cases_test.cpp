@@ -6,11 +6,13 @@
 #include "assistant/commands/tables.h"
 #include "assistant/guards/permissions.h"
 #include "core/json.h"
+#include "record_store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -35,9 +37,26 @@ const Json& cases() {
 
 // The seams as a row describes them: "printers" a list, or {"error": text} for a printer
 // bridge that fails; "structured" the reader's reply (absent: nothing); "history" the
-// conversation's list (absent: no history bound).
-CommandServices services_for(const Json& row) {
+// conversation's list (absent: no history bound); "templates" the store's templates in
+// their stored order, or "failing" for a store whose template table is gone (absent: no
+// store).
+CommandServices services_for(const Json& row, std::unique_ptr<testing::RecordStore>& store) {
     CommandServices s;
+    if (row.contains("templates")) {
+        store = std::make_unique<testing::RecordStore>();
+        if (row["templates"].is_array()) {
+            for (Json t : row["templates"]) {
+                // the colours the store requires; a template without a name has an empty one
+                if (!t.contains("bg_color")) t["bg_color"] = "#d32f2f";
+                if (!t.contains("text_color")) t["text_color"] = "#000000";
+                if (!t.contains("name")) t["name"] = "";
+                store->db->save_template(t);
+            }
+        } else {
+            store->raw("DROP TABLE templates");
+        }
+        s = store->services();
+    }
     const Json printers = row.value("printers", Json::array());
     s.get_printers = [printers]() -> Json {
         if (printers.is_object()) throw std::runtime_error(printers.value("error", "failed"));
@@ -65,7 +84,8 @@ std::string describe(const Json& row) {
 TEST(ResolverCases, EveryRowGivesItsRuleAndWholeReply) {
     ASSERT_TRUE(cases().is_array());
     for (const Json& row : cases()) {
-        const CommandResolver resolver(services_for(row));
+        std::unique_ptr<testing::RecordStore> store;
+        const CommandResolver resolver(services_for(row, store));
         const auto result =
             resolver.resolve(row.value("text", Json()), row.value("context", Json()));
         if (row["rule"].is_null()) {

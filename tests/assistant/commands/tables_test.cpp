@@ -77,6 +77,18 @@ TEST(ResolverTables, PatternsAsWritten) {
               "1da0050e455efb56491c6181dd8e62a19d07906fc9c2777304f9b4cd8491acf1");
 }
 
+TEST(ResolverTables, ArrayTemplateAndRecordPatternsAsTranscribed) {
+    std::vector<std::string_view> patterns{ARRAY_COLS_ROWS_PATTERN,  ARRAY_TIMES_PATTERN,
+                                           ARRAY_ROWS_COLS_PATTERN,  ARRAY_SINGLE_PATTERN,
+                                           TEMPLATE_ORDINAL_PATTERN, SHORT_NAME_END_PATTERN};
+    patterns.insert(patterns.end(), RECORD_NAME_PATTERNS.begin(), RECORD_NAME_PATTERNS.end());
+    patterns.push_back(RECORD_NAME_FALLBACK_PATTERN);
+    patterns.push_back(RECORD_NAME_CUT_PATTERN);
+    EXPECT_EQ(patterns.size(), 15u);
+    EXPECT_EQ(core::sha256_hex(joined(patterns)),
+              "4577841c889847e9c5928fe4a382c755da17ec3905d022be483fdeec8e0e40dd");
+}
+
 TEST(ResolverTables, ShortCommandsAsTranscribedWithDistinctPhrases) {
     std::vector<std::string> lines;
     std::set<std::string_view> phrases;

@@ -50,31 +50,12 @@ constexpr std::size_t MIN_ADDRESS_LINE = 5;
 // Characters that join two names in a chunk.
 constexpr std::u32string_view NAME_JOINERS = U"和及与";
 
-#define VORNEL_PATTERN(function, constant)     \
-    const core::Regex& function() {            \
-        static const core::Regex re(constant); \
-        return re;                             \
-    }
-VORNEL_PATTERN(name_regex, PEOPLE_NAME_PATTERN)
-VORNEL_PATTERN(address_char_regex, ADDRESS_CHAR_PATTERN)
-VORNEL_PATTERN(list_separator_regex, LIST_SEPARATOR_PATTERN)
-VORNEL_PATTERN(polite_prefix_regex, POLITE_PREFIX_PATTERN)
-VORNEL_PATTERN(count_line_regex, COUNT_LINE_PATTERN)
-VORNEL_PATTERN(name_header_regex, NAME_HEADER_PATTERN)
-VORNEL_PATTERN(address_header_regex, ADDRESS_HEADER_PATTERN)
-VORNEL_PATTERN(field_label_prefix_regex, FIELD_LABEL_PREFIX_PATTERN)
-VORNEL_PATTERN(bracket_remark_regex, BRACKET_REMARK_PATTERN)
-VORNEL_PATTERN(name_cut_regex, NAME_CUT_PATTERN)
-VORNEL_PATTERN(name_header_words_regex, NAME_HEADER_WORDS_PATTERN)
-VORNEL_PATTERN(surname_given_regex, SURNAME_GIVEN_PATTERN)
-VORNEL_PATTERN(final_title_regex, FINAL_TITLE_PATTERN)
-VORNEL_PATTERN(people_count_regex, PEOPLE_COUNT_PATTERN)
-VORNEL_PATTERN(separator_run_regex, SEPARATOR_RUN_PATTERN)
-VORNEL_PATTERN(address_leading_regex, ADDRESS_LEADING_PATTERN)
-VORNEL_PATTERN(address_field_cut_regex, ADDRESS_FIELD_CUT_PATTERN)
-VORNEL_PATTERN(address_words_cut_regex, ADDRESS_WORDS_CUT_PATTERN)
-VORNEL_PATTERN(address_trailing_regex, ADDRESS_TRAILING_PATTERN)
-#undef VORNEL_PATTERN
+// Each pattern compiled once, on first use.
+template <const std::string_view& PATTERN>
+const core::Regex& compiled() {
+    static const core::Regex re(PATTERN);
+    return re;
+}
 
 bool is_stop_word(std::string_view token) {
     for (std::string_view word : STOP_WORDS) {
@@ -84,7 +65,7 @@ bool is_stop_word(std::string_view token) {
 }
 
 bool has_address_char(std::string_view text) {
-    return detail::search(address_char_regex(), text).has_value();
+    return detail::search(compiled<ADDRESS_CHAR_PATTERN>(), text).has_value();
 }
 
 // The trimmed, non-blank lines of a text.
@@ -118,14 +99,15 @@ std::string cleaned_message(const std::string& message) {
         raw = trimmed_lines(raw);  // a matching limit: no line is cut
     }
     for (int pass = 0; pass < POLITE_PREFIX_PASSES; ++pass) {
-        std::string shorter = detail::sub(polite_prefix_regex(), "", raw, 1);
+        std::string shorter = detail::sub(compiled<POLITE_PREFIX_PATTERN>(), "", raw, 1);
         if (shorter == raw) break;
         raw = std::move(shorter);
     }
     if (raw.empty()) return raw;
     std::vector<std::string> kept;
     for (std::string& line : core::splitlines(raw)) {
-        if (!detail::full_match(count_line_regex(), line)) kept.push_back(std::move(line));
+        if (!detail::full_match(compiled<COUNT_LINE_PATTERN>(), line))
+            kept.push_back(std::move(line));
     }
     return core::strip(core::join(kept, "\n"));
 }
@@ -152,7 +134,7 @@ std::optional<Parts> read_lines(const std::string& raw) {
     std::string addr_line;
     for (const std::string& line : content_lines(raw)) {
         const std::string compact =
-            core::strip(detail::sub(field_label_prefix_regex(), "", line, 1));
+            core::strip(detail::sub(compiled<FIELD_LABEL_PREFIX_PATTERN>(), "", line, 1));
         const bool address_like =
             has_address_char(compact) && core::length(compact) >= MIN_ADDRESS_LINE;
         if (address_like && addr_line.empty()) {
@@ -161,7 +143,7 @@ std::optional<Parts> read_lines(const std::string& raw) {
         }
         if (!name_line.empty() || address_like) continue;
         std::vector<std::string> collected;
-        for (const std::string& part : detail::split(list_separator_regex(), compact)) {
+        for (const std::string& part : detail::split(compiled<LIST_SEPARATOR_PATTERN>(), compact)) {
             const std::string piece = core::strip(core::strip(part), SHORT_STRIP_CHARS);
             if (piece.empty()) continue;
             for (std::string& name : detail::split_name_chunk(piece)) {
@@ -212,18 +194,18 @@ std::string without_trailing_run(const std::string& text) {
     if (start == chars.size()) return text;
     const std::string head = core::encode_utf8(std::u32string_view(chars).substr(0, start));
     const std::string tail = core::encode_utf8(std::u32string_view(chars).substr(start));
-    return head + detail::sub(address_trailing_regex(), "", tail, 1);
+    return head + detail::sub(compiled<ADDRESS_TRAILING_PATTERN>(), "", tail, 1);
 }
 
 // Step 5: the names of the names part, in order.
 std::vector<std::string> read_names(std::string text) {
-    text = detail::sub(bracket_remark_regex(), " ", text);
-    text = detail::cut_at_first(name_cut_regex(), text);
-    text = detail::sub(name_header_words_regex(), " ", text);
-    text = detail::sub(surname_given_regex(), "\\1\\2", text);
-    text = detail::sub(final_title_regex(), "", text, 1);
-    text = detail::sub(people_count_regex(), " ", text);
-    text = detail::sub(separator_run_regex(), " ", text);
+    text = detail::sub(compiled<BRACKET_REMARK_PATTERN>(), " ", text);
+    text = detail::cut_at_first(compiled<NAME_CUT_PATTERN>(), text);
+    text = detail::sub(compiled<NAME_HEADER_WORDS_PATTERN>(), " ", text);
+    text = detail::sub(compiled<SURNAME_GIVEN_PATTERN>(), "\\1\\2", text);
+    text = detail::sub(compiled<FINAL_TITLE_PATTERN>(), "", text, 1);
+    text = detail::sub(compiled<PEOPLE_COUNT_PATTERN>(), " ", text);
+    text = detail::sub(compiled<SEPARATOR_RUN_PATTERN>(), " ", text);
     std::vector<std::string> names;
     for (const std::string& token : core::split_ws(text)) {
         const std::string value = core::strip(core::strip(token), WIDE_STRIP_CHARS);
@@ -237,9 +219,9 @@ std::vector<std::string> read_names(std::string text) {
 
 // Step 6: the one address of the address part.
 std::string read_address(std::string text) {
-    text = detail::sub(address_leading_regex(), "", text, 1);
-    text = detail::cut_at_first(address_field_cut_regex(), text);
-    text = detail::cut_at_first(address_words_cut_regex(), text);
+    text = detail::sub(compiled<ADDRESS_LEADING_PATTERN>(), "", text, 1);
+    text = detail::cut_at_first(compiled<ADDRESS_FIELD_CUT_PATTERN>(), text);
+    text = detail::cut_at_first(compiled<ADDRESS_WORDS_CUT_PATTERN>(), text);
     text = without_trailing_run(text);
     return core::join(content_lines(text), " ");
 }
@@ -251,7 +233,8 @@ bool read_names_below_address(const std::string& addr_text, std::vector<std::str
     if (lines.size() < 2) return false;
     std::vector<std::string> collected;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        for (const std::string& part : detail::split(list_separator_regex(), lines[i])) {
+        for (const std::string& part :
+             detail::split(compiled<LIST_SEPARATOR_PATTERN>(), lines[i])) {
             std::string piece = core::strip(core::strip(part), WIDE_STRIP_CHARS);
             if (detail::is_person_name(piece)) collected.push_back(std::move(piece));
         }
@@ -345,8 +328,8 @@ std::optional<Json> parse_people(const std::string& message, const Json& context
                                  NameLayoutSlot* pending) {
     const std::string raw = cleaned_message(message);
     if (raw.empty()) return std::nullopt;
-    const std::optional<Header> name_header = find_header(name_header_regex(), raw);
-    const std::optional<Header> addr_header = find_header(address_header_regex(), raw);
+    const std::optional<Header> name_header = find_header(compiled<NAME_HEADER_PATTERN>(), raw);
+    const std::optional<Header> addr_header = find_header(compiled<ADDRESS_HEADER_PATTERN>(), raw);
     const std::optional<Parts> parts = split_parts(raw, name_header, addr_header);
     if (!parts) return std::nullopt;
     std::vector<std::string> names = read_names(parts->name_text);
@@ -364,7 +347,7 @@ namespace detail {
 
 bool is_person_name(std::string_view text) {
     const std::size_t length = core::length(text);
-    return length >= 2 && length <= 4 && full_match(name_regex(), text);
+    return length >= 2 && length <= 4 && full_match(compiled<PEOPLE_NAME_PATTERN>(), text);
 }
 
 std::vector<std::string> split_name_chunk(std::string_view chunk) {

@@ -62,8 +62,8 @@ inline constexpr std::string_view ADDRESS_WORDS_CUT_PATTERN =
     "(?:谢谢|感谢|感恩|为我们祈福|祈福|这个怎么|怎么识别|如何识别|能识别|识别吗|请问|麻烦|辛苦)";
 inline constexpr std::string_view ADDRESS_TRAILING_PATTERN = "[。；;，,\\s]+$";
 
-// Names of the list, as the message lists them, before more than this many are sent to the
-// batch table in one reply: the action protocol and the batch table work in pages of 20.
+// The most batch rows one reply sends: the action protocol and the batch table work in pages
+// of 20, so a longer list is sent in part and the reply says how many names are left.
 inline constexpr std::size_t BATCH_ROW_LIMIT = 20;
 
 // `text` the message; `context` a PageContext whose `fields` (the current template's labels)

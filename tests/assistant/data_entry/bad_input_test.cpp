@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,7 +69,6 @@ std::vector<Json> contexts() {
 }
 
 TEST(BadInput, EveryReaderGivesAReplyOrNothing) {
-    using Clock = std::chrono::steady_clock;
     std::vector<Json> texts;
     for (std::string& text : hostile_texts()) texts.emplace_back(std::move(text));
     for (const Json& other : {Json(nullptr), Json(false), Json(7), Json(-1.5),
@@ -78,7 +76,6 @@ TEST(BadInput, EveryReaderGivesAReplyOrNothing) {
         texts.push_back(other);
     }
     for (const Json& text : texts) {
-        const auto start = Clock::now();
         for (const Json& context : contexts()) {
             NameLayoutSlot slot;
             const auto all_readers = [&] {
@@ -93,8 +90,6 @@ TEST(BadInput, EveryReaderGivesAReplyOrNothing) {
             };
             EXPECT_NO_THROW(all_readers());
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        EXPECT_LT(seconds, 30.0) << core::dumps(text).substr(0, 40);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 namespace vornel::recognition {
 
@@ -482,12 +483,15 @@ void RowParser::append_pending_names(const std::vector<std::string>& names, bool
 }
 
 void RowParser::append_names(const std::vector<std::string>& names, bool skip_known) {
+    if (!skip_known) {
+        pending_names_.insert(pending_names_.end(), names.begin(), names.end());
+        return;
+    }
+    // The names already pending, looked up in a set: a line of thousands of names would
+    // otherwise search the growing list once per name.
+    std::unordered_set<std::string> known(pending_names_.begin(), pending_names_.end());
     for (const std::string& name : names) {
-        if (skip_known &&
-            std::find(pending_names_.begin(), pending_names_.end(), name) != pending_names_.end()) {
-            continue;
-        }
-        pending_names_.push_back(name);
+        if (known.insert(name).second) pending_names_.push_back(name);
     }
 }
 

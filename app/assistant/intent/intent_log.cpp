@@ -72,4 +72,29 @@ void log_miss(const core::Json& text, const core::Json& context, const core::Jso
     }
 }
 
+namespace {
+
+// The hit's JSON form; one that cannot be built counts as no hit.
+core::Json hit_json(const std::optional<local_intent::IntentHit>& hit) noexcept {
+    try {
+        return hit ? hit->to_json() : core::Json(nullptr);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void log_miss_in(const std::filesystem::path& program_folder, const core::Json& text,
+                 const core::Json& context, const std::optional<local_intent::IntentHit>& hit,
+                 const core::Json& source, const core::Clock& clock) noexcept {
+    log_miss_in(program_folder, text, context, hit_json(hit), source, clock);
+}
+
+void log_miss(const core::Json& text, const core::Json& context,
+              const std::optional<local_intent::IntentHit>& hit,
+              const core::Json& source) noexcept {
+    log_miss(text, context, hit_json(hit), source);
+}
+
 }  // namespace vornel::assistant::intent_log

@@ -9,10 +9,12 @@
 // miss must never disturb the chat turn that reports it: every failure is swallowed.
 #pragma once
 
+#include "assistant/intent/classifier.h"
 #include "core/clock.h"
 #include "core/json.h"
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace vornel::assistant::intent_log {
@@ -42,5 +44,14 @@ void log_miss_in(const std::filesystem::path& program_folder, const core::Json& 
 // The same under the running program's own folder.
 void log_miss(const core::Json& text, const core::Json& context = nullptr,
               const core::Json& hit = nullptr, const core::Json& source = nullptr) noexcept;
+
+// The same with the hit as classify returned it.
+void log_miss_in(const std::filesystem::path& program_folder, const core::Json& text,
+                 const core::Json& context, const std::optional<local_intent::IntentHit>& hit,
+                 const core::Json& source = nullptr,
+                 const core::Clock& clock = core::system_clock()) noexcept;
+void log_miss(const core::Json& text, const core::Json& context,
+              const std::optional<local_intent::IntentHit>& hit,
+              const core::Json& source = nullptr) noexcept;
 
 }  // namespace vornel::assistant::intent_log

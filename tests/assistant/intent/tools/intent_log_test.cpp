@@ -115,6 +115,27 @@ TEST(IntentMissLog, AppendsOneLineWithChineseAsIs) {
     EXPECT_EQ(core::loads(lines[1])["length"], 3);
 }
 
+TEST(IntentMissLog, TakesTheHitAsClassifyReturnsIt) {
+    const test::TempDir dir("intent-log");
+    assistant::local_intent::IntentHit hit;
+    hit.title = "打印失败";
+    hit.second = "打印机脱机";
+    hit.score = 0.3;
+    hit.ambiguous = true;
+    log_miss_in(dir.path(), "x", Json{{"page", "打印"}}, hit);
+    log_miss_in(dir.path(), "y", nullptr, std::optional<assistant::local_intent::IntentHit>());
+    const auto lines = log_lines(dir.path());
+    ASSERT_EQ(lines.size(), 2u);
+    const Json first = core::loads(lines[0]);
+    EXPECT_EQ(first["top"], "打印失败");
+    EXPECT_EQ(first["second"], "打印机脱机");
+    EXPECT_EQ(first["score"], 0.3);
+    EXPECT_EQ(first["ambiguous"], true);
+    const Json second = core::loads(lines[1]);
+    EXPECT_EQ(second["top"], "");
+    EXPECT_EQ(second["score"], nullptr);
+}
+
 TEST(IntentMissLog, ConcurrentCallsKeepEveryLineWhole) {
     const test::TempDir dir("intent-log");
     const std::string long_title = repeat("标题", 20);

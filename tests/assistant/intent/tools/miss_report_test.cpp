@@ -14,13 +14,13 @@ namespace {
 namespace report = assistant::intent_miss_report;
 using assistant::intent_log::miss_log_path;
 
-struct Run {
+struct ReportRun {
     int status;
     std::string out;
     std::string err;
 };
 
-Run run_report(const std::filesystem::path& folder) {
+ReportRun run_report(const std::filesystem::path& folder) {
     std::ostringstream out, err;
     const int status = report::run(folder, out, err);
     return {status, out.str(), err.str()};
@@ -35,7 +35,7 @@ std::string line(const std::string& page, const std::string& top, bool ambiguous
 
 TEST(IntentMissReport, MissingLogSaysSoWithThePath) {
     const test::TempDir dir("miss-report");
-    const Run run = run_report(dir.path());
+    const ReportRun run = run_report(dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "暂无未命中记录： " + miss_log_path(dir.path()).string() + "\n");
 }
@@ -43,7 +43,7 @@ TEST(IntentMissReport, MissingLogSaysSoWithThePath) {
 TEST(IntentMissReport, EmptyLogPrintsZeroAndTheHeadings) {
     const test::TempDir dir("miss-report");
     test::write_file(miss_log_path(dir.path()), "");
-    const Run run = run_report(dir.path());
+    const ReportRun run = run_report(dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "总计： 0\n\npage Top:\n\ntop Top:\n\nambiguous Top:\n");
 }
@@ -62,7 +62,7 @@ TEST(IntentMissReport, GroupsCountsAndSkippedLines) {
     log += line("打印", "打印机脱机", false) + "\n";
     log += line("打印", "打印失败", false);        // no final line break
     test::write_file(miss_log_path(dir.path()), log);
-    const Run run = run_report(dir.path());
+    const ReportRun run = run_report(dir.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
               "总计： 6\n"
@@ -77,7 +77,7 @@ TEST(IntentMissReport, AtMostEightValuesTiesInFirstOrder) {
     for (int i = 0; i < 10; ++i) log += line("p" + std::to_string(i), "t", false) + "\n";
     log += line("p9", "t", false) + "\n";
     test::write_file(miss_log_path(dir.path()), log);
-    const Run run = run_report(dir.path());
+    const ReportRun run = run_report(dir.path());
     EXPECT_NE(run.out.find("\npage Top:\n  p9  2\n  p0  1\n  p1  1\n  p2  1\n  p3  1\n  p4  1\n"
                            "  p5  1\n  p6  1\n\ntop Top:"),
               std::string::npos)
@@ -88,7 +88,7 @@ TEST(IntentMissReport, ReadsWhatTheLogWrites) {
     const test::TempDir dir("miss-report");
     assistant::intent_log::log_miss_in(dir.path(), "a", core::Json{{"page", "模板管理"}},
                                        core::Json{{"title", "模板制作"}, {"ambiguous", true}});
-    const Run run = run_report(dir.path());
+    const ReportRun run = run_report(dir.path());
     EXPECT_NE(run.out.find("总计： 1\n\npage Top:\n  模板管理  1\n\ntop Top:\n  模板制作  1\n"
                            "\nambiguous Top:\n  True  1\n"),
               std::string::npos)
@@ -98,7 +98,7 @@ TEST(IntentMissReport, ReadsWhatTheLogWrites) {
 TEST(IntentMissReport, FolderAtTheLogPathIsAnError) {
     const test::TempDir dir("miss-report");
     std::filesystem::create_directories(miss_log_path(dir.path()));
-    const Run run = run_report(dir.path());
+    const ReportRun run = run_report(dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
     EXPECT_NE(run.err.find("folder"), std::string::npos);

@@ -53,7 +53,7 @@ RegressionCounts count_cases(const core::Json& cases, const intent_tools::HitCla
             throw RegressionCaseError("case " + std::to_string(i) + " is not a record");
         if (!record.contains("text"))
             throw RegressionCaseError("case " + std::to_string(i) + " has no text");
-        const bool negative = core::truthy(record["expect_none"]);
+        const bool negative = core::truthy(core::member(record, "expect_none"));
         const std::vector<core::Json> expected =
             negative ? std::vector<core::Json>{} : expected_titles(record, i);
         const core::Json found = classify(intent_tools::case_text(record["text"]));

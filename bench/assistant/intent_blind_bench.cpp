@@ -73,7 +73,8 @@ int main() {
         const intent::RankedList ranked = classifier._rank(text);
         if (!ranked.empty()) {
             model.top1 += ranked[0].second == label;
-            model.top2 += ranked[0].second == label || (ranked.size() > 1 && ranked[1].second == label);
+            model.top2 +=
+                ranked[0].second == label || (ranked.size() > 1 && ranked[1].second == label);
         }
         queries.push_back(intent::_norm(intent::_expand(text, source)));
         expected.push_back(label);
@@ -90,8 +91,10 @@ int main() {
         return 1;
     }
     const std::filesystem::path dir = pattern;
-    std::ofstream(dir / "input.json") << vornel::core::dumps(Json{
-        {"labels", labels}, {"documents", documents}, {"queries", queries}, {"expected", expected}});
+    std::ofstream(dir / "input.json") << vornel::core::dumps(Json{{"labels", labels},
+                                                                  {"documents", documents},
+                                                                  {"queries", queries},
+                                                                  {"expected", expected}});
     const std::string peer = run_peer(dir / "input.json");
     std::filesystem::remove_all(dir);
 
@@ -101,14 +104,16 @@ int main() {
     print_row("model ranking alone (_rank)", model, cases.size());
     Json result;
     if (peer.empty() || !vornel::core::try_loads(peer, result)) {
-        std::printf("peer: scikit-learn not available (bash scripts/setup.sh --bench installs it)\n");
+        std::printf(
+            "peer: scikit-learn not available (bash scripts/setup.sh --bench installs it)\n");
         return 0;
     }
     const Accuracy theirs{result["top1"].get<std::size_t>(), result["top2"].get<std::size_t>()};
     print_row("scikit-learn tf-idf char (1,3), cosine", theirs, cases.size());
-    std::printf("ratios to the peer: classify top1 %.2fx, top2 %.2fx; _rank top1 %.2fx, top2 %.2fx\n",
-                ratio(full.top1, theirs.top1), ratio(full.top2, theirs.top2),
-                ratio(model.top1, theirs.top1), ratio(model.top2, theirs.top2));
+    std::printf(
+        "ratios to the peer: classify top1 %.2fx, top2 %.2fx; _rank top1 %.2fx, top2 %.2fx\n",
+        ratio(full.top1, theirs.top1), ratio(full.top2, theirs.top2),
+        ratio(model.top1, theirs.top1), ratio(model.top2, theirs.top2));
     std::printf("goal: classify ahead of the peer in top-1: %s\n",
                 full.top1 > theirs.top1 ? "met" : "not met");
     return 0;

@@ -60,8 +60,8 @@ std::string metrics_line(const BlindResult& result) {
 
 std::string miss_line(const MissRow& row) {
     return "MISS (" + value_repr(row.text) + ", " + value_repr(row.label) + ", " +
-           value_repr(row.title) + ", " + value_repr(row.second) + ", " +
-           value_repr(row.score) + ")";
+           value_repr(row.title) + ", " + value_repr(row.second) + ", " + value_repr(row.score) +
+           ")";
 }
 
 std::string report(const BlindResult& result) {

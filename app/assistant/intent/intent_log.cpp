@@ -24,9 +24,8 @@ std::filesystem::path miss_log_path(const std::filesystem::path& program_folder)
     return program_folder / "logs" / "intent_misses.jsonl";
 }
 
-core::Json miss_record(const core::Json& text, const core::Json& context,
-                       const core::Json& hit, const core::Json& source,
-                       const core::Clock& clock) {
+core::Json miss_record(const core::Json& text, const core::Json& context, const core::Json& hit,
+                       const core::Json& source, const core::Clock& clock) {
     static const core::Json no_record = core::Json::object();
     const std::string sentence = core::text_or_empty(text);
     const core::Json& page_context = context.is_object() ? context : no_record;

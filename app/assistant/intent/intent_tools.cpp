@@ -25,8 +25,7 @@ core::Json read_case_list(const std::filesystem::path& path) {
     if (!cases.is_array()) throw CaseFileError(path.string() + " does not hold a list");
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (!cases[i].is_object())
-            throw CaseFileError(path.string() + ": item " + std::to_string(i) +
-                                " is not a record");
+            throw CaseFileError(path.string() + ": item " + std::to_string(i) + " is not a record");
     }
     return cases;
 }

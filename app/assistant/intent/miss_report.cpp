@@ -28,8 +28,8 @@ std::vector<core::Json> read_miss_records(std::string_view log_bytes) {
     return records;
 }
 
-std::vector<std::pair<std::string, std::size_t>> top_values(
-    const std::vector<core::Json>& records, const std::string& key) {
+std::vector<std::pair<std::string, std::size_t>> top_values(const std::vector<core::Json>& records,
+                                                            const std::string& key) {
     std::vector<std::pair<std::string, std::size_t>> counts;
     std::unordered_map<std::string, std::size_t> position;
     for (const core::Json& record : records) {

@@ -20,8 +20,8 @@ inline constexpr const char* REPORT_KEYS[] = {"page", "top", "ambiguous"};
 std::vector<core::Json> read_miss_records(std::string_view log_bytes);
 
 // (value in text form, count), highest count first, ties in order of first occurrence.
-std::vector<std::pair<std::string, std::size_t>> top_values(
-    const std::vector<core::Json>& records, const std::string& key);
+std::vector<std::pair<std::string, std::size_t>> top_values(const std::vector<core::Json>& records,
+                                                            const std::string& key);
 
 // Prints the report on the log under program_folder and returns the exit status: 0 after a
 // report or for a missing log; 1 with an error report on err when the log's path is a

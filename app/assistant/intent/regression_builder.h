@@ -47,8 +47,8 @@ struct RegressionBuild {
 
     // Adds one case unless its trimmed text is empty or taken. Negative cases ignore labels;
     // positive ones keep each label once, at its first place, and at most 10.
-    void add(const core::Json& text, const std::vector<std::string>& labels,
-             bool generated = false, bool expect_none = false);
+    void add(const core::Json& text, const std::vector<std::string>& labels, bool generated = false,
+             bool expect_none = false);
 };
 
 // The hand-written records of a previous file's list: those whose `generated` is a false

@@ -67,9 +67,8 @@ RegressionCounts count_cases(const core::Json& cases, const intent_tools::HitCla
         const core::Json& title = core::member(hit, "title");
         const core::Json& second = core::member(hit, "second");
         if (std::find(expected.begin(), expected.end(), title) != expected.end()) ++counts.top1;
-        if (std::any_of(expected.begin(), expected.end(), [&](const core::Json& label) {
-                return label == title || label == second;
-            }))
+        if (std::any_of(expected.begin(), expected.end(),
+                        [&](const core::Json& label) { return label == title || label == second; }))
             ++counts.top2;
         if (core::truthy(core::member(hit, "ambiguous"))) ++counts.ambiguous;
     }
@@ -78,9 +77,10 @@ RegressionCounts count_cases(const core::Json& cases, const intent_tools::HitCla
 }
 
 std::string metrics_line(const RegressionCounts& counts) {
-    return fmt::format("\nINTENT_METRICS top1={:.2f} top2={:.2f} ambiguous={:.2f} negative={:.2f} n={}",
-                       counts.top1_rate(), counts.top2_rate(), counts.ambiguous_rate(),
-                       counts.negative_rate(), counts.cases);
+    return fmt::format(
+        "\nINTENT_METRICS top1={:.2f} top2={:.2f} ambiguous={:.2f} negative={:.2f} n={}",
+        counts.top1_rate(), counts.top2_rate(), counts.ambiguous_rate(), counts.negative_rate(),
+        counts.cases);
 }
 
 std::filesystem::path cases_path(const std::filesystem::path& program_folder) {

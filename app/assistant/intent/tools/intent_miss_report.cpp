@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
     CLI::App app("本地意图未命中日志统计。", "intent_miss_report");
     CLI11_PARSE(app, argc, argv);
     try {
-        return report::run(vornel::assistant::intent_tools::program_folder(), std::cout,
-                           std::cerr);
+        return report::run(vornel::assistant::intent_tools::program_folder(), std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "intent_miss_report: " << e.what() << std::endl;
         return 1;

@@ -63,10 +63,10 @@ TEST_F(IntentRegressionTest, test_intent_accuracy) {
 }
 
 TEST_F(IntentRegressionTest, test_context_page_mapping) {
-    const auto history = intent::classify("这个怎么弄", intent::DEFAULT_MIN_SCORE,
-                                          Json{{"page", "历史记录"}});
-    const auto editor = intent::classify("这个怎么弄", intent::DEFAULT_MIN_SCORE,
-                                         Json{{"page", "模板管理"}});
+    const auto history =
+        intent::classify("这个怎么弄", intent::DEFAULT_MIN_SCORE, Json{{"page", "历史记录"}});
+    const auto editor =
+        intent::classify("这个怎么弄", intent::DEFAULT_MIN_SCORE, Json{{"page", "模板管理"}});
     const std::string history_text = title_and_second(history);
     ASSERT_TRUE(holds_any(history_text, {"历史", "记录", "批量"})) << history_text;
     const std::string editor_text = title_and_second(editor);

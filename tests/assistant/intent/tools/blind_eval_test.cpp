@@ -36,19 +36,19 @@ TEST(BlindEvaluation, FirstAndSecondTitles) {
     const auto hits = fake({{"a", {{"title", "T1"}, {"score", 0.7}, {"second", "T2"}}},
                             {"b", {{"title", "T1"}, {"score", 0.6}, {"second", "T2"}}},
                             {"c", {{"title", "T1"}, {"score", 0.5}, {"second", "T2"}}}});
-    const auto result = blind::evaluate(
-        cases_of(R"([{"text":"a","label":"T1"},{"text":"b","label":"T1"},
+    const auto result =
+        blind::evaluate(cases_of(R"([{"text":"a","label":"T1"},{"text":"b","label":"T1"},
                     {"text":"c","label":"T2"}])"),
-        hits);
+                        hits);
     EXPECT_EQ(blind::report(result), "BLIND_METRICS top1=0.667 top2=1.000 n=3\n");
 }
 
 TEST(BlindEvaluation, NullLabelExpectsNoHit) {
     const auto hits = fake({{"hit", {{"title", "T"}, {"score", 1.0}, {"second", ""}}}});
-    const auto result = blind::evaluate(
-        cases_of(R"([{"text":"none","label":null},{"text":"hit","label":null},
+    const auto result =
+        blind::evaluate(cases_of(R"([{"text":"none","label":null},{"text":"hit","label":null},
                     {"text":"none","label":"T"},{"text":"hit","label":"T"}])"),
-        hits);
+                        hits);
     EXPECT_EQ(result.top1, 2u);
     EXPECT_EQ(result.top2, 2u);
     EXPECT_EQ(blind::report(result),
@@ -63,13 +63,15 @@ TEST(BlindEvaluation, MissRowForms) {
     const auto result = blind::evaluate(
         cases_of(R"([{"text":"it's","label":"别的"},{"text":"int","label":"y"}])"), hits);
     ASSERT_EQ(result.misses.size(), 2u);
-    EXPECT_EQ(blind::miss_line(result.misses[0]), "MISS (\"it's\", '别的', '标题', '第二', 0.4321)");
+    EXPECT_EQ(blind::miss_line(result.misses[0]),
+              "MISS (\"it's\", '别的', '标题', '第二', 0.4321)");
     EXPECT_EQ(blind::miss_line(result.misses[1]), "MISS ('int', 'y', 'x', None, 1)");
 }
 
 TEST(BlindEvaluation, OnlyTheFirstTwentyMissesArePrinted) {
     Json list = Json::array();
-    for (int i = 0; i < 25; ++i) list.push_back({{"text", "q" + std::to_string(i)}, {"label", "T"}});
+    for (int i = 0; i < 25; ++i)
+        list.push_back({{"text", "q" + std::to_string(i)}, {"label", "T"}});
     list.push_back({{"text", "ok"}, {"label", nullptr}});
     const auto result = blind::evaluate(blind::blind_cases(list), fake({}));
     const std::string text = blind::report(result);

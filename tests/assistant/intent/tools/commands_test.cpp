@@ -63,8 +63,9 @@ TEST(IntentCommands, RegressionBuilder) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const core::Json cases = core::loads(test::read_file_or_empty(file));
     EXPECT_EQ(result.out, "cases " + std::to_string(cases.size()) + " to " + file.string() + "\n");
-    EXPECT_EQ(cases[0], core::Json::parse(
-                            R"({"text": "我的手写问题", "labels": ["打印失败"], "generated": false})"));
+    EXPECT_EQ(cases[0],
+              core::Json::parse(
+                  R"({"text": "我的手写问题", "labels": ["打印失败"], "generated": false})"));
     EXPECT_EQ(cases.back()["text"], "明天会下雨吗");
     EXPECT_GT(cases.size(), 100u);
 
@@ -112,7 +113,8 @@ TEST(IntentCommands, RegressionSuite) {
     EXPECT_NE(result.exit_code, 0);
     EXPECT_TRUE(result.out.starts_with("本地意图回归集：防止重新训练后明显退化。\n")) << result.out;
     // The metrics line comes before the first missed bound.
-    const auto metrics = result.out.find("\nINTENT_METRICS top1=0.50 top2=0.50 ambiguous=0.00 negative=");
+    const auto metrics =
+        result.out.find("\nINTENT_METRICS top1=0.50 top2=0.50 ambiguous=0.00 negative=");
     ASSERT_NE(metrics, std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" n=3\n", metrics), std::string::npos);
     EXPECT_NE(result.out.find("0.85", metrics), std::string::npos);

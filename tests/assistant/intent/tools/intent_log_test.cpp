@@ -41,9 +41,9 @@ std::string repeat(const std::string& piece, int times) {
 TEST(IntentMissLog, RecordHasTheTenMembersInOrder) {
     const core::FakeClock clock;
     const Json hit = {{"title", "打印机脱机"}, {"score", 0.41234}, {"second", "打印失败"},
-                      {"second_score", 0.4}, {"margin", 0.0123}, {"ambiguous", true}};
-    const Json record = miss_record("脱机", Json{{"page", "打印"}, {"surface", "chat"}}, hit,
-                                    nullptr, clock);
+                      {"second_score", 0.4},   {"margin", 0.0123}, {"ambiguous", true}};
+    const Json record =
+        miss_record("脱机", Json{{"page", "打印"}, {"surface", "chat"}}, hit, nullptr, clock);
     std::vector<std::string> keys;
     for (const auto& item : record.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"time", "hash", "length", "page", "surface", "top",
@@ -88,8 +88,7 @@ TEST(IntentMissLog, EdgeCases) {
         {"text context", "x", "打印", nullptr, nullptr, "surface", ""},
         {"empty source", "x", nullptr, nullptr, "", "source", "chat"},
         {"source cut to 20", "x", nullptr, nullptr, repeat("s", 30), "source", repeat("s", 20)},
-        {"title cut to 40", "x", nullptr, Json{{"title", fifty}}, nullptr, "top",
-         repeat("字", 40)},
+        {"title cut to 40", "x", nullptr, Json{{"title", fifty}}, nullptr, "top", repeat("字", 40)},
         {"truthy ambiguous text", "x", nullptr, Json{{"ambiguous", "yes"}}, nullptr, "ambiguous",
          true},
     };
@@ -178,8 +177,15 @@ TEST(IntentMissLog, FailuresStayInside) {
     EXPECT_TRUE(log_lines(dir.path()).empty());
 
     // Arguments of every JSON shape.
-    const std::vector<Json> shapes = {nullptr, true, 0, -1.5, "", "文本", Json::array(),
-                                      Json::array({Json::object()}), Json::object(),
+    const std::vector<Json> shapes = {nullptr,
+                                      true,
+                                      0,
+                                      -1.5,
+                                      "",
+                                      "文本",
+                                      Json::array(),
+                                      Json::array({Json::object()}),
+                                      Json::object(),
                                       Json{{"title", Json::array({1})}, {"score", "high"}}};
     for (const Json& a : shapes)
         for (const Json& b : shapes) EXPECT_NO_THROW(log_miss_in(dir.path(), a, b, a, b));

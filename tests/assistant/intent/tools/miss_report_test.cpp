@@ -54,13 +54,13 @@ TEST(IntentMissReport, GroupsCountsAndSkippedLines) {
     log += line("打印", "打印失败", true) + "\n";
     log += "not json\n";
     log += "\n";
-    log += "[1, 2]\n";                             // JSON, but not a record
-    log += "{\"page\": \"\xff\xfe\"}\n";           // not UTF-8
+    log += "[1, 2]\n";                            // JSON, but not a record
+    log += "{\"page\": \"\xff\xfe\"}\n";          // not UTF-8
     log += line("", "打印失败", false) + "\r\n";  // CR LF accepted
     log += line("历史记录", "", false) + "\n";
-    log += "{\"page\": 5}\n";                      // a record without top or ambiguous
+    log += "{\"page\": 5}\n";  // a record without top or ambiguous
     log += line("打印", "打印机脱机", false) + "\n";
-    log += line("打印", "打印失败", false);        // no final line break
+    log += line("打印", "打印失败", false);  // no final line break
     test::write_file(miss_log_path(dir.path()), log);
     const ReportRun run = run_report(dir.path());
     EXPECT_EQ(run.status, 0);

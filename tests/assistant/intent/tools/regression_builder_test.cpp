@@ -31,11 +31,11 @@ Json negatives_only() {
 TEST(RegressionBuilder, AddTrimsDropsRepeatsAndCutsLabels) {
     builder::RegressionBuild build;
     build.add("\u3000 问题 \t", {"a", "b", "a"});
-    build.add("问题", {"c"});        // taken after trimming
-    build.add(nullptr, {"a"});        // empty
-    build.add(false, {"a"});          // empty
-    build.add(" ", {"a"});            // empty after trimming
-    build.add(42, {"a"}, true);       // text form
+    build.add("问题", {"c"});    // taken after trimming
+    build.add(nullptr, {"a"});   // empty
+    build.add(false, {"a"});     // empty
+    build.add(" ", {"a"});       // empty after trimming
+    build.add(42, {"a"}, true);  // text form
     build.add("否", {"x"}, true, true);
     build.add("多", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
     EXPECT_EQ(build.cases, Json::parse(R"([

@@ -30,13 +30,13 @@ TEST(RegressionCounting, EmptyListsAndGroups) {
               "\nINTENT_METRICS top1=0.00 top2=0.00 ambiguous=0.00 negative=0.00 n=0");
     EXPECT_EQ(count("\"\"", fake({})).cases, 0u);
     // Only negative cases: every one passes, the positive rates stay 0.
-    const auto negatives = count(R"([{"text":"a","expect_none":true},{"text":"b","expect_none":1}])",
-                                 fake({}));
+    const auto negatives =
+        count(R"([{"text":"a","expect_none":true},{"text":"b","expect_none":1}])", fake({}));
     EXPECT_EQ(suite::metrics_line(negatives),
               "\nINTENT_METRICS top1=0.00 top2=0.00 ambiguous=0.00 negative=1.00 n=2");
     // No negative cases: the negative rate is 0 over 1.
-    const auto positives = count(R"([{"text":"a","labels":["T"]}])",
-                                 fake({{"a", {{"title", "T"}, {"score", 0.9}}}}));
+    const auto positives =
+        count(R"([{"text":"a","labels":["T"]}])", fake({{"a", {{"title", "T"}, {"score", 0.9}}}}));
     EXPECT_EQ(suite::metrics_line(positives),
               "\nINTENT_METRICS top1=1.00 top2=1.00 ambiguous=0.00 negative=0.00 n=1");
 }
@@ -80,10 +80,15 @@ TEST(RegressionCounting, PositiveCases) {
 
 TEST(RegressionCounting, FaultsOfTheCaseList) {
     const auto none = fake({});
-    const std::vector<const char*> bad = {
-        "null", "3", "[1]", R"([{"labels":["A"]}])", R"([{"text":"a"}])",
-        R"([{"text":"a","labels":[],"label":null}])", R"({"text":"a"})"};
-    for (const char* cases : bad) EXPECT_THROW(count(cases, none), suite::RegressionCaseError) << cases;
+    const std::vector<const char*> bad = {"null",
+                                          "3",
+                                          "[1]",
+                                          R"([{"labels":["A"]}])",
+                                          R"([{"text":"a"}])",
+                                          R"([{"text":"a","labels":[],"label":null}])",
+                                          R"({"text":"a"})"};
+    for (const char* cases : bad)
+        EXPECT_THROW(count(cases, none), suite::RegressionCaseError) << cases;
     EXPECT_THROW(count(R"([{"text":"a","expect_none":true}])",
                        fake({{"a", {{"title", "T"}, {"score", "high"}}}})),
                  suite::RegressionCaseError);

@@ -24,7 +24,7 @@ std::filesystem::path miss_log_path(const std::filesystem::path& program_folder)
     return program_folder / "logs" / "intent_misses.jsonl";
 }
 
-core::Json miss_record(const core::Json& text, const core::Json& context, const core::Json& hit,
+MissRecord miss_record(const core::Json& text, const core::Json& context, const core::Json& hit,
                        const core::Json& source, const core::Clock& clock) {
     static const core::Json no_record = core::Json::object();
     const std::string sentence = core::text_or_empty(text);
@@ -36,7 +36,7 @@ core::Json miss_record(const core::Json& text, const core::Json& context, const 
     std::string label = cut_text(source, SOURCE_CUT);
     if (label.empty()) label = DEFAULT_SOURCE;
 
-    core::Json record = core::Json::object();
+    MissRecord record = core::Json::object();
     record["time"] = core::local_stamp(clock);
     record["hash"] = core::sha256_hex(sentence).substr(0, HASH_LENGTH);
     record["length"] = core::length(sentence);

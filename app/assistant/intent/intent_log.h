@@ -27,10 +27,13 @@ inline constexpr std::string_view DEFAULT_SOURCE = "chat";
 // <program folder>/logs/intent_misses.jsonl
 std::filesystem::path miss_log_path(const std::filesystem::path& program_folder);
 
+// One line of the log, an ordered JSON object.
+using MissRecord = core::Json;
+
 // The MissRecord of one miss: time, hash, length, page, surface, top, second, score,
 // ambiguous, source, in this order. Every argument may be any JSON value: the hit is its
 // JSON form, null for none. Throws when the hit is neither a false value nor a record.
-core::Json miss_record(const core::Json& text, const core::Json& context, const core::Json& hit,
+MissRecord miss_record(const core::Json& text, const core::Json& context, const core::Json& hit,
                        const core::Json& source, const core::Clock& clock = core::system_clock());
 
 // Appends the record's line to the log under program_folder, making `logs` first. Never

@@ -64,7 +64,7 @@ void RegressionBuild::add(const core::Json& text, const std::vector<std::string>
                           bool generated, bool expect_none) {
     const std::string case_text = core::strip(core::text_or_empty(text));
     if (case_text.empty() || !seen.insert(case_text).second) return;
-    core::Json record = core::Json::object();
+    RegressionCase record = core::Json::object();
     record["text"] = case_text;
     if (expect_none) {
         record["expect_none"] = true;

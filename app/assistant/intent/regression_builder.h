@@ -29,6 +29,9 @@ inline constexpr std::size_t MAX_LABELS = 10;
 inline constexpr const char* FIRST_KEY_SUFFIX = "怎么办";
 inline constexpr const char* SECOND_KEY_PREFIX = "想问一下";
 
+// One record of the file: {text, labels, generated} or {text, expect_none, generated}.
+using RegressionCase = core::Json;
+
 // The off-topic questions, in the order they are added.
 extern const std::array<const char*, 15> NEGATIVE_TEXTS;
 
@@ -39,8 +42,8 @@ struct RegressionBuildError : std::runtime_error {
 
 // One run's working state.
 struct RegressionBuild {
-    std::unordered_set<std::string> seen;  // the trimmed texts already taken
-    core::Json cases = core::Json::array();
+    std::unordered_set<std::string> seen;    // the trimmed texts already taken
+    core::Json cases = core::Json::array();  // RegressionCase records in written order
     // knowledge key (trimmed, 4+ code points) → the titles of the entries listing it, in
     // knowledge order, each once
     std::map<std::string, std::vector<std::string>> key_titles;

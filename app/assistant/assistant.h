@@ -2,6 +2,7 @@
 // libraries (target vornel_assistant).
 #pragma once
 
+#include "assistant/gateway/bindings/gateway_bindings.h"
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/permissions.h"
 #include "assistant/knowledge/actions.h"
@@ -9,6 +10,7 @@
 namespace vornel::assistant {
 
 using gateway::AssistantError;
+using gateway::ask;
 using permissions::check_action;
 using permissions::denial_message;
 using permissions::load_policy;

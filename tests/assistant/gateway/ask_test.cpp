@@ -102,14 +102,39 @@ Json payload_of(Reply reply) {
 }
 
 struct Call {
+    Call(std::string model_, double timeout_, Reply reply_, double spend_ = 0, bool retry_ = false)
+        : model(std::move(model_)), timeout(timeout_), reply(reply_), spend(spend_), retry(retry_) {}
     std::string model;
     double timeout;
     Reply reply;
-    double spend = 0;     // seconds the call takes on the fake clock
-    bool retry = false;   // the stricter retry's messages
+    double spend;  // seconds the call takes on the fake clock
+    bool retry;    // the stricter retry's messages
 };
 
 struct Scenario {
+    Scenario(std::string name_, std::string text_, AssistantConfig config_,
+             std::optional<IntentHit> hit_, std::vector<Call> calls_)
+        : name(std::move(name_)), text(std::move(text_)), config(std::move(config_)),
+          hit(std::move(hit_)), calls(std::move(calls_)) {}
+    Scenario& gives(std::string action_, std::string model_) {
+        action = std::move(action_);
+        model = std::move(model_);
+        return *this;
+    }
+    Scenario& fails(std::string error_, std::string kind_ = "") {
+        error = std::move(error_);
+        kind = std::move(kind_);
+        return *this;
+    }
+    Scenario& pauses(double seconds) {
+        slept = seconds;
+        return *this;
+    }
+    Scenario& intent_broken() {
+        intent_fails = true;
+        return *this;
+    }
+
     std::string name;
     std::string text;
     AssistantConfig config;
@@ -129,112 +154,109 @@ IntentHit confident() {
 
 std::vector<Scenario> scenarios() {
     const std::string plain = "帮我看看这个";  // no app or operation word
-    std::vector<Scenario> out;
-    out.push_back({"confident hit and a plain action: one call", "查一下打印记录", zhipu_config(true),
-                   confident(), {{PRIMARY, 12, Reply::plan}}, "plan", PRIMARY});
-    out.push_back({"score 0.44: the paid model is asked", "查一下打印记录", zhipu_config(true),
-                   IntentHit{"t", 0.44, "", false},
-                   {{PRIMARY, 12, Reply::plan}, {PAID, 12, Reply::answer}}, "answer", PAID});
-    out.push_back({"score 0.44 and the paid call fails: the primary action", "查一下打印记录",
-                   zhipu_config(true), IntentHit{"t", 0.44, "", false},
-                   {{PRIMARY, 12, Reply::plan}, {PAID, 12, Reply::down}}, "plan", PRIMARY});
-    out.push_back({"an ambiguous hit is doubt", plain, zhipu_config(true),
-                   IntentHit{"a", 0.9, "b", true},
-                   {{PRIMARY, 12, Reply::answer}, {PAID, 12, Reply::plan}}, "plan", PAID});
-    out.push_back({"no hit and no word: the out_of_scope answer stands", plain, zhipu_config(true),
-                   std::nullopt, {{PRIMARY, 12, Reply::out_of_scope}}, "out_of_scope", PRIMARY});
-    out.push_back({"out_of_scope to an app word", "打印怎么弄", zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::out_of_scope}, {PAID, 12, Reply::answer}}, "answer", PAID});
-    out.push_back({"get_current_state to an operation word", "切换到批量", zhipu_config(true),
-                   std::nullopt,
-                   {{PRIMARY, 12, Reply::current_state}, {PAID, 12, Reply::plan}}, "plan", PAID});
-    out.push_back({"get_current_state without an operation word stands", plain,
-                   zhipu_config(true), std::nullopt, {{PRIMARY, 12, Reply::current_state}},
-                   "get_current_state", PRIMARY});
-    out.push_back({"doubt with the paid switch off: the primary action", "打印怎么弄",
-                   zhipu_config(false), std::nullopt, {{PRIMARY, 12, Reply::out_of_scope}},
-                   "out_of_scope", PRIMARY});
-    {
-        Scenario s{"busy twice: two calls 1.5 s apart, then the crowded message", plain,
-                   zhipu_config(false), std::nullopt,
-                   {{PRIMARY, 12, Reply::busy}, {PRIMARY, 12, Reply::busy}}, "", "",
-                   "当前使用人数较多，请等待一下再试。"};
-        s.slept = 1.5;
-        out.push_back(s);
-    }
-    out.push_back({"busy once, then an answer", plain, zhipu_config(false), std::nullopt,
-                   {{PRIMARY, 12, Reply::busy}, {PRIMARY, 12, Reply::answer}}, "answer", PRIMARY,
-                   "", "", 1.5});
-    out.push_back({"a general failure comes back unchanged", plain, zhipu_config(false),
-                   std::nullopt, {{PRIMARY, 12, Reply::down}}, "", "",
-                   "AI助手暂时不可用，请稍后再试。"});
-    out.push_back({"no JSON: one stricter retry, then not understood; no paid call", plain,
-                   zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::garbled}, {PRIMARY, 12, Reply::garbled, 0, true}}, "", "",
-                   "AI助手暂时没理解，请换个说法再试。"});
-    out.push_back({"no JSON, and the retry answers", plain, zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::garbled}, {PRIMARY, 12, Reply::answer, 0, true}}, "answer",
-                   PRIMARY});
-    out.push_back({"balance: glm-4.7-flash stands in, and its failure is the balance message",
-                   plain, zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::balance}, {"glm-4.7-flash", 12, Reply::down}}, "", "",
-                   "AI助手暂时无法完成云端分析，请稍后再试。"});
-    out.push_back({"balance: the balance model answers", plain, zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::balance}, {"glm-4.7-flash", 12, Reply::answer}}, "answer",
-                   "glm-4.7-flash"});
-    {
-        Scenario s{"deepseek balance without a balance model: the balance error itself", plain,
-                   deepseek_config(false), std::nullopt, {{"deepseek-flash", 12, Reply::balance}},
-                   "", "", "AI助手暂时无法完成云端分析，请稍后再试。", "balance"};
-        out.push_back(s);
-    }
-    {
-        AssistantConfig cfg = zhipu_config(true);
-        cfg.balance_fallback_model = PRIMARY;
-        cfg.fallback_model = PRIMARY;
-        Scenario s{"balance and paid models equal to the primary are never called", plain, cfg,
-                   std::nullopt, {{PRIMARY, 12, Reply::balance}}, "", "",
-                   "AI助手暂时无法完成云端分析，请稍后再试。", "balance"};
-        out.push_back(s);
-    }
-    out.push_back({"a usable fallback record is tried first with 15 s", plain,
-                   deepseek_config(true), std::nullopt,
-                   {{"deepseek-flash", 12, Reply::down}, {"glm-4.7-flashx", 15, Reply::plan}},
-                   "plan", "glm-4.7-flashx"});
-    out.push_back({"fallback record without a key is skipped", plain, deepseek_config(false),
-                   std::nullopt, {{"deepseek-flash", 12, Reply::down}}, "", "",
-                   "AI助手暂时不可用，请稍后再试。"});
-    out.push_back({"0.8 s left: the paid call runs with 1 s", plain, zhipu_config(true),
-                   std::nullopt,
-                   {{PRIMARY, 12, Reply::down, 27.2}, {PAID, 1, Reply::answer}}, "answer", PAID});
-    out.push_back({"0.5 s left: the paid call is a deadline failure", plain, zhipu_config(true),
-                   std::nullopt, {{PRIMARY, 12, Reply::down, 27.5}}, "", "",
-                   "助手暂时不可用：云端响应超时，请稍后再试。"});
-    out.push_back({"the paid call busy on both attempts", plain, zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::down},
-                    {PAID, 12, Reply::busy},
-                    {PRIMARY, 12, Reply::down},
-                    {PAID, 12, Reply::busy}},
-                   "", "", "当前使用人数较多，请等待一下再试。", "", 1.5});
-    out.push_back({"the paid call without JSON and no primary action", plain, zhipu_config(true),
-                   std::nullopt, {{PRIMARY, 12, Reply::down}, {PAID, 12, Reply::garbled}}, "", "",
-                   "AI助手暂时没理解，请换个说法再试。"});
-    out.push_back({"the paid call fails plainly and there is no primary action", plain,
-                   zhipu_config(true), std::nullopt,
-                   {{PRIMARY, 12, Reply::down}, {PAID, 12, Reply::down}}, "", "",
-                   "助手暂时不可用：AI助手暂时不可用，请稍后再试。"});
-    out.push_back({"the remaining time shortens a call", plain, deepseek_config(true),
-                   std::nullopt,
-                   {{"deepseek-flash", 12, Reply::down, 20}, {"glm-4.7-flashx", 8, Reply::plan}},
-                   "plan", "glm-4.7-flashx"});
-    {
-        Scenario s{"an intent model that cannot load: no doubt, one call", plain,
-                   zhipu_config(true), IntentHit{"t", 0.1, "", false},
-                   {{PRIMARY, 12, Reply::answer}}, "answer", PRIMARY};
-        s.intent_fails = true;
-        out.push_back(s);
-    }
-    return out;
+    const std::string busy_msg = "当前使用人数较多，请等待一下再试。";
+    const std::string down_msg = "AI助手暂时不可用，请稍后再试。";
+    const std::string not_understood = "AI助手暂时没理解，请换个说法再试。";
+    const std::string balance_msg = "AI助手暂时无法完成云端分析，请稍后再试。";
+    AssistantConfig same_models = zhipu_config(true);
+    same_models.balance_fallback_model = PRIMARY;
+    same_models.fallback_model = PRIMARY;
+    const IntentHit low{"t", 0.44, "", false};
+    return {
+        Scenario("confident hit and a plain action: one call", "查一下打印记录", zhipu_config(true),
+                 confident(), {{PRIMARY, 12, Reply::plan}})
+            .gives("plan", PRIMARY),
+        Scenario("score 0.44: the paid model is asked", "查一下打印记录", zhipu_config(true), low,
+                 {{PRIMARY, 12, Reply::plan}, {PAID, 12, Reply::answer}})
+            .gives("answer", PAID),
+        Scenario("score 0.44 and the paid call fails: the primary action", "查一下打印记录",
+                 zhipu_config(true), low, {{PRIMARY, 12, Reply::plan}, {PAID, 12, Reply::down}})
+            .gives("plan", PRIMARY),
+        Scenario("an ambiguous hit is doubt", plain, zhipu_config(true), IntentHit{"a", 0.9, "b", true},
+                 {{PRIMARY, 12, Reply::answer}, {PAID, 12, Reply::plan}})
+            .gives("plan", PAID),
+        Scenario("no hit and no word: the out_of_scope answer stands", plain, zhipu_config(true),
+                 std::nullopt, {{PRIMARY, 12, Reply::out_of_scope}})
+            .gives("out_of_scope", PRIMARY),
+        Scenario("out_of_scope to an app word", "打印怎么弄", zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::out_of_scope}, {PAID, 12, Reply::answer}})
+            .gives("answer", PAID),
+        Scenario("get_current_state to an operation word", "切换到批量", zhipu_config(true),
+                 std::nullopt, {{PRIMARY, 12, Reply::current_state}, {PAID, 12, Reply::plan}})
+            .gives("plan", PAID),
+        Scenario("get_current_state without an operation word stands", plain, zhipu_config(true),
+                 std::nullopt, {{PRIMARY, 12, Reply::current_state}})
+            .gives("get_current_state", PRIMARY),
+        Scenario("doubt with the paid switch off: the primary action", "打印怎么弄",
+                 zhipu_config(false), std::nullopt, {{PRIMARY, 12, Reply::out_of_scope}})
+            .gives("out_of_scope", PRIMARY),
+        Scenario("busy twice: two calls 1.5 s apart, then the crowded message", plain,
+                 zhipu_config(false), std::nullopt,
+                 {{PRIMARY, 12, Reply::busy}, {PRIMARY, 12, Reply::busy}})
+            .fails(busy_msg)
+            .pauses(1.5),
+        Scenario("busy once, then an answer", plain, zhipu_config(false), std::nullopt,
+                 {{PRIMARY, 12, Reply::busy}, {PRIMARY, 12, Reply::answer}})
+            .gives("answer", PRIMARY)
+            .pauses(1.5),
+        Scenario("a general failure comes back unchanged", plain, zhipu_config(false), std::nullopt,
+                 {{PRIMARY, 12, Reply::down}})
+            .fails(down_msg),
+        Scenario("no JSON: one stricter retry, then not understood; no paid call", plain,
+                 zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::garbled}, {PRIMARY, 12, Reply::garbled, 0, true}})
+            .fails(not_understood),
+        Scenario("no JSON, and the retry answers", plain, zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::garbled}, {PRIMARY, 12, Reply::answer, 0, true}})
+            .gives("answer", PRIMARY),
+        Scenario("balance: glm-4.7-flash stands in, and its failure is the balance message", plain,
+                 zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::balance}, {"glm-4.7-flash", 12, Reply::down}})
+            .fails(balance_msg),
+        Scenario("balance: the balance model answers", plain, zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::balance}, {"glm-4.7-flash", 12, Reply::answer}})
+            .gives("answer", "glm-4.7-flash"),
+        Scenario("deepseek balance without a balance model: the balance error itself", plain,
+                 deepseek_config(false), std::nullopt, {{"deepseek-flash", 12, Reply::balance}})
+            .fails(balance_msg, "balance"),
+        Scenario("balance and paid models equal to the primary are never called", plain,
+                 same_models, std::nullopt, {{PRIMARY, 12, Reply::balance}})
+            .fails(balance_msg, "balance"),
+        Scenario("a usable fallback record is tried first with 15 s", plain, deepseek_config(true),
+                 std::nullopt,
+                 {{"deepseek-flash", 12, Reply::down}, {"glm-4.7-flashx", 15, Reply::plan}})
+            .gives("plan", "glm-4.7-flashx"),
+        Scenario("a fallback record without a key is skipped", plain, deepseek_config(false),
+                 std::nullopt, {{"deepseek-flash", 12, Reply::down}})
+            .fails(down_msg),
+        Scenario("0.8 s left: the paid call runs with 1 s", plain, zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::down, 27.2}, {PAID, 1, Reply::answer}})
+            .gives("answer", PAID),
+        Scenario("0.5 s left: the paid call is a deadline failure", plain, zhipu_config(true),
+                 std::nullopt, {{PRIMARY, 12, Reply::down, 27.5}})
+            .fails("助手暂时不可用：云端响应超时，请稍后再试。"),
+        Scenario("the paid call busy on both attempts", plain, zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::down},
+                  {PAID, 12, Reply::busy},
+                  {PRIMARY, 12, Reply::down},
+                  {PAID, 12, Reply::busy}})
+            .fails(busy_msg)
+            .pauses(1.5),
+        Scenario("the paid call without JSON and no primary action", plain, zhipu_config(true),
+                 std::nullopt, {{PRIMARY, 12, Reply::down}, {PAID, 12, Reply::garbled}})
+            .fails(not_understood),
+        Scenario("the paid call fails plainly and there is no primary action", plain,
+                 zhipu_config(true), std::nullopt,
+                 {{PRIMARY, 12, Reply::down}, {PAID, 12, Reply::down}})
+            .fails("助手暂时不可用：" + down_msg),
+        Scenario("the remaining time shortens a call", plain, deepseek_config(true), std::nullopt,
+                 {{"deepseek-flash", 12, Reply::down, 20}, {"glm-4.7-flashx", 8, Reply::plan}})
+            .gives("plan", "glm-4.7-flashx"),
+        Scenario("an intent model that cannot load: no doubt, one call", plain, zhipu_config(true),
+                 IntentHit{"t", 0.1, "", false}, {{PRIMARY, 12, Reply::answer}})
+            .gives("answer", PRIMARY)
+            .intent_broken(),
+    };
 }
 
 class Ask : public ::testing::Test {
@@ -339,8 +361,7 @@ TEST_F(Ask, ScenarioTable) {
 
 TEST_F(Ask, FailuresBeforeAnyCall) {
     Gateway gateway = fx.gateway();
-    CloudRequests req = requests(gateway);
-    struct Case {
+        struct Case {
         std::string name;
         std::string refuse;
         std::string text;

@@ -170,7 +170,7 @@ TEST(ExtractTable, NothingWithoutARequest) {
         EXPECT_TRUE(fx.http.requests().empty());
         EXPECT_TRUE(guard.events().empty());
     }
-    for (const std::string config : {std::string("{}"), std::string(R"({"provider": "proxy", "proxy": {"api_key": "k"}})"),
+    for (const std::string& config : {std::string("{}"), std::string(R"({"provider": "proxy", "proxy": {"api_key": "k"}})"),
                                      std::string(R"({"provider": "zhipu", "timeout": "x"})")}) {
         SCOPED_TRACE(config);
         GatewayFixture fx;

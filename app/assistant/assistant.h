@@ -9,8 +9,8 @@
 
 namespace vornel::assistant {
 
-using gateway::AssistantError;
 using gateway::ask;
+using gateway::AssistantError;
 using permissions::check_action;
 using permissions::denial_message;
 using permissions::load_policy;

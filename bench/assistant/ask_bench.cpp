@@ -10,6 +10,7 @@
 // so each ask makes exactly one model call.
 #include "assistant/gateway/requests.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "core/testing/fake_clock.h"
 #include "platform/http_client.h"
 #include "platform/testing/fake_process_env.h"
@@ -54,9 +55,10 @@ class AdmitAll final : public gw::CloudAdmission {
 class FixedExcerpt final : public gw::KnowledgeExcerpt {
   public:
     std::string prompt_text(std::string_view, int max_chars) const override {
-        return repeat("【打印偏移】打开打印页的整体位置微调，按方向调整。\n",
-                      static_cast<std::size_t>(max_chars) / 25)
-            .substr(0, static_cast<std::size_t>(max_chars) * 3);
+        // A full excerpt: the lines repeated and cut to max_chars code points.
+        return vornel::core::slice(repeat("【打印偏移】打开打印页的整体位置微调，按方向调整。\n",
+                                          static_cast<std::size_t>(max_chars) / 25 + 1),
+                                   0, max_chars);
     }
 };
 
@@ -104,13 +106,16 @@ int main() {
     const Json plan = {
         {"action", "plan"},
         {"args",
-         {{"steps", Json::array({{{"action", "app_command"}, {"args", {{"name", "open_layout"}, {"args", Json::object()}}}},
+         {{"steps", Json::array({{{"action", "app_command"},
+                                  {"args", {{"name", "open_layout"}, {"args", Json::object()}}}},
                                  {{"action", "get_current_state"}, {"args", Json::object()}}})},
           {"summary", "先打开整体位置微调，再查看当前状态。"}}}};
     const std::string answer = vornel::core::dumps(Json{
         {"id", "bench"},
-        {"choices", Json::array({{{"index", 0},
-                                  {"message", {{"role", "assistant"}, {"content", vornel::core::dumps(plan)}}}}})}});
+        {"choices",
+         Json::array(
+             {{{"index", 0},
+               {"message", {{"role", "assistant"}, {"content", vornel::core::dumps(plan)}}}}})}});
     service.handle("POST", PATH, [answer](const test::RecordedRequest&) {
         test::FakeReply reply;
         reply.body = answer;
@@ -123,13 +128,17 @@ int main() {
     vornel::platform::FakeProcessEnvironment env(program_dir / "VornelPrinter", dir.path());
     vornel::core::FakeClock clock;
     const auto http = vornel::platform::make_http_client({std::nullopt, true});
-    const gw::Gateway gateway(gw::GatewayContext{
-        {program_dir / gw::CONFIG_FILE_NAME, program_dir}, env, *http, clock, {},
-        gw::validate_protocol_action});
+    const gw::Gateway gateway(gw::GatewayContext{{program_dir / gw::CONFIG_FILE_NAME, program_dir},
+                                                 env,
+                                                 *http,
+                                                 clock,
+                                                 {},
+                                                 gw::validate_protocol_action});
     AdmitAll guard;
     const FixedExcerpt excerpt;
     const ConfidentHint hint;
-    const gw::CloudRequests requests(gateway, gw::GatewayNeighbours{guard, nullptr, &excerpt, &hint});
+    const gw::CloudRequests requests(gateway,
+                                     gw::GatewayNeighbours{guard, nullptr, &excerpt, &hint});
 
     gw::AssistantConfig config;
     config.provider = "zhipu";
@@ -141,12 +150,12 @@ int main() {
 
     Json history = Json::array();
     for (int i = 0; i < 30; ++i) {
-        history.push_back({{"role", i % 2 == 0 ? "user" : "assistant"},
-                           {"content", "第" + std::to_string(i) + "轮：" + repeat("打印偏左了怎么调整", 12)}});
+        history.push_back(
+            {{"role", i % 2 == 0 ? "user" : "assistant"},
+             {"content", "第" + std::to_string(i) + "轮：" + repeat("打印偏左了怎么调整", 12)}});
     }
-    const Json context = {{"page", "print"},
-                          {"template", "单人牌位"},
-                          {"notes", repeat("字", 6000)}};
+    const Json context = {
+        {"page", "print"}, {"template", "单人牌位"}, {"notes", repeat("字", 6000)}};
     const std::string text = "打印出来整体偏左三毫米，帮我调一下然后保存到批量";
 
     std::vector<double> ours;
@@ -164,11 +173,23 @@ int main() {
     const std::string body = service.requests().back().body;
     const auto body_file = dir / "body.json";
     test::write_file(body_file, body);
-    const std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--fail",
-                                           "-H", "Content-Type: application/json",
-                                           "-H", std::string("Authorization: Bearer ") + KEY,
-                                           "-H", "Expect:", "-H", "Accept:",
-                                           "--data-binary", "@" + body_file.string(),
+    const std::vector<std::string> curl = {"curl",
+                                           "-sS",
+                                           "-o",
+                                           "/dev/null",
+                                           "--noproxy",
+                                           "*",
+                                           "--fail",
+                                           "-H",
+                                           "Content-Type: application/json",
+                                           "-H",
+                                           std::string("Authorization: Bearer ") + KEY,
+                                           "-H",
+                                           "Expect:",
+                                           "-H",
+                                           "Accept:",
+                                           "--data-binary",
+                                           "@" + body_file.string(),
                                            service.url(PATH)};
     std::vector<double> peer;
     for (int i = 0; i < CALLS + 1; ++i) {
@@ -176,7 +197,8 @@ int main() {
         const int code = run_program(curl);
         const double ms = ms_since(start);
         if (code != 0) {
-            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n", code);
+            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n",
+                         code);
             return 1;
         }
         if (i > 0) peer.push_back(ms);
@@ -190,9 +212,12 @@ int main() {
     const Figures b = figures(peer);
     std::printf("one chat turn's cloud step over HTTP, %d calls each, request body %zu bytes:\n",
                 CALLS, body.size());
-    std::printf("  ask (prompt, JSON, post, validation)  median %8.3f ms   p99 %8.3f ms\n", a.median, a.p99);
-    std::printf("  curl posting the same body            median %8.3f ms   p99 %8.3f ms\n", b.median, b.p99);
-    std::printf("  ratio (ask / curl)                    median %8.3f      p99 %8.3f      (goal <= 0.5)\n",
-                a.median / b.median, a.p99 / b.p99);
+    std::printf("  ask (prompt, JSON, post, validation)  median %8.3f ms   p99 %8.3f ms\n",
+                a.median, a.p99);
+    std::printf("  curl posting the same body            median %8.3f ms   p99 %8.3f ms\n",
+                b.median, b.p99);
+    std::printf(
+        "  ratio (ask / curl)                    median %8.3f      p99 %8.3f      (goal <= 0.5)\n",
+        a.median / b.median, a.p99 / b.p99);
     return 0;
 }

@@ -43,8 +43,9 @@ std::string _context_bits(const Json& context) {
             item = core::truthy(named) ? &named : core::truthy(label) ? &label : &NONE;
         }
         if (!core::truthy(*item)) continue;
-        bits.push_back(std::string(name) + "=" +
-                       core::slice(item_text(*item), 0, static_cast<std::ptrdiff_t>(CONTEXT_ITEM_CHARS)));
+        bits.push_back(
+            std::string(name) + "=" +
+            core::slice(item_text(*item), 0, static_cast<std::ptrdiff_t>(CONTEXT_ITEM_CHARS)));
     }
     return bits.empty() ? std::string("未知") : core::join(bits, "；");
 }
@@ -58,7 +59,8 @@ std::string QueryRewriter::rewrite(const Json& text, const Json& context, std::i
     const double started = wall_seconds(gateway_.context().clock);
     {
         std::lock_guard lock(mutex_);
-        if (auto it = _CACHE.find(key); it != _CACHE.end() && started - it->second.first < _CACHE_TTL) {
+        if (auto it = _CACHE.find(key);
+            it != _CACHE.end() && started - it->second.first < _CACHE_TTL) {
             return it->second.second;
         }
     }

@@ -64,8 +64,7 @@ class IntentHints {
     virtual std::optional<IntentHit> classify(std::string_view text,
                                               const core::Json& context) const = 0;
     // The entities record: only the keys that found something, an empty object for none.
-    virtual core::Json extract_entities(std::string_view text,
-                                        const core::Json& context) const = 0;
+    virtual core::Json extract_entities(std::string_view text, const core::Json& context) const = 0;
 };
 
 // The neighbours of one set of cloud requests. The pointed-to objects must outlive it.

@@ -19,10 +19,10 @@ using core::Json;
 
 // Substring tests on the text as ask received it: words that make an "out_of_scope" answer,
 // or a "get_current_state" answer, doubtful enough for a second opinion.
-constexpr std::array<std::string_view, 10> APP_WORDS = {
-    "牌位", "打印", "模板", "记录", "标签", "批量", "导出", "备份", "设置", "助手"};
-constexpr std::array<std::string_view, 9> OPERATION_WORDS = {
-    "填", "加入", "批量", "打印", "导出", "打开", "切换", "选择", "删除"};
+constexpr std::array<std::string_view, 10> APP_WORDS = {"牌位", "打印", "模板", "记录", "标签",
+                                                        "批量", "导出", "备份", "设置", "助手"};
+constexpr std::array<std::string_view, 9> OPERATION_WORDS = {"填",   "加入", "批量", "打印", "导出",
+                                                             "打开", "切换", "选择", "删除"};
 
 // Appended to the system prompt of the stricter retry.
 constexpr std::string_view RETRY_TEXT =
@@ -41,7 +41,8 @@ constexpr std::string_view CHAT_SYSTEM =
     "有关的问题。优先结合当前页面和可见按钮，给出具体、可执行的下一步；用户说法模糊时按最接近的系统"
     "功能理解，不要只回复“没理解”或“换个说法”。重要规则：如果用户说预览正常/预览没问题、但打印出来"
     "位置歪，这不是进纸或纸张问题，必须指导打开打印页“整体位置微调”调整 X/Y；只有预览本身歪才改模板"
-    "/字段，只有纸张尺寸明显不一致才检查纸张。只使用简体中文回答，不要输出英文单词或英文句子（必要的"
+    "/字段，只有纸张尺寸明显不一致才检查纸张。只使用简体中文回答，不要输出英文单词或英文句子（必要"
+    "的"
     "下载网址除外）。不要编造不存在的按钮、文件或数据。";
 // The free-text answer and the query rewriter fall back on this model, the table extraction
 // on DEFAULT_MODEL.
@@ -82,7 +83,8 @@ void append_history(Json& messages, const Json& history) {
         const Json& entry = history[i];
         if (!entry.is_object()) continue;
         const std::string role = core::text_or_empty(core::member(entry, "role"));
-        const std::string content = core::strip(core::text_or_empty(core::member(entry, "content")));
+        const std::string content =
+            core::strip(core::text_or_empty(core::member(entry, "content")));
         if ((role != "user" && role != "assistant") || content.empty()) continue;
         messages.push_back(message(role, cut(content, HISTORY_CHARS)));
     }
@@ -325,12 +327,12 @@ std::string CloudRequests::chat_text(const Json& text, const Json& context, cons
 
     Json messages = Json::array({message("system", std::string(CHAT_SYSTEM))});
     append_history(messages, history);
-    messages.push_back(message("user", "当前上下文：" + cut(context_json(context), CHAT_CONTEXT_CHARS) +
+    messages.push_back(message("user", "当前上下文：" +
+                                           cut(context_json(context), CHAT_CONTEXT_CHARS) +
                                            "\n\n用户原话：" + cut(clean, CHAT_TEXT_CHARS)));
 
     const std::string model = cfg.model.empty() ? std::string(CHAT_DEFAULT_MODEL) : cfg.model;
-    const Json reply =
-        gateway_._ask_http(cfg, messages, model, static_cast<double>(timeout));
+    const Json reply = gateway_._ask_http(cfg, messages, model, static_cast<double>(timeout));
     return core::strip(core::text_or_empty(reply));
 }
 

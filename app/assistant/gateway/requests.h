@@ -29,9 +29,9 @@ namespace vornel::assistant::gateway {
 
 // --- Messages and limits -------------------------------------------------------------------
 
-inline constexpr double ASK_DEADLINE = 28;       // seconds for all model calls of one ask
+inline constexpr double ASK_DEADLINE = 28;         // seconds for all model calls of one ask
 inline constexpr double CALL_MIN_REMAINING = 0.5;  // a call needs more than this left
-inline constexpr double CALL_LIMIT = 12;          // primary, balance, retry and paid calls
+inline constexpr double CALL_LIMIT = 12;           // primary, balance, retry and paid calls
 inline constexpr double SECONDARY_CALL_LIMIT = 15;
 inline constexpr double BUSY_PAUSE = 1.5;  // seconds before the second attempt
 inline constexpr double DOUBT_SCORE = 0.45;
@@ -55,12 +55,14 @@ inline constexpr std::int64_t EXTRACT_MAX_TOKENS = 3000;
 inline constexpr std::size_t EXTRACT_TEXT_CHARS = 12000;
 inline constexpr std::size_t EXTRACT_MAX_ROWS = 200;
 
-inline constexpr std::string_view MESSAGE_NO_KEY = "未配置 ASSISTANT_API_KEY 或 assistant_config.json";
+inline constexpr std::string_view MESSAGE_NO_KEY =
+    "未配置 ASSISTANT_API_KEY 或 assistant_config.json";
 inline constexpr std::string_view MESSAGE_EMPTY_TEXT = "请输入内容";
 inline constexpr std::string_view MESSAGE_DEADLINE = "云端响应超时，请稍后再试。";
 inline constexpr std::string_view MESSAGE_PAID_FAILED = "助手暂时不可用：%s";
 inline constexpr std::string_view MESSAGE_CROWDED = "当前使用人数较多，请等待一下再试。";
-inline constexpr std::string_view MESSAGE_STILL_NOT_UNDERSTOOD = "助手暂时没有理解，请换个说法再试。";
+inline constexpr std::string_view MESSAGE_STILL_NOT_UNDERSTOOD =
+    "助手暂时没有理解，请换个说法再试。";
 
 // The balance model of a Zhipu-style configuration that names none.
 inline constexpr std::string_view BALANCE_MODEL_DEFAULT = "glm-4.7-flash";

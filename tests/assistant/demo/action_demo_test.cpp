@@ -41,17 +41,18 @@ const std::string MOCK_OUTPUT =
 
 FakeReply answer(const Json& payload) {
     FakeReply reply;
-    reply.body = core::dumps(Json{
-        {"choices",
-         Json::array({{{"message", {{"role", "assistant"}, {"content", core::dumps(payload)}}}}})}});
+    reply.body = core::dumps(
+        Json{{"choices",
+              Json::array(
+                  {{{"message", {{"role", "assistant"}, {"content", core::dumps(payload)}}}}})}});
     return reply;
 }
 
 // True when the source tree's own assistant_config.json (which a development run reads)
 // holds a key, so that "no key" cannot be shown through the environment alone.
 bool source_config_has_key() {
-    const std::string text = test::read_file_or_empty(std::filesystem::path(VORNEL_TEST_SOURCE_TREE) /
-                                                      "assistant_config.json");
+    const std::string text = test::read_file_or_empty(
+        std::filesystem::path(VORNEL_TEST_SOURCE_TREE) / "assistant_config.json");
     Json config;
     if (!core::try_loads(text, config) || !config.is_object()) return false;
     return core::truthy(core::member(config, "api_key"));
@@ -110,8 +111,9 @@ TEST_F(DemoProcess, NoKeyPrintsTheTwoLines) {
 }
 
 TEST_F(DemoProcess, PrintsTheActionWithItsModel) {
-    service.script("POST", PATH,
-                   answer({{"action", "search_records"}, {"args", {{"query", "王芳"}, {"limit", 3}}}}));
+    service.script(
+        "POST", PATH,
+        answer({{"action", "search_records"}, {"args", {{"query", "王芳"}, {"limit", 3}}}}));
     const platform::ChildResult result = run({"--text", "查一下王芳"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
@@ -138,7 +140,8 @@ TEST_F(DemoProcess, AFailingServiceIsAFailureLine) {
 
 TEST_F(DemoProcess, AnUnconvertibleArgumentEndsWithAReport) {
     service.handle("POST", PATH, [](const test::RecordedRequest&) {
-        return answer({{"action", "search_records"}, {"args", {{"query", "王芳"}, {"limit", "abc"}}}});
+        return answer(
+            {{"action", "search_records"}, {"args", {{"query", "王芳"}, {"limit", "abc"}}}});
     });
     const platform::ChildResult result = run({"--text", "查一下王芳"});
     EXPECT_NE(result.exit_code, 0);

@@ -45,8 +45,8 @@ std::string golden_prompt() {
 }
 
 std::string completion(const Json& content) {
-    return core::dumps(
-        Json{{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}});
+    return core::dumps(Json{
+        {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}});
 }
 
 AssistantConfig zhipu_config(bool paid) {
@@ -79,31 +79,47 @@ AssistantConfig deepseek_config(bool usable_fallback) {
 }
 
 // What one model call meets.
-enum class Reply { plan, answer, out_of_scope, current_state, busy, balance, down, garbled, bad_limit };
+enum class Reply {
+    plan,
+    answer,
+    out_of_scope,
+    current_state,
+    busy,
+    balance,
+    down,
+    garbled,
+    bad_limit
+};
 
 Json payload_of(Reply reply) {
     switch (reply) {
-    case Reply::plan:
-        return {{"action", "plan"},
+        case Reply::plan:
+            return {
+                {"action", "plan"},
                 {"args",
-                 {{"steps", Json::array({{{"action", "get_current_state"}, {"args", Json::object()}},
-                                         {{"action", "get_current_state"}, {"args", Json::object()}}})}}}};
-    case Reply::answer:
-        return {{"action", "answer"}, {"args", {{"text", "先选择模板。"}}}};
-    case Reply::out_of_scope:
-        return {{"action", "out_of_scope"}, {"args", Json::object()}};
-    case Reply::current_state:
-        return {{"action", "get_current_state"}, {"args", Json::object()}};
-    case Reply::bad_limit:
-        return {{"action", "search_records"}, {"args", {{"query", "王芳"}, {"limit", "abc"}}}};
-    default:
-        return nullptr;
+                 {{"steps",
+                   Json::array({{{"action", "get_current_state"}, {"args", Json::object()}},
+                                {{"action", "get_current_state"}, {"args", Json::object()}}})}}}};
+        case Reply::answer:
+            return {{"action", "answer"}, {"args", {{"text", "先选择模板。"}}}};
+        case Reply::out_of_scope:
+            return {{"action", "out_of_scope"}, {"args", Json::object()}};
+        case Reply::current_state:
+            return {{"action", "get_current_state"}, {"args", Json::object()}};
+        case Reply::bad_limit:
+            return {{"action", "search_records"}, {"args", {{"query", "王芳"}, {"limit", "abc"}}}};
+        default:
+            return nullptr;
     }
 }
 
 struct Call {
     Call(std::string model_, double timeout_, Reply reply_, double spend_ = 0, bool retry_ = false)
-        : model(std::move(model_)), timeout(timeout_), reply(reply_), spend(spend_), retry(retry_) {}
+        : model(std::move(model_)),
+          timeout(timeout_),
+          reply(reply_),
+          spend(spend_),
+          retry(retry_) {}
     std::string model;
     double timeout;
     Reply reply;
@@ -114,8 +130,11 @@ struct Call {
 struct Scenario {
     Scenario(std::string name_, std::string text_, AssistantConfig config_,
              std::optional<IntentHit> hit_, std::vector<Call> calls_)
-        : name(std::move(name_)), text(std::move(text_)), config(std::move(config_)),
-          hit(std::move(hit_)), calls(std::move(calls_)) {}
+        : name(std::move(name_)),
+          text(std::move(text_)),
+          config(std::move(config_)),
+          hit(std::move(hit_)),
+          calls(std::move(calls_)) {}
     Scenario& gives(std::string action_, std::string model_) {
         action = std::move(action_);
         model = std::move(model_);
@@ -172,7 +191,8 @@ std::vector<Scenario> scenarios() {
         Scenario("score 0.44 and the paid call fails: the primary action", "查一下打印记录",
                  zhipu_config(true), low, {{PRIMARY, 12, Reply::plan}, {PAID, 12, Reply::down}})
             .gives("plan", PRIMARY),
-        Scenario("an ambiguous hit is doubt", plain, zhipu_config(true), IntentHit{"a", 0.9, "b", true},
+        Scenario("an ambiguous hit is doubt", plain, zhipu_config(true),
+                 IntentHit{"a", 0.9, "b", true},
                  {{PRIMARY, 12, Reply::answer}, {PAID, 12, Reply::plan}})
             .gives("plan", PAID),
         Scenario("no hit and no word: the out_of_scope answer stands", plain, zhipu_config(true),
@@ -269,8 +289,8 @@ class Ask : public ::testing::Test {
     Ask() { fx.validator = validate_protocol_action; }
 
     CloudRequests requests(Gateway& gateway, bool with_intent = true) {
-        return CloudRequests(gateway,
-                             GatewayNeighbours{guard, nullptr, &knowledge, with_intent ? &intent : nullptr});
+        return CloudRequests(gateway, GatewayNeighbours{guard, nullptr, &knowledge,
+                                                        with_intent ? &intent : nullptr});
     }
 
     void script(const Call& call) {
@@ -278,17 +298,17 @@ class Ask : public ::testing::Test {
         fx.http.push([&clock, call](const platform::HttpRequest&) -> platform::HttpResponse {
             clock.advance(core::Seconds(call.spend));
             switch (call.reply) {
-            case Reply::busy:
-                return {429, "Too Many Requests", {}, ""};
-            case Reply::balance:
-                throw platform::HttpError("detail", "1113 余额不足");
-            case Reply::down:
-                throw platform::HttpError("connection refused at 127.0.0.1:9",
-                                          "Couldn't connect to server");
-            case Reply::garbled:
-                return {200, "OK", {}, completion("好的，我来处理")};
-            default:
-                return {200, "OK", {}, completion(core::dumps(payload_of(call.reply)))};
+                case Reply::busy:
+                    return {429, "Too Many Requests", {}, ""};
+                case Reply::balance:
+                    throw platform::HttpError("detail", "1113 余额不足");
+                case Reply::down:
+                    throw platform::HttpError("connection refused at 127.0.0.1:9",
+                                              "Couldn't connect to server");
+                case Reply::garbled:
+                    return {200, "OK", {}, completion("好的，我来处理")};
+                default:
+                    return {200, "OK", {}, completion(core::dumps(payload_of(call.reply)))};
             }
         });
     }
@@ -304,24 +324,29 @@ TEST_F(Ask, ScenarioTable) {
         scenario_intent.fail_classify = s.intent_fails;
         core::FakeClock clock;
         test::RecordingHttpClient http;
-        Gateway gateway(GatewayContext{{local.config_path(), local.program_dir}, local.env, http,
-                                       clock, {}, validate_protocol_action});
-        CloudRequests req(gateway, GatewayNeighbours{scenario_guard, nullptr, nullptr, &scenario_intent});
+        Gateway gateway(GatewayContext{{local.config_path(), local.program_dir},
+                                       local.env,
+                                       http,
+                                       clock,
+                                       {},
+                                       validate_protocol_action});
+        CloudRequests req(gateway,
+                          GatewayNeighbours{scenario_guard, nullptr, nullptr, &scenario_intent});
         for (const Call& call : s.calls) {
             http.push([&clock, call](const platform::HttpRequest&) {
                 clock.advance(core::Seconds(call.spend));
                 switch (call.reply) {
-                case Reply::busy:
-                    return platform::HttpResponse{429, "Too Many Requests", {}, ""};
-                case Reply::balance:
-                    throw platform::HttpError("detail", "1113 余额不足");
-                case Reply::down:
-                    throw platform::HttpError("refused", "Couldn't connect to server");
-                case Reply::garbled:
-                    return platform::HttpResponse{200, "OK", {}, completion("好的，我来处理")};
-                default:
-                    return platform::HttpResponse{
-                        200, "OK", {}, completion(core::dumps(payload_of(call.reply)))};
+                    case Reply::busy:
+                        return platform::HttpResponse{429, "Too Many Requests", {}, ""};
+                    case Reply::balance:
+                        throw platform::HttpError("detail", "1113 余额不足");
+                    case Reply::down:
+                        throw platform::HttpError("refused", "Couldn't connect to server");
+                    case Reply::garbled:
+                        return platform::HttpResponse{200, "OK", {}, completion("好的，我来处理")};
+                    default:
+                        return platform::HttpResponse{
+                            200, "OK", {}, completion(core::dumps(payload_of(call.reply)))};
                 }
             });
         }
@@ -350,7 +375,8 @@ TEST_F(Ask, ScenarioTable) {
             EXPECT_DOUBLE_EQ(sent[i].timeout_seconds, s.calls[i].timeout);
             const std::string system = body.at("messages").at(0).at("content").get<std::string>();
             EXPECT_EQ(core::ends_with(system, RETRY_SUFFIX), s.calls[i].retry);
-            const bool secondary = s.config.fallback && s.calls[i].model == s.config.fallback->model;
+            const bool secondary =
+                s.config.fallback && s.calls[i].model == s.config.fallback->model;
             const std::string key = secondary ? s.config.fallback->api_key : KEY;
             EXPECT_EQ(sent[i].headers.at(1).second, "Bearer " + key);
         }
@@ -361,7 +387,7 @@ TEST_F(Ask, ScenarioTable) {
 
 TEST_F(Ask, FailuresBeforeAnyCall) {
     Gateway gateway = fx.gateway();
-        struct Case {
+    struct Case {
         std::string name;
         std::string refuse;
         std::string text;
@@ -370,9 +396,17 @@ TEST_F(Ask, FailuresBeforeAnyCall) {
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"the guard refuses: its reason, nothing counted", "云端请求过于频繁，请稍后再试；可先用本地功能。",
-         "打印", true, "云端请求过于频繁，请稍后再试；可先用本地功能。", {"allow:text"}},
-        {"no key", "", "打印", false, "未配置 ASSISTANT_API_KEY 或 assistant_config.json",
+        {"the guard refuses: its reason, nothing counted",
+         "云端请求过于频繁，请稍后再试；可先用本地功能。",
+         "打印",
+         true,
+         "云端请求过于频繁，请稍后再试；可先用本地功能。",
+         {"allow:text"}},
+        {"no key",
+         "",
+         "打印",
+         false,
+         "未配置 ASSISTANT_API_KEY 或 assistant_config.json",
          {"allow:text", "failure:text"}},
         {"white space only", "", " \n\u3000 ", true, "请输入内容", {"allow:text", "failure:text"}},
     };
@@ -450,7 +484,8 @@ TEST(HistorySummary, Cases) {
     for (int i = 0; i < 500; ++i) five_hundred += "字";
     auto numbered = [](int n) {
         Json history = Json::array();
-        for (int i = 1; i <= n; ++i) history.push_back(entry(i % 2 ? "user" : "assistant", "第" + std::to_string(i) + "条"));
+        for (int i = 1; i <= n; ++i)
+            history.push_back(entry(i % 2 ? "user" : "assistant", "第" + std::to_string(i) + "条"));
         return history;
     };
     // Eight or fewer entries: nothing to summarise.
@@ -462,7 +497,8 @@ TEST(HistorySummary, Cases) {
         const std::string summary = _history_summary(numbered(30));
         std::vector<std::string> lines;
         for (int i = 7; i <= 22; ++i) {
-            lines.push_back(std::string(i % 2 ? "用户曾问：" : "助手曾答：") + "第" + std::to_string(i) + "条");
+            lines.push_back(std::string(i % 2 ? "用户曾问：" : "助手曾答：") + "第" +
+                            std::to_string(i) + "条");
         }
         EXPECT_EQ(summary, core::join(lines, "\n"));
     }
@@ -472,7 +508,8 @@ TEST(HistorySummary, Cases) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"white space collapses", Json::array({entry("user", "  打印\n    模板 ")}), "用户曾问：打印 模板"},
+        {"white space collapses", Json::array({entry("user", "  打印\n    模板 ")}),
+         "用户曾问：打印 模板"},
         {"the same content later from the assistant gives only the user line",
          Json::array({entry("user", "同一句"), entry("assistant", "同一句")}), "用户曾问：同一句"},
         {"a system entry suppresses a later user line",
@@ -485,7 +522,8 @@ TEST(HistorySummary, Cases) {
          "用户曾问：42\n助手曾答：['a']\n助手曾答：True"},
         {"500 characters: 180 for the user, 140 for the assistant",
          Json::array({entry("user", five_hundred), entry("assistant", five_hundred + "!")}),
-         "用户曾问：" + core::slice(five_hundred, 0, 180) + "\n助手曾答：" + core::slice(five_hundred, 0, 140)},
+         "用户曾问：" + core::slice(five_hundred, 0, 180) + "\n助手曾答：" +
+             core::slice(five_hundred, 0, 140)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -495,7 +533,8 @@ TEST(HistorySummary, Cases) {
     }
     // Ten or more long distinct entries: exactly 1200 characters.
     Json many = Json::array();
-    for (int i = 0; i < 20; ++i) many.push_back(entry(i % 2 ? "assistant" : "user", std::to_string(i) + five_hundred));
+    for (int i = 0; i < 20; ++i)
+        many.push_back(entry(i % 2 ? "assistant" : "user", std::to_string(i) + five_hundred));
     EXPECT_EQ(core::length(_history_summary(many)), 1200u);
 }
 
@@ -537,20 +576,24 @@ TEST_F(Ask, MessagesByteForByte) {
     ASSERT_EQ(sent.size(), 2u);
     const Json first = core::loads(sent[0].body).at("messages");
     const std::string system = golden_prompt() + "\n本软件知识：\n【打印】说明。";
-    const Json expected_history = Json::array({
-        entry("user", "近期一"), entry("assistant", repeat("长", 1000)), entry("user", "近期二"),
-        entry("assistant", "7"), entry("user", "近期三")});
+    const Json expected_history =
+        Json::array({entry("user", "近期一"), entry("assistant", repeat("长", 1000)),
+                     entry("user", "近期二"), entry("assistant", "7"), entry("user", "近期三")});
     ASSERT_EQ(first.size(), 7u);
     EXPECT_EQ(first[0], entry("system", system));
-    for (std::size_t i = 0; i < expected_history.size(); ++i) EXPECT_EQ(first[i + 1], expected_history[i]);
+    for (std::size_t i = 0; i < expected_history.size(); ++i)
+        EXPECT_EQ(first[i + 1], expected_history[i]);
 
-    const std::string memory = "较早对话摘要（仅供参考）：\n用户曾问：旧问题1\n用户曾问：旧问题2\n"
-                               "用户曾问：旧问题3\n用户曾问：旧问题4\n\n";
+    const std::string memory =
+        "较早对话摘要（仅供参考）：\n用户曾问：旧问题1\n用户曾问：旧问题2\n"
+        "用户曾问：旧问题3\n用户曾问：旧问题4\n\n";
     const std::string context_text = core::dumps(context);
     const std::string hints =
-        "实体参考：{\"quoted\": [\"王芳\"], \"numbers\": [\"3\"]}\n本地意图参考：打印偏移怎么调（0.92）\n";
-    EXPECT_EQ(first[6], entry("user", memory + hints + "当前上下文：" + core::slice(context_text, 0, 6000) +
-                                          "\n\n用户指令：" + repeat("打", 3000)));
+        "实体参考：{\"quoted\": [\"王芳\"], \"numbers\": "
+        "[\"3\"]}\n本地意图参考：打印偏移怎么调（0.92）\n";
+    EXPECT_EQ(first[6],
+              entry("user", memory + hints + "当前上下文：" + core::slice(context_text, 0, 6000) +
+                                "\n\n用户指令：" + repeat("打", 3000)));
 
     const Json retry = core::loads(sent[1].body).at("messages");
     ASSERT_EQ(retry.size(), 2u);
@@ -573,11 +616,13 @@ TEST_F(Ask, HintLines) {
         {"nothing", std::nullopt, Json::object(), "", "当前上下文："},
         {"an ambiguous hit", IntentHit{"甲", 0.5, "乙", true}, Json::object(), "",
          "本地意图不确定，可能是：甲 或 乙，请结合当前页面判断。\n当前上下文："},
-        {"a hit without a title", IntentHit{"", 0.9, "", false}, Json::object(), "", "当前上下文："},
+        {"a hit without a title", IntentHit{"", 0.9, "", false}, Json::object(), "",
+         "当前上下文："},
         {"two decimals", IntentHit{"甲", 1.0, "", false}, Json::object(), "",
          "本地意图参考：甲（1.00）\n当前上下文："},
         {"entities cut to 500", std::nullopt, Json{{"quoted", Json::array({long_entity})}}, "",
-         "实体参考：" + core::slice(core::dumps(Json{{"quoted", Json::array({long_entity})}}), 0, 500) +
+         "实体参考：" +
+             core::slice(core::dumps(Json{{"quoted", Json::array({long_entity})}}), 0, 500) +
              "\n当前上下文："},
         {"a failing extractor costs only the lines", IntentHit{"甲", 0.9, "", false},
          Json::object(), "broken", "当前上下文："},
@@ -620,9 +665,11 @@ TEST_F(Ask, BadInputNeverCrashes) {
     const auto sent = fx.http.requests();
     ASSERT_EQ(sent.size(), inputs.size());
     const Json list_context = core::loads(sent[0].body).at("messages").back();
-    EXPECT_TRUE(core::contains(list_context.at("content").get<std::string>(), "当前上下文：[1, 2]\n\n"));
+    EXPECT_TRUE(
+        core::contains(list_context.at("content").get<std::string>(), "当前上下文：[1, 2]\n\n"));
     for (const auto& r : sent) {
-        const std::string user = core::loads(r.body).at("messages").back().at("content").get<std::string>();
+        const std::string user =
+            core::loads(r.body).at("messages").back().at("content").get<std::string>();
         EXPECT_LE(core::length(user), 6000u + 3000u + 100u);
     }
 }

@@ -6,9 +6,9 @@ namespace vornel::assistant::gateway {
 namespace {
 
 using core::Json;
-using testing::Loopback;
-using testing::config_for;
 using testing::answer;
+using testing::config_for;
+using testing::Loopback;
 constexpr const char* PATH = testing::PATH;
 
 TEST_F(Loopback, EveryCallStallsAndAskEndsByItsDeadline) {

@@ -23,9 +23,10 @@ inline constexpr const char* PATH = "/v1/chat/completions";
 
 inline FakeReply answer(const Json& payload, double delay = 0) {
     FakeReply reply;
-    reply.body = core::dumps(Json{
-        {"choices",
-         Json::array({{{"message", {{"role", "assistant"}, {"content", core::dumps(payload)}}}}})}});
+    reply.body = core::dumps(
+        Json{{"choices",
+              Json::array(
+                  {{{"message", {{"role", "assistant"}, {"content", core::dumps(payload)}}}}})}});
     reply.delay_seconds = delay;
     return reply;
 }
@@ -55,8 +56,12 @@ struct Loopback : ::testing::Test {
     FakeGuard guard;
 
     Gateway gateway() {
-        return Gateway(GatewayContext{{fx.config_path(), fx.program_dir}, fx.env, *client,
-                                      core::system_clock(), {}, validate_protocol_action});
+        return Gateway(GatewayContext{{fx.config_path(), fx.program_dir},
+                                      fx.env,
+                                      *client,
+                                      core::system_clock(),
+                                      {},
+                                      validate_protocol_action});
     }
 };
 

@@ -5,13 +5,14 @@ namespace vornel::assistant::gateway {
 namespace {
 
 using core::Json;
-using testing::Loopback;
-using testing::config_for;
 using testing::answer;
+using testing::config_for;
+using testing::Loopback;
 constexpr const char* PATH = testing::PATH;
 
 TEST_F(Loopback, Answers) {
-    service.script("POST", PATH, answer({{"action", "answer"}, {"args", {{"text", "先选模板。"}}}}));
+    service.script("POST", PATH,
+                   answer({{"action", "answer"}, {"args", {{"text", "先选模板。"}}}}));
     Gateway gw = gateway();
     CloudRequests requests(gw, GatewayNeighbours{guard});
     const AssistantAction action =

@@ -25,8 +25,8 @@ constexpr const char* CONFIG =
     R"({"provider": "zhipu", "api_key": "sk-text", "model": "glm-text", "endpoint": "http://127.0.0.1:9/c"})";
 
 std::string completion(const Json& content) {
-    return core::dumps(
-        Json{{"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}});
+    return core::dumps(Json{
+        {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}});
 }
 
 platform::HttpResponse ok(const Json& content) {
@@ -68,8 +68,8 @@ TEST(ChatText, Outcomes) {
         {"white space only", CONFIG, "", "   ", false, std::nullopt, "", "请输入内容"},
         {"null text", CONFIG, "", nullptr, false, std::nullopt, "", "请输入内容"},
         {"a programming question", CONFIG, "", "帮我写代码", false, std::nullopt, "拒绝：编程", ""},
-        {"a check that fails lets the request go on", CONFIG, "", "帮我写代码", true,
-         Json("好的"), "好的", ""},
+        {"a check that fails lets the request go on", CONFIG, "", "帮我写代码", true, Json("好的"),
+         "好的", ""},
         {"the reply trimmed", CONFIG, "", "怎么打印", false, Json("  先选打印机。\n"),
          "先选打印机。", ""},
         {"a null reply", CONFIG, "", "怎么打印", false, Json(nullptr), "", ""},
@@ -136,8 +136,9 @@ TEST(ChatText, MessagesAndRequest) {
     EXPECT_EQ(messages[2], entry("user", "近期"));
     EXPECT_EQ(messages[3], entry("user", "3"));
     EXPECT_EQ(messages[4], entry("assistant", "答"));
-    EXPECT_EQ(messages[5], entry("user", "当前上下文：" + core::slice(core::dumps(context), 0, 4000) +
-                                             "\n\n用户原话：" + repeat("问", 3000)));
+    EXPECT_EQ(messages[5],
+              entry("user", "当前上下文：" + core::slice(core::dumps(context), 0, 4000) +
+                                "\n\n用户原话：" + repeat("问", 3000)));
 
     fx.http.push(ok("再答"));
     requests.chat_text("好", nullptr, nullptr);
@@ -170,8 +171,9 @@ TEST(ExtractTable, NothingWithoutARequest) {
         EXPECT_TRUE(fx.http.requests().empty());
         EXPECT_TRUE(guard.events().empty());
     }
-    for (const std::string& config : {std::string("{}"), std::string(R"({"provider": "proxy", "proxy": {"api_key": "k"}})"),
-                                     std::string(R"({"provider": "zhipu", "timeout": "x"})")}) {
+    for (const std::string& config :
+         {std::string("{}"), std::string(R"({"provider": "proxy", "proxy": {"api_key": "k"}})"),
+          std::string(R"({"provider": "zhipu", "timeout": "x"})")}) {
         SCOPED_TRACE(config);
         GatewayFixture fx;
         fx.write_config(config);
@@ -218,11 +220,13 @@ TEST(ExtractTable, RequestAndRows) {
     EXPECT_EQ(body.at("model"), "glm-text");
     EXPECT_EQ(body.at("max_tokens"), 3000);
     EXPECT_DOUBLE_EQ(sent[0].timeout_seconds, 25);
-    EXPECT_EQ(body.at("messages").at(0).at("content"),
-              "你是牌位登记表格结构化提取器。根据模板字段和 OCR 文本，按每一条记录返回 JSON。只返回一个 "
-              "JSON 对象，不要 Markdown、解释或代码块。格式必须为："
-              R"({"rows":[{"字段标签":"值"}]})"
-              "。每一行代表一条独立记录，不要把多条记录合并；没有内容的字段可省略；不要编造原文没有的信息。");
+    EXPECT_EQ(
+        body.at("messages").at(0).at("content"),
+        "你是牌位登记表格结构化提取器。根据模板字段和 OCR 文本，按每一条记录返回 JSON。只返回一个 "
+        "JSON 对象，不要 Markdown、解释或代码块。格式必须为："
+        R"({"rows":[{"字段标签":"值"}]})"
+        "。每一行代表一条独立记录，不要把多条记录合并；没有内容的字段可省略；不要编造原文没有的信息"
+        "。");
     const std::string schema =
         R"([{"id": "name", "label": "姓 名", "type": "text", "checkbox": false}, )"
         R"({"id": "addr", "label": "地址", "type": "textarea", "checkbox": false}, )"
@@ -257,8 +261,12 @@ TEST(ExtractTable, RepliesThatGiveNothing) {
         {"table rows not a list", [] { return ok(R"({"table": {"rows": "x"}})"); }},
         {"no row with a value", [] { return ok(R"({"rows": [{"name": null}, {"x": "1"}, 5]})"); }},
         {"null content", [] { return ok(nullptr); }},
-        {"service failure", [] { return platform::HttpResponse{500, "", {}, ""}; }},
-        {"a failing client", []() -> platform::HttpResponse { throw platform::HttpError("x", "Timeout was reached"); }},
+        {"service failure",
+         [] {
+             return platform::HttpResponse{500, "", {}, ""};
+         }},
+        {"a failing client",
+         []() -> platform::HttpResponse { throw platform::HttpError("x", "Timeout was reached"); }},
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
@@ -326,10 +334,15 @@ TEST(Rewrite, RequestAndContext) {
     };
     const std::vector<Case> cases = {
         {"page text and template name",
-         Json{{"page", "print"}, {"editor", {{"x", 1}}}, {"template", {{"name", "单人牌位"}, {"label", "L"}}}},
+         Json{{"page", "print"},
+              {"editor", {{"x", 1}}},
+              {"template", {{"name", "单人牌位"}, {"label", "L"}}}},
          "page=print；template=单人牌位"},
         {"labels, true, numbers and false values",
-         Json{{"page", 0}, {"editor", true}, {"modal", {{"label", "打印设置"}}}, {"selected_layer", 3}},
+         Json{{"page", 0},
+              {"editor", true},
+              {"modal", {{"label", "打印设置"}}},
+              {"selected_layer", 3}},
          "editor=True；modal=打印设置；selected_layer=3"},
         {"a list item and a 100-character value",
          Json{{"page", Json::array({"a", 1})}, {"template", repeat("模", 100)}},
@@ -352,7 +365,8 @@ TEST(Rewrite, RequestAndContext) {
         const Json body = body_of(sent[0]);
         EXPECT_EQ(body.at("model"), "glm-text");
         EXPECT_EQ(body.at("messages").at(0).at("content"), deepseek_language::SYSTEM_PROMPT);
-        EXPECT_EQ(body.at("messages").at(1).at("content"), "当前界面：" + c.screen + "\n用户原话：打偏了");
+        EXPECT_EQ(body.at("messages").at(1).at("content"),
+                  "当前界面：" + c.screen + "\n用户原话：打偏了");
     }
 }
 

@@ -1,9 +1,95 @@
-// The classifier's entry points and its result records.
+// The classifier's entry points, the long-keyword stage and the result records.
 #include "assistant/intent/classifier.h"
 
+#include "assistant/intent/context_values.h"
 #include "core/pyvalue.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 namespace vornel::assistant::local_intent {
+
+namespace {
+
+constexpr double RULE_SCORE = 1.0;
+constexpr double KEYWORD_SCORE = 0.92;
+constexpr std::size_t KEYWORD_MIN_LENGTH = 3;
+constexpr std::size_t KEYWORD_TITLE_BONUS = 20;
+constexpr double AMBIGUOUS_MARGIN = 0.04;
+constexpr double AMBIGUOUS_BELOW = 0.62;
+constexpr int MULTI_EXTRA_ENTRIES = 2;
+constexpr double MULTI_CLAUSE_RULE_SCORE = 0.95;
+constexpr double MULTI_CLAUSE_SLACK = 0.02;
+constexpr double MULTI_CLAUSE_BONUS = 0.14;
+
+// Every step works on text: bytes that are not UTF-8 stand for replacement characters.
+struct CheckedInput {
+    explicit CheckedInput(std::string_view text) : view(text) {
+        if (!core::is_valid_utf8(text)) {
+            owned = core::decode_lossy(text);
+            view = owned;
+        }
+    }
+    std::string owned;
+    std::string_view view;
+};
+
+// The insertion-ordered title → score map of classify_multi.
+class Candidates {
+  public:
+    void raise_to(const std::string& title, double score) {
+        auto [it, inserted] = index_.try_emplace(title, entries_.size());
+        if (inserted) {
+            entries_.push_back({title, std::max(0.0, score)});
+        } else {
+            double& current = entries_[it->second].score;
+            current = std::max(current, score);
+        }
+    }
+    void set(const std::string& title, double score) {
+        auto [it, inserted] = index_.try_emplace(title, entries_.size());
+        if (inserted) {
+            entries_.push_back({title, score});
+        } else {
+            entries_[it->second].score = score;
+        }
+    }
+    std::vector<IntentCandidate> best(std::size_t limit) && {
+        std::stable_sort(
+            entries_.begin(), entries_.end(),
+            [](const IntentCandidate& a, const IntentCandidate& b) { return a.score > b.score; });
+        if (entries_.size() > limit) entries_.resize(limit);
+        return std::move(entries_);
+    }
+
+  private:
+    std::vector<IntentCandidate> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+const core::Regex& clause_pattern() {
+    static const core::Regex pattern(
+        "[，,。；;、\\n]|而且|并且|还有|另外|同时|顺便|以及|但是|然后|如果|顺便问|又|也");
+    return pattern;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string text_form(const core::Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    return core::to_str(value, TEXT_FORM_DEPTH);
+}
+
+std::string text_or_empty(const core::Json& value) {
+    return core::truthy(value) ? text_form(value) : std::string();
+}
+
+}  // namespace detail
 
 core::Json IntentHit::to_json() const {
     core::Json out = core::Json::object();
@@ -28,10 +114,68 @@ core::Json IntentCandidate::to_json() const {
     return out;
 }
 
-struct IntentClassifier::Prepared {};
+// The knowledge titles and keys in the keyword stage's normal form, computed once from the
+// source (the knowledge tables are constant after start), and the model labels' normal
+// forms for the rerank, computed once per loaded model.
+struct IntentClassifier::Prepared {
+    struct Word {
+        std::string text;
+        std::size_t length = 0;  // code points
+    };
+    struct Entry {
+        std::string title;  // stripped
+        Word title_word;
+        std::vector<Word> keys;
+    };
+    struct LabelNorms {
+        std::shared_ptr<const IntentModel> model;
+        std::unordered_map<std::string, std::string> norms;
+    };
+
+    bool knowledge_available = false;
+    std::vector<Entry> entries;
+    mutable std::atomic<std::shared_ptr<const LabelNorms>> label_norms;
+
+    explicit Prepared(const KnowledgeSource& source) {
+        try {
+            const std::vector<KnowledgeEntry>& knowledge = source.knowledge();
+            entries.reserve(knowledge.size());
+            for (const KnowledgeEntry& e : knowledge) {
+                Entry entry;
+                entry.title = core::strip(e.title);
+                entry.title_word = word(entry.title);
+                for (const std::string& key : e.keys) entry.keys.push_back(word(key));
+                entries.push_back(std::move(entry));
+            }
+            knowledge_available = true;
+        } catch (const std::exception&) {
+            // Without the knowledge tables the keyword stage gives nothing; the other
+            // stages go on.
+            entries.clear();
+        }
+    }
+
+    static Word word(std::string_view text) {
+        Word w{_norm(text), 0};
+        w.length = core::length(w.text);
+        return w;
+    }
+
+    std::shared_ptr<const LabelNorms> norms_for(
+        const std::shared_ptr<const IntentModel>& model) const {
+        std::shared_ptr<const LabelNorms> current = label_norms.load();
+        if (current && current->model == model) return current;
+        auto next = std::make_shared<LabelNorms>();
+        next->model = model;
+        for (const std::string& label : model->labels) next->norms.try_emplace(label, _norm(label));
+        std::shared_ptr<const LabelNorms> published = next;
+        label_norms.store(published);
+        return published;
+    }
+};
 
 IntentClassifier::IntentClassifier(const KnowledgeSource& source, ModelCache& cache)
-    : source_(source), cache_(cache), prepared_(std::make_unique<Prepared>()) {}
+    : source_(source), cache_(cache), prepared_(std::make_unique<Prepared>(source)) {}
 
 IntentClassifier::~IntentClassifier() = default;
 
@@ -39,33 +183,157 @@ const IntentClassifier::Prepared& IntentClassifier::prepared() const {
     return *prepared_;
 }
 
-std::optional<IntentHit> IntentClassifier::classify(std::string_view, double,
-                                                    const PageContext&) const {
-    return std::nullopt;
+std::string IntentClassifier::_rule(std::string_view text) const {
+    return local_intent::_rule(text, source_);
 }
 
-std::vector<IntentCandidate> IntentClassifier::classify_multi(std::string_view, int, double) const {
-    return {};
+std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view text) const {
+    const Prepared& p = prepared();
+    const std::string value = _norm(_expand(text, source_));
+    if (core::length(value) < 2) return std::nullopt;
+    if (!p.knowledge_available) return std::nullopt;
+
+    const std::string* best = nullptr;
+    std::size_t best_score = 0;
+    const std::string* best_word = nullptr;
+    for (const Prepared::Entry& entry : p.entries) {
+        const Prepared::Word& tw = entry.title_word;
+        if (tw.length >= KEYWORD_MIN_LENGTH && tw.length + KEYWORD_TITLE_BONUS > best_score &&
+            core::contains(value, tw.text)) {
+            best = &entry.title;
+            best_score = tw.length + KEYWORD_TITLE_BONUS;
+            best_word = &tw.text;
+        }
+        for (const Prepared::Word& key : entry.keys) {
+            if (key.length < KEYWORD_MIN_LENGTH || key.length <= best_score) continue;
+            if (!core::contains(value, key.text)) continue;
+            best = &entry.title;
+            best_score = key.length;
+            best_word = &key.text;
+        }
+    }
+    if (!best || best->empty()) return std::nullopt;
+
+    IntentHit hit;
+    hit.title = *best;
+    hit.score = KEYWORD_SCORE;
+    hit.rule = true;
+    hit.margin = 1.0;
+    hit.ambiguous = false;
+    // The related entry: the first other entry with a key that contains the matched word or
+    // lies inside it (no minimum length).
+    for (const Prepared::Entry& entry : p.entries) {
+        if (entry.title.empty() || entry.title == *best) continue;
+        const bool related =
+            std::any_of(entry.keys.begin(), entry.keys.end(), [&](const Prepared::Word& key) {
+                return core::contains(key.text, *best_word) || core::contains(*best_word, key.text);
+            });
+        if (related) {
+            hit.second = entry.title;
+            break;
+        }
+    }
+    return hit;
 }
 
-IntentEntities IntentClassifier::extract_entities(std::string_view, const PageContext&) const {
-    return core::Json::object();
-}
-
-std::string IntentClassifier::_rule(std::string_view) const {
-    return {};
-}
-std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view) const {
-    return std::nullopt;
-}
 RankedList IntentClassifier::_rank(std::string_view text) const {
     return local_intent::_rank(text, cache_, source_);
 }
-RankedList IntentClassifier::_rerank(RankedList scores, const PageContext&) const {
-    return scores;
+
+RankedList IntentClassifier::_rerank(RankedList scores, const PageContext& context) const {
+    const std::shared_ptr<const IntentModel> model = cache_.loaded();
+    if (!model) return local_intent::_rerank(std::move(scores), context);
+    const std::shared_ptr<const Prepared::LabelNorms> norms = prepared().norms_for(model);
+    return detail::rerank_with(std::move(scores), context, [&](const std::string& label) {
+        auto it = norms->norms.find(label);
+        return it != norms->norms.end() ? it->second : _norm(label);
+    });
 }
-std::optional<IntentHit> IntentClassifier::model_hit(const RankedList&, double) {
-    return std::nullopt;
+
+std::optional<IntentHit> IntentClassifier::model_hit(const RankedList& reranked, double min_score) {
+    if (reranked.empty() || reranked.front().first < min_score) return std::nullopt;
+    const auto& [s1, t1] = reranked.front();
+    double s2 = 0.0;
+    std::string t2;
+    if (reranked.size() >= 2) {
+        s2 = reranked[1].first;
+        t2 = reranked[1].second;
+    }
+    IntentHit hit;
+    hit.title = t1;
+    hit.score = s1;
+    hit.rule = false;
+    hit.margin = s1 - s2;
+    hit.ambiguous = !t2.empty() && hit.margin < AMBIGUOUS_MARGIN && s1 < AMBIGUOUS_BELOW;
+    hit.second = std::move(t2);
+    hit.second_score = s2;
+    return hit;
+}
+
+std::optional<IntentHit> IntentClassifier::classify(std::string_view text, double min_score,
+                                                    const PageContext& context) const {
+    const CheckedInput input(text);
+    std::string title = _rule(input.view);
+    if (!title.empty()) {
+        IntentHit hit;
+        hit.title = std::move(title);
+        hit.score = RULE_SCORE;
+        hit.rule = true;
+        hit.margin = 1.0;
+        return hit;
+    }
+    if (std::optional<IntentHit> hit = _keyword_hit(input.view)) return hit;
+    return model_hit(_rerank(_rank(input.view), context), min_score);
+}
+
+std::vector<IntentCandidate> IntentClassifier::classify_multi(std::string_view text, int limit,
+                                                              double min_score) const {
+    // A negative limit asks for nothing; the stages still run, so their errors still show.
+    const std::size_t wanted = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+    const CheckedInput input(text);
+    Candidates candidates;
+
+    const std::string whole_rule = _rule(input.view);
+    if (!whole_rule.empty()) candidates.set(whole_rule, RULE_SCORE);
+
+    const RankedList ranked = _rank(input.view);
+    const std::size_t looked_at =
+        std::min(ranked.size(), wanted + static_cast<std::size_t>(MULTI_EXTRA_ENTRIES));
+    for (std::size_t i = 0; i < looked_at; ++i) {
+        if (ranked[i].first >= min_score) candidates.raise_to(ranked[i].second, ranked[i].first);
+    }
+
+    for (const std::string& clause : _split_clauses(input.view)) {
+        const std::string clause_rule = _rule(clause);
+        if (!clause_rule.empty()) {
+            candidates.raise_to(clause_rule, MULTI_CLAUSE_RULE_SCORE);
+            continue;
+        }
+        const RankedList clause_ranked = _rank(clause);
+        if (!clause_ranked.empty() &&
+            clause_ranked.front().first >= min_score - MULTI_CLAUSE_SLACK) {
+            candidates.raise_to(clause_ranked.front().second,
+                                clause_ranked.front().first + MULTI_CLAUSE_BONUS);
+        }
+    }
+    return std::move(candidates).best(wanted);
+}
+
+IntentEntities IntentClassifier::extract_entities(std::string_view text,
+                                                  const PageContext& context) const {
+    return detail::extract_entities(text, context);
+}
+
+std::vector<std::string> _split_clauses(std::string_view text) {
+    const CheckedInput input(text);
+    const std::string stripped = core::strip(input.view);
+    if (stripped.empty()) return {};
+    std::vector<std::string> clauses;
+    for (const std::string& piece : clause_pattern().split(stripped)) {
+        if (core::length(_norm(piece)) < 2) continue;
+        clauses.push_back(core::strip(piece));
+    }
+    return clauses;
 }
 
 const IntentClassifier& default_classifier() {
@@ -77,31 +345,13 @@ std::optional<IntentHit> classify(std::string_view text, double min_score,
                                   const PageContext& context) {
     return default_classifier().classify(text, min_score, context);
 }
+
 std::vector<IntentCandidate> classify_multi(std::string_view text, int limit, double min_score) {
     return default_classifier().classify_multi(text, limit, min_score);
 }
-IntentEntities extract_entities(std::string_view text, const PageContext& context) {
-    return default_classifier().extract_entities(text, context);
-}
 
-std::string rule_title(std::string_view) {
-    return {};
-}
-std::string _rule(std::string_view, const KnowledgeSource&) {
-    return {};
-}
-std::string _context_text(const PageContext&) {
-    return {};
-}
-std::vector<std::string> _page_terms(const PageContext&) {
-    return {};
-}
-RankedList _rerank(RankedList scores, const PageContext&) {
-    return scores;
-}
-const std::vector<std::pair<std::string, std::vector<std::string>>> _PAGE_HINTS = {};
-std::vector<std::string> _split_clauses(std::string_view) {
-    return {};
+IntentEntities extract_entities(std::string_view text, const PageContext& context) {
+    return detail::extract_entities(text, context);
 }
 
 }  // namespace vornel::assistant::local_intent

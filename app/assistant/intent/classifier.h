@@ -112,6 +112,7 @@ IntentEntities extract_entities(std::string_view text, const PageContext& contex
 
 // The hand rules on an already corrected text: a knowledge title, or "".
 std::string rule_title(std::string_view value);
+std::size_t rule_row_count();
 // The hand rules on the text after the source's typo correction (a failing correction
 // leaves the text as it is).
 std::string _rule(std::string_view text, const KnowledgeSource& source);

@@ -36,6 +36,9 @@ class Spooler;
 class FontSource;
 class HttpClient;
 }  // namespace vornel::platform
+namespace vornel::recognition {
+class AssistantLookups;
+}
 
 namespace vornel::shell {
 
@@ -137,6 +140,9 @@ struct AppContext {
     // (no spooler is made in its place) and the font list holds only the built-in names.
     platform::Spooler* spooler = nullptr;
     platform::FontSource* fonts = nullptr;
+    // The assistant's intent model and knowledge base for the photo-text understanding.
+    // Null: recognition::no_assistant_lookups(); the start-up binds the program's.
+    const recognition::AssistantLookups* assistant_lookups = nullptr;
 
     // Injectable facilities; null means the real one.
     core::Clock* clock = nullptr;
@@ -165,6 +171,7 @@ struct AppContext {
     void set_show_window_callback(std::function<void()> callback);
 
     core::Clock& clock_ref() const;
+    const recognition::AssistantLookups& assistant_lookups_ref() const;
     TimerService& timers_ref() const;
     Console& console_ref() const;
     // An environment variable of the process; nothing when it is missing or there is no

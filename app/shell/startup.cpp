@@ -9,6 +9,7 @@
 #include "platform/process_env.h"
 #include "platform/window_host.h"
 #include "shell/api.h"
+#include "shell/assistant_services.h"
 #include "shell/build_kind.h"
 #include "shell/database.h"
 #include "shell/error_log.h"
@@ -168,6 +169,11 @@ int run_sequence(StartupEnvironment& env, AppContext& ctx, SharedObjects& object
     ctx.print_available = env.print_available ? *env.print_available : printing_loads();
     ctx.spooler = env.spooler;
     ctx.fonts = env.fonts;
+
+    // The assistant's local services: the understanding's lookups, and the knowledge base's
+    // related-entries lookup falling back on the intent classifier.
+    ctx.assistant_lookups = &program_assistant_lookups();
+    register_intent_classifier();
 
     // Post-update clean-up. The build facts come later; the executable's folder tells a
     // development run already.

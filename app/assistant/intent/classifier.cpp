@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <unordered_map>
 
 namespace vornel::assistant::local_intent {
@@ -35,6 +36,22 @@ struct CheckedInput {
     }
     std::string owned;
     std::string_view view;
+};
+
+// Which code points (folded to 16 bits) a text holds: a word whose first or last code point
+// is missing cannot occur in it, which spares the substring search for most of the
+// knowledge base's titles and keys.
+class CodePointFilter {
+  public:
+    explicit CodePointFilter(std::string_view text) {
+        for (char32_t c : core::decode_utf8(text)) bits_[c & 0xFFFF] = true;
+    }
+    bool may_hold(char32_t first, char32_t last) const {
+        return bits_[first & 0xFFFF] && bits_[last & 0xFFFF];
+    }
+
+  private:
+    std::bitset<0x10000> bits_;
 };
 
 // The insertion-ordered title → score map of classify_multi.
@@ -121,6 +138,7 @@ struct IntentClassifier::Prepared {
     struct Word {
         std::string text;
         std::size_t length = 0;  // code points
+        char32_t first = 0, last = 0;
     };
     struct Entry {
         std::string title;  // stripped
@@ -157,7 +175,12 @@ struct IntentClassifier::Prepared {
 
     static Word word(std::string_view text) {
         Word w{_norm(text), 0};
-        w.length = core::length(w.text);
+        const std::u32string chars = core::decode_utf8(w.text);
+        w.length = chars.size();
+        if (!chars.empty()) {
+            w.first = chars.front();
+            w.last = chars.back();
+        }
         return w;
     }
 
@@ -193,23 +216,27 @@ std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view text) c
     if (core::length(value) < 2) return std::nullopt;
     if (!p.knowledge_available) return std::nullopt;
 
+    const CodePointFilter in_value(value);
+    const auto occurs = [&](const Prepared::Word& w) {
+        return in_value.may_hold(w.first, w.last) && core::contains(value, w.text);
+    };
     const std::string* best = nullptr;
     std::size_t best_score = 0;
-    const std::string* best_word = nullptr;
+    const Prepared::Word* best_word = nullptr;
     for (const Prepared::Entry& entry : p.entries) {
         const Prepared::Word& tw = entry.title_word;
         if (tw.length >= KEYWORD_MIN_LENGTH && tw.length + KEYWORD_TITLE_BONUS > best_score &&
-            core::contains(value, tw.text)) {
+            occurs(tw)) {
             best = &entry.title;
             best_score = tw.length + KEYWORD_TITLE_BONUS;
-            best_word = &tw.text;
+            best_word = &tw;
         }
         for (const Prepared::Word& key : entry.keys) {
             if (key.length < KEYWORD_MIN_LENGTH || key.length <= best_score) continue;
-            if (!core::contains(value, key.text)) continue;
+            if (!occurs(key)) continue;
             best = &entry.title;
             best_score = key.length;
-            best_word = &key.text;
+            best_word = &key;
         }
     }
     if (!best || best->empty()) return std::nullopt;
@@ -221,13 +248,18 @@ std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view text) c
     hit.margin = 1.0;
     hit.ambiguous = false;
     // The related entry: the first other entry with a key that contains the matched word or
-    // lies inside it (no minimum length).
+    // lies inside it (no minimum length; an empty key lies inside every word).
+    const Prepared::Word& matched = *best_word;
+    const CodePointFilter in_matched(matched.text);
+    const auto related_key = [&](const Prepared::Word& key) {
+        if (key.length == 0) return true;
+        if (key.length >= matched.length && core::contains(key.text, matched.text)) return true;
+        return key.length <= matched.length && in_matched.may_hold(key.first, key.last) &&
+               core::contains(matched.text, key.text);
+    };
     for (const Prepared::Entry& entry : p.entries) {
         if (entry.title.empty() || entry.title == *best) continue;
-        const bool related =
-            std::any_of(entry.keys.begin(), entry.keys.end(), [&](const Prepared::Word& key) {
-                return core::contains(key.text, *best_word) || core::contains(*best_word, key.text);
-            });
+        const bool related = std::any_of(entry.keys.begin(), entry.keys.end(), related_key);
         if (related) {
             hit.second = entry.title;
             break;
@@ -241,13 +273,18 @@ RankedList IntentClassifier::_rank(std::string_view text) const {
 }
 
 RankedList IntentClassifier::_rerank(RankedList scores, const PageContext& context) const {
+    if (scores.empty() || !context.is_object()) return scores;
     const std::shared_ptr<const IntentModel> model = cache_.loaded();
     if (!model) return local_intent::_rerank(std::move(scores), context);
     const std::shared_ptr<const Prepared::LabelNorms> norms = prepared().norms_for(model);
-    return detail::rerank_with(std::move(scores), context, [&](const std::string& label) {
-        auto it = norms->norms.find(label);
-        return it != norms->norms.end() ? it->second : _norm(label);
-    });
+    std::string scratch;
+    return detail::rerank_with(std::move(scores), context,
+                               [&](const std::string& label) -> const std::string& {
+                                   auto it = norms->norms.find(label);
+                                   if (it != norms->norms.end()) return it->second;
+                                   scratch = _norm(label);
+                                   return scratch;
+                               });
 }
 
 std::optional<IntentHit> IntentClassifier::model_hit(const RankedList& reranked, double min_score) {

@@ -22,7 +22,7 @@ std::string text_or_empty(const core::Json& value);
 // The rerank with the labels' normal forms supplied by the caller (a classifier keeps
 // them per model).
 RankedList rerank_with(RankedList scores, const core::Json& context,
-                       const std::function<std::string(const std::string&)>& label_norm);
+                       const std::function<const std::string&(const std::string&)>& label_norm);
 
 // Entity extraction needs no tables: the one form that every classifier shares.
 core::Json extract_entities(std::string_view text, const core::Json& context);

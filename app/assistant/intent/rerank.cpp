@@ -97,7 +97,7 @@ std::vector<std::string> _page_terms(const PageContext& context) {
 namespace detail {
 
 RankedList rerank_with(RankedList scores, const PageContext& context,
-                       const std::function<std::string(const std::string&)>& label_norm) {
+                       const std::function<const std::string&(const std::string&)>& label_norm) {
     if (scores.empty()) return scores;
     const std::string hint = _context_text(context);
     if (hint.empty()) return scores;
@@ -106,8 +106,8 @@ RankedList rerank_with(RankedList scores, const PageContext& context,
 
     RankedList boosted;
     boosted.reserve(scores.size());
-    for (const auto& [score, label] : scores) {
-        const std::string text = label_norm(label);
+    for (auto& [score, label] : scores) {
+        const std::string& text = label_norm(label);
         double boost = 0.0;
         if (!text.empty() && core::contains(hint, text)) {
             boost += HINT_CONTAINED_BOOST;
@@ -120,7 +120,7 @@ RankedList rerank_with(RankedList scores, const PageContext& context,
             })) {
             boost += PAGE_TERM_BOOST;
         }
-        boosted.emplace_back(score + boost, label);
+        boosted.emplace_back(score + boost, std::move(label));
     }
     sort_ranked(boosted);
     return boosted;
@@ -129,8 +129,12 @@ RankedList rerank_with(RankedList scores, const PageContext& context,
 }  // namespace detail
 
 RankedList _rerank(RankedList scores, const PageContext& context) {
-    return detail::rerank_with(std::move(scores), context,
-                               [](const std::string& label) { return _norm(label); });
+    return detail::rerank_with(
+        std::move(scores), context,
+        [scratch = std::string()](const std::string& label) mutable -> const std::string& {
+            scratch = _norm(label);
+            return scratch;
+        });
 }
 
 }  // namespace vornel::assistant::local_intent

@@ -2,12 +2,14 @@
 // libraries (target vornel_assistant).
 #pragma once
 
+#include "assistant/gateway/bindings/gateway_bindings.h"
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/permissions.h"
 #include "assistant/knowledge/actions.h"
 
 namespace vornel::assistant {
 
+using gateway::ask;
 using gateway::AssistantError;
 using permissions::check_action;
 using permissions::denial_message;

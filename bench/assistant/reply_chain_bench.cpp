@@ -2,11 +2,11 @@
 // chained in the pipeline's order, beside the floor of any cloud answer: one chat request
 // posted by the program's HTTP client to a loopback fake that answers at once over HTTPS.
 //
-// Chain, first reply wins: the editor layout grammar, then the first grammar when it gives
-// nothing; the current-screen description; the where-to-click guide (with the knowledge
-// library's control matcher); the print-offset advice; small talk; the feature answer (with
-// the knowledge base). The name-layout dialogue and the paste handler have no library yet and
-// are not in the chain.
+// Chain, first reply wins: the name-layout dialogue (answering a question the paste handler
+// left pending); the editor layout grammar, then the first grammar when it gives nothing; the
+// current-screen description; the where-to-click guide (with the knowledge library's control
+// matcher); the print-offset advice; small talk; the feature answer (with the knowledge
+// base); the paste handler with its people-list fallback.
 //
 // 3,000 utterances: the handlers' own examples and variants of them (polite openings,
 // closing punctuation, numbers, field labels), each with a page state drawn from a fixed set
@@ -14,6 +14,7 @@
 // rows). Every utterance is timed alone, three rounds after a warm-up round: p50 and p99.
 // The cloud floor: 200 requests of a 2 KB chat body, each a new connection and TLS handshake,
 // as the gateway makes them; the median. Goal: the chain's p99 at most 0.05 x that median.
+#include "assistant/data_entry/data_entry.h"
 #include "assistant/layout_commands/layout_commands.h"
 #include "assistant/reply_tables/reply_tables.h"
 #include "core/json.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+namespace de = vornel::assistant::data_entry;
 namespace lc = vornel::assistant::layout_commands;
 namespace rt = vornel::assistant::reply_tables;
 namespace test = vornel::test;
@@ -47,24 +49,35 @@ constexpr const char* PATH = "/v1/chat/completions";
 struct Chain {
     rt::ControlMatcher matcher = rt::ui_map_control_matcher();
     rt::KnowledgeAnswer answer = rt::knowledge_base_answer();
+    // The conversation's one pending name-layout question.
+    mutable de::NameLayoutSlot pending;
 
     // The handler that answered (an index into NAMES), or -1 for none.
     int run(const Json& text, const Json& context, const Json& history) const {
-        if (auto r = lc::_assistant_layout_command_v2(text, context); r && !r->empty()) return 0;
-        if (lc::_assistant_layout_command(text, context)) return 1;
-        if (rt::_assistant_current_surface(text, context)) return 2;
-        if (rt::_assistant_ui_guide(text, context, matcher)) return 3;
-        if (rt::_assistant_preview_normal_offset(text)) return 4;
-        if (rt::_assistant_smalltalk(text, history, context, nullptr)) return 5;
-        if (rt::_assistant_new_feature_answer(text, answer)) return 6;
+        if (de::_assistant_name_layout_step(text, &pending)) return 0;
+        if (auto r = lc::_assistant_layout_command_v2(text, context); r && !r->empty()) return 1;
+        if (lc::_assistant_layout_command(text, context)) return 2;
+        if (rt::_assistant_current_surface(text, context)) return 3;
+        if (rt::_assistant_ui_guide(text, context, matcher)) return 4;
+        if (rt::_assistant_preview_normal_offset(text)) return 5;
+        if (rt::_assistant_smalltalk(text, history, context, nullptr)) return 6;
+        if (rt::_assistant_new_feature_answer(text, answer)) return 7;
+        if (de::_assistant_parse_paste_rows(text, context, &pending)) return 8;
         return -1;
     }
 };
-const std::array<const char*, 7> NAMES = {"layout grammar", "first grammar", "current screen",
-                                          "where to click", "offset advice", "small talk",
-                                          "feature answer"};
+const std::array<const char*, 9> NAMES = {"name layout",    "layout grammar", "first grammar",
+                                          "current screen", "where to click", "offset advice",
+                                          "small talk",     "feature answer", "paste handler"};
 
 const std::vector<std::string> EXAMPLES = {
+    // pasted people and their layout
+    "张三 李四 王五 赵六 钱七",
+    "姓名：王某\n地址：北京市朝阳区建国路1号",
+    "王建国、李秀英、张伟、刘芳，住址：杭州市西湖区",
+    "每行2个",
+    "竖排",
+    "自动平均",
     // current screen
     "这个界面怎么操作",
     "我现在能做什么",

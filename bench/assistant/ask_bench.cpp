@@ -17,19 +17,19 @@
 #include "support/fake_http_service.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "bench_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using vornel::bench::Figures;
+using vornel::bench::figures;
+using vornel::bench::ms_since;
+using vornel::bench::run_program;
 
 using vornel::core::Json;
 namespace gw = vornel::assistant::gateway;
@@ -71,33 +71,6 @@ class ConfidentHint final : public gw::IntentHints {
         return Json{{"numbers", Json::array({"3"})}, {"objects", Json::array({"名称"})}};
     }
 };
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-struct Figures {
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t p99 = std::min(values.size() - 1, (values.size() * 99) / 100);
-    return {values[values.size() / 2], values[p99]};
-}
-
-int run_program(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 

@@ -15,20 +15,19 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate_authority.h"
+#include "bench_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using vornel::bench::Figures;
+using vornel::bench::figures;
+using vornel::bench::ms_since;
+using vornel::bench::run_program;
 
 using vornel::core::Json;
 namespace gw = vornel::assistant::gateway;
@@ -54,33 +53,6 @@ Json request_messages() {
     messages.push_back(
         {{"role", "user"}, {"content", "页面状态：" + context + "\n用户：打印一张"}});
     return messages;
-}
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-struct Figures {
-    double median = 0;
-    double p99 = 0;
-};
-
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t p99 = std::min(values.size() - 1, (values.size() * 99) / 100);
-    return {values[values.size() / 2], values[p99]};
-}
-
-int run_program(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // One side by side: ours and curl against service; false when either failed.

@@ -7,6 +7,7 @@
 #include "assistant/intent/classifier.h"
 #include "assistant/intent/trainer.h"
 #include "core/json.h"
+#include "bench_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using vornel::bench::command_output;
 
 namespace intent = vornel::assistant::local_intent;
 namespace trainer = vornel::assistant::local_intent::trainer;
@@ -29,14 +32,7 @@ struct Accuracy {
 std::string run_peer(const std::filesystem::path& input) {
     const std::string line =
         "/usr/bin/python3 '" VORNEL_BLIND_PEER_SCRIPT "' '" + input.string() + "'";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        if (pclose(pipe) != 0) out.clear();
-    }
-    return out;
+    return command_output(line, true);
 }
 
 void print_row(const char* name, const Accuracy& a, std::size_t cases) {

@@ -7,6 +7,7 @@
 #include "assistant/intent/trainer.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "bench_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using vornel::bench::command_output;
 
 namespace li = vornel::assistant::local_intent;
 using vornel::core::Json;
@@ -117,14 +120,7 @@ std::string run_peer(const std::filesystem::path& docs, const std::filesystem::p
     const std::string line = "/usr/bin/python3 '" VORNEL_INTENT_CLASSIFY_PEER_SCRIPT "' '" +
                              docs.string() + "' '" + sentences.string() + "' " +
                              std::to_string(ROUNDS);
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        if (pclose(pipe) != 0) out.clear();
-    }
-    return out;
+    return command_output(line, true);
 }
 
 }  // namespace

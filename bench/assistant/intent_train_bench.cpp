@@ -4,6 +4,7 @@
 // normalised, run by Debian's python3. Median of 20 runs each.
 #include "assistant/intent/trainer.h"
 #include "core/json.h"
+#include "bench_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,8 @@
 
 namespace {
 
+using vornel::bench::command_output;
+
 namespace trainer = vornel::assistant::local_intent::trainer;
 constexpr int RUNS = 20;
 
@@ -29,14 +32,7 @@ double median(std::vector<double> values) {
 std::string run_peer(const std::filesystem::path& docs) {
     const std::string line = "/usr/bin/python3 '" VORNEL_INTENT_PEER_SCRIPT "' '" + docs.string() +
                              "' " + std::to_string(RUNS);
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        if (pclose(pipe) != 0) out.clear();
-    }
-    return out;
+    return command_output(line, true);
 }
 
 }  // namespace

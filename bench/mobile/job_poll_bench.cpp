@@ -11,6 +11,7 @@
 #include "mobile/print_array.h"
 #include "platform/testing/fake_window_host.h"
 #include "store/database.h"
+#include "bench_support.h"
 
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ using vornel::core::Json;
 using namespace std::chrono_literals;
 
 namespace {
+
+using vornel::bench::command_output;
 
 struct Figures {
     double p50_ms = 0, p99_ms = 0, rps = 0;
@@ -56,12 +59,7 @@ std::string after(const std::string& out, const std::string& label) {
 Figures wrk(const std::string& url, int seconds) {
     const std::string command =
         "wrk -t2 -c10 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        ::pclose(pipe);
-    }
+    const std::string out = command_output(command, false);
     Figures f;
     const std::string rps = after(out, "Requests/sec:");
     if (!rps.empty()) {

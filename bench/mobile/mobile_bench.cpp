@@ -9,11 +9,9 @@
 #include "mobile/mobile_server.h"
 #include "mobile/print_array.h"
 #include "store/database.h"
+#include "bench_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,38 +31,11 @@ using vornel::core::Json;
 
 namespace {
 
+using vornel::bench::command_output;
+using vornel::bench::free_port;
+using vornel::bench::wait_for;
+
 constexpr std::size_t PAGE_BYTES = 27 * 1024;
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool wait_for(int port) {
-    for (int i = 0; i < 100; ++i) {
-        if (accepts(port)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // A server started as a child process of its own group, ended with the benchmark.
 class Child {
@@ -112,12 +83,7 @@ double to_ms(const std::string& text) {
 Figures wrk(const std::string& url, int seconds) {
     const std::string command =
         "wrk -t4 -c32 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-        ::pclose(pipe);
-    }
+    const std::string out = command_output(command, false);
     Figures f;
     std::smatch m;
     if (std::regex_search(out, m, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {

@@ -14,22 +14,20 @@
 #include "store/database.h"
 #include "support/fake_http_service.h"
 #include "support/temp_dir.h"
+#include "bench_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using vornel::bench::median;
+using vornel::bench::run_program;
+using vornel::bench::time_once;
 
 namespace fs = std::filesystem;
 namespace test = vornel::test;
@@ -56,29 +54,6 @@ std::string catalogue_text() {
                            {"desc", "竖排红纸牌位，适用于超度、往生法会，含阳上人与地址栏位。"}});
     }
     return vornel::core::dumps(Json{{"templates", entries}});
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double time_once(const std::function<void()>& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-int run_program(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace

@@ -17,21 +17,19 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate_authority.h"
+#include "bench_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using vornel::bench::median;
+using vornel::bench::run_program;
+using vornel::bench::time_once;
 
 using vornel::core::Json;
 namespace rec = vornel::recognition;
@@ -63,29 +61,6 @@ Json answer_items() {
                          {"bbox", {300, top + 2, 600, top + 26}}});
     }
     return items;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double time_once(const std::function<void()>& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-int run_program(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 #include "support/temp_dir.h"
 #include "support/test_certificate_authority.h"
 #include "update/updater.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "bench_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,22 +17,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using namespace vornel;
+using vornel::bench::run_program;
 
-int run_program(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using namespace vornel;
 
 long rss_kib() {
     std::ifstream in("/proc/self/status");

@@ -1,0 +1,47 @@
+// Helpers the benchmark programs share. Bench-only: nothing in the program links this.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vornel::bench {
+
+// Milliseconds from start until now on the steady clock.
+double ms_since(std::chrono::steady_clock::time_point start);
+
+// Milliseconds one call of fn takes.
+double time_once(const std::function<void()>& fn);
+
+// The element at n/2 after sorting (the upper middle for an even count, no averaging).
+// values must not be empty.
+double median(std::vector<double> values);
+
+struct Figures {
+    double median = 0;
+    double p99 = 0;
+};
+
+// Median (element n/2) and p99 (element min(n-1, n*99/100)) of the sorted values; values must
+// not be empty.
+Figures figures(std::vector<double> values);
+
+// Runs argv (looked up on PATH) with this process's environment and waits for it: its exit
+// status, or -1 when it could not start or did not exit normally.
+int run_program(const std::vector<std::string>& argv);
+
+// Everything command (run by the shell) writes to its standard output. With
+// empty_on_failure, a command that exits with a non-zero status gives "".
+std::string command_output(const std::string& command, bool empty_on_failure);
+
+// A loopback TCP port that was free a moment ago.
+int free_port();
+
+// Whether a connection to the loopback port is accepted now.
+bool accepts(int port);
+
+// Tries to connect to the loopback port every 100 ms for up to 10 s; whether it accepted.
+bool wait_for(int port);
+
+}  // namespace vornel::bench

@@ -1,13 +1,11 @@
 #include "core/clock.h"
 
 #include "core/testing/fake_clock.h"
+#include "support/time_zone.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,19 +13,8 @@
 namespace vornel::core {
 namespace {
 
-// A time point for a given local wall-clock time, whatever the machine's time zone.
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
-                                                 int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using vornel::test::local_time;
+using vornel::test::PinnedTimeZone;
 
 TEST(Stamps, LocalAndFileForms) {
     const auto t = local_time(2024, 3, 7, 9, 5, 2) + std::chrono::milliseconds(999);
@@ -49,27 +36,6 @@ TEST(Stamps, FromAClock) {
                 ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
     EXPECT_THAT(file_stamp(), ::testing::MatchesRegex("[0-9]{8}_[0-9]{6}"));
 }
-
-// The process's time zone set to a POSIX rule for one test, and put back after it.
-class PinnedTimeZone {
-  public:
-    explicit PinnedTimeZone(const char* rule) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", rule, 1);
-        ::tzset();
-    }
-    ~PinnedTimeZone() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 TEST(Stamps, DaysBeforeCountsCalendarDays) {
     {

@@ -8,6 +8,7 @@
 #include "store/database.h"
 #include "store/settings.h"
 #include "support/temp_dir.h"
+#include "support/time_zone.h"
 
 #include <sqlite3.h>
 
@@ -24,41 +25,9 @@ namespace vornel::assistant::commands::testing {
 
 using core::Json;
 
-class PinnedTimeZone {
-  public:
-    explicit PinnedTimeZone(const char* rule) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", rule, 1);
-        ::tzset();
-    }
-    ~PinnedTimeZone() {
-        if (saved_) {
-            ::setenv("TZ", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    PinnedTimeZone(const PinnedTimeZone&) = delete;
-    PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
+using vornel::test::PinnedTimeZone;
 
-  private:
-    std::optional<std::string> saved_;
-};
-
-// A time point for a local wall-clock time of the pinned zone.
-inline std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour,
-                                                        int minute = 0, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using vornel::test::local_time;
 
 struct RecordStore {
     PinnedTimeZone zone{"CST-8"};

@@ -4,6 +4,8 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
+#include "scripted_classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,12 +18,7 @@ using assistant::intent_tools::HitClassifier;
 using core::Json;
 
 // Answers from a table of sentence → hit; any other sentence finds nothing.
-HitClassifier fake(std::map<std::string, Json> hits) {
-    return [hits = std::move(hits)](const std::string& text) -> Json {
-        const auto found = hits.find(text);
-        return found == hits.end() ? Json(nullptr) : found->second;
-    };
-}
+const auto fake = assistant::intent_tools::testing::scripted_classifier;
 
 std::vector<blind::BlindCase> cases_of(const char* json) {
     return blind::blind_cases(Json::parse(json));

@@ -1,6 +1,8 @@
 // The regression self-check's counting over fake classifiers.
 #include "assistant/intent/regression_suite.h"
 
+#include "scripted_classifier.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,12 +14,7 @@ namespace suite = assistant::test_intent_regression;
 using assistant::intent_tools::HitClassifier;
 using core::Json;
 
-HitClassifier fake(std::map<std::string, Json> hits) {
-    return [hits = std::move(hits)](const std::string& text) -> Json {
-        const auto found = hits.find(text);
-        return found == hits.end() ? Json(nullptr) : found->second;
-    };
-}
+const auto fake = assistant::intent_tools::testing::scripted_classifier;
 
 suite::RegressionCounts count(const char* cases, const HitClassifier& classify) {
     return suite::count_cases(Json::parse(cases), classify);

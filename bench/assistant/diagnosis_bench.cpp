@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
         const double wait_ms =
             std::chrono::duration<double, std::milli>(cmd::DIAGNOSIS_PRINTER_WAIT).count();
         const double limit = wait_ms + fast.median;
+        // Each hanging run beside the prompt run next to it: what the wait adds beyond itself.
+        std::vector<double> excess;
+        for (int i = 0; i < runs; ++i) excess.push_back(slow_ms[i] - wait_ms - fast_ms[i]);
+        const auto paired = bench::figures(excess);
 
         std::string tail, whole;
         const auto tail_step = bench::figures(time_runs(runs, [&] { tail = cmd::detail::log_tail(log_path); }));
@@ -167,6 +171,8 @@ int main(int argc, char** argv) {
         std::printf("  physical limit (%.0f ms wait + prompt median) %9.1f ms\n", wait_ms, limit);
         std::printf("  p99 - limit %+8.1f ms   p99 / limit %.4f   (goal: within 50 ms)\n",
                     slow.p99 - limit, slow.p99 / limit);
+        std::printf("  paired: hanging run - (wait + prompt run)  median %+7.1f ms   p99 %+7.1f ms\n",
+                    paired.median, paired.p99);
         std::printf("error-log step\n");
         std::printf("  tail read from the end        median %9.3f ms   p99 %9.3f ms\n",
                     tail_step.median, tail_step.p99);

@@ -126,9 +126,10 @@ int main(int argc, char** argv) {
             return vornel::printing::check_printers(check->services);
         };
         cmd::CommandServices prompt = hanging;
-        const Json report = Json{{"default", "VornelPDF"},
-                                 {"printers", Json::array({Json{{"name", "VornelPDF"}, {"error", ""}}})},
-                                 {"error", ""}};
+        const Json report =
+            Json{{"default", "VornelPDF"},
+                 {"printers", Json::array({Json{{"name", "VornelPDF"}, {"error", ""}}})},
+                 {"error", ""}};
         prompt.check_printers = [report] { return report; };
 
         // The two kinds of run alternate, so that both meet the same load on the machine.
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; ++i) {
             std::string slow_message, fast_message;
             slow_ms.push_back(bench::time_once([&] {
-                slow_message = cmd::_assistant_diagnose(hanging, "打印机没反应", context)["message"];
+                slow_message =
+                    cmd::_assistant_diagnose(hanging, "打印机没反应", context)["message"];
             }));
             fast_ms.push_back(bench::time_once([&] {
                 fast_message = cmd::_assistant_diagnose(prompt, "打印机没反应", context)["message"];
@@ -158,8 +160,10 @@ int main(int argc, char** argv) {
         const auto paired = bench::figures(excess);
 
         std::string tail, whole;
-        const auto tail_step = bench::figures(time_runs(runs, [&] { tail = cmd::detail::log_tail(log_path); }));
-        const auto whole_step = bench::figures(time_runs(runs, [&] { whole = whole_log_tail(log_path); }));
+        const auto tail_step =
+            bench::figures(time_runs(runs, [&] { tail = cmd::detail::log_tail(log_path); }));
+        const auto whole_step =
+            bench::figures(time_runs(runs, [&] { whole = whole_log_tail(log_path); }));
         if (tail != whole) throw std::runtime_error("the two log readings differ");
 
         std::printf("on-site diagnosis, %d records, %zu MB error log, %d runs\n", RECORDS,
@@ -171,8 +175,9 @@ int main(int argc, char** argv) {
         std::printf("  physical limit (%.0f ms wait + prompt median) %9.1f ms\n", wait_ms, limit);
         std::printf("  p99 - limit %+8.1f ms   p99 / limit %.4f   (goal: within 50 ms)\n",
                     slow.p99 - limit, slow.p99 / limit);
-        std::printf("  paired: hanging run - (wait + prompt run)  median %+7.1f ms   p99 %+7.1f ms\n",
-                    paired.median, paired.p99);
+        std::printf(
+            "  paired: hanging run - (wait + prompt run)  median %+7.1f ms   p99 %+7.1f ms\n",
+            paired.median, paired.p99);
         std::printf("error-log step\n");
         std::printf("  tail read from the end        median %9.3f ms   p99 %9.3f ms\n",
                     tail_step.median, tail_step.p99);

@@ -80,16 +80,17 @@ TEST(TextUtf8, DroppingDecodeLeavesOutWhatLossyReplaces) {
         {"a\xE2\x82z", "az"},
         {"\xFF\xFE", ""},
         {"ok \xC3\xA9", "ok \xC3\xA9"},
-        {"\xE4\xB8\xAD\xE4\xB8", "\xE4\xB8\xAD"},      // cut off at the end
-        {"\x80\x80\xE4\xB8\xAD", "\xE4\xB8\xAD"},      // stray continuation bytes
-        {"\xED\xA0\x80x", "x"},                        // a surrogate
-        {"\xC0\xAF\xF4\x90\x80\x80y", "y"},             // overlong, above U+10FFFF
-        {"\xE2\x28\xA1", "("},                         // the bad part ends before "("
+        {"\xE4\xB8\xAD\xE4\xB8", "\xE4\xB8\xAD"},  // cut off at the end
+        {"\x80\x80\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // stray continuation bytes
+        {"\xED\xA0\x80x", "x"},                    // a surrogate
+        {"\xC0\xAF\xF4\x90\x80\x80y", "y"},        // overlong, above U+10FFFF
+        {"\xE2\x28\xA1", "("},                     // the bad part ends before "("
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_dropping_invalid(c.bytes), c.text) << testing::PrintToString(c.bytes);
         // the same as replacing, then taking the replacements out
-        EXPECT_EQ(decode_dropping_invalid(c.bytes), replace(decode_lossy(c.bytes), "\xEF\xBF\xBD", ""));
+        EXPECT_EQ(decode_dropping_invalid(c.bytes),
+                  replace(decode_lossy(c.bytes), "\xEF\xBF\xBD", ""));
     }
 }
 

@@ -60,7 +60,9 @@ TEST(CloudContext, CasesOfThePageState) {
                           "modal_title": "", "surface": 0.0, "batch_page": true})"),
          Json::parse(R"({"surface": 0.0, "batch_page": true})")},
         {"last exchange cut to 800 characters",
-         Json{{"last_user", "打印"}, {"last_answer", long_answer}, {"last_result", record_result},
+         Json{{"last_user", "打印"},
+              {"last_answer", long_answer},
+              {"last_result", record_result},
               {"last_action", "print_current"}},
          Json{{"last_action", "print_current"},
               {"last_user", "打印"},
@@ -70,12 +72,14 @@ TEST(CloudContext, CasesOfThePageState) {
          Json{{"last_user", 12}, {"last_answer", true}, {"last_result", Json::array({1})}},
          Json{{"last_user", "12"}, {"last_answer", "True"}, {"last_result", "[1]"}}},
         {"field labels: 30, trimmed, blanks dropped",
-         Json{{"fields", [&] {
+         Json{{"fields",
+               [&] {
                    Json f = Json::array({" 姓名 ", "", "   ", 5, nullptr});
                    for (const Json& x : forty) f.push_back(x);
                    return f;
                }()}},
-         Json{{"fields", [&] {
+         Json{{"fields",
+               [&] {
                    Json f = Json::array({"姓名", "5", "None"});
                    for (std::size_t i = 0; i < 27; ++i) f.push_back(forty[i]);
                    return f;
@@ -87,7 +91,8 @@ TEST(CloudContext, CasesOfThePageState) {
         {"array: its size only",
          Json{{"array", Json{{"total", 6}, {"rows", 3}, {"gap", 2}, {"cols", 2}}}},
          Json{{"array", Json{{"cols", 2}, {"rows", 3}, {"total", 6}}}}},
-        {"array: cols alone", Json{{"array", Json{{"cols", 2}}}}, Json{{"array", Json{{"cols", 2}}}}},
+        {"array: cols alone", Json{{"array", Json{{"cols", 2}}}},
+         Json{{"array", Json{{"cols", 2}}}}},
         {"array: empty values kept", Json{{"array", Json{{"rows", 0}, {"cols", nullptr}}}},
          Json{{"array", Json{{"cols", nullptr}, {"rows", 0}}}}},
         {"array: a record without its keys", Json{{"array", Json{{"gap", 1}}}},
@@ -95,18 +100,24 @@ TEST(CloudContext, CasesOfThePageState) {
         {"array: a list", Json{{"array", Json::array({2, 3})}}, Json::object()},
         {"array: text", Json{{"array", "2x3"}}, Json::object()},
         {"editor closed",
-         Json{{"editor_open", false}, {"right_tab", "layers"}, {"selected_layer", "name"},
+         Json{{"editor_open", false},
+              {"right_tab", "layers"},
+              {"selected_layer", "name"},
               {"editor_tools", twenty}},
          Json::object()},
         {"editor open",
-         Json{{"editor_open", true}, {"right_tab", "layers"}, {"selected_layer", "name"},
+         Json{{"editor_open", true},
+              {"right_tab", "layers"},
+              {"selected_layer", "name"},
               {"editor_tools", twenty}},
          Json{{"editor_open", true},
               {"right_tab", "layers"},
               {"selected_layer", "name"},
               {"editor_tools", slice_list(twenty, 15)}}},
         {"editor record, empty tab",
-         Json{{"editor", Json{{"zoom", 2}}}, {"right_tab", ""}, {"selected_layer", 0},
+         Json{{"editor", Json{{"zoom", 2}}},
+              {"right_tab", ""},
+              {"selected_layer", 0},
               {"editor_tools", Json::array({" 移动 "})}},
          Json{{"editor", Json{{"zoom", 2}}}, {"editor_tools", Json::array({"移动"})}}},
         {"editor 1", Json{{"editor_open", 1}, {"right_tab", "t"}},
@@ -114,8 +125,10 @@ TEST(CloudContext, CasesOfThePageState) {
         {"editor 0 and \"\"", Json{{"editor_open", 0}, {"editor", ""}, {"right_tab", "t"}},
          Json{{"editor_open", 0}}},
         {"other keys never sent",
-         Json{{"tags", Json::array({"a"})}, {"template_fields", Json::array({"姓名"})},
-              {"secret", "x"}, {"page", "home"}},
+         Json{{"tags", Json::array({"a"})},
+              {"template_fields", Json::array({"姓名"})},
+              {"secret", "x"},
+              {"page", "home"}},
          Json{{"page", "home"}}},
     };
     for (const auto& c : cases) {
@@ -141,11 +154,13 @@ TEST(CloudContext, KeysInTheirOrder) {
     const Json sent = _assistant_cloud_context(page);
     for (const auto& [key, value] : sent.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{
-                        "page", "template", "template_id", "tag", "modal", "modal_id",
-                        "modal_title", "modal_buttons", "surface", "editor_open", "editor",
-                        "focused_field", "filled_count", "batch_page", "batch_rows",
-                        "last_action", "last_user", "last_answer", "last_result", "fields",
-                        "controls", "array", "right_tab", "selected_layer", "editor_tools"}));
+                        "page",         "template",    "template_id", "tag",
+                        "modal",        "modal_id",    "modal_title", "modal_buttons",
+                        "surface",      "editor_open", "editor",      "focused_field",
+                        "filled_count", "batch_page",  "batch_rows",  "last_action",
+                        "last_user",    "last_answer", "last_result", "fields",
+                        "controls",     "array",       "right_tab",   "selected_layer",
+                        "editor_tools"}));
     // Nested values pass whole.
     EXPECT_EQ(_assistant_cloud_context(page)["batch_rows"], page["batch_rows"]);
 }
@@ -182,8 +197,10 @@ struct ScriptedCloud {
     }
 };
 
-const Json FREE_ANSWER = Json{{"ok", true}, {"action", "answer"}, {"message", "模板可在设置里导出。"}};
-const Json REFUSAL = Json{{"ok", true}, {"action", "out_of_scope"}, {"message", "请询问系统相关问题"}};
+const Json FREE_ANSWER =
+    Json{{"ok", true}, {"action", "answer"}, {"message", "模板可在设置里导出。"}};
+const Json REFUSAL =
+    Json{{"ok", true}, {"action", "out_of_scope"}, {"message", "请询问系统相关问题"}};
 
 TEST(CloudOnly, Cases) {
     const Json admin = policy_for("admin");
@@ -196,59 +213,120 @@ TEST(CloudOnly, Cases) {
         Json reply;
         bool asks_freeform;
     } cases[] = {
-        {"answer", "打印机怎么选", admin,
-         Json{{"action", "answer"}, {"args", {{"text", " 请在系统设置里选择打印机。 "}}}}, {},
-         Json{{"ok", true}, {"action", "answer"}, {"message", "请在系统设置里选择打印机。"}}, false},
+        {"answer",
+         "打印机怎么选",
+         admin,
+         Json{{"action", "answer"}, {"args", {{"text", " 请在系统设置里选择打印机。 "}}}},
+         {},
+         Json{{"ok", true}, {"action", "answer"}, {"message", "请在系统设置里选择打印机。"}},
+         false},
         {"blank answer, free text answers", "打印机怎么选", admin,
          Json{{"action", "answer"}, {"args", {{"text", "  "}}}}, FREE_ANSWER, FREE_ANSWER, true},
-        {"blank answer, free text fails", "打印机怎么选", admin,
-         Json{{"action", "answer"}, {"args", Json::object()}}, {},
-         Json{{"ok", true}, {"action", "answer"}, {"message", ""}}, true},
-        {"answer without args", "x", admin, Json{{"action", "answer"}}, {},
-         Json{{"ok", true}, {"action", "answer"}, {"message", ""}}, true},
-        {"answer text not text", "x", admin, Json{{"action", "answer"}, {"args", {{"text", 5}}}},
-         {}, Json{{"ok", true}, {"action", "answer"}, {"message", "5"}}, false},
+        {"blank answer, free text fails",
+         "打印机怎么选",
+         admin,
+         Json{{"action", "answer"}, {"args", Json::object()}},
+         {},
+         Json{{"ok", true}, {"action", "answer"}, {"message", ""}},
+         true},
+        {"answer without args",
+         "x",
+         admin,
+         Json{{"action", "answer"}},
+         {},
+         Json{{"ok", true}, {"action", "answer"}, {"message", ""}},
+         true},
+        {"answer text not text",
+         "x",
+         admin,
+         Json{{"action", "answer"}, {"args", {{"text", 5}}}},
+         {},
+         Json{{"ok", true}, {"action", "answer"}, {"message", "5"}},
+         false},
         {"off topic without app words", "今天天气怎么样", admin,
          Json{{"action", "out_of_scope"}, {"args", Json::object()}}, FREE_ANSWER, REFUSAL, false},
         {"off topic naming the app, free text answers", "模板怎么导出", admin,
          Json{{"action", "out_of_scope"}}, FREE_ANSWER, FREE_ANSWER, true},
-        {"off topic naming the app, free text fails", "模板怎么导出", admin,
-         Json{{"action", "out_of_scope"}}, {}, REFUSAL, true},
-        {"an action for an operator", "打开批量", policy_for("operator"),
-         Json{{"action", "open_batch"}, {"args", Json::object()}, {"requires_confirm", false}}, {},
-         Json{{"ok", true}, {"action", "open_batch"}, {"args", Json::object()},
+        {"off topic naming the app, free text fails",
+         "模板怎么导出",
+         admin,
+         Json{{"action", "out_of_scope"}},
+         {},
+         REFUSAL,
+         true},
+        {"an action for an operator",
+         "打开批量",
+         policy_for("operator"),
+         Json{{"action", "open_batch"}, {"args", Json::object()}, {"requires_confirm", false}},
+         {},
+         Json{{"ok", true},
+              {"action", "open_batch"},
+              {"args", Json::object()},
               {"message", "云端已返回动作，请按界面提示确认。"}},
          false},
-        {"an action's args pass whole", "填姓名", admin,
-         Json{{"action", "fill_fields"}, {"args", {{"values", {{"姓名", "张三"}}}}}}, {},
-         Json{{"ok", true}, {"action", "fill_fields"}, {"args", {{"values", {{"姓名", "张三"}}}}},
+        {"an action's args pass whole",
+         "填姓名",
+         admin,
+         Json{{"action", "fill_fields"}, {"args", {{"values", {{"姓名", "张三"}}}}}},
+         {},
+         Json{{"ok", true},
+              {"action", "fill_fields"},
+              {"args", {{"values", {{"姓名", "张三"}}}}},
               {"message", "云端已返回动作，请按界面提示确认。"}},
          false},
-        {"args that are not a record count as empty", "打开批量", admin,
-         Json{{"action", "open_batch"}, {"args", Json::array({1, 2})}}, {},
-         Json{{"ok", true}, {"action", "open_batch"}, {"args", Json::object()},
+        {"args that are not a record count as empty",
+         "打开批量",
+         admin,
+         Json{{"action", "open_batch"}, {"args", Json::array({1, 2})}},
+         {},
+         Json{{"ok", true},
+              {"action", "open_batch"},
+              {"args", Json::object()},
               {"message", "云端已返回动作，请按界面提示确认。"}},
          false},
-        {"read-only may not print", "打印当前", policy_for("readonly"),
-         Json{{"action", "print_current"}}, {},
+        {"read-only may not print",
+         "打印当前",
+         policy_for("readonly"),
+         Json{{"action", "print_current"}},
+         {},
          Json{{"ok", false}, {"message", "当前AI助手没有打印权限，请在系统设置中调整AI助手权限。"}},
          false},
-        {"disabled may not read an answer", "打印机怎么选", policy_for("disabled"),
-         Json{{"action", "answer"}, {"args", {{"text", "x"}}}}, {},
+        {"disabled may not read an answer",
+         "打印机怎么选",
+         policy_for("disabled"),
+         Json{{"action", "answer"}, {"args", {{"text", "x"}}}},
+         {},
          Json{{"ok", false}, {"message", "当前AI助手没有查询权限，请在系统设置中调整AI助手权限。"}},
          false},
-        {"out of scope passes a read-only role", "天气", policy_for("readonly"),
-         Json{{"action", "out_of_scope"}}, {}, REFUSAL, false},
-        {"a policy that is not a record refuses", "天气", "admin",
-         Json{{"action", "out_of_scope"}}, {},
+        {"out of scope passes a read-only role",
+         "天气",
+         policy_for("readonly"),
+         Json{{"action", "out_of_scope"}},
+         {},
+         REFUSAL,
+         false},
+        {"a policy that is not a record refuses",
+         "天气",
+         "admin",
+         Json{{"action", "out_of_scope"}},
+         {},
          Json{{"ok", false}, {"message", "当前AI助手权限不足，请在系统设置中调整AI助手权限。"}},
          false},
-        {"an action that is not text needs admin", "x", policy_for("operator"),
-         Json{{"action", 7}}, {},
+        {"an action that is not text needs admin",
+         "x",
+         policy_for("operator"),
+         Json{{"action", 7}},
+         {},
          Json{{"ok", false}, {"message", "当前AI助手权限不足，请在系统设置中调整AI助手权限。"}},
          false},
-        {"no action, for an admin", "x", admin, Json{{"args", {{"a", 1}}}}, {},
-         Json{{"ok", true}, {"action", nullptr}, {"args", {{"a", 1}}},
+        {"no action, for an admin",
+         "x",
+         admin,
+         Json{{"args", {{"a", 1}}}},
+         {},
+         Json{{"ok", true},
+              {"action", nullptr},
+              {"args", {{"a", 1}}},
               {"message", "云端已返回动作，请按界面提示确认。"}},
          false},
     };
@@ -258,11 +336,13 @@ TEST(CloudOnly, Cases) {
         cloud.freeform_reply = c.freeform;
         const Json context = Json{{"page", "print"}, {"tags", Json::array({"t"})}};
         const Json history = Json::array({Json{{"role", "user"}, {"content", "上一句"}}});
-        const Json reply = _assistant_cloud_only(cloud.services(), c.text, context, history, c.policy);
+        const Json reply =
+            _assistant_cloud_only(cloud.services(), c.text, context, history, c.policy);
         EXPECT_EQ(core::dumps(reply), core::dumps(c.reply)) << c.name;
         EXPECT_EQ(cloud.sources, std::vector<std::string>{"cloud"}) << c.name;
         ASSERT_EQ(cloud.asked.size(), 1u) << c.name;
-        EXPECT_EQ(cloud.asked[0], Json::array({c.text, Json{{"page", "print"}}, history})) << c.name;
+        EXPECT_EQ(cloud.asked[0], Json::array({c.text, Json{{"page", "print"}}, history}))
+            << c.name;
         if (c.asks_freeform) {
             EXPECT_EQ(cloud.freeforms, std::vector<Json>{Json::array({c.text, context, history})})
                 << c.name;
@@ -290,8 +370,9 @@ TEST(CloudOnly, FailuresOfTheRequest) {
     for (const Json& result : {Json(nullptr), Json("answer"), Json::array({1})}) {
         ScriptedCloud odd;
         odd.result = [&] { return result; };
-        EXPECT_THROW(_assistant_cloud_only(odd.services(), "x", Json(), Json(), policy_for("admin")),
-                     std::runtime_error)
+        EXPECT_THROW(
+            _assistant_cloud_only(odd.services(), "x", Json(), Json(), policy_for("admin")),
+            std::runtime_error)
             << result;
     }
 
@@ -319,12 +400,12 @@ TEST(CloudOnly, ThroughTheGatewayOnLoopback) {
     test::FakeHttpService service;
     const char* path = "/v1/chat/completions";
     test::FakeReply reply;
-    reply.body = core::dumps(Json{
-        {"choices",
-         Json::array({{{"message",
-                        {{"role", "assistant"},
-                         {"content", core::dumps(Json{{"action", "open_batch"},
-                                                      {"args", Json::object()}})}}}}})}});
+    reply.body = core::dumps(
+        Json{{"choices",
+              Json::array({{{"message",
+                             {{"role", "assistant"},
+                              {"content", core::dumps(Json{{"action", "open_batch"},
+                                                           {"args", Json::object()}})}}}}})}});
     service.script("POST", path, reply);
     auto client = platform::make_http_client({std::nullopt, true});
     gateway::Gateway gw(gateway::GatewayContext{{fx.config_path(), fx.program_dir},

@@ -29,8 +29,7 @@ struct CupsCheck {
     std::unique_ptr<platform::Spooler> spooler;
     printing::PrintServices services;
     explicit CupsCheck(const std::string& server)
-        : spooler(platform::make_cups_spooler(server)),
-          services{*spooler, core::system_clock()} {}
+        : spooler(platform::make_cups_spooler(server)), services{*spooler, core::system_clock()} {}
 };
 
 CommandServices diagnosis_services(const std::shared_ptr<CupsCheck>& check,

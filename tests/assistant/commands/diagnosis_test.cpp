@@ -38,9 +38,14 @@ Json report_of(const Json& default_printer, const Json& printers) {
 }
 
 Json printer(const std::string& name, const std::string& error = "") {
-    return Json{{"name", name}, {"driver", "CUPS-PDF"}, {"port", "cups"}, {"status", 0},
-                {"status_text", error.empty() ? "就绪" : "无法连接"}, {"offline", false},
-                {"papers", Json::array()}, {"error", error}};
+    return Json{{"name", name},
+                {"driver", "CUPS-PDF"},
+                {"port", "cups"},
+                {"status", 0},
+                {"status_text", error.empty() ? "就绪" : "无法连接"},
+                {"offline", false},
+                {"papers", Json::array()},
+                {"error", error}};
 }
 
 // The whole-file reading the tail stands for: decode everything, keep the last characters.
@@ -81,7 +86,8 @@ class DiagnosisTest : public ::testing::Test {
     std::string head() const {
         return "AI助手现场诊断（2026-12-16 10:00）\n程序版本：7.0.0\n"
                "系统：Debian GNU/Linux 12 (bookworm)（内核 6.1.0-18-amd64）\n"
-               "数据目录：" + data_dir.string() + "\n";
+               "数据目录：" +
+               data_dir.string() + "\n";
     }
     std::vector<std::string> lines(const Json& text, const Json& context = Json::object()) {
         return core::split(diagnose(text, context), "\n");
@@ -96,7 +102,8 @@ class DiagnosisTest : public ::testing::Test {
 };
 
 TEST_F(DiagnosisTest, PrintRequestWithEverythingPresent) {
-    report = report_of("VornelPDF", Json::array({printer("VornelPDF"), printer("Office", "连接超时")}));
+    report =
+        report_of("VornelPDF", Json::array({printer("VornelPDF"), printer("Office", "连接超时")}));
     s.save(Json{{"姓名", "甲"}}, "2026-12-14 08:00:00", "清明法会", "打印出错");
     s.save(Json{{"姓名", "乙"}}, "2026-12-15 09:00:00", "", "打印出错");
     s.save(Json{{"姓名", "丙"}}, "2026-12-16 09:30:00", "", "打印成功");
@@ -111,7 +118,8 @@ TEST_F(DiagnosisTest, PrintRequestWithEverythingPresent) {
                   "可用打印机：VornelPDF、Office\n打印机异常：Office：连接超时\n"
                   "最近失败记录：2 条，最后一条 2026-12-15 09:00:00（无标签）\n"
                   "当前打印机设置：VornelPDF\n手机扫码：开启\n当前模板：往生牌位\n\n"
-                  "可能原因与建议：\n" + PRINT_ADVICE_DEFAULT + "\n" + PRINT_ADVICE_REST +
+                  "可能原因与建议：\n" +
+                  PRINT_ADVICE_DEFAULT + "\n" + PRINT_ADVICE_REST +
                   "\n4. 最近错误日志末尾：\n启动失败\nTraceback: 中文\n");
     EXPECT_EQ(system.asked_free(), exe_dir);
     EXPECT_EQ(system.asked_write(), data_dir);
@@ -145,8 +153,10 @@ TEST_F(DiagnosisTest, AdviceBranchesAndLogCuts) {
         << print;
     // Any other request gets the last 1200.
     const std::string other = diagnose("打不开软件");
-    EXPECT_TRUE(core::ends_with(other, "\n\n如果问题与启动或崩溃有关，建议先查看下方日志末尾。\n"
-                                       "最近错误日志：\n" + core::slice(tail, -1200)))
+    EXPECT_TRUE(core::ends_with(other,
+                                "\n\n如果问题与启动或崩溃有关，建议先查看下方日志末尾。\n"
+                                "最近错误日志：\n" +
+                                    core::slice(tail, -1200)))
         << other;
 
     // Each of the five words makes a print request; without a log there is no item 4.
@@ -193,7 +203,8 @@ TEST_F(DiagnosisTest, PrinterReportsOfEveryShape) {
         {report_of("P1", Json::array({printer("P1"), printer("P2", "e2"), printer("P3", "e3"),
                                       printer("P4", "e4"), printer("P5", "e5"), printer("P6"),
                                       printer("P7", "e7"), printer("P8")})),
-         {"默认打印机：P1", "可用打印机：P1、P2、P3、P4、P5、P6", "打印机异常：P2：e2；P3：e3；P4：e4"}},
+         {"默认打印机：P1", "可用打印机：P1、P2、P3、P4、P5、P6",
+          "打印机异常：P2：e2；P3：e3；P4：e4"}},
         // empty names are left out of the list, even all of them
         {report_of("X", Json::array({Json{{"name", ""}}, Json{{"name", nullptr}}, Json::object()})),
          {"默认打印机：X", "可用打印机："}},
@@ -210,7 +221,8 @@ TEST_F(DiagnosisTest, PrinterReportsOfEveryShape) {
         {Json::array({1, 2}), {"默认打印机：未设置", "可用打印机：未检测到"}},
         {"text", {"默认打印机：未设置", "可用打印机：未检测到"}},
         {nullptr, {"默认打印机：未设置", "可用打印机：未检测到"}},
-        {Json{{"default", false}, {"printers", "P1"}}, {"默认打印机：未设置", "可用打印机：未检测到"}},
+        {Json{{"default", false}, {"printers", "P1"}},
+         {"默认打印机：未设置", "可用打印机：未检测到"}},
         {Json{{"default", ""}, {"printers", Json{{"name", "P"}}}},
          {"默认打印机：未设置", "可用打印机：未检测到"}},
         {Json{{"error", "读取失败"}}, {"默认打印机：未设置", "可用打印机：未检测到"}},
@@ -235,10 +247,12 @@ TEST_F(DiagnosisTest, SettingsAndTemplateLines) {
         Json mobile;
         const char* line;
     } mobile_cases[] = {
-        {true, "手机扫码：开启"},   {"1", "手机扫码：开启"},     {"true", "手机扫码：开启"},
-        {"True", "手机扫码：开启"}, {1, "手机扫码：开启"},       {"TRUE", "手机扫码：关闭"},
-        {"yes", "手机扫码：关闭"},  {false, "手机扫码：关闭"},   {0, "手机扫码：关闭"},
-        {1.0, "手机扫码：关闭"},    {" 1", "手机扫码：关闭"},    {Json::array({1}), "手机扫码：关闭"},
+        {true, "手机扫码：开启"},    {"1", "手机扫码：开启"},
+        {"true", "手机扫码：开启"},  {"True", "手机扫码：开启"},
+        {1, "手机扫码：开启"},       {"TRUE", "手机扫码：关闭"},
+        {"yes", "手机扫码：关闭"},   {false, "手机扫码：关闭"},
+        {0, "手机扫码：关闭"},       {1.0, "手机扫码：关闭"},
+        {" 1", "手机扫码：关闭"},    {Json::array({1}), "手机扫码：关闭"},
         {nullptr, "手机扫码：关闭"},
     };
     for (const auto& c : mobile_cases) {
@@ -248,9 +262,11 @@ TEST_F(DiagnosisTest, SettingsAndTemplateLines) {
     s.settings.remove("talvore_mobile_enabled");
     EXPECT_TRUE(has_line(lines("x"), "手机扫码：关闭"));
 
-    for (const auto& [value, line] : std::vector<std::pair<Json, std::string>>{
-             {"Office", "当前打印机设置：Office"}, {"", "当前打印机设置：未设置"},
-             {12, "当前打印机设置：12"}, {false, "当前打印机设置：未设置"}}) {
+    for (const auto& [value, line] :
+         std::vector<std::pair<Json, std::string>>{{"Office", "当前打印机设置：Office"},
+                                                   {"", "当前打印机设置：未设置"},
+                                                   {12, "当前打印机设置：12"},
+                                                   {false, "当前打印机设置：未设置"}}) {
         s.settings.save("talvore_printer", value);
         EXPECT_TRUE(has_line(lines("x"), line)) << value;
     }
@@ -258,9 +274,9 @@ TEST_F(DiagnosisTest, SettingsAndTemplateLines) {
     test::write_file(s.settings.path(), "{not json");
     EXPECT_TRUE(has_line(lines("x"), "当前打印机设置：未设置"));
 
-    for (const Json& context : {Json(nullptr), Json::array({"template"}), Json("往生牌位"),
-                                Json::object(), Json{{"template", ""}}, Json{{"template", nullptr}},
-                                Json{{"template", 0}}}) {
+    for (const Json& context :
+         {Json(nullptr), Json::array({"template"}), Json("往生牌位"), Json::object(),
+          Json{{"template", ""}}, Json{{"template", nullptr}}, Json{{"template", 0}}}) {
         EXPECT_FALSE(has_prefix(lines("x", context), "当前模板：")) << context;
     }
     EXPECT_TRUE(has_line(lines("x", Json{{"template", 3}}), "当前模板：3"));
@@ -274,7 +290,8 @@ TEST_F(DiagnosisTest, LatestFailureIsTheNewestFailedRecord) {
     EXPECT_TRUE(has_line(lines("x"), "最近失败记录：无"));
     s.save(Json::object(), "2026-12-03 08:00:00", "水陆法会", "打印出错");
     s.save(Json::object(), "2026-11-30 08:00:00", "", "打印出错");
-    EXPECT_TRUE(has_line(lines("x"), "最近失败记录：2 条，最后一条 2026-12-03 08:00:00（水陆法会）"));
+    EXPECT_TRUE(
+        has_line(lines("x"), "最近失败记录：2 条，最后一条 2026-12-03 08:00:00（水陆法会）"));
 }
 
 // A check that blocks until the test releases it: the reply comes after the wait with no
@@ -342,11 +359,17 @@ TEST(LogTail, EqualsDecodingTheWholeFile) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty", ""},
         {"short", "错误\n"},
-        {"invalid bytes", "a\xff\xfe" "b\xc3" "c\xe4\xb8" "d\xed\xa0\x80" "e\xf4\x90\x80\x80"},
+        {"invalid bytes",
+         "a\xff\xfe"
+         "b\xc3"
+         "c\xe4\xb8"
+         "d\xed\xa0\x80"
+         "e\xf4\x90\x80\x80"},
         {"exactly 2500", std::string(2500, 'x')},
         {"2501", "y" + std::string(2500, 'x')},
         {"multi-byte at the cut", "a" + chinese},
-        {"four-byte characters", [] {
+        {"four-byte characters",
+         [] {
              std::string s;
              for (int i = 0; i < 2600; ++i) s += "\xf0\x9f\x98\x80";
              return s;
@@ -363,7 +386,8 @@ TEST(LogTail, EqualsDecodingTheWholeFile) {
     }
     // Every cut position of a mixed text.
     std::string mixed;
-    for (int i = 0; i < 1500; ++i) mixed += i % 3 == 0 ? "中" : (i % 3 == 1 ? "é" : "\xf0\x9f\x98\x80");
+    for (int i = 0; i < 1500; ++i)
+        mixed += i % 3 == 0 ? "中" : (i % 3 == 1 ? "é" : "\xf0\x9f\x98\x80");
     for (std::size_t drop = 0; drop < 8; ++drop) {
         test::write_file(path, mixed.substr(drop) + std::string(1000, 'z'));
         EXPECT_EQ(detail::log_tail(path), whole_file_tail(path)) << drop;

@@ -17,8 +17,11 @@ class AssistantDiagnosisMethods : public StoreBridgeTest {
     std::unique_ptr<Api> printing_api;
 
     AssistantDiagnosisMethods() {
-        spooler.add_printer({"VornelPDF"});
-        spooler.add_printer({"Office"});
+        for (const char* name : {"VornelPDF", "Office"}) {
+            platform::FakeSpooler::Printer printer;
+            printer.name = name;
+            spooler.add_printer(printer);
+        }
         spooler.set_default("Office");
         ctx.spooler = &spooler;
         ctx.print_available = true;

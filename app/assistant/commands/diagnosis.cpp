@@ -51,7 +51,7 @@ struct PrinterBox {
 
 // The worker's body: the check's report, or a record with neither default nor printers
 // when it fails.
-void read_printers(const std::function<Json()>& check, PrinterBox& box) {
+void _read_printers(const std::function<Json()>& check, PrinterBox& box) {
     Json report;
     try {
         if (!check) throw std::runtime_error("printer check not available");
@@ -68,12 +68,14 @@ void read_printers(const std::function<Json()>& check, PrinterBox& box) {
 
 // The report if the worker gave one within the wait, else an empty record.
 Json wait_for_printers(const CommandServices& services) {
-    auto box = std::make_shared<PrinterBox>();
-    core::start_thread("diagnosis-printers",
-                       [box, check = services.check_printers] { read_printers(check, *box); });
-    std::unique_lock lock(box->mutex);
-    box->filled.wait_for(lock, services.printer_wait, [&] { return box->report.has_value(); });
-    return box->report ? *box->report : Json::object();
+    auto printer_box = std::make_shared<PrinterBox>();
+    core::start_thread("printer_thread", [printer_box, check = services.check_printers] {
+        _read_printers(check, *printer_box);
+    });
+    std::unique_lock lock(printer_box->mutex);
+    printer_box->filled.wait_for(lock, services.printer_wait,
+                                 [&] { return printer_box->report.has_value(); });
+    return printer_box->report ? *printer_box->report : Json::object();
 }
 
 std::string text_form(const Json& value) {

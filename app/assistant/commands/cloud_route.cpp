@@ -37,7 +37,8 @@ constexpr Words<17> APP_WORDS{"牌位"sv, "打印"sv, "模板"sv, "记录"sv, "�
                               "导出"sv, "备份"sv, "设置"sv, "手机"sv, "二维码"sv, "阵列"sv,
                               "字体"sv, "纸张"sv, "驱动"sv, "升级"sv, "启动"sv};
 
-constexpr std::string_view MODULE_MISSING = "助手模块未安装：%s";
+// The failure reply when the structured request is not there, with the reason.
+constexpr std::string_view MODULE_MISSING = "助手模块未安装：";
 constexpr std::string_view ASK_NOT_LOADED = "云端请求接口未加载";
 constexpr std::string_view ACTION_TO_CONFIRM = "云端已返回动作，请按界面提示确认。";
 
@@ -51,10 +52,6 @@ bool is_blank_value(const Json& value) {
     return false;
 }
 
-std::string text_form(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : core::to_str(value);
-}
-
 // The entries of a list value in text form, trimmed, blank ones dropped, at most `limit`.
 // A value that is not a list has none.
 Json labels(const Json& list, std::size_t limit) {
@@ -62,14 +59,10 @@ Json labels(const Json& list, std::size_t limit) {
     if (!list.is_array()) return out;
     for (const Json& entry : list) {
         if (out.size() >= limit) break;
-        std::string label = core::strip(text_form(entry));
+        std::string label = core::strip(core::to_str(entry));
         if (!label.empty()) out.push_back(std::move(label));
     }
     return out;
-}
-
-std::string format_one(std::string_view pattern, std::string_view value) {
-    return core::replace(pattern, "%s", value, 1);
 }
 
 bool names_the_app(std::string_view text) {
@@ -99,7 +92,7 @@ Json _assistant_cloud_context(const Json& context, const Json& /*text*/) {
         if (is_blank_value(value)) continue;
         const bool cut = std::find(CUT_KEYS.begin(), CUT_KEYS.end(), key) != CUT_KEYS.end();
         if (cut) {
-            result[std::string(key)] = core::slice(text_form(value), 0, CUT_CHARACTERS);
+            result[std::string(key)] = core::slice(core::to_str(value), 0, CUT_CHARACTERS);
         } else {
             result[std::string(key)] = value;
         }
@@ -136,10 +129,10 @@ Json _assistant_cloud_only(const CommandServices& services, const Json& text, co
                            const Json& history, const Json& policy) {
     // The turn is the cloud's whatever happens next.
     if (services.set_source) services.set_source("cloud");
-    if (!services.ask) return detail::failure(format_one(MODULE_MISSING, ASK_NOT_LOADED));
+    if (!services.ask)
+        return detail::failure(std::string(MODULE_MISSING) + std::string(ASK_NOT_LOADED));
 
-    const std::string request =
-        text.is_string() ? text.get<std::string>() : core::text_or_empty(text);
+    const std::string request = core::text_or_empty(text);
     const Json cloud_context = _assistant_cloud_context(context, text);
     Json result;
     try {

@@ -78,10 +78,6 @@ Json wait_for_printers(const CommandServices& services) {
     return printer_box->report ? *printer_box->report : Json::object();
 }
 
-std::string text_form(const Json& value) {
-    return value.is_string() ? value.get<std::string>() : core::to_str(value);
-}
-
 void add_printer_lines(const CommandServices& services, std::vector<std::string>& lines) {
     const Json report = wait_for_printers(services);
     const std::string default_printer = core::text_or_empty(core::member(report, "default"));
@@ -97,7 +93,7 @@ void add_printer_lines(const CommandServices& services, std::vector<std::string>
     for (std::size_t i = 0; i < count; ++i) {
         const Json& entry = printers[i];
         if (!entry.is_object()) {
-            names.push_back(text_form(entry));
+            names.push_back(core::to_str(entry));
             continue;
         }
         std::string name = core::text_or_empty(core::member(entry, "name"));
@@ -227,7 +223,8 @@ Json _assistant_diagnose(const CommandServices& services, const Json& text, cons
     }
     if (context.is_object()) {
         const Json& template_name = core::member(context, "template");
-        if (core::truthy(template_name)) lines.push_back("当前模板：" + text_form(template_name));
+        if (core::truthy(template_name))
+            lines.push_back("当前模板：" + core::to_str(template_name));
     }
     std::string tail;
     try {

@@ -158,6 +158,44 @@ TEST_F(RealPhotoChain, RecognisedOnceThenServedFromTheCacheFile) {
     EXPECT_EQ(gateway_fx.http.requests().size(), 1u);
 }
 
+TEST_F(RealPhotoChain, BadPhotosAndContexts) {
+    const std::string good = photo_uri();
+    const std::string cut = good.substr(0, good.size() / 2);
+    const std::string huge = "data:image/png;base64," + std::string(40u << 20, 'A');
+    const std::vector<std::pair<const char*, Json>> photos = {
+        {"no image", "data:image/png;base64,SGVsbG8gd29ybGQ="},
+        {"not base64", "data:image/png;base64,@@@"},
+        {"no data uri", "hello"},
+        {"cut short", cut},
+        {"40 MB", huge},
+        {"a number", 12345},
+        {"a list", Json::array({1})},
+    };
+    for (const auto& [name, uri] : photos) {
+        assistant::cloud_guard::CloudGuard guard(guard_clock);
+        assistant::gateway::GuardAdmission admission(guard);
+        const assistant::gateway::Gateway gateway = gateway_fx.gateway();
+        const assistant::gateway::CloudRequests requests(
+            gateway, assistant::gateway::GatewayNeighbours{admission});
+        assistant::data_entry::PhotoRecognition photo_object(
+            photo_services(ctx, guard, &requests), program_template_listing(ctx),
+            ctx.paths.data_dir);
+        for (const Json& context : {Json::array({"t1"}), Json("t1"), Json(nullptr)}) {
+            EXPECT_EQ(photo_object.assistant_ocr_image(uri, context, Json::array()),
+                      network_reply())
+                << name;
+        }
+        // Photos that fail before any request count as no failure of the service: after more
+        // of them than the failure limit, the circuit is still closed (the minute window is
+        // what refuses now).
+        photo_object.assistant_ocr_image(uri, nullptr, "");
+        EXPECT_NE(guard.allow_cloud("ocr").second,
+                  assistant::cloud_guard::REASON_CIRCUIT_OPEN)
+            << name;
+    }
+    EXPECT_EQ(ocr_service.request_count(), 0u);
+}
+
 TEST_F(DataEntryBridge, PhoneRoutesEndToEnd) {
     MobileServer phone(*api, 0, "127.0.0.1");
     const auto [ok, error] = phone.start();

@@ -68,9 +68,15 @@ int main() {
         std::exit(2);
     };
     s.glm_ocr_config = [&config]() -> std::optional<Json> { return config; };
-    s.cloud_optimize_data_uri = [&](const Json&) -> std::string { unreachable("preparation"); return ""; };
+    s.cloud_optimize_data_uri = [&](const Json&) -> std::string {
+        unreachable("preparation");
+        return "";
+    };
     s.cloud_ocr_retry_data_uri = s.cloud_optimize_data_uri;
-    s.glm_ocr_data = [&](const std::string&) -> std::optional<Json> { unreachable("recognition"); return std::nullopt; };
+    s.glm_ocr_data = [&](const std::string&) -> std::optional<Json> {
+        unreachable("recognition");
+        return std::nullopt;
+    };
     s.ocr_looks_person_document = [](const Json&) { return true; };
     s.assistant_ocr_understanding = [](const Json&, const std::string&) { return Json::object(); };
     s.extract_table = [](const std::string&, const Json&, std::int64_t) { return std::nullopt; };
@@ -80,26 +86,33 @@ int main() {
         return cg::CloudGuard::image_key(uri, context, instruction, token);
     };
     s.get_image = [&guard](const std::string& key) { return guard.get_image(key); };
-    s.set_image = [&guard](const std::string& key, const Json& reply) { guard.set_image(key, reply); };
-    s.allow_cloud = [&](const Json&) -> std::pair<bool, std::string> { unreachable("the guard's admission"); return {}; };
+    s.set_image = [&guard](const std::string& key, const Json& reply) {
+        guard.set_image(key, reply);
+    };
+    s.allow_cloud = [&](const Json&) -> std::pair<bool, std::string> {
+        unreachable("the guard's admission");
+        return {};
+    };
     s.note_success = [](const Json&) {};
     s.note_failure = [](const Json&) {};
 
-    de::PhotoRecognition photo(std::move(s), [] { return Json::array(); }, folder);
+    de::PhotoRecognition photo(
+        std::move(s), [] { return Json::array(); }, folder);
     const Json uri = photo_uri();
-    const Json context{{"template_id", "t1"},
-                       {"template_fields",
-                        Json::array({Json{{"id", "name"}, {"label", "姓名"}},
-                                     Json{{"id", "address"}, {"label", "地址"}}})}};
+    const Json context{
+        {"template_id", "t1"},
+        {"template_fields", Json::array({Json{{"id", "name"}, {"label", "姓名"}},
+                                         Json{{"id", "address"}, {"label", "地址"}}})}};
     const Json instruction = "识别图片里的姓名和地址";
 
     // The stored reply, as a recognition would have left it.
     guard.configure(folder.string());
     const std::string key =
         cg::CloudGuard::image_key(uri, context, instruction, de::ocr_config_token(config));
-    guard.set_image(key, de::ImageRecognitionReply::success(
-                             "王小明\n杭州市西湖区文三路1号", Json::array(), Json::object(),
-                             Json{{"columns", Json::array()}, {"rows", Json::array()}, {"count", 0}}));
+    guard.set_image(key,
+                    de::ImageRecognitionReply::success(
+                        "王小明\n杭州市西湖区文三路1号", Json::array(), Json::object(),
+                        Json{{"columns", Json::array()}, {"rows", Json::array()}, {"count", 0}}));
 
     std::vector<double> hits;
     std::vector<double> floors;

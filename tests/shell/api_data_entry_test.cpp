@@ -54,8 +54,9 @@ class DataEntryBridge : public test::StoreBridgeTest {
                    {"name", "牌位"},
                    {"bg_color", "#fff"},
                    {"text_color", "#000"},
-                   {"fields", Json::array({Json{{"id", "n"}, {"label", "姓名"}, {"type", "text"}},
-                                           Json{{"id", "a"}, {"label", "地址"}, {"type", "text"}}})}}});
+                   {"fields",
+                    Json::array({Json{{"id", "n"}, {"label", "姓名"}, {"type", "text"}},
+                                 Json{{"id", "a"}, {"label", "地址"}, {"type", "text"}}})}}});
     }
 };
 
@@ -117,9 +118,9 @@ class RealPhotoChain : public DataEntryBridge {
         const assistant::gateway::Gateway gateway = gateway_fx.gateway();
         const assistant::gateway::CloudRequests requests(
             gateway, assistant::gateway::GatewayNeighbours{admission});
-        assistant::data_entry::PhotoRecognition photo_object(
-            photo_services(ctx, guard, &requests), program_template_listing(ctx),
-            ctx.paths.data_dir);
+        assistant::data_entry::PhotoRecognition photo_object(photo_services(ctx, guard, &requests),
+                                                             program_template_listing(ctx),
+                                                             ctx.paths.data_dir);
         return photo_object.assistant_ocr_image(
             photo, Json{{"template_id", "none"}, {"template_fields", Json::array()}}, "批量录入");
     }
@@ -129,13 +130,16 @@ TEST_F(RealPhotoChain, RecognisedOnceThenServedFromTheCacheFile) {
     vornel::test::FakeReply answer;
     answer.body = core::dumps(Json{{"md_results", "王小明 杭州市西湖区文三路1号"}});
     ocr_service.script("POST", "/api/paas/v4/layout_parsing", answer);
-    const Json rows = Json{
-        {"rows", Json::array({Json{{"姓名", "王小明"}, {"地址", "杭州市西湖区文三路1号"}}})}};
+    const Json rows =
+        Json{{"rows", Json::array({Json{{"姓名", "王小明"}, {"地址", "杭州市西湖区文三路1号"}}})}};
     gateway_fx.http.push(platform::HttpResponse{
-        200, "OK", {},
-        core::dumps(Json{{"choices", Json::array({{{"message",
-                                                    {{"role", "assistant"},
-                                                     {"content", core::dumps(rows)}}}}})}})});
+        200,
+        "OK",
+        {},
+        core::dumps(Json{
+            {"choices",
+             Json::array(
+                 {{{"message", {{"role", "assistant"}, {"content", core::dumps(rows)}}}}})}})});
 
     const std::string photo = photo_uri();
     const Json first = recognise_once(photo);
@@ -177,9 +181,9 @@ TEST_F(RealPhotoChain, BadPhotosAndContexts) {
         const assistant::gateway::Gateway gateway = gateway_fx.gateway();
         const assistant::gateway::CloudRequests requests(
             gateway, assistant::gateway::GatewayNeighbours{admission});
-        assistant::data_entry::PhotoRecognition photo_object(
-            photo_services(ctx, guard, &requests), program_template_listing(ctx),
-            ctx.paths.data_dir);
+        assistant::data_entry::PhotoRecognition photo_object(photo_services(ctx, guard, &requests),
+                                                             program_template_listing(ctx),
+                                                             ctx.paths.data_dir);
         for (const Json& context : {Json::array({"t1"}), Json("t1"), Json(nullptr)}) {
             EXPECT_EQ(photo_object.assistant_ocr_image(uri, context, Json::array()),
                       network_reply())
@@ -189,8 +193,7 @@ TEST_F(RealPhotoChain, BadPhotosAndContexts) {
         // of them than the failure limit, the circuit is still closed (the minute window is
         // what refuses now).
         photo_object.assistant_ocr_image(uri, nullptr, "");
-        EXPECT_NE(guard.allow_cloud("ocr").second,
-                  assistant::cloud_guard::REASON_CIRCUIT_OPEN)
+        EXPECT_NE(guard.allow_cloud("ocr").second, assistant::cloud_guard::REASON_CIRCUIT_OPEN)
             << name;
     }
     EXPECT_EQ(ocr_service.request_count(), 0u);
@@ -208,10 +211,10 @@ TEST_F(DataEntryBridge, PhoneRoutesEndToEnd) {
                 std::to_string(text.size()) + "\r\nX-Vornel-Token: " + phone.token + "\r\n\r\n" +
                 text);
     };
-    const auto text_reply = post("/api/smart-fill", Json{{"text", PERSON_TEXT}, {"template_id", "t1"}});
+    const auto text_reply =
+        post("/api/smart-fill", Json{{"text", PERSON_TEXT}, {"template_id", "t1"}});
     EXPECT_EQ(text_reply.status, 200) << text_reply.body;
-    EXPECT_EQ(core::loads(text_reply.body),
-              call("assistant_mobile_text", {PERSON_TEXT, "t1"}));
+    EXPECT_EQ(core::loads(text_reply.body), call("assistant_mobile_text", {PERSON_TEXT, "t1"}));
     api->name_layout_slot().clear();
     const auto layout = post("/api/smart-fill", Json{{"text", LAYOUT_TEXT}, {"template_id", "t1"}});
     EXPECT_EQ(layout.status, 200);

@@ -35,8 +35,8 @@ Json recognised(const std::string& text, Json quality = 80) {
 // Seams that script their answers and count their calls.
 struct Fakes {
     std::mutex mutex;
-    std::optional<Json> config = Json{{"endpoint", "http://127.0.0.1:9/layout_parsing"},
-                                      {"api_key", "k1"}};
+    std::optional<Json> config =
+        Json{{"endpoint", "http://127.0.0.1:9/layout_parsing"}, {"api_key", "k1"}};
     bool config_throws = false;
     std::map<std::string, Json> cache;
     std::vector<std::string> keys;
@@ -165,7 +165,8 @@ TEST_F(PhotoTest, ReplyFormsAndTheirKeyOrders) {
     EXPECT_EQ(keys_of(reply),
               (std::vector<std::string>{"ok", "text", "lines", "ignored", "quality", "slices",
                                         "detected", "understanding", "table", "message"}));
-    EXPECT_EQ(reply["lines"], Json::array({"姓名：王小明", "地址：杭州市西湖区文三路1号", "", "尾"}));
+    EXPECT_EQ(reply["lines"],
+              Json::array({"姓名：王小明", "地址：杭州市西湖区文三路1号", "", "尾"}));
     EXPECT_EQ(reply["ignored"], Json::array({"噪声"}));
     EXPECT_EQ(reply["slices"], 1);
     EXPECT_EQ(reply["detected"], "cloud");
@@ -233,15 +234,15 @@ TEST_F(PhotoTest, FailuresAreClassed) {
     };
     const std::vector<Case> cases = {
         {"preparation", true, nullptr, ImageRecognitionReply::network(), 0},
-        {"no text", false, []() -> std::optional<Json> {
-             throw std::runtime_error("GLM-OCR 没有返回有效文字");
-         }, ImageRecognitionReply::nothing_readable(), 1},
-        {"nothing found", false, []() -> std::optional<Json> {
-             throw std::runtime_error("没有识别到内容");
-         }, ImageRecognitionReply::nothing_readable(), 1},
-        {"network", false, []() -> std::optional<Json> {
-             throw std::runtime_error("GLM-OCR 请求失败：timeout");
-         }, ImageRecognitionReply::network(), 1},
+        {"no text", false,
+         []() -> std::optional<Json> { throw std::runtime_error("GLM-OCR 没有返回有效文字"); },
+         ImageRecognitionReply::nothing_readable(), 1},
+        {"nothing found", false,
+         []() -> std::optional<Json> { throw std::runtime_error("没有识别到内容"); },
+         ImageRecognitionReply::nothing_readable(), 1},
+        {"network", false,
+         []() -> std::optional<Json> { throw std::runtime_error("GLM-OCR 请求失败：timeout"); },
+         ImageRecognitionReply::network(), 1},
         {"no result", false, [] { return std::optional<Json>(); },
          ImageRecognitionReply::nothing_readable(), 0},
         {"empty text", false, [] { return std::optional<Json>(recognised("")); },
@@ -340,14 +341,25 @@ TEST_F(PhotoTest, TableRoutes) {
         ASSERT_EQ(reply["ok"], true) << c.name;
         EXPECT_EQ(reply["table"]["count"], c.count) << c.name;
         EXPECT_EQ(reply["table"]["rows"].size(), 2u) << c.name;
-        EXPECT_EQ(reply["table"]["columns"],
-                  c.own_columns ? Json::array({1}) : Json::array())
+        EXPECT_EQ(reply["table"]["columns"], c.own_columns ? Json::array({1}) : Json::array())
             << c.name;
         // The three default fields, the household toggle included, went to the extraction.
         ASSERT_EQ(fresh.extract_fields.size(), 1u);
         ASSERT_EQ(fresh.extract_fields[0].size(), 3u);
         EXPECT_EQ(fresh.extract_fields[0][2]["label"], "合家");
         EXPECT_EQ(fresh.extract_fields[0][2]["isCheckbox"], true);
+    }
+    // Rows that are no records pass through as the extraction gave them.
+    {
+        Fakes fresh;
+        fresh.table = true;
+        fresh.extracted = Json{{"rows", Json::array({"王小明", 3, nullptr})}, {"count", -1}};
+        fresh.answer(recognised(PERSON_TEXT));
+        PhotoRecognition p(fresh.services(), fresh.listing(), "/data");
+        const Json reply = p.assistant_ocr_image(PHOTO, nullptr, "");
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        EXPECT_EQ(reply["table"]["rows"], Json::array({"王小明", 3, nullptr}));
+        EXPECT_EQ(reply["table"]["count"], -1);
     }
     // Rows that are a text, or a failing extraction: the local routes fill the table.
     for (const bool throws : {false, true}) {

@@ -58,7 +58,8 @@ TEST(ResolverCleanUp, ServiceTextIsTestedBeforeTheCorrector) {
     const CommandResolver resolver(services);
     EXPECT_EQ(resolver.resolve("  帮我做模板", core::Json())->rule, "custom_template");
     EXPECT_TRUE(seen.empty());
-    EXPECT_FALSE(resolver.resolve("帮我做模版", core::Json()));
+    // the corrected request is no custom-template request: the making-a-template answer
+    EXPECT_EQ(resolver.resolve("帮我做模版", core::Json())->rule, "make_template_answer");
     EXPECT_EQ(seen, std::vector<std::string>{"帮我做模版"});
 }
 

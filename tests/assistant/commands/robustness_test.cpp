@@ -64,9 +64,14 @@ TEST(ResolverBadInput, InvalidUtf8MatchesWordsButNoPattern) {
     const CommandResolver resolver;
     const std::string bad = "\xff";
     EXPECT_EQ(resolver.resolve("检查排版" + bad, Json())->rule, "review_layout");
-    EXPECT_FALSE(resolver.resolve("删除批量第3条" + bad, Json()));
+    // the pattern rules step aside; later word rules may still answer
+    const auto rule_of = [&](const std::string& text, const Json& context) {
+        const auto r = resolver.resolve(text, context);
+        return r ? r->rule : std::string();
+    };
+    EXPECT_NE(rule_of("删除批量第3条" + bad, Json()), "batch_delete_row");
     EXPECT_FALSE(resolver.resolve("把姓名改成" + bad, Json{{"fields", {"姓名"}}}));
-    EXPECT_FALSE(resolver.resolve("请" + bad + "打印", Json()));
+    EXPECT_NE(rule_of("请" + bad + "打印", Json()), "short_command");
     // a label with bad bytes is no pattern either
     EXPECT_FALSE(resolver.resolve("姓" + bad + "改成甲", Json{{"fields", {"姓" + bad}}}));
 }

@@ -72,7 +72,7 @@ RuleResult open_stats(Call& call) {
 RuleResult diagnose(Call& call) {
     // How-to words play no part: '怎么诊断' runs the diagnosis; asking how to use does not.
     if (!call.any<DIAGNOSE_WORDS>() || call.any<USAGE_WORDS>()) return std::nullopt;
-    return std::nullopt;  // PENDING-H37: call.resolver._assistant_diagnose(request, context)
+    return call.resolver._assistant_diagnose(Json(std::string(call.request())), call.context);
 }
 
 RuleResult stats_question(Call& call) {

@@ -6,6 +6,7 @@
 #include "assistant/commands/tables.h"
 #include "assistant/guards/permissions.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "record_store.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,15 @@ TEST(ResolverCases, EveryRowGivesItsRuleAndWholeReply) {
         }
         ASSERT_TRUE(result.has_value()) << describe(row) << " gave nothing";
         EXPECT_EQ(result->rule, row["rule"].get<std::string>()) << describe(row);
+        if (row.contains("diagnosis")) {
+            // the machine's own report: the diagnosis reply of its shape, first line and all
+            const Json& reply = result->reply;
+            EXPECT_EQ(reply.size(), 3u) << describe(row);
+            EXPECT_EQ(reply.value("action", ""), "diagnose") << describe(row);
+            EXPECT_TRUE(core::starts_with(reply.value("message", ""), "AI助手现场诊断（"))
+                << describe(row);
+            continue;
+        }
         if (row.value("shape", false)) {
             // the knowledge library's own content: a knowledge reply of its shape
             const Json& reply = result->reply;
@@ -176,7 +186,7 @@ TEST(ResolverCases, RoleCheckOfEveryReplyFollowsTheActionsTable) {
 
 TEST(ResolverCases, EveryActionAndPageCommandIsInTheVocabulary) {
     for (const Json& row : cases()) {
-        if (row["rule"].is_null() || row.value("shape", false)) continue;
+        if (row["rule"].is_null() || !row.contains("reply")) continue;
         const Json& reply = row["reply"];
         if (!reply.contains("action")) continue;  // a failure reply passed on
         const std::string action = reply["action"].get<std::string>();

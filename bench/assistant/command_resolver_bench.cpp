@@ -44,13 +44,13 @@ struct Case {
     Json history;
 };
 
-const std::vector<std::string> CLASS_ORDER{
-    "no rule",         "short commands", "field edits",  "20 printers",
-    "how-to answers",  "record commands", "10,000 chars", "100,000 chars"};
+const std::vector<std::string> CLASS_ORDER{"no rule",      "short commands", "field edits",
+                                           "20 printers",  "how-to answers", "record commands",
+                                           "10,000 chars", "100,000 chars"};
 // The mixed set: the share of each class, in percent.
-const std::vector<std::pair<std::string, int>> MIX{
-    {"no rule", 40},        {"short commands", 25}, {"field edits", 10},
-    {"20 printers", 5},     {"how-to answers", 10}, {"record commands", 10}};
+const std::vector<std::pair<std::string, int>> MIX{{"no rule", 40},        {"short commands", 25},
+                                                   {"field edits", 10},    {"20 printers", 5},
+                                                   {"how-to answers", 10}, {"record commands", 10}};
 // The classes whose goal is 0.1x the peer; the record commands read the store (0.3x).
 bool rule_class(const std::string& klass) {
     return klass != "record commands" && klass.find("chars") == std::string::npos;
@@ -74,18 +74,21 @@ std::string pasted(std::size_t chars, int seed) {
 std::vector<Case> build_cases() {
     std::vector<Case> cases;
     const Json none;
-    for (const char* t : {"今天天气怎么样",   "张三 北京市朝阳区", "帮忙看看这个",
-                          "师父辛苦了",         "寺院名称怎么修改", "打印吧",
-                          "关闭ai窗口吧",     "好的谢谢",          "录入姓名吧",
-                          "换模板有什么区别", "你好，帮我打印",    "明天几点开始",
-                          "师父说要写两份",   "往生者刘氏老大人",  "这个颜色不太对",
-                          "纸张放好了",       "阳上孝男陈明叩立",  "下载",
+    for (const char* t : {"今天天气怎么样",   "张三 北京市朝阳区",
+                          "帮忙看看这个",     "师父辛苦了",
+                          "寺院名称怎么修改", "打印吧",
+                          "关闭ai窗口吧",     "好的谢谢",
+                          "录入姓名吧",       "换模板有什么区别",
+                          "你好，帮我打印",   "明天几点开始",
+                          "师父说要写两份",   "往生者刘氏老大人",
+                          "这个颜色不太对",   "纸张放好了",
+                          "阳上孝男陈明叩立", "下载",
                           "选择打印机",       "备份"}) {
         cases.push_back({"no rule", t, none, Json::array()});
     }
     for (const char* t : {"生成批量预览", "打开批量预览", "保存批量表格", "清空批量数据",
-                          "删除批量第3条", "保存当前到批量", "打印当前", "新建模板",
-                          "打开设置", "查看记录", "打开浅色模式", "打开手机扫码"}) {
+                          "删除批量第3条", "保存当前到批量", "打印当前", "新建模板", "打开设置",
+                          "查看记录", "打开浅色模式", "打开手机扫码"}) {
         cases.push_back({"short commands", t, none, Json::array()});
     }
     const char* punct[] = {"", "。", "！", "？"};
@@ -100,26 +103,41 @@ std::vector<Case> build_cases() {
         labels.push_back(l);
     }
     const Json fields{{"fields", labels}, {"page", "edit"}};
-    for (const char* t :
-         {"把牌位名称改成张三", "名字改为李四", "住址是杭州市西湖区", "地址2改成西湖区",
-          "把往生者改成刘氏老大人", "生辰填为一九四零年", "忌日写成三月初三", "孝男是陈明",
-          "备注(左)改成：无", "编号[1]为 7", "把标题换成往生莲位", "孝女是什么", "阳上人改成多少",
-          "请把地址改为北京市。", "把生辰改成", "地址：北京市", "打印合家", "取消孝男",
-          "勾选备注", "不要标题"}) {
+    for (const char* t : {"把牌位名称改成张三",
+                          "名字改为李四",
+                          "住址是杭州市西湖区",
+                          "地址2改成西湖区",
+                          "把往生者改成刘氏老大人",
+                          "生辰填为一九四零年",
+                          "忌日写成三月初三",
+                          "孝男是陈明",
+                          "备注(左)改成：无",
+                          "编号[1]为 7",
+                          "把标题换成往生莲位",
+                          "孝女是什么",
+                          "阳上人改成多少",
+                          "请把地址改为北京市。",
+                          "把生辰改成",
+                          "地址：北京市",
+                          "打印合家",
+                          "取消孝男",
+                          "勾选备注",
+                          "不要标题"}) {
         cases.push_back({"field edits", t, fields, Json::array()});
     }
     for (const char* t :
-         {"阵列在哪里", "位置怎么调", "f10干什么", "批量csv", "模板怎么编辑", "标签在哪里",
-          "导出按钮在哪里", "恢复数据怎么弄", "手机打开的步骤", "手机怎么连接", "历史在哪里",
-          "快捷键", "统计在哪里", "升级教程", "字体在哪里设置", "设置在哪里", "怎么打印",
-          "哪里下载安装包", "教程", "能做什么", "怎么按日期删除记录", "每个位置不同内容",
-          "如何新建模板", "导出打印记录"}) {
+         {"阵列在哪里",         "位置怎么调",       "f10干什么",      "批量csv",
+          "模板怎么编辑",       "标签在哪里",       "导出按钮在哪里", "恢复数据怎么弄",
+          "手机打开的步骤",     "手机怎么连接",     "历史在哪里",     "快捷键",
+          "统计在哪里",         "升级教程",         "字体在哪里设置", "设置在哪里",
+          "怎么打印",           "哪里下载安装包",   "教程",           "能做什么",
+          "怎么按日期删除记录", "每个位置不同内容", "如何新建模板",   "导出打印记录"}) {
         cases.push_back({"how-to answers", t, none, Json::array()});
     }
     const Json tags{{"tags", Json::array({"清明法会", "水陆法会"})}};
-    for (const char* t : {"查一下平安的牌位", "找这个月水陆法会的记录", "今天打印了多少张",
-                          "本月打印了多少", "本月统计", "最近打印记录", "删除标签清明法会",
-                          "搜索平安"}) {
+    for (const char* t :
+         {"查一下平安的牌位", "找这个月水陆法会的记录", "今天打印了多少张", "本月打印了多少",
+          "本月统计", "最近打印记录", "删除标签清明法会", "搜索平安"}) {
         cases.push_back({"record commands", t, tags, Json::array()});
     }
     for (const char* t :
@@ -154,9 +172,9 @@ Json printer_names() {
 }
 
 std::map<std::string, int> rounds() {
-    return {{"no rule", 200},        {"short commands", 50},   {"field edits", 150},
-            {"20 printers", 300},    {"how-to answers", 150},  {"record commands", 5},
-            {"10,000 chars", 60},    {"100,000 chars", 15}};
+    return {{"no rule", 200},     {"short commands", 50},  {"field edits", 150},
+            {"20 printers", 300}, {"how-to answers", 150}, {"record commands", 5},
+            {"10,000 chars", 60}, {"100,000 chars", 15}};
 }
 
 // A store file of 10,000 print records: a few fields each, 30 tags (a tenth untagged),
@@ -218,7 +236,8 @@ std::vector<double> mixed(const std::map<std::string, std::vector<double>>& samp
     std::vector<double> out;
     for (const auto& [klass, percent] : MIX) {
         const std::vector<double>& v = samples.at(klass);
-        for (int k = 0; k < percent * 100; ++k) out.push_back(v[static_cast<std::size_t>(k) % v.size()]);
+        for (int k = 0; k < percent * 100; ++k)
+            out.push_back(v[static_cast<std::size_t>(k) % v.size()]);
     }
     return out;
 }
@@ -245,8 +264,7 @@ int main() {
     }
     const std::filesystem::path folder(dir);
     seed_store(folder);
-    vornel::store::DatabaseCore db((folder / "data.db").string(), folder.string(),
-                                   folder.string());
+    vornel::store::DatabaseCore db((folder / "data.db").string(), folder.string(), folder.string());
 
     cmd::CommandServices services;
     services.get_printers = [&] { return Json{{"printers", printers}, {"default", printers[0]}}; };
@@ -345,8 +363,9 @@ int main() {
     row("mixed set", mixed(ours_by_class), mixed(theirs_by_class), 0);
     std::printf("growth from 10,000 to 100,000 characters (p50): %.1fx\n",
                 p50s["100,000 chars"] / p50s["10,000 chars"]);
-    std::printf("goal (at most 0.1x the peer at p50 and p99 for the rule classes, 0.3x for the "
-                "record commands): %s\n",
-                goal ? "met" : "not met");
+    std::printf(
+        "goal (at most 0.1x the peer at p50 and p99 for the rule classes, 0.3x for the "
+        "record commands): %s\n",
+        goal ? "met" : "not met");
     return 0;
 }

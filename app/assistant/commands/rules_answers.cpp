@@ -159,8 +159,7 @@ RuleResult settings_answer(Call& call) {
 
 RuleResult latest_records(Call& call) {
     if (!call.has<RECORD_WORD>() || !call.any<RECENT_RECORD_WORDS>()) return std::nullopt;
-    return call.resolver._assistant_search_records(Json(""), Json(""),
-                                                   Json(LATEST_RECORDS_LIMIT));
+    return call.resolver._assistant_search_records(Json(""), Json(""), Json(LATEST_RECORDS_LIMIT));
 }
 
 RuleResult print_answer(Call& call) {
@@ -175,9 +174,8 @@ RuleResult install_answer(Call& call) {
 
 RuleResult tutorial_answer(Call& call) {
     if (!call.any<TUTORIAL_WORDS>()) return std::nullopt;
-    return information(lines(
-        {std::string(TUTORIAL_ANSWER_FIRST) + std::string(DOWNLOAD_PAGE_URL),
-         TUTORIAL_ANSWER_SECOND}));
+    return information(lines({std::string(TUTORIAL_ANSWER_FIRST) + std::string(DOWNLOAD_PAGE_URL),
+                              TUTORIAL_ANSWER_SECOND}));
 }
 
 RuleResult help_answer(Call& call) {

@@ -54,7 +54,8 @@ RuleResult printer_by_name(Call& call) {
         break;
     }
     // The name goes to the page as spoken; it is not matched against the installed printers.
-    const std::string printer = core::strip(core::replace(name, PRINTER_WORD, ""), PRINTER_NAME_TRIM);
+    const std::string printer =
+        core::strip(core::replace(name, PRINTER_WORD, ""), PRINTER_NAME_TRIM);
     if (printer.empty()) return std::nullopt;
     return page_command("set_printer", Json{{"name", printer}}, SET_PRINTER_MESSAGE);
 }

@@ -172,9 +172,9 @@ inline constexpr Words<4> TEMPLATE_NAME_VERBS{"切换到"sv, "切换为"sv, "换
 
 // --- template, history, statistics, diagnosis and tag commands
 // Compared whole with the request.
-inline constexpr Words<7> SAVE_TO_BATCH_PHRASES{"加入批量"sv,   "加入批量表格"sv, "保存到批量"sv,
-                                                "保存当前到批量"sv, "保存批量"sv, "存批量"sv,
-                                                "批量保存"sv};
+inline constexpr Words<7> SAVE_TO_BATCH_PHRASES{
+    "加入批量"sv, "加入批量表格"sv, "保存到批量"sv, "保存当前到批量"sv,
+    "保存批量"sv, "存批量"sv,       "批量保存"sv};
 inline constexpr Words<3> PRINT_CURRENT_WORDS{"打印当前"sv, "立即打印"sv, "打印这一张"sv};
 // Where the printer name starts, tried in this order; the first that occurs cuts the request.
 inline constexpr Words<3> PRINTER_NAME_SEPARATORS{"切换到"sv, "选择"sv, "换成"sv};
@@ -251,16 +251,15 @@ inline constexpr Words<4> THEME_BLOCK_WORDS{"系统主题"sv, "主题是什么"s
 inline constexpr Words<2> DARK_THEME_WORDS{"深色"sv, "夜间"sv};
 inline constexpr std::string_view THEME_MESSAGE = "正在切换为%s模式。";
 inline constexpr std::string_view THEME_HINT = "可以说“打开浅色模式”或“切换到深色模式”。";
-inline constexpr Words<7> MAKE_TEMPLATE_WORDS{"做模板"sv,       "制作模板"sv,    "新建模板"sv,
-                                              "创建模板"sv,     "加模板"sv,      "模板怎么制作"sv,
+inline constexpr Words<7> MAKE_TEMPLATE_WORDS{"做模板"sv,      "制作模板"sv, "新建模板"sv,
+                                              "创建模板"sv,    "加模板"sv,   "模板怎么制作"sv,
                                               "模板怎么保存"sv};
 inline constexpr std::string_view MAKE_TEMPLATE_MESSAGE =
     "模板制作：进入“模板管理”→“新建模板”，填写模板名称、宽高和底色，可导入底图；"
     "点“添加文字/段落/图片”增加字段；选中字段后在字段样式里设置字体、字号、字宽、方向、颜色和位置；"
     "最后点“保存模板”。需要代做模板或排版，说“帮我做模板”或“帮我排版”，会打开联系方式二维码。";
 inline constexpr Words<2> FIELD_LIST_WORDS{"字段"sv, "哪些"sv};
-inline constexpr Words<5> FIELD_LIST_BLOCK_WORDS{"怎么"sv, "如何"sv, "添加"sv, "增加"sv,
-                                                 "新增"sv};
+inline constexpr Words<5> FIELD_LIST_BLOCK_WORDS{"怎么"sv, "如何"sv, "添加"sv, "增加"sv, "新增"sv};
 inline constexpr std::size_t FIELD_LIST_LIMIT = 20;
 inline constexpr std::string_view FIELD_LIST_MESSAGE = "当前模板字段：";
 inline constexpr std::string_view PAGE_STATE_READ_MESSAGE = "已读取当前页面状态。";
@@ -274,17 +273,16 @@ inline constexpr Words<6> COUNT_BLOCK_WORDS{"名字"sv, "姓名"sv, "地址"sv,
                                             "写法"sv, "种类"sv, "几种"sv};
 inline constexpr Words<7> PHONE_WORDS{"手机"sv,   "二维码"sv,   "扫码"sv,    "扫码打印"sv,
                                       "手机端"sv, "手机打印"sv, "手机访问"sv};
-inline constexpr Words<10> PHONE_SWITCH_WORDS{"关闭"sv,   "关掉"sv,     "停止"sv,    "打开"sv,
-                                              "开启"sv,   "扫码"sv,     "二维码"sv,  "手机端"sv,
+inline constexpr Words<10> PHONE_SWITCH_WORDS{"关闭"sv,     "关掉"sv,    "停止"sv,   "打开"sv,
+                                              "开启"sv,     "扫码"sv,    "二维码"sv, "手机端"sv,
                                               "手机打印"sv, "手机访问"sv};
-inline constexpr Words<13> PHONE_BLOCK_WORDS{"怎么"sv,   "如何"sv,   "教程"sv,   "帮助"sv,
-                                             "步骤"sv,   "不显示"sv, "空白"sv,   "连不上"sv,
-                                             "没反应"sv, "扫不开"sv, "扫不了"sv, "扫不上"sv,
-                                             "无法扫码"sv};
+inline constexpr Words<13> PHONE_BLOCK_WORDS{
+    "怎么"sv,   "如何"sv,   "教程"sv,   "帮助"sv,   "步骤"sv,   "不显示"sv,  "空白"sv,
+    "连不上"sv, "没反应"sv, "扫不开"sv, "扫不了"sv, "扫不上"sv, "无法扫码"sv};
 inline constexpr Words<3> PHONE_OFF_WORDS{"关闭"sv, "关掉"sv, "停止"sv};
 inline constexpr std::string_view PHONE_ACCESS_MESSAGE = "正在%s手机扫码。";
-inline constexpr Words<6> EACH_POSITION_WORDS{"每张"sv, "每一张"sv, "每页"sv,
-                                              "每一页"sv, "每格"sv, "每个位置"sv};
+inline constexpr Words<6> EACH_POSITION_WORDS{"每张"sv,   "每一张"sv, "每页"sv,
+                                              "每一页"sv, "每格"sv,   "每个位置"sv};
 inline constexpr Words<4> DIFFERENT_CONTENT_WORDS{"不一样"sv, "不同"sv, "不同内容"sv, "分别填"sv};
 inline constexpr std::string_view ARRAY_CONTENTS_MESSAGE =
     "打印阵列的每个位置可以填不同内容。设置阵列后，打印页会为每个位置生成独立输入框，"
@@ -333,7 +331,8 @@ inline constexpr std::string_view ARRAY_ANSWER =
 inline constexpr std::string_view POSITION_ANSWER =
     "整体位置微调：点击打印页“整体位置微调”，可上下左右调整牌位在纸张上的位置，调整后可预览。";
 inline constexpr std::string_view SAVE_TO_BATCH_ANSWER =
-    "保存到批量：点击“保存到批量”或按 F10，把当前填写内容加入批量表格；之后可在批量打印中统一处理。";
+    "保存到批量：点击“保存到批量”或按 "
+    "F10，把当前填写内容加入批量表格；之后可在批量打印中统一处理。";
 inline constexpr std::string_view BATCH_ANSWER =
     "批量打印：点击“批量打印”打开表格，粘贴内容或导入 CSV；确认后批量打印。"
     "单张内容可点“保存到批量”或按 F10 加入。";
@@ -346,7 +345,8 @@ inline constexpr std::string_view EXPORT_ANSWER =
 inline constexpr std::string_view BACKUP_ANSWER =
     "备份与恢复：在“系统设置”中使用数据备份/恢复；升级前建议先备份 data 目录。";
 inline constexpr std::string_view PHONE_ANSWER =
-    "手机打印：确保手机和电脑连接同一 WiFi，用手机扫描打印页右下角二维码，填写后提交到电脑打印队列。";
+    "手机打印：确保手机和电脑连接同一 "
+    "WiFi，用手机扫描打印页右下角二维码，填写后提交到电脑打印队列。";
 inline constexpr std::string_view HISTORY_ANSWER =
     "历史记录：在“历史记录”中查看、搜索、按标签筛选，可重新打印或导出 CSV。";
 inline constexpr std::string_view SHORTCUT_ANSWER =
@@ -357,7 +357,8 @@ inline constexpr std::string_view UPDATE_ANSWER =
     "更新：在“更新与反馈”中检查新版本；升级前建议备份 data 目录，更新不会删除业务数据。";
 inline constexpr std::string_view FONT_ANSWER =
     "字体设置不是系统设置，而是在模板里设置：进入“模板管理”，编辑模板，选中要修改的字段，"
-    "在字段样式中调整字体、字号、字宽、字间距、行距、颜色和粗细，然后保存模板。打印页会按模板设置渲染。";
+    "在字段样式中调整字体、字号、字宽、字间距、行距、颜色和粗细，然后保存模板。打印页会按模板设置渲"
+    "染。";
 inline constexpr std::string_view SETTINGS_ANSWER =
     "系统设置：可修改打印机、纸张、手机打印、备份恢复和界面设置；修改后保存。";
 inline constexpr std::string_view PRINT_ANSWER =
@@ -367,9 +368,11 @@ inline constexpr std::string_view PRINT_ANSWER =
 inline constexpr std::string_view DOWNLOAD_PAGE_URL = "https://www.vornel.example/download";
 inline constexpr std::string_view INSTALL_ANSWER_FIRST = "安装包下载地址：";
 inline constexpr std::string_view INSTALL_ANSWER_SECOND =
-    "仅支持 Windows 10/11。重装时安装到原目录 D:\\VornelPrinter，data 数据会保留；重装前建议先备份 data。";
+    "仅支持 Windows 10/11。重装时安装到原目录 D:\\VornelPrinter，data 数据会保留；重装前建议先备份 "
+    "data。";
 inline constexpr std::string_view TUTORIAL_ANSWER_FIRST = "完整教程和主程序下载页面：";
-inline constexpr std::string_view TUTORIAL_ANSWER_SECOND = "这个页面包含完整教程、主程序下载和安装说明。";
+inline constexpr std::string_view TUTORIAL_ANSWER_SECOND =
+    "这个页面包含完整教程、主程序下载和安装说明。";
 inline constexpr Words<3> HELP_ANSWER_LINES{
     "我可以本地查询打印记录、查看当前模板字段。"sv,
     "常用功能：选择模板、填写内容、立即打印、批量打印、打印阵列、历史记录、标签管理、导出、备份、手机扫码打印。"sv,
@@ -397,11 +400,11 @@ inline constexpr std::string_view SETTINGS_WORD = "设置";
 inline constexpr std::string_view RECORD_WORD = "记录";
 inline constexpr std::string_view PRINT_WORD = "打印";
 inline constexpr Words<21> LATER_SINGLE_WORDS{
-    NEW_TEMPLATE_WORD,    DELETE_TEMPLATE_WORD, PRINTER_WORD,  STATS_WORD,
-    TAG_WORD,             DELETE_WORD,          SAVE_TO_BATCH_WORD, CHECK_UPDATE_WORD,
-    BACKUP_WORD,          EXPORT_WORD,          LIGHT_THEME_WORD,   CURRENT_TEMPLATE_WORD,
-    TEMPLATE_WORD,        POSITION_ADJUST_WORD, POSITION_WORD,      HISTORY_WORD,
-    SHORTCUT_WORD,        SETTINGS_WORD,        RECORD_WORD,        PRINT_WORD,
+    NEW_TEMPLATE_WORD, DELETE_TEMPLATE_WORD, PRINTER_WORD,       STATS_WORD,
+    TAG_WORD,          DELETE_WORD,          SAVE_TO_BATCH_WORD, CHECK_UPDATE_WORD,
+    BACKUP_WORD,       EXPORT_WORD,          LIGHT_THEME_WORD,   CURRENT_TEMPLATE_WORD,
+    TEMPLATE_WORD,     POSITION_ADJUST_WORD, POSITION_WORD,      HISTORY_WORD,
+    SHORTCUT_WORD,     SETTINGS_WORD,        RECORD_WORD,        PRINT_WORD,
     ARRAY_WORD};
 
 // --- characters trimmed from both ends of extracted parts

@@ -219,10 +219,10 @@ TEST(ResolverCases, TheWholeTableWritesNothing) {
     Json t{{"id", "t1"}, {"name", "观音莲位"}, {"bg_color", "#d32f2f"}, {"text_color", "#000"}};
     store.db->save_template(t);
     for (int i = 0; i < 30; ++i) {
-        store.save(Json{{"姓名", "平安" + std::to_string(i)}},
-                   "2026-12-" + std::string(i < 9 ? "0" : "") + std::to_string(i % 28 + 1) +
-                       " 10:00:00",
-                   i % 3 ? "清明法会" : "", i % 4 ? "打印成功" : "打印出错");
+        store.save(
+            Json{{"姓名", "平安" + std::to_string(i)}},
+            "2026-12-" + std::string(i < 9 ? "0" : "") + std::to_string(i % 28 + 1) + " 10:00:00",
+            i % 3 ? "清明法会" : "", i % 4 ? "打印成功" : "打印出错");
     }
     ASSERT_TRUE(store.settings.save(store::KEY_PRINT_TAGS, R"(["清明法会", "中元法会"])"));
     const auto bytes = [&](const std::filesystem::path& path) {

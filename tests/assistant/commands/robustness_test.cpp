@@ -69,9 +69,9 @@ TEST(ResolverBadInput, LaterRulesTakeAnyPageStateAndAnyRelatedEntries) {
         return related;
     };
     const CommandResolver resolver(services);
-    const std::vector<std::string> texts{"删除第一个",   "删除标签",     "当前模板",
-                                         "添加标签：甲", "查看统计",     "打开设置",
-                                         "本月统计",     "最近打印记录", "批量打印的注意事项",
+    const std::vector<std::string> texts{"删除第一个",   "删除标签",      "当前模板",
+                                         "添加标签：甲", "查看统计",      "打开设置",
+                                         "本月统计",     "最近打印记录",  "批量打印的注意事项",
                                          "打开手机扫码", "手机打开的步骤"};
     for (const Json& v : odd_values()) {
         related = v;

@@ -118,10 +118,10 @@ TEST(ResolverTables, TemplateHistoryAndTagMessagesAsTranscribed) {
 
 TEST(ResolverTables, HowToAnswersAsTranscribed) {
     const std::vector<std::string_view> answers{
-        ARRAY_ANSWER,   POSITION_ANSWER, SAVE_TO_BATCH_ANSWER, BATCH_ANSWER,
-        TEMPLATE_ANSWER, TAG_ANSWER,     EXPORT_ANSWER,        BACKUP_ANSWER,
-        PHONE_ANSWER,   HISTORY_ANSWER,  SHORTCUT_ANSWER,      STATS_ANSWER,
-        UPDATE_ANSWER,  FONT_ANSWER,     SETTINGS_ANSWER,      PRINT_ANSWER};
+        ARRAY_ANSWER,    POSITION_ANSWER, SAVE_TO_BATCH_ANSWER, BATCH_ANSWER,
+        TEMPLATE_ANSWER, TAG_ANSWER,      EXPORT_ANSWER,        BACKUP_ANSWER,
+        PHONE_ANSWER,    HISTORY_ANSWER,  SHORTCUT_ANSWER,      STATS_ANSWER,
+        UPDATE_ANSWER,   FONT_ANSWER,     SETTINGS_ANSWER,      PRINT_ANSWER};
     EXPECT_EQ(core::sha256_hex(joined(answers)),
               "8876a8c8e2eeaac9f2cffbe16a6e277ea0acf6029c805e88dc161e6a62578a38");
 }

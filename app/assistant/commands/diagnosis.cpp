@@ -138,8 +138,8 @@ void add_settings_lines(const CommandServices& services, std::vector<std::string
     lines.push_back("当前打印机设置：" + (printer.empty() ? std::string(NOT_SET) : printer));
     const std::string mobile =
         core::text_or_empty(core::member(settings, "talvore_mobile_enabled"));
-    const bool on = std::find(MOBILE_ON_TEXTS.begin(), MOBILE_ON_TEXTS.end(), mobile) !=
-                    MOBILE_ON_TEXTS.end();
+    const bool on =
+        std::find(MOBILE_ON_TEXTS.begin(), MOBILE_ON_TEXTS.end(), mobile) != MOBILE_ON_TEXTS.end();
     lines.push_back(std::string("手机扫码：") + (on ? "开启" : "关闭"));
 }
 
@@ -241,9 +241,8 @@ Json _assistant_diagnose(const CommandServices& services, const Json& text, cons
     if (print_issue) {
         const bool no_default = core::contains(core::join(lines, "\n"), NO_DEFAULT_PRINTER_LINE);
         lines.emplace_back("可能原因与建议：");
-        lines.emplace_back(no_default
-                               ? "1. 系统没有默认打印机，请到“系统设置”选择打印机。"
-                               : "1. 先检查打印机是否在线、纸张是否放好、驱动是否正常。");
+        lines.emplace_back(no_default ? "1. 系统没有默认打印机，请到“系统设置”选择打印机。"
+                                      : "1. 先检查打印机是否在线、纸张是否放好、驱动是否正常。");
         lines.emplace_back("2. 在预览图里确认模板位置和纸张大小；偏位时用“整体位置微调”。");
         lines.emplace_back("3. 如果预览正常但打不出来，优先检查打印机队列和驱动。");
         if (!tail.empty()) {

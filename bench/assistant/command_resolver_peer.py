@@ -1,16 +1,23 @@
 #!/usr/bin/python3
-"""The local command rules of groups 1 to 18 written plainly on Debian python3's re, as the
-peer of command_resolver_bench. Transcribed for the benchmark only.
+"""Every rule of the local command resolver written plainly on Debian python3's re, sqlite3
+and json, as the peer of command_resolver_bench. Transcribed for the benchmark only; the
+record commands come from record_queries_peer.py and read the same database file, and the
+knowledge lookup relates nothing, as on the measured side.
 
 Usage: command_resolver_peer.py CASES.json OUT.json
-CASES: {"typo_map": [[written, becomes], ...], "printers": [...], "rounds": {class: n},
-        "cases": [{"class", "text", "context", "history"}]}
+CASES: {"typo_map": [[written, becomes], ...], "printers": [...], "db": file, "download": url,
+        "rounds": {class: n}, "cases": [{"class", "text", "context", "history"}]}
 OUT: {"results": [reply or null, ...], "latency_ns": {class: [ns, ...]}}
 """
 import json
+import os
 import re
+import sqlite3
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import record_queries_peer as records  # noqa: E402
 
 TEMPLATE_SERVICE_WORDS = ["免费制作模板", "帮我做模板", "帮我制作模板", "可以给我做模板", "给我做模板", "帮我排版", "给我排版", "给我做排版", "帮我做排版", "可以给我做排版", "帮我设计模板", "定制模板", "代做模板", "做一套模板"]
 PAGE_QUESTION_WORDS = ["当前界面", "现在界面", "当前页面", "在哪个页面", "打开了什么", "这个界面", "界面状态", "现在是什么页面"]
@@ -53,6 +60,46 @@ BATCH_ROW = re.compile(r"(?:删除|删掉|去掉)\s*批量\s*第\s*(\d+)\s*(?:�
 NUMBER = re.compile(r"(\d+|[零一二三四五六七八九十两]+)")
 NUMERALS = {"零": 0, "一": 1, "二": 2, "两": 2, "三": 3, "四": 4, "五": 5, "六": 6, "七": 7, "八": 8, "九": 9}
 BARE = " \t\r\n，,。！!？?、：:"
+HOWTO4 = ["怎么", "如何", "教程", "帮助"]
+HOWTO5 = ["怎么", "如何", "步骤", "教程", "帮助"]
+HOWTO9 = ["怎么", "如何", "怎样", "什么", "为什么", "步骤", "方法", "教程", "帮助"]
+WHERE_HOW = ["怎么", "如何", "哪里", "教程", "帮助"]
+DIAGNOSE = ["诊断", "打印失败", "打印没反应", "偏位", "重影", "模糊", "闪退", "打不开", "启动失败", "卡住", "报错", "故障", "打印机异常"]
+ARRAY_LAYOUT = ["横向", "纵向", "横排", "竖排", "上下排列", "上下", "竖着"]
+NUM = r"[零一二三四五六七八九十两\d]+"
+ARRAY_COLS_ROWS = re.compile("(" + NUM + r")\s*列\s*(" + NUM + r")\s*行")
+ARRAY_TIMES = re.compile("(" + NUM + r")\s*[×xX]\s*(" + NUM + ")")
+ARRAY_ROWS_COLS = re.compile("(" + NUM + r")\s*行\s*(" + NUM + r")\s*列")
+ARRAY_SINGLE = re.compile("(" + NUM + r")\s*(?:张|个|列|行|位)")
+ORDINAL = re.compile(r"第\s*([一二三四五六七八九十\d]+)\s*[张个]")
+SHORT_END = re.compile(r"[\s（(]")
+FIRST_DIGIT = re.compile(r"第1(?!\d)")
+PHONE_BLOCK = ["怎么", "如何", "教程", "帮助", "步骤", "不显示", "空白", "连不上", "没反应", "扫不开", "扫不了", "扫不上", "无法扫码"]
+NAVIGATION = [(["系统设置"], "打开设置", "open_tab", "settings"), (["历史", "记录"], "", "open_tab", "history"),
+              (["模板管理"], "", "open_tab", "template"), (["更新", "关于", "版本"], "", "open_tab", "about"),
+              (["在线模板"], "", "open_online_templates", ""), (["在线图片"], "", "open_online_images", ""),
+              (["标签管理"], "", "open_tag_manager", ""), (["打印阵列"], "", "open_print_array", ""),
+              (["位置微调"], "", "open_layout", ""), (["批量"], "", "open_batch", "")]
+MAKE_TEMPLATE = "模板制作：进入“模板管理”→“新建模板”，填写模板名称、宽高和底色，可导入底图；点“添加文字/段落/图片”增加字段；选中字段后在字段样式里设置字体、字号、字宽、方向、颜色和位置；最后点“保存模板”。需要代做模板或排版，说“帮我做模板”或“帮我排版”，会打开联系方式二维码。"
+ARRAY_CONTENTS = "打印阵列的每个位置可以填不同内容。设置阵列后，打印页会为每个位置生成独立输入框，字段名后面带 ·1、·2 等编号，分别填写即可。批量打印则是每一行对应一套完整内容。"
+ANSWERS = [
+    "打印阵列：用于一张纸排多个牌位。在打印页点击“打印阵列”，设置行数、列数和间距后预览，再打印。",
+    "整体位置微调：点击打印页“整体位置微调”，可上下左右调整牌位在纸张上的位置，调整后可预览。",
+    "保存到批量：点击“保存到批量”或按 F10，把当前填写内容加入批量表格；之后可在批量打印中统一处理。",
+    "批量打印：点击“批量打印”打开表格，粘贴内容或导入 CSV；确认后批量打印。单张内容可点“保存到批量”或按 F10 加入。",
+    "模板管理：在“模板管理”中新增或编辑模板，设置字段和样式；在打印页顶部下拉框切换模板。",
+    "标签：在打印页“记录标签”选择或新建标签，用于区分不同法会；历史记录中可按标签筛选。",
+    "导出：在“历史记录”中选择记录，点击导出 CSV；导出的文件可用 Excel 打开。",
+    "备份与恢复：在“系统设置”中使用数据备份/恢复；升级前建议先备份 data 目录。",
+    "手机打印：确保手机和电脑连接同一 WiFi，用手机扫描打印页右下角二维码，填写后提交到电脑打印队列。",
+    "历史记录：在“历史记录”中查看、搜索、按标签筛选，可重新打印或导出 CSV。",
+    "快捷键：F8 立即打印当前内容；F10 保存当前内容到批量；其他快捷键可在系统设置中查看。",
+    "统计：在“历史记录”或“系统设置”中查看打印数量、模板使用和标签统计。",
+    "更新：在“更新与反馈”中检查新版本；升级前建议备份 data 目录，更新不会删除业务数据。",
+    "字体设置不是系统设置，而是在模板里设置：进入“模板管理”，编辑模板，选中要修改的字段，在字段样式中调整字体、字号、字宽、字间距、行距、颜色和粗细，然后保存模板。打印页会按模板设置渲染。",
+    "系统设置：可修改打印机、纸张、手机打印、备份恢复和界面设置；修改后保存。",
+    "打印：选择模板，填写字段，点击“立即打印”或按 F8；批量内容在“批量打印”中处理。",
+]
 
 
 def _short_commands():
@@ -118,10 +165,12 @@ def info(message):
 
 
 class Peer:
-    def __init__(self, typo_map, printers, history):
+    def __init__(self, typo_map, printers, history, conn, download):
         self.typo_map = typo_map
         self.printers = printers
         self.history = history
+        self.conn = conn
+        self.download = download
 
     def correct_typos(self, text):
         text = str(text or "")
@@ -275,7 +324,208 @@ class Peer:
             return cmd("check_update", "正在检查更新。")
         if t.strip() in ["更新", "检查更新", "检查新版本", "升级", "更新系统", "软件更新"]:
             return cmd("check_update", "正在检查更新。")
+        return self.later(t, context, ctx, raw_fields)
+
+    def later(self, t, context, ctx, raw_fields):
+        has = lambda words: any(w in t for w in words)
+        # print array
+        if ("阵列" in t or has(ARRAY_LAYOUT) or ("列" in t and "行" in t) or "×" in t) and not has(HOWTO5):
+            if "阵列" in t and has(["取消", "关闭", "清除", "删除"]):
+                return array_reply(1, 1, True, "正在取消打印阵列。")
+            m = ARRAY_COLS_ROWS.search(t) or ARRAY_TIMES.search(t)
+            if m:
+                return array_size(array_count(m.group(1)), array_count(m.group(2)))
+            m = ARRAY_ROWS_COLS.search(t)
+            if m:
+                return array_size(array_count(m.group(2)), array_count(m.group(1)))
+            m = ARRAY_SINGLE.search(t)
+            if m:
+                n = number(m.group(1))
+                if n:
+                    n = max(min(n, 10), 1)
+                    if has(["纵向", "竖排", "行", "上下排列", "上下", "竖着"]):
+                        return array_size(1, n)
+                    return array_size(n, 1)
+        # online libraries
+        if has(["在线模板", "在线图片"]) and has(["更新", "打开", "查看", "加载", "刷新"]) and not has(HOWTO9):
+            which = "在线图片" if "在线图片" in t else "在线模板"
+            return cmd("open_online_images" if "图片" in which else "open_online_templates", "正在打开%s。" % which)
+        # template by position, by stored name, after "模板"
+        om = ORDINAL.search(t)
+        if "删除" not in t and (om or has(["最后一张", "最后一个"])) and not has(HOWTO5):
+            index = (number(om.group(1)) or 1) if om else 1
+            return {"ok": True, "action": "select_template_ordinal", "args": {"index": index, "last": "最后" in t}, "message": "正在选择模板。"}
+        if has(["切换到", "切换为", "换成", "改用"]) and not has(HOWTO5):
+            for tid, tname in self.conn.execute("SELECT id, name FROM templates ORDER BY rowid"):
+                name = str(tname or "").strip()
+                if not name:
+                    continue
+                end = SHORT_END.search(name)
+                short = name[:end.start()] if end else name
+                if name in t or (len(short) >= 2 and short in t):
+                    return cmd("select_template", "正在切换到「%s」。" % short, {"template_id": tid})
+        if has(TEMPLATE_SWITCH) and not has(TEMPLATE_HOWTO) and "模板" in t:
+            name = t.split("模板", 1)[1].strip(" ：:，,。")
+            if name:
+                return cmd("select_template", "正在切换模板。", {"template_id": name})
+        # template, history, statistics, diagnosis and tag commands
+        if t in ["加入批量", "加入批量表格", "保存到批量", "保存当前到批量", "保存批量", "存批量", "批量保存"]:
+            return cmd("save_to_batch", "正在保存到批量。")
+        if has(["打印当前", "立即打印", "打印这一张"]) and not has(HOWTO9):
+            return cmd("print_current", "请先查看预览再确认打印。")
+        if "新建模板" in t and not has(["怎么", "如何"]):
+            return cmd("new_template", "正在打开新建模板。")
+        if "删除模板" in t and not has(HOWTO4):
+            return cmd("delete_template", "请确认删除当前模板。")
+        if "打印机" in t and has(["切换", "选择", "换成"]) and not has(HOWTO9):
+            name = t
+            for sep in ["切换到", "选择", "换成"]:
+                if sep in name:
+                    name = name.split(sep, 1)[1]
+                    break
+            name = name.replace("打印机", "").strip(" ：:，,。")
+            if name:
+                return cmd("set_printer", "正在选择打印机。", {"name": name})
+        if has(["清空历史", "清空所有记录"]) and not has(HOWTO9):
+            return cmd("clear_history", "请确认清空历史。")
+        if has(["打开统计", "查看统计"]) and not has(HOWTO9):
+            return cmd("open_history_stats", "正在打开统计。")
+        if has(DIAGNOSE) and not has(["怎么用", "如何用", "怎么设置", "如何使用"]):
+            return {"ok": True, "action": "diagnose", "message": "(not measured)"}
+        if "统计" in t and has(["怎么打开", "如何打开", "怎么查看", "如何查看"]):
+            return cmd("open_history_stats", "正在打开数据统计。")
+        if "统计" in t and has(["报告", "这个月", "本月", "统计一下", "数据"]):
+            return {"ok": True, "action": "stats_report", "message": records.stats_report(self.conn)["message"]}
+        tag_context = isinstance(context, dict) and str(context.get("modal") or "") == "标签管理"
+        if has(["添加", "新增", "加个", "加一个"]) and "标签" in t and not has(HOWTO4):
+            tag = t
+            for prefix in ["添加标签", "新增标签", "添加", "新增", "加个标签", "加一个标签"]:
+                tag = tag.replace(prefix, "")
+            tag = tag.replace("标签", "").strip(" ：:，,。！!？?")
+            if tag:
+                return {"ok": True, "action": "add_tag", "args": {"tag": tag}, "message": "正在添加标签：%s" % tag}
+        if "删除" in t and ("标签" in t or tag_context) and not has(HOWTO4):
+            return delete_tag(t, context)
+        if "删除" in t and has(["某天", "按日期", "一批记录", "批量删除"]):
+            return info("按日期删除记录：先在历史记录筛选日期，确认后逐条删除；删除不可恢复，批量清空会删除全部记录。")
+        if "删除" in t and has(["第一条", "记录", "第一条记录"]) and not has(HOWTO4):
+            return info("删除记录需要先打开历史记录，选择具体记录并确认；我不会按“第一条”盲删。")
+        # navigation, maintenance, theme, field list, records, phone access
+        if has(["打开", "进入", "切换到", "跳到", "看下", "查看", "看看"]) and not has(HOWTO4):
+            for words, exact, name, tab in NAVIGATION:
+                if has(words) or (exact and t.strip() == exact):
+                    return cmd(name, "正在打开。", {"tab": tab} if tab else {})
+        if "保存到批量" in t and not has(HOWTO9):
+            return cmd("save_to_batch", "正在保存到批量。")
+        if "检查更新" in t and not has(HOWTO9) and not has(["自动", "开关", "关闭", "开启", "设置"]):
+            return cmd("check_update", "正在检查更新。")
+        if has(["打印机诊断", "检查打印机", "打印机自检", "打印自检", "自检打印机"]):
+            return cmd("printer_diagnostics", "正在检查打印机。")
+        if "备份" in t and has(["做", "生成", "导出", "现在", "一下"]):
+            return cmd("backup", "正在准备备份。")
+        if "导出" in t and has(["历史", "打印记录"]):
+            return info("导出历史记录：打开“历史记录”，先按日期或标签筛选，再使用导出功能生成表格；导出前建议先备份。")
+        if "导出" in t and has(["表格", "批量", "记录"]):
+            return cmd("export_batch", "正在导出。")
+        if has(["浅色", "深色", "夜间模式", "主题"]) and not has(["系统主题", "主题是什么", "主题说明", "主题怎么"]):
+            mode = "light" if "浅色" in t else ("dark" if ("深色" in t or "夜间" in t) else None)
+            if not mode:
+                return info("可以说“打开浅色模式”或“切换到深色模式”。")
+            return {"ok": True, "action": "set_theme", "args": {"mode": mode}, "message": "正在切换为%s模式。" % ("浅色" if mode == "light" else "深色")}
+        if has(["做模板", "制作模板", "新建模板", "创建模板", "加模板", "模板怎么制作", "模板怎么保存"]):
+            return info(MAKE_TEMPLATE)
+        if ("当前模板" in t or ("模板" in t and has(["字段", "哪些"]))) and not has(["怎么", "如何", "添加", "增加", "新增"]):
+            labels = [str(f or "") for f in (raw_fields if isinstance(context, dict) else []) if str(f or "").strip()]
+            if labels:
+                return {"ok": True, "action": "get_current_state", "message": "当前模板字段：" + "、".join(labels[:20]), "context": context}
+            return {"ok": True, "action": "get_current_state", "message": "已读取当前页面状态。", "context": context or {}}
+        if has(["找", "查", "搜索", "牌位"]) and has(["牌位", "记录", "这个月", "本月", "信", "叫", "法会", "搜索", "查找"]) and not has(HOWTO9):
+            found = records.find_records(self.conn, t)
+            return {"ok": True, "action": "search_records", "records": found["records"], "message": found["message"]}
+        if has(["多少", "几张", "几份", "打了多少", "打印了多少"]) and has(["记录", "打印", "张", "份", "成功", "失败", "统计"]) and not has(["名字", "姓名", "地址", "写法", "种类", "几种"]):
+            return {"ok": True, "action": "stats_report", "message": records.count_records(self.conn, t)["message"]}
+        if has(["手机", "二维码", "扫码", "扫码打印", "手机端", "手机打印", "手机访问"]) and has(["关闭", "关掉", "停止", "打开", "开启", "扫码", "二维码", "手机端", "手机打印", "手机访问"]) and not has(PHONE_BLOCK):
+            enabled = not has(["关闭", "关掉", "停止"])
+            return {"ok": True, "action": "set_mobile_access", "args": {"enabled": enabled, "show_qr": enabled}, "message": "正在%s手机扫码。" % ("开启" if enabled else "关闭")}
+        if has(["每张", "每一张", "每页", "每一页", "每格", "每个位置"]) and has(["不一样", "不同", "不同内容", "分别填"]):
+            return info(ARRAY_CONTENTS)
+        # knowledge suggestions: nothing is related on either side of the benchmark
+        # how-to answers, the phone-access switch, latest records and closing answers
+        upper = t.upper()
+        if "阵列" in t and has(WHERE_HOW):
+            return info(ANSWERS[0])
+        if ("位置微调" in t or ("位置" in t and has(["微调", "调整", "怎么调", "调位置"]))) and has(WHERE_HOW):
+            return info(ANSWERS[1])
+        if ("保存到批量" in t or "F10" in upper) and has(["怎么", "如何", "哪里", "教程", "帮助", "干什么"]):
+            return info(ANSWERS[2])
+        if "批量" in t and has(["怎么", "如何", "使用", "打开", "导入", "CSV", "csv"]):
+            return info(ANSWERS[3])
+        if "模板" in t and has(["怎么", "如何", "编辑", "管理", "新增", "修改", "教程", "帮助"]):
+            return info(ANSWERS[4])
+        if "标签" in t and has(WHERE_HOW):
+            return info(ANSWERS[5])
+        if "导出" in t and has(["怎么", "如何", "哪里", "按钮", "教程", "帮助"]):
+            return info(ANSWERS[6])
+        if has(["备份", "恢复"]) and has(WHERE_HOW):
+            return info(ANSWERS[7])
+        if has(["手机", "二维码"]) and has(["关闭", "关掉", "停止", "打开", "开启"]) and not has(HOWTO4):
+            enabled = not has(["关闭", "关掉", "停止"])
+            return {"ok": True, "action": "set_mobile_access", "args": {"enabled": enabled}, "message": "正在%s手机扫码。" % ("开启" if enabled else "关闭")}
+        if has(["手机", "二维码"]) and has(["打印", "扫码", "连接", "怎么", "如何", "设置"]):
+            return info(ANSWERS[8])
+        if "历史" in t and has(["怎么", "如何", "哪里", "教程", "帮助", "查看"]):
+            return info(ANSWERS[9])
+        if "快捷键" in t or "F8" in upper:
+            return info(ANSWERS[10])
+        if "统计" in t and has(WHERE_HOW):
+            return info(ANSWERS[11])
+        if has(["更新", "升级"]) and has(WHERE_HOW):
+            return info(ANSWERS[12])
+        if has(["字体", "字号", "字宽", "字间距", "行距", "加粗", "文字颜色", "字体颜色"]):
+            return info(ANSWERS[13])
+        if "设置" in t and has(WHERE_HOW):
+            return info(ANSWERS[14])
+        if "记录" in t and has(["最近", "查", "找", "查看", "打印记录"]):
+            found = records.search_records(self.conn, "", "", 20)
+            return {"ok": True, "action": "search_records", "message": found["message"], "records": found["records"]}
+        if "打印" in t and has(["怎么打印", "如何打印", "打印按钮", "立即打印", "打印在哪", "按F8"]):
+            return info(ANSWERS[15])
+        if has(["下载", "重装", "安装包", "安装地址", "哪里下载", "重新安装", "官网"]) and has(["软件", "牌位", "系统", "安装", "重装", "更新"]):
+            return info("安装包下载地址：" + self.download + "\n仅支持 Windows 10/11。重装时安装到原目录 D:\\VornelPrinter，data 数据会保留；重装前建议先备份 data。")
+        if has(["教材", "教程", "全部教材", "全部教程", "使用手册", "操作手册", "功能列表"]):
+            return info("完整教程和主程序下载页面：" + self.download + "\n这个页面包含完整教程、主程序下载和安装说明。")
+        if has(["使用说明", "帮助", "怎么用", "功能", "能做什么", "教程"]):
+            return info("我可以本地查询打印记录、查看当前模板字段。\n常用功能：选择模板、填写内容、立即打印、批量打印、打印阵列、历史记录、标签管理、导出、备份、手机扫码打印。\n第一阶段只开放查询，不会直接修改数据或打印。")
         return None
+
+
+def array_reply(cols, rows, reset, message):
+    return {"ok": True, "action": "set_print_array", "args": {"cols": cols, "rows": rows, "reset": reset}, "message": message}
+
+
+def array_size(cols, rows):
+    return array_reply(cols, rows, False, "正在设置打印阵列：%d 列 × %d 行。" % (cols, rows))
+
+
+def array_count(group):
+    n = number(group) or 0
+    return max(min(n or 1, 10), 1)
+
+
+def delete_tag(t, context):
+    raw = context.get("tags") if isinstance(context, dict) else None
+    tags = [str(x).strip() for x in raw if str(x).strip()] if isinstance(raw, list) else []
+    if not tags:
+        return info("当前没有可删除的标签。请先在“标签管理”中添加标签。")
+    target = records.named_tag(t, tags) or None
+    if not target:
+        if "第一" in t or FIRST_DIGIT.search(t):
+            target = tags[0]
+        elif "最后" in t or "末尾" in t:
+            target = tags[-1]
+    if not target:
+        return info("请说明要删除的标签名称，或在标签管理中选择具体标签。")
+    return {"ok": True, "action": "delete_tag", "args": {"tag": target}, "message": "请确认删除标签：" + target}
 
 
 def main():
@@ -284,9 +534,10 @@ def main():
     results = []
     latency = {}
     peers = {}
+    conn = sqlite3.connect(spec["db"])
     for case in spec["cases"]:
         key = json.dumps(case.get("history"), ensure_ascii=False)
-        peer = peers.setdefault(key, Peer([tuple(p) for p in spec["typo_map"]], spec["printers"], case.get("history")))
+        peer = peers.setdefault(key, Peer([tuple(p) for p in spec["typo_map"]], spec["printers"], case.get("history"), conn, spec["download"]))
         results.append(peer.local_command(case["text"], case.get("context")))
     for klass, rounds in spec["rounds"].items():
         samples = latency.setdefault(klass, [])

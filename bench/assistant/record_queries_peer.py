@@ -79,7 +79,7 @@ def search_records(conn, query, tag, limit):
         if len(hits) >= limit:
             break
     message = "找到 %d 条记录。" % len(hits) if hits else "没有找到匹配的打印记录。"
-    return {"message": message, "ids": [h["id"] for h in hits]}
+    return {"message": message, "ids": [h["id"] for h in hits], "records": hits}
 
 
 def values_text(content):
@@ -141,7 +141,7 @@ def find_records(conn, request):
             lines.append("%s %s" % (text(r.get("create_time")),
                                     values_text(r.get("content_data") or {})))
         message = "\n".join(lines)
-    return {"message": message, "ids": [r["id"] for r in kept]}
+    return {"message": message, "ids": [r["id"] for r in kept], "records": kept}
 
 
 def count_records(conn, request):
@@ -207,6 +207,7 @@ def main():
     out = {"operations": []}
     for name, run in operations:
         answer = run()
+        answer.pop("records", None)  # the whole records stay with the resolver's peer
         seconds = []
         for _ in range(runs):
             start = time.perf_counter()

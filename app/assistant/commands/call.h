@@ -54,10 +54,14 @@ std::optional<core::Match> search(const core::Regex& pattern, std::string_view t
 // the call's own storage.
 class Call {
   public:
-    Call(const CommandServices& services, const Json& text, const Json& context);
+    Call(const CommandResolver& resolver, const CommandServices& services, const Json& text,
+         const Json& context);
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
+    // The resolver whose report operations the record, statistics, diagnosis and tag rules
+    // hand the request to.
+    const CommandResolver& resolver;
     const CommandServices& services;
     const Json& text;
     const Json& context;
@@ -85,6 +89,13 @@ class Call {
         static const std::size_t id = Vocabulary::get().id(Word);
         return request_words_.test(id);
     }
+
+    // The words of the request, for rules that hold their word lists in a table.
+    const WordBits& request_words() const { return request_words_; }
+
+    // Whether the request's upper-case form holds "F" followed by the digits (made without
+    // upper-casing the whole request).
+    bool upper_holds_f(std::string_view digits) const;
 
     // The request trimmed of white space (exact-phrase rules).
     std::string_view trimmed() const { return trimmed_; }
@@ -124,6 +135,13 @@ Json refusal();
 Json fill_reply(const std::string& label, const std::string& value, std::string message);
 Json toggle_reply(const std::string& name, bool enabled, std::string message);
 Json temple_name_reply(const std::string& name, std::string message);
+// The phone-access switch: `enabled`, and `show_qr` of the same value when with_qr.
+Json phone_access_reply(bool enabled, bool with_qr);
+
+// Whether core::upper(text) holds "F" followed by digits (a run of ASCII digits, which no
+// case mapping makes or changes). Each code point is upper-cased on its own, as the root
+// locale does, so only the code point before each occurrence of the digits is mapped.
+bool upper_holds_f(std::string_view text, std::string_view digits);
 
 // --- the rules
 using RuleResult = std::optional<Json>;
@@ -164,6 +182,59 @@ RuleResult online_library(Call& call);
 RuleResult template_ordinal(Call& call);
 RuleResult template_by_name(Call& call);
 RuleResult template_after_word(Call& call);
+
+RuleResult save_to_batch(Call& call);
+RuleResult print_current(Call& call);
+RuleResult new_template(Call& call);
+RuleResult delete_template(Call& call);
+RuleResult printer_by_name(Call& call);
+RuleResult clear_history(Call& call);
+RuleResult open_stats(Call& call);
+RuleResult diagnose(Call& call);
+RuleResult stats_question(Call& call);
+RuleResult stats_report(Call& call);
+RuleResult add_tag(Call& call);
+RuleResult delete_tag(Call& call);
+RuleResult delete_by_date(Call& call);
+RuleResult delete_record(Call& call);
+
+RuleResult open_screen(Call& call);
+RuleResult save_to_batch_again(Call& call);
+RuleResult check_update(Call& call);
+RuleResult printer_check(Call& call);
+RuleResult backup(Call& call);
+RuleResult export_history_answer(Call& call);
+RuleResult export_command(Call& call);
+RuleResult theme(Call& call);
+RuleResult make_template_answer(Call& call);
+RuleResult field_list(Call& call);
+RuleResult find_records(Call& call);
+RuleResult count_records(Call& call);
+RuleResult phone_access(Call& call);
+RuleResult array_contents_answer(Call& call);
+
+RuleResult knowledge_answer(Call& call);
+RuleResult array_answer(Call& call);
+RuleResult position_answer(Call& call);
+RuleResult save_to_batch_answer(Call& call);
+RuleResult batch_answer(Call& call);
+RuleResult template_answer(Call& call);
+RuleResult tag_answer(Call& call);
+RuleResult export_answer(Call& call);
+RuleResult backup_answer(Call& call);
+RuleResult phone_switch(Call& call);
+RuleResult phone_answer(Call& call);
+RuleResult history_answer(Call& call);
+RuleResult shortcut_answer(Call& call);
+RuleResult stats_answer(Call& call);
+RuleResult update_answer(Call& call);
+RuleResult font_answer(Call& call);
+RuleResult settings_answer(Call& call);
+RuleResult latest_records(Call& call);
+RuleResult print_answer(Call& call);
+RuleResult install_answer(Call& call);
+RuleResult tutorial_answer(Call& call);
+RuleResult help_answer(Call& call);
 
 // The end of the error log for the diagnosis: its last LOG_TAIL_CHARACTERS characters,
 // bad bytes dropped, exactly as decoding the whole file would give them, read from the end

@@ -68,6 +68,10 @@ struct CommandServices {
     // page's list, oldest message first); the resolver walks it from the newest message.
     // Unbound, not a list or failing: empty.
     std::function<core::Json()> history;
+    // The knowledge module's entries related to a request (text, limit), as a list of records
+    // with `title` and `answer`; unbound: knowledge::related. A failure, or a list or entry
+    // that cannot be read, makes the knowledge answer step aside.
+    std::function<core::Json(const std::string& text, int limit)> related;
     // The program's store: templates for the choice by name, print records for the record
     // queries. Null: no store (the template choice by name steps aside, the record queries
     // give their failure reply).

@@ -2,6 +2,7 @@
 // them. Each call builds a new record, so no reply shares a record with another or with a
 // table.
 #include "assistant/commands/call.h"
+#include "core/text.h"
 
 namespace vornel::assistant::commands::detail {
 
@@ -78,6 +79,16 @@ Json temple_name_reply(const std::string& name, std::string message) {
     Json reply = base("set_temple_name");
     reply["args"] = Json{{"name", name}};
     reply["message"] = std::move(message);
+    return reply;
+}
+
+Json phone_access_reply(bool enabled, bool with_qr) {
+    Json reply = base("set_mobile_access");
+    Json args = Json::object();
+    args["enabled"] = enabled;
+    if (with_qr) args["show_qr"] = enabled;
+    reply["args"] = std::move(args);
+    reply["message"] = core::replace(PHONE_ACCESS_MESSAGE, "%s", enabled ? "开启" : "关闭");
     return reply;
 }
 

@@ -21,7 +21,7 @@ struct Rule {
     std::string_view name;
     RuleResult (*run)(Call&);
 };
-constexpr std::array<Rule, 34> CHAIN{{
+constexpr std::array<Rule, 84> CHAIN{{
     // custom templates, before the clean-up
     {"custom_template", custom_template},
     {"clean_up", clean_up},
@@ -67,7 +67,68 @@ constexpr std::array<Rule, 34> CHAIN{{
     {"template_ordinal", template_ordinal},
     {"template_by_name", template_by_name},
     {"template_after_word", template_after_word},
-    // the later rule groups follow here, in their order
+    // batch, printing, template and history commands
+    {"save_to_batch", save_to_batch},
+    {"print_current", print_current},
+    {"new_template", new_template},
+    {"delete_template", delete_template},
+    {"printer_by_name", printer_by_name},
+    {"clear_history", clear_history},
+    {"open_stats", open_stats},
+    // diagnosis and statistics
+    {"diagnose", diagnose},
+    {"stats_question", stats_question},
+    {"stats_report", stats_report},
+    // tags and deleting records
+    {"add_tag", add_tag},
+    {"delete_tag", delete_tag},
+    {"delete_by_date", delete_by_date},
+    {"delete_record", delete_record},
+    // opening a screen
+    {"open_screen", open_screen},
+    // maintenance
+    {"save_to_batch_again", save_to_batch_again},
+    {"check_update", check_update},
+    {"printer_check", printer_check},
+    {"backup", backup},
+    {"export_history_answer", export_history_answer},
+    {"export_command", export_command},
+    // theme, making a template, field list
+    {"theme", theme},
+    {"make_template_answer", make_template_answer},
+    {"field_list", field_list},
+    // finding and counting records
+    {"find_records", find_records},
+    {"count_records", count_records},
+    // phone access and array contents
+    {"phone_access", phone_access},
+    {"array_contents_answer", array_contents_answer},
+    // knowledge suggestions
+    {"knowledge_answer", knowledge_answer},
+    // how-to answers and the phone-access switch
+    {"array_answer", array_answer},
+    {"position_answer", position_answer},
+    {"save_to_batch_answer", save_to_batch_answer},
+    {"batch_answer", batch_answer},
+    {"template_answer", template_answer},
+    {"tag_answer", tag_answer},
+    {"export_answer", export_answer},
+    {"backup_answer", backup_answer},
+    {"phone_switch", phone_switch},
+    {"phone_answer", phone_answer},
+    {"history_answer", history_answer},
+    {"shortcut_answer", shortcut_answer},
+    {"stats_answer", stats_answer},
+    {"update_answer", update_answer},
+    {"font_answer", font_answer},
+    {"settings_answer", settings_answer},
+    // latest records
+    {"latest_records", latest_records},
+    // closing answers; after them, nothing
+    {"print_answer", print_answer},
+    {"install_answer", install_answer},
+    {"tutorial_answer", tutorial_answer},
+    {"help_answer", help_answer},
 }};
 
 template <std::size_t N>
@@ -121,6 +182,67 @@ Vocabulary::Vocabulary() : finder_({}) {
     add_list(lists, HOWTO_WORDS_NINE);
     add_list(lists, LAST_TEMPLATE_WORDS);
     add_list(lists, TEMPLATE_NAME_VERBS);
+    add_list(lists, PRINT_CURRENT_WORDS);
+    add_list(lists, CLEAR_HISTORY_WORDS);
+    add_list(lists, OPEN_STATS_WORDS);
+    add_list(lists, DIAGNOSE_WORDS);
+    add_list(lists, USAGE_WORDS);
+    add_list(lists, STATS_OPEN_QUESTIONS);
+    add_list(lists, STATS_REPORT_WORDS);
+    add_list(lists, ADD_TAG_VERBS);
+    add_list(lists, HOWTO_WORDS_FOUR);
+    add_list(lists, DELETE_BY_DATE_WORDS);
+    add_list(lists, DELETE_RECORD_WORDS);
+    add_list(lists, OPEN_WORDS);
+    for (const NavigationRow& row : NAVIGATION) {
+        std::vector<std::string_view> words;
+        for (std::string_view w : row.words) {
+            if (!w.empty()) words.push_back(w);
+        }
+        lists.emplace_back(row.words.data(), std::move(words));
+    }
+    add_list(lists, UPDATE_CHECK_BLOCK_WORDS);
+    add_list(lists, PRINTER_CHECK_WORDS);
+    add_list(lists, BACKUP_VERBS);
+    add_list(lists, EXPORT_HISTORY_WORDS);
+    add_list(lists, EXPORT_WORDS);
+    add_list(lists, THEME_WORDS);
+    add_list(lists, THEME_BLOCK_WORDS);
+    add_list(lists, DARK_THEME_WORDS);
+    add_list(lists, MAKE_TEMPLATE_WORDS);
+    add_list(lists, FIELD_LIST_WORDS);
+    add_list(lists, FIELD_LIST_BLOCK_WORDS);
+    add_list(lists, FIND_WORDS);
+    add_list(lists, FIND_OBJECT_WORDS);
+    add_list(lists, COUNT_WORDS);
+    add_list(lists, COUNT_OBJECT_WORDS);
+    add_list(lists, COUNT_BLOCK_WORDS);
+    add_list(lists, PHONE_WORDS);
+    add_list(lists, PHONE_SWITCH_WORDS);
+    add_list(lists, PHONE_BLOCK_WORDS);
+    add_list(lists, PHONE_OFF_WORDS);
+    add_list(lists, EACH_POSITION_WORDS);
+    add_list(lists, DIFFERENT_CONTENT_WORDS);
+    add_list(lists, WHERE_HOW_WORDS);
+    add_list(lists, POSITION_ADJUST_WORDS);
+    add_list(lists, SAVE_TO_BATCH_HOWTO_WORDS);
+    add_list(lists, BATCH_HELP_WORDS);
+    add_list(lists, TEMPLATE_HELP_WORDS);
+    add_list(lists, EXPORT_HELP_WORDS);
+    add_list(lists, BACKUP_RESTORE_WORDS);
+    add_list(lists, PHONE_OR_QR_WORDS);
+    add_list(lists, PHONE_SWITCH_VERBS);
+    add_list(lists, PHONE_HELP_WORDS);
+    add_list(lists, HISTORY_HELP_WORDS);
+    add_list(lists, UPDATE_WORDS);
+    add_list(lists, FONT_WORDS);
+    add_list(lists, RECENT_RECORD_WORDS);
+    add_list(lists, PRINT_HELP_WORDS);
+    add_list(lists, INSTALL_WORDS);
+    add_list(lists, INSTALL_OBJECT_WORDS);
+    add_list(lists, TUTORIAL_WORDS);
+    add_list(lists, HELP_WORDS);
+    add_list(lists, LATER_SINGLE_WORDS);
     lists.emplace_back(SINGLE_WORDS.data(),
                        std::vector<std::string_view>(SINGLE_WORDS.begin(), SINGLE_WORDS.end()));
     std::vector<std::string_view> typos;
@@ -195,14 +317,37 @@ std::optional<core::Match> search(const core::Regex& pattern, std::string_view t
     }
 }
 
-Call::Call(const CommandServices& services, const Json& text, const Json& context)
-    : services(services), text(text), context(context) {
+Call::Call(const CommandResolver& resolver, const CommandServices& services, const Json& text,
+           const Json& context)
+    : resolver(resolver), services(services), text(text), context(context) {
     if (text.is_string()) {
         service_text_ = core::strip_view(text.get_ref<const std::string&>());
     } else {
         service_storage_ = core::text_or_empty(text);
         service_text_ = core::strip_view(service_storage_);
     }
+}
+
+bool upper_holds_f(std::string_view text, std::string_view digits) {
+    for (std::size_t at = text.find(digits); at != std::string_view::npos;
+         at = text.find(digits, at + 1)) {
+        if (at == 0) continue;
+        // The code point before the digits: its lead byte and continuation bytes.
+        std::size_t start = at - 1;
+        while (start > 0 && at - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const std::string_view before = text.substr(start, at - start);
+        // Bytes that are no whole code point decode to U+FFFD, which maps to no "F".
+        if (!core::is_valid_utf8(before)) continue;
+        const std::string mapped = core::upper(before);
+        if (!mapped.empty() && mapped.back() == 'F') return true;
+    }
+    return false;
+}
+
+bool Call::upper_holds_f(std::string_view digits) const {
+    return detail::upper_holds_f(request_, digits);
 }
 
 const WordBits& Call::service_words() {
@@ -287,7 +432,7 @@ CommandResolver::CommandResolver(CommandServices services) : services_(std::move
 
 std::optional<Resolution> CommandResolver::resolve(const core::Json& text,
                                                    const core::Json& context) const {
-    detail::Call call(services_, text, context);
+    detail::Call call(*this, services_, text, context);
     for (const detail::Rule& rule : detail::CHAIN) {
         if (auto reply = rule.run(call))
             return Resolution{std::string(rule.name), std::move(*reply)};

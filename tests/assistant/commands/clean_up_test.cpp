@@ -58,8 +58,63 @@ TEST(ResolverCleanUp, ServiceTextIsTestedBeforeTheCorrector) {
     const CommandResolver resolver(services);
     EXPECT_EQ(resolver.resolve("  帮我做模板", core::Json())->rule, "custom_template");
     EXPECT_TRUE(seen.empty());
-    EXPECT_FALSE(resolver.resolve("帮我做模版", core::Json()));
+    // the corrected request is no custom-template request: the making-a-template answer
+    EXPECT_EQ(resolver.resolve("帮我做模版", core::Json())->rule, "make_template_answer");
     EXPECT_EQ(seen, std::vector<std::string>{"帮我做模版"});
+}
+
+// The upper-case test maps only the code point before each run of digits; the whole
+// upper-cased text must agree, ligatures (ﬀ is FF) and bad bytes included.
+TEST(ResolverUpperCase, HoldsWhatTheWholeUpperCaseFormHolds) {
+    const std::vector<std::string> texts{"f10",
+                                         "F10",
+                                         "ﬀ10",
+                                         "ﬁ10",
+                                         "ﬂ8",
+                                         "ﬃ8",
+                                         "ǆ10",
+                                         "ß10",
+                                         "ａ10",
+                                         "ｆ10",
+                                         "x8",
+                                         "8",
+                                         "f\xff"
+                                         "8",
+                                         "\xef\xac\x80"
+                                         "10",
+                                         "\xac\x80"
+                                         "10",
+                                         "按f8打印",
+                                         "F 8",
+                                         "Ｆ8",
+                                         "f1 0",
+                                         "",
+                                         "打印f",
+                                         "f",
+                                         "10f10",
+                                         "ŉ8",
+                                         "\xf0\x9f\x98\x80"
+                                         "f8"};
+    for (const std::string& text : texts) {
+        for (std::string_view digits : {"8", "10"}) {
+            EXPECT_EQ(upper_holds_f(text, digits),
+                      core::contains(core::upper(text), "F" + std::string(digits)))
+                << text << " / " << digits;
+        }
+    }
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces{"f",  "F",  "ﬀ",    "ﬁ",    "8", "1", "0",
+                                          "10", "打", "\xff", "\xac", "ß", "a", " "};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(random() % 8);
+        for (int k = 0; k < n; ++k) text += pieces[random() % pieces.size()];
+        for (std::string_view digits : {"8", "10"}) {
+            EXPECT_EQ(upper_holds_f(text, digits),
+                      core::contains(core::upper(text), "F" + std::string(digits)))
+                << text << " / " << digits;
+        }
+    }
 }
 
 TEST(ResolverWordFinder, FindsWhatSubstringTestsFind) {

@@ -134,7 +134,8 @@ TEST_F(ReportsTest, EveryOperationAnswersAFailingReadWithItsFailureReply) {
     EXPECT_EQ(core::dumps(without_store._assistant_count_records("x")),
               R"({"ok": false, "message": "读取记录失败：数据库尚未打开"})");
     EXPECT_EQ(without_store._assistant_stats_report()["message"], "读取统计失败：数据库尚未打开");
-    EXPECT_FALSE(without_store.resolve("切换到观音莲位", nullptr));
+    const auto without_templates = without_store.resolve("切换到观音莲位", nullptr);
+    EXPECT_TRUE(!without_templates || without_templates->rule != "template_by_name");
     // a missing table: the choice by name steps aside and the words after "模板" answer
     s.raw("DROP TABLE templates");
     const auto chosen = r.resolve("切换到模板观音", nullptr);

@@ -60,13 +60,73 @@ TEST(ResolverBadInput, AnyValueAnywhereGivesAReplyOrNothing) {
     }
 }
 
+TEST(ResolverBadInput, LaterRulesTakeAnyPageStateAndAnyRelatedEntries) {
+    Json related;
+    bool fail = false;
+    CommandServices services;
+    services.related = [&](const std::string&, int) -> Json {
+        if (fail) throw std::runtime_error("knowledge base gone");
+        return related;
+    };
+    const CommandResolver resolver(services);
+    const std::vector<std::string> texts{"删除第一个",   "删除标签",      "当前模板",
+                                         "添加标签：甲", "查看统计",      "打开设置",
+                                         "本月统计",     "最近打印记录",  "批量打印的注意事项",
+                                         "打开手机扫码", "手机打开的步骤"};
+    for (const Json& v : odd_values()) {
+        related = v;
+        const Json list_of = Json::array({v, v, v});
+        const Json contexts[] = {v, Json{{"modal", v}, {"tags", v}, {"fields", v}},
+                                 Json{{"modal", "标签管理"}, {"tags", Json::array({v, "甲"})}}};
+        for (const Json& context : contexts) {
+            for (const std::string& t : texts) {
+                for (bool failing : {false, true}) {
+                    fail = failing;
+                    EXPECT_NO_THROW(resolver.resolve(t, context)) << t << " / " << v.dump();
+                }
+                related = list_of;
+                EXPECT_NO_THROW(resolver.resolve(t, context)) << t << " / " << v.dump();
+                related = v;
+            }
+        }
+    }
+    // an odd related list never answers with a half-built reply
+    related = Json::array({Json{{"title", "甲"}, {"answer", "乙"}}, Json::array()});
+    fail = false;
+    const auto odd = resolver.resolve("批量打印的注意事项", Json());
+    EXPECT_TRUE(!odd || odd->rule != "knowledge_answer");
+}
+
+TEST(ResolverBadInput, LongTextsThroughTheExtractingRules) {
+    CommandServices services;
+    services.related = [](const std::string&, int) { return Json::array(); };
+    const CommandResolver resolver(services);
+    const std::string filler(100000, 'x');
+    const auto printer = resolver.resolve("切换到" + filler + "打印机", Json());
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->rule, "printer_by_name");
+    EXPECT_EQ(printer->reply["args"]["args"]["name"], filler);
+    const auto tag = resolver.resolve("添加标签" + filler, Json());
+    ASSERT_TRUE(tag);
+    EXPECT_EQ(tag->reply["args"]["tag"], filler);
+    const auto shortcut = resolver.resolve(std::string(50000, '8') + "ﬀ8", Json());
+    ASSERT_TRUE(shortcut);
+    EXPECT_EQ(shortcut->rule, "shortcut_answer");
+    EXPECT_FALSE(resolver.resolve(std::string(50000, '8') + "下载", Json()));
+}
+
 TEST(ResolverBadInput, InvalidUtf8MatchesWordsButNoPattern) {
     const CommandResolver resolver;
     const std::string bad = "\xff";
     EXPECT_EQ(resolver.resolve("检查排版" + bad, Json())->rule, "review_layout");
-    EXPECT_FALSE(resolver.resolve("删除批量第3条" + bad, Json()));
+    // the pattern rules step aside; later word rules may still answer
+    const auto rule_of = [&](const std::string& text, const Json& context) {
+        const auto r = resolver.resolve(text, context);
+        return r ? r->rule : std::string();
+    };
+    EXPECT_NE(rule_of("删除批量第3条" + bad, Json()), "batch_delete_row");
     EXPECT_FALSE(resolver.resolve("把姓名改成" + bad, Json{{"fields", {"姓名"}}}));
-    EXPECT_FALSE(resolver.resolve("请" + bad + "打印", Json()));
+    EXPECT_NE(rule_of("请" + bad + "打印", Json()), "short_command");
     // a label with bad bytes is no pattern either
     EXPECT_FALSE(resolver.resolve("姓" + bad + "改成甲", Json{{"fields", {"姓" + bad}}}));
 }

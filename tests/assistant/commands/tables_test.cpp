@@ -106,6 +106,26 @@ TEST(ResolverTables, ShortCommandsAsTranscribedWithDistinctPhrases) {
               "671485716e0833eba8828062667e282185b11a2d95e6ec743e02611079e30f47");
 }
 
+TEST(ResolverTables, TemplateHistoryAndTagMessagesAsTranscribed) {
+    const std::vector<std::string_view> messages{
+        SAVE_TO_BATCH_MESSAGE,   PRINT_CURRENT_MESSAGE,  NEW_TEMPLATE_MESSAGE,
+        DELETE_TEMPLATE_MESSAGE, SET_PRINTER_MESSAGE,    CLEAR_HISTORY_MESSAGE,
+        OPEN_STATS_MESSAGE,      STATS_QUESTION_MESSAGE, ADD_TAG_MESSAGE,
+        DELETE_BY_DATE_MESSAGE,  DELETE_RECORD_MESSAGE};
+    EXPECT_EQ(core::sha256_hex(joined(messages)),
+              "b581b52c13daffe85f636d680e320edb8d6b48a37691e4c976f31c4a0952d832");
+}
+
+TEST(ResolverTables, HowToAnswersAsTranscribed) {
+    const std::vector<std::string_view> answers{
+        ARRAY_ANSWER,    POSITION_ANSWER, SAVE_TO_BATCH_ANSWER, BATCH_ANSWER,
+        TEMPLATE_ANSWER, TAG_ANSWER,      EXPORT_ANSWER,        BACKUP_ANSWER,
+        PHONE_ANSWER,    HISTORY_ANSWER,  SHORTCUT_ANSWER,      STATS_ANSWER,
+        UPDATE_ANSWER,   FONT_ANSWER,     SETTINGS_ANSWER,      PRINT_ANSWER};
+    EXPECT_EQ(core::sha256_hex(joined(answers)),
+              "8876a8c8e2eeaac9f2cffbe16a6e277ea0acf6029c805e88dc161e6a62578a38");
+}
+
 TEST(ResolverTables, VocabularyNamesEachActionAndPageCommandOnce) {
     std::set<std::string_view> actions, commands;
     for (const ActionRight& a : ACTION_RIGHTS)

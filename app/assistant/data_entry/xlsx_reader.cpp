@@ -18,6 +18,7 @@
 #include <zip.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -136,11 +137,19 @@ void set_time(std::int64_t micros, XlsxDateTime& out) {
 
 // A serial number under a date format: the 1900 system counts from 1899-12-30 with serials
 // below 60 one day later (it has the 29th of February 1900, which never was); the 1904 system
-// counts from 1904-01-01. Rounded to the microsecond.
-XlsxCell serial_to_date(double serial, bool date1904, DateFormat format) {
-    if (!std::isfinite(serial) || std::fabs(serial) > 4.0e6) throw XlsxError("日期值超出范围");
-    double whole = std::floor(serial);
-    std::int64_t micros = std::llround((serial - whole) * static_cast<double>(MICROS_PER_DAY));
+// counts from 1904-01-01. Rounded to the microsecond from the stored decimal text read as a
+// long double: Excel stores 08:05 of a day as 45351.33680555555, whose nearest double lies
+// just under 08:04:59.9999995 and would round, and print, a second early.
+XlsxCell serial_to_date(std::string_view stored, bool date1904, DateFormat format) {
+    std::string_view text = core::strip_view(stored);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    long double serial = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(serial) ||
+        std::fabs(serial) > 4.0e6L)
+        throw XlsxError("日期值超出范围");
+    long double whole = std::floor(serial);
+    std::int64_t micros = std::llround((serial - whole) * static_cast<long double>(MICROS_PER_DAY));
     if (micros >= MICROS_PER_DAY) {
         whole += 1;
         micros -= MICROS_PER_DAY;
@@ -821,8 +830,7 @@ private:
         }
         const DateFormat format = style_format();
         if (format == DateFormat::none) return cell;
-        const double serial = cell.kind == XlsxCell::Kind::number ? cell.number : std::strtod(cell.text.c_str(), nullptr);
-        return serial_to_date(serial, date1904_, format);
+        return serial_to_date(value_, date1904_, format);
     }
 
     XlsxRowSink& sink_;

@@ -5,16 +5,25 @@
 // on its own worker thread, so any state here is guarded.
 #pragma once
 
+#include "assistant/data_entry/name_layout.h"
 #include "platform/bridge.h"
 #include "shell/context.h"
 
+#include <memory>
 #include <string>
+
+namespace vornel::assistant::data_entry {
+class PhotoRecognition;
+}
 
 namespace vornel::shell {
 
 class Api {
   public:
     explicit Api(AppContext& context);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
 
     AppContext& context() { return context_; }
     platform::Bridge& bridge() { return bridge_; }
@@ -25,9 +34,17 @@ class Api {
         return bridge_.call(name, args);
     }
 
+    // The one pending name-layout question of the window: the people parser and the
+    // recognition-table reader write it on the page's calls, the name-layout step answers it.
+    assistant::data_entry::NameLayoutSlot& name_layout_slot() { return name_layout_; }
+    // The program's one photo object (image recognition and its busy flag).
+    assistant::data_entry::PhotoRecognition& photo() { return *photo_; }
+
   private:
     AppContext& context_;
     platform::Bridge bridge_;
+    assistant::data_entry::NameLayoutSlot name_layout_;
+    std::unique_ptr<assistant::data_entry::PhotoRecognition> photo_;
 };
 
 // Registration of each subsystem's bridge methods (one file each).
@@ -41,5 +58,6 @@ void register_layout_command_methods(Api& api);  // the editor layout grammars (
 void register_assistant_command_methods(Api& api);  // the assistant's local command rules
 void register_mobile_methods(Api& api);  // the phone service's switch, link, QR and hand-over
 void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
+void register_data_entry_methods(Api& api);  // smart fill, image recognition, the data-entry readers
 
 }  // namespace vornel::shell

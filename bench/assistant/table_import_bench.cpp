@@ -49,10 +49,18 @@ int child(const char* b64_file, const char* name) {
 }
 
 // Column c of data row i (0-based): five kinds of four columns each.
-std::string text_cell(int i, int c) { return fmt::format("姓名{}号{}", i % 997, c); }
-long long int_cell(int i, int c) { return 13'800'000'000LL + i * 31LL + c; }
-double float_cell(int i, int c) { return (i * 7 + c) / 8.0 + 0.1; }
-lxw_datetime date_cell(int i, int c) { return {2000 + (i + c) % 25, 1 + i % 12, 1 + i % 28, 0, 0, 0}; }
+std::string text_cell(int i, int c) {
+    return fmt::format("姓名{}号{}", i % 997, c);
+}
+long long int_cell(int i, int c) {
+    return 13'800'000'000LL + i * 31LL + c;
+}
+double float_cell(int i, int c) {
+    return (i * 7 + c) / 8.0 + 0.1;
+}
+lxw_datetime date_cell(int i, int c) {
+    return {2000 + (i + c) % 25, 1 + i % 12, 1 + i % 28, 0, 0, 0};
+}
 
 std::string workbook() {
     return vornel::testing::xlsx_bytes([](lxw_workbook* wb) {
@@ -60,15 +68,23 @@ std::string workbook() {
         lxw_format* date = workbook_add_format(wb);
         format_set_num_format_index(date, 14);
         for (int c = 0; c < COLUMNS; ++c)
-            worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), c == 0 ? "姓名" : fmt::format("列{}", c).c_str(), nullptr);
+            worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c),
+                                   c == 0 ? "姓名" : fmt::format("列{}", c).c_str(), nullptr);
         for (int i = 0; i < ROWS; ++i) {
             const auto row = static_cast<lxw_row_t>(i + 1);
             for (int c = 0; c < COLUMNS; ++c) {
                 const auto col = static_cast<lxw_col_t>(c);
                 switch (c % 4) {
-                    case 0: worksheet_write_string(ws, row, col, text_cell(i, c).c_str(), nullptr); break;
-                    case 1: worksheet_write_number(ws, row, col, static_cast<double>(int_cell(i, c)), nullptr); break;
-                    case 2: worksheet_write_number(ws, row, col, float_cell(i, c), nullptr); break;
+                    case 0:
+                        worksheet_write_string(ws, row, col, text_cell(i, c).c_str(), nullptr);
+                        break;
+                    case 1:
+                        worksheet_write_number(ws, row, col, static_cast<double>(int_cell(i, c)),
+                                               nullptr);
+                        break;
+                    case 2:
+                        worksheet_write_number(ws, row, col, float_cell(i, c), nullptr);
+                        break;
                     default: {
                         lxw_datetime d = date_cell(i, c);
                         worksheet_write_datetime(ws, row, col, &d, date);
@@ -81,15 +97,22 @@ std::string workbook() {
 
 std::string csv_text() {
     std::string out;
-    for (int c = 0; c < COLUMNS; ++c) out += (c ? "," : "") + (c == 0 ? std::string("姓名") : fmt::format("列{}", c));
+    for (int c = 0; c < COLUMNS; ++c)
+        out += (c ? "," : "") + (c == 0 ? std::string("姓名") : fmt::format("列{}", c));
     out += "\n";
     for (int i = 0; i < ROWS; ++i) {
         for (int c = 0; c < COLUMNS; ++c) {
             if (c) out += ",";
             switch (c % 4) {
-                case 0: out += text_cell(i, c); break;
-                case 1: out += std::to_string(int_cell(i, c)); break;
-                case 2: out += vornel::core::float_repr(float_cell(i, c)); break;
+                case 0:
+                    out += text_cell(i, c);
+                    break;
+                case 1:
+                    out += std::to_string(int_cell(i, c));
+                    break;
+                case 2:
+                    out += vornel::core::float_repr(float_cell(i, c));
+                    break;
                 default: {
                     const lxw_datetime d = date_cell(i, c);
                     out += fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
@@ -158,7 +181,8 @@ int main(int argc, char** argv) {
     cases.push_back({"workbook 10,000 x 20", "名单.xlsx", workbook(), true});
     cases.push_back({"UTF-8 CSV 10,000 x 20", "名单.csv", table, true});
     cases.push_back({"GB18030 CSV 20 MiB", "名单.csv", large_gb18030_csv(table), true});
-    cases.push_back({"zip bomb 600 MiB", "炸弹.xlsx", vornel::testing::zip_bomb(600 * de::MIB), false});
+    cases.push_back(
+        {"zip bomb 600 MiB", "炸弹.xlsx", vornel::testing::zip_bomb(600 * de::MIB), false});
 
     fmt::print("{:<24} {:>10} {:>12} {:>12} {:>10} {:>10} {:>8} {:>8}  {}\n", "case", "bytes",
                "ours ms", "peer ms", "ours MiB", "peer MiB", "speed", "memory", "answers");
@@ -167,21 +191,25 @@ int main(int argc, char** argv) {
         write_file(file, vornel::core::base64_encode(c.bytes));
         const Side ours = measure({self, "--child", file.string(), c.name}, RUNS);
         Side peer;
-        if (c.peer) peer = measure({"python3", TABLE_IMPORT_PEER_SCRIPT, file.string(), c.name}, RUNS);
+        if (c.peer)
+            peer = measure({"python3", TABLE_IMPORT_PEER_SCRIPT, file.string(), c.name}, RUNS);
         const auto mib = [](long kb) { return kb / 1024.0; };
         if (c.peer) {
-            fmt::print("{:<24} {:>10} {:>12.1f} {:>12.1f} {:>10.1f} {:>10.1f} {:>7.1f}x {:>7.2f}x  {} / {}\n",
-                       c.what, c.bytes.size(), ours.ms, peer.ms, mib(ours.peak_kb), mib(peer.peak_kb),
-                       peer.ms / ours.ms, static_cast<double>(peer.peak_kb) / ours.peak_kb, ours.answer,
-                       peer.answer);
+            fmt::print(
+                "{:<24} {:>10} {:>12.1f} {:>12.1f} {:>10.1f} {:>10.1f} {:>7.1f}x {:>7.2f}x  {} / "
+                "{}\n",
+                c.what, c.bytes.size(), ours.ms, peer.ms, mib(ours.peak_kb), mib(peer.peak_kb),
+                peer.ms / ours.ms, static_cast<double>(peer.peak_kb) / ours.peak_kb, ours.answer,
+                peer.answer);
         } else {
             fmt::print("{:<24} {:>10} {:>12.1f} {:>12} {:>10.1f} {:>10} {:>8} {:>8}  {}\n", c.what,
                        c.bytes.size(), ours.ms, "-", mib(ours.peak_kb), "-", "-", "-", ours.answer);
         }
     }
-    fmt::print("(peer: python3 {} with openpyxl read_only/data_only and csv.Sniffer/reader; the bomb "
-               "is refused by ours only: openpyxl would inflate all 600 MiB)\n",
-               fs::path(TABLE_IMPORT_PEER_SCRIPT).filename().string());
+    fmt::print(
+        "(peer: python3 {} with openpyxl read_only/data_only and csv.Sniffer/reader; the bomb "
+        "is refused by ours only: openpyxl would inflate all 600 MiB)\n",
+        fs::path(TABLE_IMPORT_PEER_SCRIPT).filename().string());
     fs::remove_all(dir);
     return 0;
 }

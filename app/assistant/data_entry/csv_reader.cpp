@@ -25,7 +25,7 @@ std::size_t code_points(std::string_view bytes) {
 enum class OpenQuoteAtEnd { fail, end_record };
 
 class Splitter {
-public:
+  public:
     Splitter(std::string_view text, char delimiter, OpenQuoteAtEnd open_quote)
         : text_(text), delimiter_(delimiter), open_quote_(open_quote) {}
 
@@ -53,7 +53,7 @@ public:
         }
     }
 
-private:
+  private:
     bool ends_field(char c) const { return c == delimiter_ || c == '\r' || c == '\n'; }
 
     void read_unquoted() {

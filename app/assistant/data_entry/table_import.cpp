@@ -35,12 +35,13 @@ ParsedTableFile read_failure(std::string_view what) {
 
 // Non-blank rows, trimmed and cut to TABLE_CELLS_PER_ROW cells; the first KEPT_ROWS are kept.
 class RowKeeper {
-public:
+  public:
     template <typename Cells, typename TextOf>
     void add(const Cells& cells, TextOf text_of) {
         const std::size_t n = std::min(cells.size(), TABLE_CELLS_PER_ROW);
         bool blank = true;
-        for (std::size_t i = 0; i < n && blank; ++i) blank = core::strip_view(text_of(cells[i])).empty();
+        for (std::size_t i = 0; i < n && blank; ++i)
+            blank = core::strip_view(text_of(cells[i])).empty();
         if (blank) return;
         ++seen_;
         if (rows_.size() >= KEPT_ROWS) return;
@@ -53,7 +54,7 @@ public:
     std::size_t seen() const { return seen_; }
     std::vector<std::vector<std::string>>& rows() { return rows_; }
 
-private:
+  private:
     std::vector<std::vector<std::string>> rows_;
     std::size_t seen_ = 0;
 };
@@ -91,7 +92,7 @@ std::string cell_text(const XlsxCell& cell) {
 
 // The first worksheet that keeps a row is the one read; later ones are not looked at.
 class WorksheetRows : public XlsxRowSink {
-public:
+  public:
     explicit WorksheetRows(RowKeeper& keeper) : keeper_(keeper) {}
 
     void begin_sheet(std::string_view title) override { title_ = std::string(title); }
@@ -104,7 +105,7 @@ public:
 
     const std::string& title() const { return title_; }
 
-private:
+  private:
     RowKeeper& keeper_;
     std::string title_;
     std::vector<std::string> texts_;
@@ -148,7 +149,8 @@ ParsedTableFile answer(std::string format, std::string sheet, RowKeeper& keeper)
     }
     if (data_rows == 0) return failure(TABLE_HEADER_ONLY);
     const std::size_t returned = std::min(TABLE_ROWS_RETURNED, data_rows);
-    result.rows.assign(std::make_move_iterator(first_data), std::make_move_iterator(first_data + returned));
+    result.rows.assign(std::make_move_iterator(first_data),
+                       std::make_move_iterator(first_data + returned));
     result.row_count = returned;
     return result;
 }
@@ -215,7 +217,8 @@ ParsedTableFile parse_table_file(const core::Json& data_b64, const core::Json& f
         if (content.size() > TABLE_FILE_MAX_BYTES) return failure(TABLE_TOO_LARGE);
         const std::string extension = table_file_extension(filename);
         std::string format = extension.empty() ? "" : extension.substr(1);
-        if (is_one_of(extension, {".xlsx", ".xlsm"})) return read_workbook(content, std::move(format));
+        if (is_one_of(extension, {".xlsx", ".xlsm"}))
+            return read_workbook(content, std::move(format));
         if (is_one_of(extension, {".csv", ".tsv", ".txt", ".tab"}))
             return read_text(content, std::move(format), extension);
         if (extension == ".xls") return failure(TABLE_OLD_XLS);

@@ -21,7 +21,7 @@ inline constexpr std::size_t TABLE_ROWS_RETURNED = 5000;
 inline constexpr std::size_t TABLE_DELIMITER_SAMPLE_CHARS = 8192;
 inline constexpr std::array<char, 4> TABLE_DELIMITER_CANDIDATES = {',', '\t', ';', '|'};
 inline constexpr std::array<std::string_view, 18> TABLE_HEADER_WORDS = {
-    "姓名", "名字", "名称", "地址", "住址",   "标签", "法会", "批次", "序号",
+    "姓名", "名字", "名称",   "地址", "住址", "标签", "法会",   "批次", "序号",
     "电话", "手机", "祈福人", "阳上", "往生", "亡人", "申请人", "户主", "联系人"};
 
 // Failure messages.
@@ -31,7 +31,8 @@ inline constexpr std::string_view TABLE_OLD_XLS =
 inline constexpr std::string_view TABLE_UNSUPPORTED_TYPE = "支持 CSV、TSV、TXT、XLSX 格式。";
 // The workbook reader is compiled into the program, so this failure cannot arise; the message
 // is kept with the others for the page's translations.
-inline constexpr std::string_view TABLE_NO_XLSX_READER = "缺少 Excel 读取组件，请重新安装完整版本。";
+inline constexpr std::string_view TABLE_NO_XLSX_READER =
+    "缺少 Excel 读取组件，请重新安装完整版本。";
 inline constexpr std::string_view TABLE_UNKNOWN_ENCODING = "无法识别文件编码，请另存为 UTF-8 CSV。";
 inline constexpr std::string_view TABLE_CSV_FAILED = "CSV 格式解析失败，请检查是否有异常引号。";
 inline constexpr std::string_view TABLE_NOTHING_TO_IMPORT = "表格里没有可导入的内容。";

@@ -31,17 +31,13 @@ namespace {
 
 // --- number formats
 
-bool is_date_letter(char c) {
-    switch (c) {
-        case 'y': case 'Y': case 'm': case 'M': case 'd': case 'D':
-        case 'h': case 'H': case 's': case 'S':
-            return true;
-        default:
-            return false;
-    }
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_date_letter(char c) {
+    return std::string_view("ymdhs").find(lower_ascii(c)) != std::string_view::npos;
+}
 
 // The date letters of a format code, lower case, with quoted text, escaped characters and
 // brackets other than [h], [m], [s] (and their doubled forms) left out.
@@ -184,7 +180,8 @@ int digits_at(std::string_view text, std::size_t at, std::size_t count) {
 // "HH:MM[:SS[.ffffff]]" at text[at...]; the position after it, or npos.
 std::size_t parse_clock(std::string_view text, std::size_t at, XlsxDateTime& out) {
     const int hour = digits_at(text, at, 2);
-    if (hour < 0 || hour > 23 || at + 2 >= text.size() || text[at + 2] != ':') return std::string_view::npos;
+    if (hour < 0 || hour > 23 || at + 2 >= text.size() || text[at + 2] != ':')
+        return std::string_view::npos;
     const int minute = digits_at(text, at + 3, 2);
     if (minute < 0 || minute > 59) return std::string_view::npos;
     out.hour = hour;
@@ -232,14 +229,18 @@ XlsxCell iso_to_date(std::string_view text) {
     if (year > 0 && s.size() >= 10 && s[4] == '-' && s[7] == '-') {
         const int month = digits_at(s, 5, 2);
         const int day = digits_at(s, 8, 2);
-        if (month < 1 || month > 12 || day < 1) throw XlsxError("无法识别的日期值：" + std::string(s));
+        if (month < 1 || month > 12 || day < 1)
+            throw XlsxError("无法识别的日期值：" + std::string(s));
         cell.kind = XlsxCell::Kind::date_time;
-        civil_from_days(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)), cell.when);
+        civil_from_days(
+            days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)),
+            cell.when);
         if (cell.when.day != day) throw XlsxError("无法识别的日期值：" + std::string(s));
         at = 10;
         if (at < s.size() && (s[at] == 'T' || s[at] == ' ')) {
             at = parse_clock(s, at + 1, cell.when);
-            if (at == std::string_view::npos) throw XlsxError("无法识别的日期值：" + std::string(s));
+            if (at == std::string_view::npos)
+                throw XlsxError("无法识别的日期值：" + std::string(s));
         }
     } else {
         cell.kind = XlsxCell::Kind::time_of_day;
@@ -261,7 +262,8 @@ std::optional<std::string> whole_number(std::string_view stored) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     const std::size_t first = s.find_first_not_of('0');
     if (first == std::string_view::npos) return std::string("0");
     std::string digits = negative ? "-" : "";
@@ -303,7 +305,7 @@ bool xml_true(const XML_Char* value) {
 }
 
 class XmlHandler {
-public:
+  public:
     virtual ~XmlHandler() = default;
     virtual void start(std::string_view name, const XML_Char** attrs) = 0;
     virtual void end(std::string_view name) = 0;
@@ -353,7 +355,8 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
 
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {
     auto& state = *static_cast<ParseState*>(data);
-    guarded(state, [&] { state.handler->text(std::string_view(text, static_cast<std::size_t>(length))); });
+    guarded(state,
+            [&] { state.handler->text(std::string_view(text, static_cast<std::size_t>(length))); });
 }
 
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -377,7 +380,7 @@ std::string zip_error_text(zip_error_t& error) {
 }
 
 class Package {
-public:
+  public:
     Package(std::string_view bytes, const XlsxLimits& limits) : limits_(limits) {
         zip_error_t error;
         zip_error_init(&error);
@@ -395,7 +398,8 @@ public:
     // The entry of a part name, or nothing.
     std::optional<zip_uint64_t> locate(const std::string& name) const {
         zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_ENC_RAW);
-        if (index < 0) index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_RAW);
+        if (index < 0)
+            index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_NOCASE | ZIP_FL_ENC_RAW);
         if (index < 0) return std::nullopt;
         return static_cast<zip_uint64_t>(index);
     }
@@ -405,7 +409,8 @@ public:
         std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
         if (!file) throw XlsxError(name + "：" + zip_strerror(archive_.get()));
 
-        std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, NS_SEPARATOR));
+        std::unique_ptr<XML_ParserStruct, ParserFree> parser(
+            XML_ParserCreateNS(nullptr, NS_SEPARATOR));
         if (!parser) throw XlsxError("内存不足");
         ParseState state;
         state.parser = parser.get();
@@ -430,7 +435,8 @@ public:
             inflated_total_ += static_cast<zip_uint64_t>(got);
             if (inflated > recorded) throw XlsxError(name + "：解压后的大小与记录不符");
             const bool last = got == 0;
-            if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(got), last) == XML_STATUS_ERROR) {
+            if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(got), last) ==
+                XML_STATUS_ERROR) {
                 if (state.error) std::rethrow_exception(state.error);
                 throw XlsxError(fmt::format("{}：{}（第 {} 行）", name,
                                             XML_ErrorString(XML_GetErrorCode(parser.get())),
@@ -441,10 +447,11 @@ public:
         }
     }
 
-private:
+  private:
     void check_entries() {
         const zip_int64_t entries = zip_get_num_entries(archive_.get(), 0);
-        if (entries < 0) throw XlsxError("无法打开工作簿：" + std::string(zip_strerror(archive_.get())));
+        if (entries < 0)
+            throw XlsxError("无法打开工作簿：" + std::string(zip_strerror(archive_.get())));
         if (static_cast<zip_uint64_t>(entries) > limits_.max_entries)
             throw XlsxError(fmt::format("工作簿的条目超过 {} 个", limits_.max_entries));
         for (zip_int64_t i = 0; i < entries; ++i) {
@@ -469,7 +476,8 @@ private:
             throw XlsxError("无法读取工作簿条目：" + std::string(zip_strerror(archive_.get())));
         if (st.size > limits_.max_inflated_total ||
             inflated_total_ + st.size > limits_.max_inflated_total)
-            throw XlsxError(fmt::format("解压后的内容超过 {} MB", limits_.max_inflated_total / MIB));
+            throw XlsxError(
+                fmt::format("解压后的内容超过 {} MB", limits_.max_inflated_total / MIB));
         if (st.size > limits_.ratio_floor && st.size / limits_.max_ratio > st.comp_size)
             throw XlsxError("压缩比异常，疑似压缩炸弹");
         return st.size;
@@ -490,7 +498,8 @@ std::string directory_of(const std::string& part) {
 // A relationship target against the folder of its source part, inside the package: "." and
 // ".." segments are applied, and a target that climbs out of the package names nothing.
 std::optional<std::string> resolve_target(const std::string& base_dir, std::string_view target) {
-    std::string joined = target.starts_with('/') ? std::string(target.substr(1)) : base_dir + std::string(target);
+    std::string joined =
+        target.starts_with('/') ? std::string(target.substr(1)) : base_dir + std::string(target);
     std::vector<std::string> segments;
     for (const std::string& segment : core::split(joined, "/")) {
         if (segment.empty() || segment == ".") continue;
@@ -523,7 +532,7 @@ struct Relationship {
 };
 
 class RelsHandler : public XmlHandler {
-public:
+  public:
     std::vector<Relationship> relationships;
 
     void start(std::string_view name, const XML_Char** attrs) override {
@@ -532,7 +541,8 @@ public:
         if (const auto* v = attribute(attrs, "Id")) rel.id = v;
         if (const auto* v = attribute(attrs, "Type")) rel.type = v;
         if (const auto* v = attribute(attrs, "Target")) rel.target = v;
-        if (const auto* v = attribute(attrs, "TargetMode")) rel.external = std::string_view(v) == "External";
+        if (const auto* v = attribute(attrs, "TargetMode"))
+            rel.external = std::string_view(v) == "External";
         relationships.push_back(std::move(rel));
     }
     void end(std::string_view) override {}
@@ -543,7 +553,7 @@ struct SheetEntry {
 };
 
 class WorkbookHandler : public XmlHandler {
-public:
+  public:
     bool date1904 = false;
     std::vector<SheetEntry> sheets;
 
@@ -561,7 +571,7 @@ public:
 };
 
 class StylesHandler : public XmlHandler {
-public:
+  public:
     std::unordered_map<long, DateFormat> custom;
     std::vector<long> cell_formats;  // numFmtId of each cellXfs entry
 
@@ -600,14 +610,14 @@ public:
         return kinds;
     }
 
-private:
+  private:
     bool in_num_fmts_ = false;
     bool in_cell_xfs_ = false;
 };
 
 // The shared strings live in one arena; each entry is the end offset of one string.
 class SharedStrings : public XmlHandler {
-public:
+  public:
     explicit SharedStrings(const XlsxLimits& limits) : limits_(limits) {}
 
     std::size_t size() const { return ends_.size(); }
@@ -640,11 +650,12 @@ public:
     void text(std::string_view s) override {
         if (!collecting_) return;
         if (arena_.size() + s.size() > limits_.max_shared_text)
-            throw XlsxError(fmt::format("共享字符串的文字超过 {} MB", limits_.max_shared_text / MIB));
+            throw XlsxError(
+                fmt::format("共享字符串的文字超过 {} MB", limits_.max_shared_text / MIB));
         arena_.append(s);
     }
 
-private:
+  private:
     const XlsxLimits& limits_;
     std::string arena_;
     std::vector<std::size_t> ends_;
@@ -678,10 +689,14 @@ std::optional<CellRef> parse_cell_ref(std::string_view ref) {
 }
 
 class SheetHandler : public XmlHandler {
-public:
+  public:
     SheetHandler(XlsxRowSink& sink, std::size_t column_cap, const SharedStrings& strings,
                  const std::vector<DateFormat>& styles, bool date1904)
-        : sink_(sink), column_cap_(column_cap), strings_(strings), styles_(styles), date1904_(date1904) {}
+        : sink_(sink),
+          column_cap_(column_cap),
+          strings_(strings),
+          styles_(styles),
+          date1904_(date1904) {}
 
     void start(std::string_view name, const XML_Char** attrs) override {
         if (name == "row") {
@@ -726,13 +741,15 @@ public:
         }
     }
 
-private:
+  private:
     void start_row(const XML_Char* r) {
         if (r != nullptr) {
             const std::string_view text(r);
             std::uint32_t number = 0;
-            if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string_view::npos ||
-                (number = static_cast<std::uint32_t>(std::stoul(std::string(text)))) == 0 || number > XLSX_MAX_ROW)
+            if (text.empty() || text.size() > 7 ||
+                text.find_first_not_of("0123456789") != std::string_view::npos ||
+                (number = static_cast<std::uint32_t>(std::stoul(std::string(text)))) == 0 ||
+                number > XLSX_MAX_ROW)
                 throw XlsxError("行号无效：" + std::string(text));
             row_number_ = number;
         } else {
@@ -782,7 +799,9 @@ private:
         sink_.row(std::span<const XlsxCell>(cells_.data(), used));
     }
 
-    DateFormat style_format() const { return style_ < styles_.size() ? styles_[style_] : DateFormat::none; }
+    DateFormat style_format() const {
+        return style_ < styles_.size() ? styles_[style_] : DateFormat::none;
+    }
 
     XlsxCell text_cell(std::string_view text) const {
         XlsxCell cell;
@@ -850,7 +869,8 @@ private:
     std::string value_, inline_;
 };
 
-const Relationship* find_type(const std::vector<Relationship>& rels, std::string_view last_segment) {
+const Relationship* find_type(const std::vector<Relationship>& rels,
+                              std::string_view last_segment) {
     for (const Relationship& rel : rels) {
         if (!rel.external && type_is(rel.type, last_segment)) return &rel;
     }
@@ -858,7 +878,8 @@ const Relationship* find_type(const std::vector<Relationship>& rels, std::string
 }
 
 // Parses a part named by a relationship when it exists; whether it did.
-bool parse_related(Package& package, const std::string& base_dir, const Relationship* rel, XmlHandler& handler) {
+bool parse_related(Package& package, const std::string& base_dir, const Relationship* rel,
+                   XmlHandler& handler) {
     if (rel == nullptr) return false;
     const auto name = resolve_target(base_dir, rel->target);
     if (!name) return false;
@@ -870,7 +891,8 @@ bool parse_related(Package& package, const std::string& base_dir, const Relation
 
 }  // namespace
 
-void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap, const XlsxLimits& limits) {
+void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
+               const XlsxLimits& limits) {
     Package package(bytes, limits);
 
     RelsHandler root;
@@ -885,7 +907,8 @@ void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap
 
     RelsHandler workbook_rels;
     const std::string rels_name = rels_part_of(*workbook_name);
-    if (const auto index = package.locate(rels_name)) package.parse(*index, rels_name, workbook_rels);
+    if (const auto index = package.locate(rels_name))
+        package.parse(*index, rels_name, workbook_rels);
     WorkbookHandler workbook;
     package.parse(*workbook_index, *workbook_name, workbook);
 
@@ -894,7 +917,8 @@ void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap
     parse_related(package, base_dir, find_type(workbook_rels.relationships, "styles"), styles);
     const std::vector<DateFormat> style_kinds = styles.style_kinds();
     SharedStrings strings(limits);
-    parse_related(package, base_dir, find_type(workbook_rels.relationships, "sharedStrings"), strings);
+    parse_related(package, base_dir, find_type(workbook_rels.relationships, "sharedStrings"),
+                  strings);
 
     for (const SheetEntry& sheet : workbook.sheets) {
         const Relationship* rel = nullptr;

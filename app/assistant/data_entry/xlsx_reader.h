@@ -17,13 +17,13 @@ namespace vornel::assistant::data_entry {
 inline constexpr std::uint64_t MIB = 1024 * 1024;
 
 struct XlsxLimits {
-    std::size_t max_entries = 10'000;                // entries in the package
-    std::uint64_t max_inflated_total = 512 * MIB;    // bytes inflated over all parts read
-    std::uint64_t ratio_floor = 1 * MIB;             // an entry's ratio counts beyond this ...
-    std::uint64_t max_ratio = 1000;                  // ... inflated size per compressed byte
-    std::size_t max_depth = 128;                     // element nesting in a part
-    std::size_t max_shared_strings = 4'000'000;      // entries of the shared string table
-    std::uint64_t max_shared_text = 128 * MIB;       // bytes of all shared strings together
+    std::size_t max_entries = 10'000;              // entries in the package
+    std::uint64_t max_inflated_total = 512 * MIB;  // bytes inflated over all parts read
+    std::uint64_t ratio_floor = 1 * MIB;           // an entry's ratio counts beyond this ...
+    std::uint64_t max_ratio = 1000;                // ... inflated size per compressed byte
+    std::size_t max_depth = 128;                   // element nesting in a part
+    std::size_t max_shared_strings = 4'000'000;    // entries of the shared string table
+    std::uint64_t max_shared_text = 128 * MIB;     // bytes of all shared strings together
 };
 
 // The largest cell reference a worksheet may hold: XFD1048576.
@@ -54,7 +54,7 @@ struct XlsxCell {
 
 // What the reader hands out while it reads.
 class XlsxRowSink {
-public:
+  public:
     virtual ~XlsxRowSink() = default;
     // A worksheet begins (chartsheets and dialog sheets are never read).
     virtual void begin_sheet(std::string_view title) = 0;

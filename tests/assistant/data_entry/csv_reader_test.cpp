@@ -71,7 +71,8 @@ TEST(CsvReader, FailsOnOpenQuoteAndOverlongField) {
 
 TEST(CsvReader, StopsWhenAsked) {
     int seen = 0;
-    de::read_csv("a\nb\n\"open", ',', [&](std::span<const std::string_view>) { return ++seen < 2; });
+    de::read_csv("a\nb\n\"open", ',',
+                 [&](std::span<const std::string_view>) { return ++seen < 2; });
     EXPECT_EQ(seen, 2);
 }
 
@@ -105,8 +106,7 @@ TEST(CsvSniffer, GuessesAmongTheCandidates) {
         // Blank lines are not looked at.
         {"a,b\n\n\n1,2\n,\n", ','},
         // Only the first 50 records count: 50 of three fields, then 60 of one.
-        {many_commas + many_commas + many_commas + many_commas + many_commas + single_lines,
-         ','},
+        {many_commas + many_commas + many_commas + many_commas + many_commas + single_lines, ','},
     };
     for (const Case& c : cases)
         EXPECT_EQ(de::sniff_delimiter(c.text, CANDIDATES), c.expected) << c.text;

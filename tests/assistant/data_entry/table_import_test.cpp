@@ -18,7 +18,9 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-std::string b64(std::string_view bytes) { return vornel::core::base64_encode(bytes); }
+std::string b64(std::string_view bytes) {
+    return vornel::core::base64_encode(bytes);
+}
 
 de::ParsedTableFile import(std::string_view bytes, std::string_view name) {
     return de::parse_table_file(Json(b64(bytes)), Json(std::string(name)));
@@ -31,7 +33,9 @@ std::string hex_bytes(std::string_view hex) {
     return out;
 }
 
-std::string read_failed(std::string_view what) { return std::string("读取表格失败：") + std::string(what); }
+std::string read_failed(std::string_view what) {
+    return std::string("读取表格失败：") + std::string(what);
+}
 
 }  // namespace
 
@@ -96,7 +100,8 @@ TEST(TableImport, ContentAsBase64OrDataUri) {
     const std::string csv = "姓名,电话\n王五,13812345678\n";
     const de::ParsedTableFile bare = import(csv, "a.csv");
     ASSERT_TRUE(bare.ok);
-    for (const std::string& uri : {"data:text/csv;base64," + b64(csv), "  \tdata:;base64," + b64(csv)}) {
+    for (const std::string& uri :
+         {"data:text/csv;base64," + b64(csv), "  \tdata:;base64," + b64(csv)}) {
         const de::ParsedTableFile r = de::parse_table_file(Json(uri), Json("a.csv"));
         EXPECT_EQ(r.to_json(), bare.to_json()) << uri;
     }
@@ -110,8 +115,13 @@ TEST(TableImport, ContentAsBase64OrDataUri) {
     const de::ParsedTableFile comma = de::parse_table_file(Json("xx," + b64(csv)), Json("a.csv"));
     EXPECT_FALSE(comma.ok && comma.rows == bare.rows);
 
-    EXPECT_EQ(de::parse_table_file(Json("abc"), Json("a.csv")).message, read_failed("Incorrect padding"));
-    EXPECT_EQ(de::parse_table_file(Json("5Yy" "\xE5\x90\x8D" "Q=="), Json("a.csv")).message,
+    EXPECT_EQ(de::parse_table_file(Json("abc"), Json("a.csv")).message,
+              read_failed("Incorrect padding"));
+    EXPECT_EQ(de::parse_table_file(Json("5Yy"
+                                        "\xE5\x90\x8D"
+                                        "Q=="),
+                                   Json("a.csv"))
+                  .message,
               read_failed("string argument should contain only ASCII characters"));
     // Missing or false content reads as empty: an empty text file.
     for (const Json& empty : {Json(nullptr), Json(false), Json(""), Json(0)})
@@ -144,14 +154,18 @@ TEST(TableImport, DecodesUtf8Gb18030AndLatin1) {
     const std::vector<Case> cases = {
         {"姓名,地址\n王五,北京市\n", de::TextEncoding::utf8, expected},
         {"\xEF\xBB\xBF姓名,地址\n王五,北京市\n", de::TextEncoding::utf8, expected},
-        {hex_bytes("d0d5c3fb2cb5d8d6b70acdf5cee52cb1b1bea9cad00a"), de::TextEncoding::gb18030, expected},
+        {hex_bytes("d0d5c3fb2cb5d8d6b70acdf5cee52cb1b1bea9cad00a"), de::TextEncoding::gb18030,
+         expected},
         // A four-byte GB18030 sequence (U+20000, outside the BMP).
-        {hex_bytes("d0d5c3fb2cb5d8d6b70a") + hex_bytes("953282362c780a"), de::TextEncoding::gb18030,
+        {hex_bytes("d0d5c3fb2cb5d8d6b70a") + hex_bytes("953282362c780a"),
+         de::TextEncoding::gb18030,
          {{"\xF0\xA0\x80\x80", "x"}}},
         // Not UTF-8, and 0xE9 followed by a comma is no GB18030 sequence: Latin-1.
         {"caf\xE9,x\n", de::TextEncoding::latin1, {{"caf\xC3\xA9", "x"}}},
         // A GB18030 lead byte cut off at the end fails GB18030 too.
-        {hex_bytes("d0d5c3fb2cb5d8d6b70acdf5cee52cb1b1bea9cad00a") + "\xD0", de::TextEncoding::latin1, {}},
+        {hex_bytes("d0d5c3fb2cb5d8d6b70acdf5cee52cb1b1bea9cad00a") + "\xD0",
+         de::TextEncoding::latin1,
+         {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(de::decode_table_text(c.bytes).encoding, c.encoding) << c.bytes;
@@ -164,9 +178,14 @@ TEST(TableImport, DecodesUtf8Gb18030AndLatin1) {
         EXPECT_EQ(r.rows, c.rows);
     }
     // Only one byte-order mark is dropped; a second one stays in the first cell.
-    const de::ParsedTableFile two = import("\xEF\xBB\xBF\xEF\xBB\xBF" "a,b\n", "a.csv");
+    const de::ParsedTableFile two = import(
+        "\xEF\xBB\xBF\xEF\xBB\xBF"
+        "a,b\n",
+        "a.csv");
     ASSERT_TRUE(two.ok);
-    EXPECT_EQ(two.rows.at(0).at(0), "\xEF\xBB\xBF" "a");
+    EXPECT_EQ(two.rows.at(0).at(0),
+              "\xEF\xBB\xBF"
+              "a");
     EXPECT_EQ(import("\xEF\xBB\xBF", "a.csv").message, de::TABLE_UNKNOWN_ENCODING);
     EXPECT_EQ(import("", "a.txt").message, de::TABLE_UNKNOWN_ENCODING);
 }
@@ -225,7 +244,8 @@ TEST(TableImport, HeaderWordsAndTheFailuresAroundThem) {
 
 TEST(TableImport, KeepsFiveThousandRowsAndReadsToTheEnd) {
     std::string file = "姓名,序号\n";
-    for (int i = 1; i <= 6000; ++i) file += "王" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    for (int i = 1; i <= 6000; ++i)
+        file += "王" + std::to_string(i) + "," + std::to_string(i) + "\n";
     const de::ParsedTableFile r = import(file, "a.csv");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.row_count, 5000u);
@@ -237,5 +257,6 @@ TEST(TableImport, KeepsFiveThousandRowsAndReadsToTheEnd) {
     EXPECT_EQ(plain.row_count, 5000u);
     // A damaged tail far beyond the kept rows still fails the import.
     EXPECT_EQ(import(file + "\"open", "a.csv").message, de::TABLE_CSV_FAILED);
-    EXPECT_EQ(import(file + std::string(131'073, 'x') + "\n", "a.csv").message, de::TABLE_CSV_FAILED);
+    EXPECT_EQ(import(file + std::string(131'073, 'x') + "\n", "a.csv").message,
+              de::TABLE_CSV_FAILED);
 }

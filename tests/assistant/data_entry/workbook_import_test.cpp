@@ -23,7 +23,9 @@ de::ParsedTableFile import(const std::string& bytes, std::string_view name = "�
     return de::parse_table_file(Json(vornel::core::base64_encode(bytes)), Json(std::string(name)));
 }
 
-lxw_datetime at(int y, int m, int d, int hh = 0, int mm = 0, double ss = 0) { return {y, m, d, hh, mm, ss}; }
+lxw_datetime at(int y, int m, int d, int hh = 0, int mm = 0, double ss = 0) {
+    return {y, m, d, hh, mm, ss};
+}
 
 lxw_format* number_format(lxw_workbook* wb, int builtin) {
     lxw_format* f = workbook_add_format(wb);
@@ -59,7 +61,8 @@ TEST(WorkbookImport, CellValuesAsTexts) {
         lxw_datetime d31 = at(2023, 12, 31);
         lxw_datetime custom = at(2024, 2, 29, 8, 5, 0);
         worksheet_write_datetime(ws, 6, 0, &d31, number_format(wb, 31));
-        worksheet_write_datetime(ws, 6, 1, &custom, custom_format(wb, "yyyy\"年\"m\"月\"d\"日\" hh:mm"));
+        worksheet_write_datetime(ws, 6, 1, &custom,
+                                 custom_format(wb, "yyyy\"年\"m\"月\"d\"日\" hh:mm"));
         worksheet_write_number(ws, 7, 0, 0.5, custom_format(wb, "hh:mm:ss"));
         worksheet_write_number(ws, 7, 1, (12 * 3600 + 1.5) / 86400.0, number_format(wb, 21));
         worksheet_write_boolean(ws, 8, 0, 1, nullptr);
@@ -67,8 +70,10 @@ TEST(WorkbookImport, CellValuesAsTexts) {
         worksheet_write_formula_num(ws, 9, 0, "=1+1", nullptr, 2);
         worksheet_write_formula_str(ws, 9, 1, "=\"a\"&\"b\"", nullptr, "ab");
         worksheet_write_string(ws, 10, 0, "\"quoted\" 'x'", nullptr);
-        worksheet_write_number(ws, 10, 1, 1.5, custom_format(wb, "0.00\"d\""));   // quoted d: a number
-        worksheet_write_number(ws, 11, 0, 45000, custom_format(wb, "[h]:mm"));  // elapsed hours, beyond a day
+        worksheet_write_number(ws, 10, 1, 1.5,
+                               custom_format(wb, "0.00\"d\""));  // quoted d: a number
+        worksheet_write_number(ws, 11, 0, 45000,
+                               custom_format(wb, "[h]:mm"));  // elapsed hours, beyond a day
         worksheet_write_number(ws, 11, 1, 0.25, custom_format(wb, "[Red]0.00"));
     });
     const de::ParsedTableFile r = import(bytes);
@@ -98,7 +103,7 @@ TEST(WorkbookImport, FirstWorksheetWithARowAndTheRowShapes) {
     const std::string bytes = vt::xlsx_bytes([](lxw_workbook* wb) {
         lxw_worksheet* empty = workbook_add_worksheet(wb, "空表");
         worksheet_write_blank(empty, 3, 3, workbook_add_format(wb));  // a formatted cell, no value
-        worksheet_write_string(empty, 4, 0, "   ", nullptr);            // white space only
+        worksheet_write_string(empty, 4, 0, "   ", nullptr);          // white space only
         lxw_chartsheet* chartsheet = workbook_add_chartsheet(wb, "图表");
         lxw_worksheet* data = workbook_add_worksheet(wb, "数据");
         lxw_worksheet* later = workbook_add_worksheet(wb, "后面");
@@ -107,10 +112,12 @@ TEST(WorkbookImport, FirstWorksheetWithARowAndTheRowShapes) {
         chart_add_series(chart, nullptr, "=数据!$A$1:$A$3");
         chartsheet_set_chart(chartsheet, chart);
 
-        for (int c = 0; c < 60; ++c) worksheet_write_number(data, 0, static_cast<lxw_col_t>(c), c + 1, nullptr);
+        for (int c = 0; c < 60; ++c)
+            worksheet_write_number(data, 0, static_cast<lxw_col_t>(c), c + 1, nullptr);
         worksheet_write_string(data, 2, 0, "a", nullptr);
         worksheet_write_string(data, 2, 3, "d", nullptr);  // gaps in between
-        worksheet_write_blank(data, 2, 7, workbook_add_format(wb));  // no value: not part of the row
+        worksheet_write_blank(data, 2, 7,
+                              workbook_add_format(wb));    // no value: not part of the row
         worksheet_write_string(data, 3, 1, "b", nullptr);  // begins at column B
         worksheet_write_string(data, 5, 60, "beyond the 50th", nullptr);  // a row blank within 50
         worksheet_write_string(data, 6, 0, "end", nullptr);
@@ -135,7 +142,8 @@ TEST(WorkbookImport, SixThousandRowsGiveFiveThousand) {
         worksheet_write_string(ws, 0, 1, "姓名", nullptr);
         for (int i = 1; i <= 6000; ++i) {
             worksheet_write_number(ws, static_cast<lxw_row_t>(i), 0, i, nullptr);
-            worksheet_write_string(ws, static_cast<lxw_row_t>(i), 1, ("王" + std::to_string(i % 97)).c_str(), nullptr);
+            worksheet_write_string(ws, static_cast<lxw_row_t>(i), 1,
+                                   ("王" + std::to_string(i % 97)).c_str(), nullptr);
         }
     });
     const de::ParsedTableFile r = import(bytes);
@@ -147,7 +155,8 @@ TEST(WorkbookImport, SixThousandRowsGiveFiveThousand) {
 }
 
 TEST(WorkbookImport, EmptyWorkbookHasNothingToImport) {
-    const std::string bytes = vt::xlsx_bytes([](lxw_workbook* wb) { workbook_add_worksheet(wb, nullptr); });
+    const std::string bytes =
+        vt::xlsx_bytes([](lxw_workbook* wb) { workbook_add_worksheet(wb, nullptr); });
     EXPECT_EQ(import(bytes).message, de::TABLE_NOTHING_TO_IMPORT);
     const std::string header_only = vt::xlsx_bytes([](lxw_workbook* wb) {
         worksheet_write_string(workbook_add_worksheet(wb, nullptr), 0, 0, "姓名", nullptr);
@@ -172,33 +181,51 @@ TEST(WorkbookImport, PackagesOfOtherWriters) {
         vt::PackageParts parts;
         Rows rows;
     };
-    const std::string shared = R"(<si><t>a</t></si><si><r><t>b</t></r><r><t xml:space="preserve"> c</t></r><rPh><t>x</t></rPh><phoneticPr fontId="1"/></si><si><t>&lt;&amp;&gt;</t></si>)";
-    const std::string date_styles = R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy/mm/dd"/></numFmts>
+    const std::string shared =
+        R"(<si><t>a</t></si><si><r><t>b</t></r><r><t xml:space="preserve"> c</t></r><rPh><t>x</t></rPh><phoneticPr fontId="1"/></si><si><t>&lt;&amp;&gt;</t></si>)";
+    const std::string date_styles =
+        R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy/mm/dd"/></numFmts>
         <cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs>
         <cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="20"/></cellXfs>)";
     const std::vector<Case> cases = {
         {"no references: cells follow each other, rows follow each other",
-         {.sheets = {{"S", "<sheetData><row><c t=\"s\"><v>0</v></c><c><v>7</v></c></row><row/><row><c r=\"C3\"><v>1</v></c><c><v>2</v></c></row></sheetData>"}},
+         {.sheets = {{"S",
+                      "<sheetData><row><c t=\"s\"><v>0</v></c><c><v>7</v></c></row><row/><row><c "
+                      "r=\"C3\"><v>1</v></c><c><v>2</v></c></row></sheetData>"}},
           .shared_strings = shared},
          {{"a", "7"}, {"", "", "1", "2"}}},
         {"shared strings: runs joined, phonetic runs left out, entities unescaped",
-         {.sheets = {{"S", "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>2</v></c></row></sheetData>"}},
+         {.sheets = {{"S",
+                      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" "
+                      "t=\"s\"><v>2</v></c></row></sheetData>"}},
           .shared_strings = shared},
          {{"b c", "<&>"}}},
         {"the 1904 system counts from 1904-01-01; a time-only format below one day is a time",
-         {.sheets = {{"S", "<sheetData><row><c s=\"1\"><v>0</v></c><c s=\"1\"><v>1.5</v></c><c s=\"2\"><v>0.75</v></c><c s=\"2\"><v>1.75</v></c></row></sheetData>"}},
-          .styles = date_styles, .workbook_pr = "date1904=\"1\""},
+         {.sheets = {{"S",
+                      "<sheetData><row><c s=\"1\"><v>0</v></c><c s=\"1\"><v>1.5</v></c><c "
+                      "s=\"2\"><v>0.75</v></c><c s=\"2\"><v>1.75</v></c></row></sheetData>"}},
+          .styles = date_styles,
+          .workbook_pr = "date1904=\"1\""},
          {{"1904-01-01", "1904-01-02 12:00:00", "18:00:00", "1904-01-02 18:00:00"}}},
         {"the 1900 system: serials below 60 are one day later",
-         {.sheets = {{"S", "<sheetData><row><c s=\"1\"><v>1</v></c><c s=\"1\"><v>59</v></c><c s=\"1\"><v>60</v></c><c s=\"1\"><v>61</v></c></row></sheetData>"}},
+         {.sheets = {{"S",
+                      "<sheetData><row><c s=\"1\"><v>1</v></c><c s=\"1\"><v>59</v></c><c "
+                      "s=\"1\"><v>60</v></c><c s=\"1\"><v>61</v></c></row></sheetData>"}},
           .styles = date_styles},
          {{"1900-01-01", "1900-02-28", "1900-02-28", "1900-03-01"}}},
         {"d cells, e cells, b cells, long integers, a style index past the table",
-         {.sheets = {{"S", "<sheetData><row><c t=\"d\"><v>2024-03-05T10:20:30Z</v></c><c t=\"d\"><v>2024-03-05</v></c><c t=\"e\"><v>#DIV/0!</v></c><c t=\"b\"><v>1</v></c>"
-                           "<c><v>123456789012345678901234567890</v></c><c><v>-007</v></c><c s=\"99\"><v>1E3</v></c></row></sheetData>"}}},
-         {{"2024-03-05 10:20:30", "2024-03-05", "#DIV/0!", "True", "123456789012345678901234567890", "-7", "1000.0"}}},
+         {.sheets =
+              {{"S",
+                "<sheetData><row><c t=\"d\"><v>2024-03-05T10:20:30Z</v></c><c "
+                "t=\"d\"><v>2024-03-05</v></c><c t=\"e\"><v>#DIV/0!</v></c><c t=\"b\"><v>1</v></c>"
+                "<c><v>123456789012345678901234567890</v></c><c><v>-007</v></c><c "
+                "s=\"99\"><v>1E3</v></c></row></sheetData>"}}},
+         {{"2024-03-05 10:20:30", "2024-03-05", "#DIV/0!", "True", "123456789012345678901234567890",
+           "-7", "1000.0"}}},
         {"a formula without a cached value and an empty value are empty",
-         {.sheets = {{"S", "<sheetData><row><c><f>1+1</f></c><c><v></v></c><c t=\"s\"/><c><v>5</v></c></row></sheetData>"}}},
+         {.sheets = {{"S",
+                      "<sheetData><row><c><f>1+1</f></c><c><v></v></c><c "
+                      "t=\"s\"/><c><v>5</v></c></row></sheetData>"}}},
          {{"", "", "", "5"}}},
     };
     for (const Case& c : cases) {
@@ -209,15 +236,35 @@ TEST(WorkbookImport, PackagesOfOtherWriters) {
 }
 
 TEST(WorkbookImport, RelationshipTargetsResolveInsideThePackage) {
-    const std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData><row><c><v>1</v></c></row></sheetData></worksheet>";
+    const std::string sheet =
+        "<worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+        "main\"><sheetData><row><c><v>1</v></c></row></sheetData></worksheet>";
     const auto package = [&](const std::string& workbook_target, const std::string& sheet_target,
                              const std::string& sheet_name) {
         return vt::zip_bytes({
-            {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"r\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"" + workbook_target + "\"/></Relationships>"},
-            {"book/main.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"甲\" sheetId=\"1\" r:id=\"a\"/><sheet name=\"乙\" sheetId=\"2\" r:id=\"b\"/></sheets></workbook>"},
-            {"book/_rels/main.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                         "<Relationship Id=\"a\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"../../../../etc/passwd\"/>"
-                                         "<Relationship Id=\"b\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"" + sheet_target + "\"/></Relationships>"},
+            {"_rels/.rels",
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+             "Id=\"r\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "officeDocument\" Target=\"" +
+                 workbook_target + "\"/></Relationships>"},
+            {"book/main.xml",
+             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+             "relationships\"><sheets><sheet name=\"甲\" sheetId=\"1\" r:id=\"a\"/><sheet "
+             "name=\"乙\" sheetId=\"2\" r:id=\"b\"/></sheets></workbook>"},
+            {"book/_rels/main.xml.rels",
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"a\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "worksheet\" Target=\"../../../../etc/passwd\"/>"
+             "<Relationship Id=\"b\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "worksheet\" Target=\"" +
+                 sheet_target + "\"/></Relationships>"},
             {sheet_name, sheet},
         });
     };
@@ -229,12 +276,14 @@ TEST(WorkbookImport, RelationshipTargetsResolveInsideThePackage) {
         {"book/main.xml", "s/one.xml", "book/s/one.xml", true},
         {"/book/main.xml", "/other/one.xml", "other/one.xml", true},
         {"./book/./main.xml", "../x/../other/one.xml", "other/one.xml", true},
-        {"book/main.xml", "../../other/one.xml", "other/one.xml", false},  // climbs out: names nothing
+        {"book/main.xml", "../../other/one.xml", "other/one.xml",
+         false},  // climbs out: names nothing
         {"book/main.xml", "s/missing.xml", "book/s/one.xml", false},
         {"missing.xml", "s/one.xml", "book/s/one.xml", false},
     };
     for (const Case& c : cases) {
-        const de::ParsedTableFile r = import(package(c.workbook_target, c.sheet_target, c.sheet_name));
+        const de::ParsedTableFile r =
+            import(package(c.workbook_target, c.sheet_target, c.sheet_name));
         if (c.readable) {
             ASSERT_TRUE(r.ok) << c.sheet_target << ": " << r.message;
             EXPECT_EQ(r.sheet, "乙");
@@ -262,22 +311,29 @@ TEST(WorkbookImport, DamagedCellsFailWithTheirReason) {
         {"<row r=\"1048577\"/>", "读取表格失败：行号无效：1048577"},
         {"<row><c><v>12abc</v></c></row>", "读取表格失败：无法识别的数字：12abc"},
         {"<row><c t=\"b\"><v>yes</v></c></row>", "读取表格失败：无法识别的逻辑值：yes"},
-        {"<row><c t=\"d\"><v>2024-13-01</v></c></row>", "读取表格失败：无法识别的日期值：2024-13-01"},
+        {"<row><c t=\"d\"><v>2024-13-01</v></c></row>",
+         "读取表格失败：无法识别的日期值：2024-13-01"},
         // The damage lies after the 5,001st row: the reader reads on and still fails.
-        {std::string() + [] {
-             std::string rows;
-             for (int i = 0; i < 5100; ++i) rows += "<row><c t=\"s\"><v>0</v></c></row>";
-             return rows;
-         }() + "<row><c t=\"s\"><v>9</v></c></row>",
+        {std::string() +
+             [] {
+                 std::string rows;
+                 for (int i = 0; i < 5100; ++i) rows += "<row><c t=\"s\"><v>0</v></c></row>";
+                 return rows;
+             }() +
+             "<row><c t=\"s\"><v>9</v></c></row>",
          "读取表格失败：共享字符串索引无效：9"},
     };
     for (const Case& c : cases) {
-        const de::ParsedTableFile r = import(vt::package_bytes(
-            {.sheets = {{"S", "<sheetData>" + c.sheet_data + "</sheetData>"}}, .shared_strings = "<si><t>姓名</t></si>"}));
+        const de::ParsedTableFile r = import(
+            vt::package_bytes({.sheets = {{"S", "<sheetData>" + c.sheet_data + "</sheetData>"}},
+                               .shared_strings = "<si><t>姓名</t></si>"}));
         EXPECT_EQ(r.message, c.message) << c.sheet_data.substr(0, 80);
     }
     // XFD1048576 itself is the last cell there is.
-    const de::ParsedTableFile last = import(vt::package_bytes({.sheets = {{"S", "<sheetData><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c><c r=\"A1048576\"><v>2</v></c></row></sheetData>"}}}));
+    const de::ParsedTableFile last = import(vt::package_bytes(
+        {.sheets = {{"S",
+                     "<sheetData><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c><c "
+                     "r=\"A1048576\"><v>2</v></c></row></sheetData>"}}}));
     EXPECT_EQ(last.rows, (Rows{{"2"}}));
 }
 

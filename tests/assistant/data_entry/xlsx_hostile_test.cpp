@@ -19,7 +19,7 @@ using vornel::core::Json;
 namespace {
 
 class CountingSink : public de::XlsxRowSink {
-public:
+  public:
     void begin_sheet(std::string_view) override {}
     void row(std::span<const de::XlsxCell>) override { ++rows; }
     bool end_sheet() override { return true; }
@@ -67,7 +67,8 @@ TEST(XlsxHostile, HeadersThatLieAreCutOffWhileInflating) {
     // soon as the inflated bytes pass it (or libzip's own consistency check refuses it).
     std::string bytes = vt::zip_bomb(4 * de::MIB);
     const std::string name = "xl/worksheets/sheet1.xml";
-    for (std::size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+    for (std::size_t at = bytes.find(name); at != std::string::npos;
+         at = bytes.find(name, at + 1)) {
         if (bytes.compare(at - 30, 4, "PK\x03\x04") == 0) vt::patch_u32(bytes, at - 30 + 22, 100);
         if (bytes.compare(at - 46, 4, "PK\x01\x02") == 0) vt::patch_u32(bytes, at - 46 + 24, 100);
     }
@@ -78,10 +79,12 @@ TEST(XlsxHostile, HeadersThatLieAreCutOffWhileInflating) {
 TEST(XlsxHostile, XmlBombsAndNesting) {
     const std::string entities =
         "<!DOCTYPE lolz [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+        "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>";
     std::vector<vt::ZipPart> parts = vt::package_parts({.sheets = {{"S", "<sheetData/>"}}});
     for (vt::ZipPart& part : parts) {
-        if (part.name == "xl/worksheets/sheet1.xml") part.content = entities + "<worksheet>&d;&d;&d;</worksheet>";
+        if (part.name == "xl/worksheets/sheet1.xml")
+            part.content = entities + "<worksheet>&d;&d;&d;</worksheet>";
     }
     EXPECT_EQ(refusal(vt::zip_bytes(parts)), "XML 含有 DOCTYPE 声明");
 
@@ -129,14 +132,18 @@ TEST(XlsxHostile, DamagedArchivesFailWithTheirReason) {
     // A bad CRC of the worksheet, in both headers (so the archive is consistent otherwise).
     std::string bad_crc = good;
     const std::string name = "xl/worksheets/sheet1.xml";
-    for (std::size_t at = bad_crc.find(name); at != std::string::npos; at = bad_crc.find(name, at + 1)) {
-        if (bad_crc.compare(at - 30, 4, "PK\x03\x04") == 0) vt::patch_u32(bad_crc, at - 30 + 14, 0x12345678);
-        if (bad_crc.compare(at - 46, 4, "PK\x01\x02") == 0) vt::patch_u32(bad_crc, at - 46 + 16, 0x12345678);
+    for (std::size_t at = bad_crc.find(name); at != std::string::npos;
+         at = bad_crc.find(name, at + 1)) {
+        if (bad_crc.compare(at - 30, 4, "PK\x03\x04") == 0)
+            vt::patch_u32(bad_crc, at - 30 + 14, 0x12345678);
+        if (bad_crc.compare(at - 46, 4, "PK\x01\x02") == 0)
+            vt::patch_u32(bad_crc, at - 46 + 16, 0x12345678);
     }
     EXPECT_EQ(refusal(bad_crc), name + "：CRC error");
 
     // A stored (uncompressed) package reads like a deflated one; not XML fails with expat's text.
-    std::vector<vt::ZipPart> stored = vt::package_parts({.sheets = {{"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"}}});
+    std::vector<vt::ZipPart> stored =
+        vt::package_parts({.sheets = {{"S", "<sheetData><row><c><v>1</v></c></row></sheetData>"}}});
     for (vt::ZipPart& part : stored) part.deflate = false;
     EXPECT_EQ(refusal(vt::zip_bytes(stored)), "");
     for (vt::ZipPart& part : stored) {
@@ -145,7 +152,8 @@ TEST(XlsxHostile, DamagedArchivesFailWithTheirReason) {
     EXPECT_EQ(refusal(vt::zip_bytes(stored)).substr(0, name.size()), name);
 
     // The import reports them all as read failures.
-    const de::ParsedTableFile r = de::parse_table_file(Json(vornel::core::base64_encode(ole)), Json("old.xlsx"));
+    const de::ParsedTableFile r =
+        de::parse_table_file(Json(vornel::core::base64_encode(ole)), Json("old.xlsx"));
     EXPECT_EQ(r.message, "读取表格失败：无法打开工作簿：Not a zip archive");
 }
 
@@ -167,8 +175,11 @@ TEST(XlsxHostile, AnyBytesUnderEveryExtensionGiveARecord) {
             }
             if (round % 3 == 0) bytes = "PK\x03\x04" + bytes;
         }
-        for (const char* name : {"a.xlsx", "a.xlsm", "a.csv", "a.tsv", "a.txt", "a.tab", "a.xls", "a"}) {
-            const Json out = de::parse_table_file(Json(vornel::core::base64_encode(bytes)), Json(name)).to_json();
+        for (const char* name :
+             {"a.xlsx", "a.xlsm", "a.csv", "a.tsv", "a.txt", "a.tab", "a.xls", "a"}) {
+            const Json out =
+                de::parse_table_file(Json(vornel::core::base64_encode(bytes)), Json(name))
+                    .to_json();
             EXPECT_TRUE(out.contains("ok"));
         }
     }

@@ -23,7 +23,7 @@ namespace de = vornel::assistant::data_entry;
 namespace {
 
 constexpr std::array<const char*, 6> PART_NAMES = {
-    "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+    "_rels/.rels",   "xl/workbook.xml",      "xl/_rels/workbook.xml.rels",
     "xl/styles.xml", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"};
 
 std::string zip_parts(const std::vector<std::string>& parts, bool deflate) {
@@ -52,7 +52,7 @@ std::string zip_parts(const std::vector<std::string>& parts, bool deflate) {
 }
 
 class CheckingSink : public de::XlsxRowSink {
-public:
+  public:
     void begin_sheet(std::string_view title) override { check(vornel::core::is_valid_utf8(title)); }
     void row(std::span<const de::XlsxCell> cells) override {
         check(cells.size() <= 50);
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::vector<std::string> parts;
         std::size_t start = 0;
-        for (std::size_t cut; (cut = rest.find(std::string_view("\0\0", 2), start)) != std::string::npos;) {
+        for (std::size_t cut;
+             (cut = rest.find(std::string_view("\0\0", 2), start)) != std::string::npos;) {
             parts.push_back(rest.substr(start, cut - start));
             start = cut + 2;
         }

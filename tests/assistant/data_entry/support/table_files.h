@@ -31,9 +31,9 @@ std::string zip_bytes(const std::vector<ZipPart>& parts);
 // element's content) and workbookPr attributes.
 struct PackageParts {
     std::vector<std::pair<std::string, std::string>> sheets{};  // title, sheet XML content
-    std::string shared_strings{};                             // empty: no part
-    std::string styles{};                                     // empty: no part
-    std::string workbook_pr{};                                // attributes, e.g. date1904="1"
+    std::string shared_strings{};                               // empty: no part
+    std::string styles{};                                       // empty: no part
+    std::string workbook_pr{};                                  // attributes, e.g. date1904="1"
 };
 std::string package_bytes(const PackageParts& parts);
 std::vector<ZipPart> package_parts(const PackageParts& parts);

@@ -5,6 +5,7 @@
 // the way the page sends it; and a 600 MiB zip bomb's refusal. Every side runs in a child
 // process of its own: the median of 5 wall times, the peak resident memory by wait4.
 #include "assistant/data_entry/table_import.h"
+#include "assistant/data_entry/xlsx_reader.h"
 #include "bench_support.h"
 #include "core/base64.h"
 #include "core/pyvalue.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,9 @@ constexpr int RUNS = 5;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(fs::file_size(path), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -162,53 +166,72 @@ Side measure(const std::vector<std::string>& argv, int runs) {
     return side;
 }
 
+struct Case {
+    const char* what;
+    const char* name;
+    bool peer;
+};
+constexpr Case CASES[] = {
+    {"workbook 10,000 x 20", "名单.xlsx", true},
+    {"UTF-8 CSV 10,000 x 20", "名单.csv", true},
+    {"GB18030 CSV 20 MiB", "名单.csv", true},
+    {"zip bomb 600 MiB", "炸弹.xlsx", false},
+};
+
+// The generator, a child of its own so that the measuring process stays small: a child's peak
+// memory as wait4 reports it includes what its parent held when it was started. Writes each
+// case's Base64 text to <dir>/<index>.b64 and prints the file sizes, one a line.
+int generate(const fs::path& dir) {
+    const std::string table = csv_text();
+    const std::string files[] = {workbook(), table, large_gb18030_csv(table),
+                                 vornel::testing::zip_bomb(600 * de::MIB)};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        write_file(dir / fmt::format("{}.b64", i), vornel::core::base64_encode(files[i]));
+        std::cout << files[i].size() << "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--child") return child(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--generate") return generate(argv[2]);
     const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path dir = fs::temp_directory_path() / fmt::format("vornel_table_bench_{}", getpid());
     fs::create_directories(dir);
-
-    const std::string table = csv_text();
-    struct Case {
-        const char* what;
-        const char* name;
-        std::string bytes;
-        bool peer;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"workbook 10,000 x 20", "名单.xlsx", workbook(), true});
-    cases.push_back({"UTF-8 CSV 10,000 x 20", "名单.csv", table, true});
-    cases.push_back({"GB18030 CSV 20 MiB", "名单.csv", large_gb18030_csv(table), true});
-    cases.push_back(
-        {"zip bomb 600 MiB", "炸弹.xlsx", vornel::testing::zip_bomb(600 * de::MIB), false});
+    const vornel::bench::ChildRun generated =
+        vornel::bench::run_child({self, "--generate", dir.string()});
+    if (generated.status != 0) throw std::runtime_error("generating the files failed");
+    std::istringstream sizes(generated.output);
 
     fmt::print("{:<24} {:>10} {:>12} {:>12} {:>10} {:>10} {:>8} {:>8}  {}\n", "case", "bytes",
                "ours ms", "peer ms", "ours MiB", "peer MiB", "speed", "memory", "answers");
-    for (const Case& c : cases) {
-        const fs::path file = dir / (std::string(c.name) + ".b64");
-        write_file(file, vornel::core::base64_encode(c.bytes));
-        const Side ours = measure({self, "--child", file.string(), c.name}, RUNS);
+    for (std::size_t i = 0; i < std::size(CASES); ++i) {
+        const Case& c = CASES[i];
+        std::size_t bytes = 0;
+        sizes >> bytes;
+        const std::string file = (dir / fmt::format("{}.b64", i)).string();
+        const Side ours = measure({self, "--child", file, c.name}, RUNS);
         Side peer;
         if (c.peer)
-            peer = measure({"python3", TABLE_IMPORT_PEER_SCRIPT, file.string(), c.name}, RUNS);
+            peer = measure({"/usr/bin/python3", TABLE_IMPORT_PEER_SCRIPT, file, c.name}, RUNS);
         const auto mib = [](long kb) { return kb / 1024.0; };
         if (c.peer) {
             fmt::print(
                 "{:<24} {:>10} {:>12.1f} {:>12.1f} {:>10.1f} {:>10.1f} {:>7.1f}x {:>7.2f}x  {} / "
                 "{}\n",
-                c.what, c.bytes.size(), ours.ms, peer.ms, mib(ours.peak_kb), mib(peer.peak_kb),
+                c.what, bytes, ours.ms, peer.ms, mib(ours.peak_kb), mib(peer.peak_kb),
                 peer.ms / ours.ms, static_cast<double>(peer.peak_kb) / ours.peak_kb, ours.answer,
                 peer.answer);
         } else {
             fmt::print("{:<24} {:>10} {:>12.1f} {:>12} {:>10.1f} {:>10} {:>8} {:>8}  {}\n", c.what,
-                       c.bytes.size(), ours.ms, "-", mib(ours.peak_kb), "-", "-", "-", ours.answer);
+                       bytes, ours.ms, "-", mib(ours.peak_kb), "-", "-", "-", ours.answer);
         }
     }
     fmt::print(
-        "(peer: python3 {} with openpyxl read_only/data_only and csv.Sniffer/reader; the bomb "
-        "is refused by ours only: openpyxl would inflate all 600 MiB)\n",
+        "(peer: Debian python3 {} with openpyxl read_only/data_only and csv.Sniffer/reader; the "
+        "bomb is refused by ours only: openpyxl would inflate all 600 MiB)\n",
         fs::path(TABLE_IMPORT_PEER_SCRIPT).filename().string());
     fs::remove_all(dir);
     return 0;

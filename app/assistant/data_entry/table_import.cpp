@@ -119,9 +119,19 @@ bool is_one_of(std::string_view extension, std::initializer_list<std::string_vie
 }
 
 std::string decoded_content(const core::Json& data_b64) {
-    std::string text = core::text_or_empty(data_b64);
-    if (core::contains(text, ",") && core::lstrip(text).starts_with("data:"))
-        text.erase(0, text.find(',') + 1);
+    // The page's text is read in place; only other values are turned into text first.
+    std::string converted;
+    std::string_view text;
+    if (data_b64.is_string()) {
+        text = data_b64.get_ref<const std::string&>();
+    } else {
+        converted = core::text_or_empty(data_b64);
+        text = converted;
+    }
+    // "data:" can only stand before the first comma, so only that part is trimmed.
+    const std::size_t comma = text.find(',');
+    if (comma != std::string_view::npos && core::lstrip(text.substr(0, comma)).starts_with("data:"))
+        text.remove_prefix(comma + 1);
     return core::base64_decode(text, core::NonAscii::fail);
 }
 
@@ -163,8 +173,8 @@ ParsedTableFile read_workbook(std::string_view bytes, std::string format) {
     return answer(std::move(format), std::move(sheet), keeper);
 }
 
-ParsedTableFile read_text(std::string_view bytes, std::string format, std::string_view extension) {
-    const DecodedText decoded = decode_table_text(bytes);
+ParsedTableFile read_text(std::string bytes, std::string format, std::string_view extension) {
+    const DecodedText decoded = decode_table_text(std::move(bytes));
     if (decoded.text.empty()) return failure(TABLE_UNKNOWN_ENCODING);
     static_assert(TABLE_DELIMITER_SAMPLE_CHARS == CSV_SNIFF_SAMPLE_CHARS);
     const std::optional<char> guess = sniff_delimiter(decoded.text, TABLE_DELIMITER_CANDIDATES);
@@ -213,14 +223,14 @@ std::string table_file_extension(const core::Json& filename) {
 
 ParsedTableFile parse_table_file(const core::Json& data_b64, const core::Json& filename) {
     try {
-        const std::string content = decoded_content(data_b64);
+        std::string content = decoded_content(data_b64);
         if (content.size() > TABLE_FILE_MAX_BYTES) return failure(TABLE_TOO_LARGE);
         const std::string extension = table_file_extension(filename);
         std::string format = extension.empty() ? "" : extension.substr(1);
         if (is_one_of(extension, {".xlsx", ".xlsm"}))
             return read_workbook(content, std::move(format));
         if (is_one_of(extension, {".csv", ".tsv", ".txt", ".tab"}))
-            return read_text(content, std::move(format), extension);
+            return read_text(std::move(content), std::move(format), extension);
         if (extension == ".xls") return failure(TABLE_OLD_XLS);
         return failure(TABLE_UNSUPPORTED_TYPE);
     } catch (const std::exception& error) {

@@ -34,7 +34,9 @@ void append_utf16(std::string& out, const UChar* begin, const UChar* end, char32
             core::append_utf8(out, 0xFFFD);
             pending = 0;
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
             pending = unit;
         } else {
             core::append_utf8(out, unit);
@@ -79,10 +81,13 @@ std::string decode_latin1(std::string_view bytes) {
 
 }  // namespace
 
-DecodedText decode_table_text(std::string_view bytes) {
-    std::string_view utf8 = bytes;
-    if (utf8.starts_with(BYTE_ORDER_MARK)) utf8.remove_prefix(BYTE_ORDER_MARK.size());
-    if (core::is_valid_utf8(utf8)) return {std::string(utf8), TextEncoding::utf8};
+DecodedText decode_table_text(std::string bytes) {
+    const std::size_t mark =
+        std::string_view(bytes).starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    if (core::is_valid_utf8(std::string_view(bytes).substr(mark))) {
+        bytes.erase(0, mark);
+        return {std::move(bytes), TextEncoding::utf8};
+    }
     if (std::optional<std::string> text = decode_gb18030(bytes))
         return {std::move(*text), TextEncoding::gb18030};
     return {decode_latin1(bytes), TextEncoding::latin1};

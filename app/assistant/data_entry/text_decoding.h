@@ -16,7 +16,8 @@ struct DecodedText {
 
 // Strict UTF-8 with one leading byte-order mark dropped; else GB18030 through ICU's converter,
 // where an invalid or unmapped sequence (a cut one at the end included) fails the whole
-// decoding; else Latin-1, which takes every byte. Never throws for any bytes.
-DecodedText decode_table_text(std::string_view bytes);
+// decoding; else Latin-1, which takes every byte. Never throws for any bytes. The bytes are
+// taken by value so that a UTF-8 file becomes its own text without a copy.
+DecodedText decode_table_text(std::string bytes);
 
 }  // namespace vornel::assistant::data_entry

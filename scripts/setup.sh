@@ -41,6 +41,10 @@ PACKAGES=(
   iproute2 chromium librsvg2-bin zbar-tools
   # the phone service's QR code
   libqrcodegencpp-dev
+  # the table file import's workbook reader: zip archives from memory, streaming XML
+  libzip-dev libexpat1-dev
+  # its tests write workbooks with libxlsxwriter (linked by tests only)
+  libxlsxwriter-dev
 )
 
 # Packages only a benchmark's peer needs (installed with --bench).
@@ -57,6 +61,8 @@ BENCH_PACKAGES=(
   wrk nginx
   # the post-update clean-up's benchmark peer: pkill
   procps
+  # the table file import's benchmark peer: openpyxl on Debian's python3
+  python3-openpyxl
 )
 
 wanted=("${PACKAGES[@]}")

@@ -54,15 +54,21 @@ std::string base64_decode(std::string_view text, NonAscii non_ascii) {
             }
         }
     }
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    // Written through a pointer into a buffer of the largest possible size, cut at the end:
+    // appending byte by byte costs more than the decoding itself on large files.
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* p = out.data();
+    const auto done = [&] {
+        out.resize(static_cast<std::size_t>(p - out.data()));
+        return std::move(out);
+    };
     int quad_pos = 0;
     int pads = 0;
     unsigned left = 0;
     for (const char ch : text) {
         if (ch == PAD) {
             // Enough padding after two or three characters of a group ends the data.
-            if (quad_pos >= 2 && quad_pos + ++pads >= 4) return out;
+            if (quad_pos >= 2 && quad_pos + ++pads >= 4) return done();
             continue;
         }
         const unsigned char v = DECODE[static_cast<unsigned char>(ch)];
@@ -74,17 +80,17 @@ std::string base64_decode(std::string_view text, NonAscii non_ascii) {
                 quad_pos = 1;
                 break;
             case 1:
-                out += static_cast<char>((left << 2) | (v >> 4));
+                *p++ = static_cast<char>((left << 2) | (v >> 4));
                 left = v & 0x0F;
                 quad_pos = 2;
                 break;
             case 2:
-                out += static_cast<char>((left << 4) | (v >> 2));
+                *p++ = static_cast<char>((left << 4) | (v >> 2));
                 left = v & 0x03;
                 quad_pos = 3;
                 break;
             default:
-                out += static_cast<char>((left << 6) | v);
+                *p++ = static_cast<char>((left << 6) | v);
                 left = 0;
                 quad_pos = 0;
                 break;
@@ -93,11 +99,11 @@ std::string base64_decode(std::string_view text, NonAscii non_ascii) {
     if (quad_pos == 1) {
         // Counted as the dynamic language counts them: from the bytes decoded so far.
         throw Base64Error("Invalid base64-encoded string: number of data characters (" +
-                          std::to_string(out.size() / 3 * 4 + 1) +
+                          std::to_string(static_cast<std::size_t>(p - out.data()) / 3 * 4 + 1) +
                           ") cannot be 1 more than a multiple of 4");
     }
     if (quad_pos != 0) throw Base64Error("Incorrect padding");
-    return out;
+    return done();
 }
 
 }  // namespace vornel::core

@@ -61,6 +61,12 @@ void register_data_entry_methods(Api& api) {
                      [](const std::vector<Json>& a) {
                          return or_null(de::_assistant_structured_fields(a[0], a[1]));
                      });
+    // The batch table's file import and the clipboard's copied table files; every failure
+    // comes back as a failure record.
+    api.bridge().add("parse_table_file", {req("data_b64"), opt("filename", "")},
+                     [](const std::vector<Json>& a) {
+                         return de::parse_table_file(a[0], a[1]).to_json();
+                     });
 }
 
 }  // namespace vornel::shell

@@ -31,6 +31,20 @@ Figures figures(std::vector<double> values);
 // status, or -1 when it could not start or did not exit normally.
 int run_program(const std::vector<std::string>& argv);
 
+// One run of a child program: its exit status (-1 when it could not start or did not exit
+// normally), its wall time from start to end, its peak resident memory (wait4's ru_maxrss)
+// and what it wrote to standard output.
+struct ChildRun {
+    int status = -1;
+    double ms = 0;
+    long peak_kb = 0;
+    std::string output;
+};
+
+// Runs argv (looked up on PATH) with this process's environment, reads its standard output
+// and waits for it with wait4.
+ChildRun run_child(const std::vector<std::string>& argv);
+
 // Everything command (run by the shell) writes to its standard output. With
 // empty_on_failure, a command that exits with a non-zero status gives "".
 std::string command_output(const std::string& command, bool empty_on_failure);

@@ -8,3 +8,4 @@
 #include "assistant/data_entry/recognition_replies.h"
 #include "assistant/data_entry/smart_fill.h"
 #include "assistant/data_entry/structured_fields.h"
+#include "assistant/data_entry/table_import.h"

@@ -1,0 +1,243 @@
+// The import's steps in order: content, size, format, reading (workbook or text), blank rows,
+// header, answer. Each reader reads its whole file, so a damaged part after the rows that are
+// kept still fails the import, but only the first rows the answer can hold (a header row and
+// TABLE_ROWS_RETURNED data rows) are kept in memory.
+#include "assistant/data_entry/table_import.h"
+
+#include "assistant/data_entry/csv_reader.h"
+#include "assistant/data_entry/text_decoding.h"
+#include "assistant/data_entry/xlsx_reader.h"
+#include "core/base64.h"
+#include "core/pyvalue.h"
+#include "core/text.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <optional>
+#include <span>
+
+namespace vornel::assistant::data_entry {
+namespace {
+
+// The rows kept while a reader goes on to the end of its file.
+constexpr std::size_t KEPT_ROWS = TABLE_ROWS_RETURNED + 1;
+
+ParsedTableFile failure(std::string_view message) {
+    ParsedTableFile result;
+    result.message = std::string(message);
+    return result;
+}
+
+ParsedTableFile read_failure(std::string_view what) {
+    return failure(core::replace(TABLE_READ_FAILED, "%s", what));
+}
+
+// Non-blank rows, trimmed and cut to TABLE_CELLS_PER_ROW cells; the first KEPT_ROWS are kept.
+class RowKeeper {
+  public:
+    template <typename Cells, typename TextOf>
+    void add(const Cells& cells, TextOf text_of) {
+        const std::size_t n = std::min(cells.size(), TABLE_CELLS_PER_ROW);
+        bool blank = true;
+        for (std::size_t i = 0; i < n && blank; ++i)
+            blank = core::strip_view(text_of(cells[i])).empty();
+        if (blank) return;
+        ++seen_;
+        if (rows_.size() >= KEPT_ROWS) return;
+        std::vector<std::string> row;
+        row.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) row.emplace_back(core::strip_view(text_of(cells[i])));
+        rows_.push_back(std::move(row));
+    }
+
+    std::size_t seen() const { return seen_; }
+    std::vector<std::vector<std::string>>& rows() { return rows_; }
+
+  private:
+    std::vector<std::vector<std::string>> rows_;
+    std::size_t seen_ = 0;
+};
+
+std::string date_time_text(const XlsxDateTime& t) {
+    return core::replace(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day,
+                                     t.hour, t.minute, t.second),
+                         " 00:00:00", "");
+}
+
+std::string time_text(const XlsxDateTime& t) {
+    std::string text = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+    if (t.microsecond != 0) text += fmt::format(".{:06}", t.microsecond);
+    return text;
+}
+
+std::string cell_text(const XlsxCell& cell) {
+    switch (cell.kind) {
+        case XlsxCell::Kind::empty:
+            return "";
+        case XlsxCell::Kind::text:
+        case XlsxCell::Kind::integer:
+            return cell.text;
+        case XlsxCell::Kind::number:
+            return core::float_repr(cell.number);
+        case XlsxCell::Kind::boolean:
+            return cell.boolean ? "True" : "False";
+        case XlsxCell::Kind::date_time:
+            return date_time_text(cell.when);
+        case XlsxCell::Kind::time_of_day:
+            return time_text(cell.when);
+    }
+    return "";
+}
+
+// The first worksheet that keeps a row is the one read; later ones are not looked at.
+class WorksheetRows : public XlsxRowSink {
+  public:
+    explicit WorksheetRows(RowKeeper& keeper) : keeper_(keeper) {}
+
+    void begin_sheet(std::string_view title) override { title_ = std::string(title); }
+    void row(std::span<const XlsxCell> cells) override {
+        texts_.clear();
+        for (const XlsxCell& cell : cells) texts_.push_back(cell_text(cell));
+        keeper_.add(texts_, [](const std::string& s) { return std::string_view(s); });
+    }
+    bool end_sheet() override { return keeper_.seen() == 0; }
+
+    const std::string& title() const { return title_; }
+
+  private:
+    RowKeeper& keeper_;
+    std::string title_;
+    std::vector<std::string> texts_;
+};
+
+bool is_one_of(std::string_view extension, std::initializer_list<std::string_view> set) {
+    for (const std::string_view item : set) {
+        if (extension == item) return true;
+    }
+    return false;
+}
+
+std::string decoded_content(const core::Json& data_b64) {
+    // The page's text is read in place; only other values are turned into text first.
+    std::string converted;
+    std::string_view text;
+    if (data_b64.is_string()) {
+        text = data_b64.get_ref<const std::string&>();
+    } else {
+        converted = core::text_or_empty(data_b64);
+        text = converted;
+    }
+    // "data:" can only stand before the first comma, so only that part is trimmed.
+    const std::size_t comma = text.find(',');
+    if (comma != std::string_view::npos && core::lstrip(text.substr(0, comma)).starts_with("data:"))
+        text.remove_prefix(comma + 1);
+    return core::base64_decode(text, core::NonAscii::fail);
+}
+
+// Steps 6 to 8 over the kept rows.
+ParsedTableFile answer(std::string format, std::string sheet, RowKeeper& keeper) {
+    auto& rows = keeper.rows();
+    if (rows.empty()) return failure(TABLE_NOTHING_TO_IMPORT);
+    ParsedTableFile result;
+    result.ok = true;
+    result.format = std::move(format);
+    result.sheet = std::move(sheet);
+    const std::string joined = core::join(rows.front(), "|");
+    for (const std::string_view word : TABLE_HEADER_WORDS) {
+        if (core::contains(joined, word)) {
+            result.has_header = true;
+            break;
+        }
+    }
+    std::size_t data_rows = keeper.seen();
+    auto first_data = rows.begin();
+    if (result.has_header) {
+        result.headers = std::move(rows.front());
+        ++first_data;
+        --data_rows;
+    }
+    if (data_rows == 0) return failure(TABLE_HEADER_ONLY);
+    const std::size_t returned = std::min(TABLE_ROWS_RETURNED, data_rows);
+    result.rows.assign(std::make_move_iterator(first_data),
+                       std::make_move_iterator(first_data + returned));
+    result.row_count = returned;
+    return result;
+}
+
+ParsedTableFile read_workbook(std::string_view bytes, std::string format) {
+    RowKeeper keeper;
+    WorksheetRows sink(keeper);
+    read_xlsx(bytes, sink, TABLE_CELLS_PER_ROW);
+    std::string sheet = keeper.seen() > 0 ? sink.title() : std::string();
+    return answer(std::move(format), std::move(sheet), keeper);
+}
+
+ParsedTableFile read_text(std::string bytes, std::string format, std::string_view extension) {
+    const DecodedText decoded = decode_table_text(std::move(bytes));
+    if (decoded.text.empty()) return failure(TABLE_UNKNOWN_ENCODING);
+    static_assert(TABLE_DELIMITER_SAMPLE_CHARS == CSV_SNIFF_SAMPLE_CHARS);
+    const std::optional<char> guess = sniff_delimiter(decoded.text, TABLE_DELIMITER_CANDIDATES);
+    const char delimiter = guess ? *guess : (is_one_of(extension, {".tsv", ".tab"}) ? '\t' : ',');
+    RowKeeper keeper;
+    try {
+        read_csv(decoded.text, delimiter, [&](std::span<const std::string_view> fields) {
+            keeper.add(fields, [](std::string_view s) { return s; });
+            return true;
+        });
+    } catch (const CsvError&) {
+        return failure(TABLE_CSV_FAILED);
+    }
+    return answer(std::move(format), "", keeper);
+}
+
+}  // namespace
+
+core::Json ParsedTableFile::to_json() const {
+    core::Json out = core::Json::object();
+    out["ok"] = ok;
+    if (!ok) {
+        out["message"] = message;
+        return out;
+    }
+    out["format"] = format;
+    out["sheet"] = sheet;
+    out["headers"] = headers;
+    out["rows"] = rows;
+    out["row_count"] = row_count;
+    out["has_header"] = has_header;
+    return out;
+}
+
+std::string table_file_extension(const core::Json& filename) {
+    const std::string name = core::strip(core::text_or_empty(filename));
+    const std::size_t cut = name.find_last_of("/\\");
+    const std::string_view component =
+        cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
+    const std::size_t first = component.find_first_not_of('.');
+    if (first == std::string_view::npos) return "";
+    const std::size_t dot = component.rfind('.');
+    if (dot == std::string_view::npos || dot < first) return "";
+    return core::lower(component.substr(dot));
+}
+
+ParsedTableFile parse_table_file(const core::Json& data_b64, const core::Json& filename) {
+    try {
+        std::string content = decoded_content(data_b64);
+        if (content.size() > TABLE_FILE_MAX_BYTES) return failure(TABLE_TOO_LARGE);
+        const std::string extension = table_file_extension(filename);
+        std::string format = extension.empty() ? "" : extension.substr(1);
+        if (is_one_of(extension, {".xlsx", ".xlsm"}))
+            return read_workbook(content, std::move(format));
+        if (is_one_of(extension, {".csv", ".tsv", ".txt", ".tab"}))
+            return read_text(std::move(content), std::move(format), extension);
+        if (extension == ".xls") return failure(TABLE_OLD_XLS);
+        return failure(TABLE_UNSUPPORTED_TYPE);
+    } catch (const std::exception& error) {
+        return read_failure(error.what());
+    } catch (...) {
+        return read_failure("unknown error");
+    }
+}
+
+}  // namespace vornel::assistant::data_entry

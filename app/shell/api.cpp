@@ -13,6 +13,7 @@ Api::Api(AppContext& context) : context_(context) {
     register_assistant_command_methods(*this);
     register_mobile_methods(*this);
     register_reply_table_methods(*this);
+    register_assistant_chat_methods(*this);
 }
 
 }  // namespace vornel::shell

@@ -244,6 +244,17 @@ std::string decode_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string decode_dropping_invalid(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step st = utf8_step_at(bytes, i);
+        if (st.valid) out.append(bytes.substr(i, st.len));
+        i += st.len;
+    }
+    return out;
+}
+
 // --- classification
 
 bool is_space(char32_t c) {

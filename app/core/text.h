@@ -28,6 +28,9 @@ void append_utf8(std::string& out, char32_t code_point);
 bool is_valid_utf8(std::string_view bytes);
 // Bad bytes become U+FFFD: only for log and display text.
 std::string decode_lossy(std::string_view bytes);
+// Bad bytes are left out (each maximal invalid part, as decode_lossy replaces it): only for
+// log and display text.
+std::string decode_dropping_invalid(std::string_view bytes);
 
 // One code point read strictly at bytes[at] (at < bytes.size()), for scanners that walk
 // UTF-8 themselves. Overlong forms, surrogates and values above U+10FFFF are rejected by

@@ -21,6 +21,7 @@ namespace vornel::shell {
 namespace {
 
 using core::Json;
+using platform::opt;
 using platform::req;
 
 assistant::commands::CommandServices command_services(Api& api) {
@@ -51,6 +52,41 @@ struct ResolverHolder {
     std::unique_ptr<const assistant::commands::CommandResolver> resolver;
 };
 
+// ---- on-site diagnosis, cloud context and cloud-only route
+// The printer check and the free-text answer are the bridge's own methods, looked up when
+// they run; the program's version and paths are the shell's.
+void bind_diagnosis_and_cloud_services(Api& api, assistant::commands::CommandServices& services) {
+    Api* self = &api;
+    services.check_printers = [self]() -> Json { return self->call("check_printers"); };
+    services.freeform_answer = [self](const std::string& text, const Json& context,
+                                      const Json& history) -> std::optional<Json> {
+        if (!self->bridge().has("_assistant_freeform_answer")) return std::nullopt;
+        Json reply = self->call("_assistant_freeform_answer", {Json(text), context, history});
+        if (reply.is_null()) return std::nullopt;
+        return reply;
+    };
+    const AppPaths& paths = api.context().paths;
+    services.program = {APP_VERSION, paths.data_dir, paths.exe_dir, paths.error_log_path};
+}
+
+void register_diagnosis_and_cloud_methods(
+    Api& api, const std::shared_ptr<const assistant::commands::CommandResolver>& resolver) {
+    api.bridge().add("_assistant_diagnose", {req("text"), req("context")},
+                     [resolver](const std::vector<Json>& a) {
+                         return resolver->_assistant_diagnose(a[0], a[1]);
+                     });
+    api.bridge().add("_assistant_cloud_context", {req("context"), opt("text", nullptr)},
+                     [resolver](const std::vector<Json>& a) {
+                         return resolver->_assistant_cloud_context(a[0], a[1]);
+                     });
+    api.bridge().add("_assistant_cloud_only",
+                     {req("text"), req("context"), req("history"), req("policy")},
+                     [resolver](const std::vector<Json>& a) {
+                         return resolver->_assistant_cloud_only(a[0], a[1], a[2], a[3]);
+                     });
+}
+// ---- end of on-site diagnosis, cloud context and cloud-only route
+
 }  // namespace
 
 void register_assistant_command_methods(Api& api) {
@@ -63,6 +99,7 @@ void register_assistant_command_methods(Api& api) {
             std::make_unique<store::SettingsService>(ctx.paths.settings_path, ctx.clock);
         services.settings = holder->own_settings.get();
     }
+    bind_diagnosis_and_cloud_services(api, services);
     holder->resolver =
         std::make_unique<const assistant::commands::CommandResolver>(std::move(services));
     std::shared_ptr<const assistant::commands::CommandResolver> resolver(holder,
@@ -94,6 +131,7 @@ void register_assistant_command_methods(Api& api) {
                      [resolver](const std::vector<Json>& a) {
                          return resolver->_assistant_delete_tag(a[0], a[1]);
                      });
+    register_diagnosis_and_cloud_methods(api, resolver);
 }
 
 namespace {

@@ -13,7 +13,7 @@
 //     print_bench [runs]      (default 5; needs a root cupsd for the CUPS-PDF backend)
 #include "core/clock.h"
 #include "core/fs.h"
-#include "cups_server.h"
+#include "support/cups_server.h"
 #include "platform/cups/cups_spooler.h"
 #include "printing/image.h"
 #include "printing/printing.h"
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vornel;
-using printing::testing::CupsServer;
+using test::CupsServer;
 
 constexpr double TABLET_W_MM = 125;
 constexpr double TABLET_H_MM = 360;
@@ -99,12 +99,12 @@ class Spawner {
         waitpid(pid_, nullptr, 0);
     }
 
-    printing::testing::CommandResult run(const std::vector<std::string>& argv,
+    test::CommandResult run(const std::vector<std::string>& argv,
                                          const std::string& env) {
         std::string request = env + '\0';
         for (const auto& a : argv) request += a + '\0';
         send_text(fd_, request);
-        printing::testing::CommandResult result;
+        test::CommandResult result;
         const std::string reply = receive_text(fd_);
         std::sscanf(reply.c_str(), "%d %ld", &result.status, &result.peak_kib);
         result.output = reply.substr(reply.find('\n') + 1);
@@ -142,7 +142,7 @@ class Spawner {
             }
             const std::string env = parts.front();
             parts.erase(parts.begin());
-            const auto result = printing::testing::run_command(parts, {env});
+            const auto result = test::run_command(parts, {env});
             send_text(fd, std::to_string(result.status) + " " + std::to_string(result.peak_kib) +
                               "\n" + result.output);
         }
@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
 
     for (int dpi : {300, 600}) {
         const std::string queue = "Bench" + std::to_string(dpi);
-        server.add_pdf_queue(queue, printing::testing::make_pdf_ppd(server.root(), 5, 5, 5, 5, dpi),
+        server.add_pdf_queue(queue, test::make_pdf_ppd(server.root(), 5, 5, 5, 5, dpi),
                              {"Label=2"});
         const fs::path png_file = server.root() / ("tablet-" + std::to_string(dpi) + ".png");
         std::string uri;

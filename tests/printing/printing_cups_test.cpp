@@ -2,12 +2,12 @@
 // a second queue that is disabled. The printed PDF is checked with poppler-utils.
 #include "core/fs.h"
 #include "core/text.h"
-#include "cups_server.h"
 #include "platform/cups/cups_spooler.h"
 #include "printing/printing.h"
 #include "shell/api.h"
 #include "shell/context.h"
 #include "support/component.h"
+#include "support/cups_server.h"
 #include "support/temp_dir.h"
 #include "test_images.h"
 
@@ -25,6 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using test::CupsServer;
+using test::make_pdf_ppd;
+using test::run_command;
 
 constexpr const char* PDF_QUEUE = "VornelPDF";
 constexpr const char* OFF_QUEUE = "VornelOff";

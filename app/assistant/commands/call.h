@@ -7,6 +7,7 @@
 #include "assistant/commands/word_finder.h"
 #include "core/regex.h"
 
+#include <filesystem>
 #include <forward_list>
 #include <optional>
 #include <string>
@@ -117,6 +118,7 @@ class Call {
 Json page_command(std::string_view name, Json args, std::string_view message);
 Json information(std::string message);
 Json information_with_context(std::string message, const Json& context);
+Json failure(std::string message);  // {ok false, message}
 Json answer(std::string message);
 Json refusal();
 Json fill_reply(const std::string& label, const std::string& value, std::string message);
@@ -162,6 +164,12 @@ RuleResult online_library(Call& call);
 RuleResult template_ordinal(Call& call);
 RuleResult template_by_name(Call& call);
 RuleResult template_after_word(Call& call);
+
+// The end of the error log for the diagnosis: its last LOG_TAIL_CHARACTERS characters,
+// bad bytes dropped, exactly as decoding the whole file would give them, read from the end
+// of the file. A missing path or file gives the empty text; a read failure throws.
+inline constexpr std::size_t LOG_TAIL_CHARACTERS = 2500;
+std::string log_tail(const std::filesystem::path& path);
 
 // The content text that record search and finding test: the content (an empty object when
 // it is missing or empty) as one line of JSON, ", " and ": ", non-ASCII as is, in stored

@@ -15,6 +15,8 @@
 #include "core/clock.h"
 #include "core/json.h"
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,7 +28,30 @@ class DatabaseCore;
 class SettingsService;
 }  // namespace vornel::store
 
+namespace vornel::platform {
+class SystemInfo;
+}
+
 namespace vornel::assistant::commands {
+
+// How long the on-site diagnosis waits for the printer check before it reports no printers.
+inline constexpr std::chrono::milliseconds DIAGNOSIS_PRINTER_WAIT{3000};
+
+// The program's own values that the on-site diagnosis shows, handed in by the shell.
+struct ProgramPlaces {
+    std::string app_version;               // APP_VERSION
+    std::filesystem::path data_dir;        // DATA_DIR
+    std::filesystem::path exe_dir;         // EXE_DIR: its volume's free space is reported
+    std::filesystem::path error_log_path;  // ERROR_LOG_PATH: its end is shown; may be missing
+};
+
+// The cloud model's structured request: (text, cloud context, history) to the validated
+// action record. Expected failures are gateway::AssistantError.
+using AskSeam = std::function<core::Json(const std::string& text, const core::Json& context,
+                                         const core::Json& history)>;
+// The gateway's ask with the loaded assistant configuration.
+core::Json program_ask(const std::string& text, const core::Json& context,
+                       const core::Json& history);
 
 struct CommandServices {
     // The knowledge module's typo corrector; unbound: knowledge::correct_typos. Any failure
@@ -49,9 +74,51 @@ struct CommandServices {
     store::DatabaseCore* db = nullptr;
     // The settings file, for the stored tag list. Null: no stored tags.
     store::SettingsService* settings = nullptr;
-    // The local date of the record queries.
+    // The local date of the record queries and the diagnosis's time stamp.
     std::reference_wrapper<core::Clock> clock = core::system_clock();
+
+    // ---- the on-site diagnosis
+    // The printing bridge's printer check (a PrinterCheckReport); it may take long. Unbound
+    // or failing: the diagnosis reports no printers.
+    std::function<core::Json()> check_printers;
+    // The shell's version and paths.
+    ProgramPlaces program;
+    // The machine's answers; null: platform::system_info().
+    const platform::SystemInfo* system_info = nullptr;
+    // The longest wait for the printer check (tests shorten it).
+    std::chrono::milliseconds printer_wait = DIAGNOSIS_PRINTER_WAIT;
+
+    // ---- the cloud-only route
+    // The structured cloud request; unbound: the route answers that the assistant module is
+    // missing.
+    AskSeam ask = program_ask;
+    // The chat pipeline's free-text cloud answer (text, page state, history): an answer
+    // reply, or nothing. Unbound: nothing.
+    std::function<std::optional<core::Json>(const std::string& text, const core::Json& context,
+                                            const core::Json& history)>
+        freeform_answer;
+    // Marks where the turn's reply comes from ("cloud"). Unbound: ignored.
+    std::function<void(const std::string& source)> set_source;
 };
+
+// The record of the page state that goes to the cloud model with a request: the whitelisted
+// keys with their values (empty ones dropped), the last exchange cut to 800 characters, the
+// field and control labels cut to 30 and 15, the print array's size and, with the editor
+// open, its tab, layer and 15 tools. The request text does not change it. Never fails.
+core::Json _assistant_cloud_context(const core::Json& context, const core::Json& text = nullptr);
+
+// The on-site diagnosis: {ok true, action "diagnose", message the report}. The printer check
+// runs on a background thread and is waited for at most services.printer_wait.
+core::Json _assistant_diagnose(const CommandServices& services, const core::Json& text,
+                               const core::Json& context);
+
+// One turn answered by the cloud model alone: the model's action checked against the policy
+// (a policy record as the page holds it) and turned into a reply. The request text is used as
+// given (the caller trims it). Only gateway::AssistantError is answered; any other error of
+// the request leaves the route.
+core::Json _assistant_cloud_only(const CommandServices& services, const core::Json& text,
+                                 const core::Json& context, const core::Json& history,
+                                 const core::Json& policy);
 
 // A reply and the code name of the rule that gave it.
 struct Resolution {
@@ -82,6 +149,14 @@ class CommandResolver {
     core::Json _assistant_stats_report() const;
     // The known tag that the request names for deletion, to be confirmed on the page.
     core::Json _assistant_delete_tag(const core::Json& text, const core::Json& context) const;
+
+    // The on-site diagnosis and the cloud-only route over the resolver's services, and the
+    // cloud context (see the functions of the same names).
+    core::Json _assistant_diagnose(const core::Json& text, const core::Json& context) const;
+    core::Json _assistant_cloud_context(const core::Json& context,
+                                        const core::Json& text = nullptr) const;
+    core::Json _assistant_cloud_only(const core::Json& text, const core::Json& context,
+                                     const core::Json& history, const core::Json& policy) const;
 
     // The code names of the chain's rules, in the order they are tried.
     static std::vector<std::string_view> rule_names();

@@ -36,6 +36,13 @@ Json information_with_context(std::string message, const Json& context) {
     return reply;
 }
 
+Json failure(std::string message) {
+    Json reply = Json::object();
+    reply["ok"] = false;
+    reply["message"] = std::move(message);
+    return reply;
+}
+
 Json answer(std::string message) {
     Json reply = base("answer");
     reply["message"] = std::move(message);

@@ -50,12 +50,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-Json failure(std::string message) {
-    Json reply = Json::object();
-    reply["ok"] = false;
-    reply["message"] = std::move(message);
-    return reply;
-}
+using detail::failure;
 
 std::string error_text(const std::exception& e) {
     return e.what();

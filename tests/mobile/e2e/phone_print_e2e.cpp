@@ -6,7 +6,7 @@
 //
 // Without Xvfb or the private cupsd the test fails with the reason under CI=true and is
 // skipped, with the reason, elsewhere.
-#include "../../printing/cups_server.h"
+#include "support/cups_server.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::Json;
-using printing::testing::CupsServer;
+using vornel::test::CupsServer;
 
 constexpr const char* PDF_QUEUE = "VornelPhonePDF";
 const fs::path PAGES = VORNEL_TEST_PAGES_DIR;
@@ -57,7 +57,7 @@ class Components : public ::testing::Environment {
         cups = vornel::test::try_start<CupsServer>("the private cupsd", unavailable);
         if (!cups) return;
         try {
-            cups->add_pdf_queue(PDF_QUEUE, printing::testing::CUPS_PDF_PPD, {"Label=2"});
+            cups->add_pdf_queue(PDF_QUEUE, vornel::test::CUPS_PDF_PPD, {"Label=2"});
         } catch (const std::exception& e) {
             cups.reset();
             unavailable = std::string("the CUPS-PDF queue cannot be added: ") + e.what();

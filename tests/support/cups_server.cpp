@@ -1,4 +1,4 @@
-#include "cups_server.h"
+#include "support/cups_server.h"
 
 #include "core/fs.h"
 
@@ -26,7 +26,7 @@
 
 extern char** environ;
 
-namespace vornel::printing::testing {
+namespace vornel::test {
 
 namespace fs = std::filesystem;
 
@@ -324,4 +324,4 @@ fs::path make_pdf_ppd(const fs::path& folder, double left, double bottom, double
     return path;
 }
 
-}  // namespace vornel::printing::testing
+}  // namespace vornel::test

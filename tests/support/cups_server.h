@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vornel::printing::testing {
+namespace vornel::test {
 
 struct CommandResult {
     int status = -1;     // the exit status, or -1 when the program could not run
@@ -69,4 +69,4 @@ std::filesystem::path make_pdf_ppd(const std::filesystem::path& folder, double l
 // The folder of the CUPS-PDF PPDs shipped with printer-driver-cups-pdf.
 inline const char* const CUPS_PDF_PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
 
-}  // namespace vornel::printing::testing
+}  // namespace vornel::test

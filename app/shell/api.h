@@ -6,16 +6,25 @@
 #pragma once
 
 #include "assistant/conversation/conversation.h"
+#include "assistant/data_entry/name_layout.h"
 #include "platform/bridge.h"
 #include "shell/context.h"
 
+#include <memory>
 #include <string>
+
+namespace vornel::assistant::data_entry {
+class PhotoRecognition;
+}
 
 namespace vornel::shell {
 
 class Api {
   public:
     explicit Api(AppContext& context);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
 
     AppContext& context() { return context_; }
     platform::Bridge& bridge() { return bridge_; }
@@ -31,10 +40,20 @@ class Api {
         return bridge_.call(name, args);
     }
 
+    // The one pending name-layout question of the window, held by the conversation memory:
+    // the people parser and the recognition-table reader write it on the page's calls, the
+    // name-layout step answers it.
+    assistant::data_entry::NameLayoutSlot& name_layout_slot() {
+        return conversation_._assistant_name_layout();
+    }
+    // The program's one photo object (image recognition and its busy flag).
+    assistant::data_entry::PhotoRecognition& photo() { return *photo_; }
+
   private:
     AppContext& context_;
     assistant::conversation::ConversationState conversation_;
     platform::Bridge bridge_;
+    std::unique_ptr<assistant::data_entry::PhotoRecognition> photo_;
 };
 
 // Registration of each subsystem's bridge methods (one file each).
@@ -49,5 +68,6 @@ void register_assistant_command_methods(Api& api);  // the assistant's local com
 void register_assistant_chat_methods(Api& api);  // the assistant's chat turn (registered last)
 void register_mobile_methods(Api& api);  // the phone service's switch, link, QR and hand-over
 void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
+void register_data_entry_methods(Api& api);  // smart fill, image recognition, the data-entry readers
 
 }  // namespace vornel::shell

@@ -39,6 +39,11 @@ assistant::commands::CommandServices command_services(Api& api) {
         return reply;
     };
     services.history = [self]() { return self->conversation()._assistant_history(); };
+    // The cloud-only route runs inside a chat turn, on the turn's thread: its "cloud" goes to
+    // that turn's marker.
+    services.set_source = [](const std::string& source) {
+        assistant::conversation::set_source(source);
+    };
     AppContext& ctx = api.context();
     services.db = ctx.db;
     services.clock = ctx.clock_ref();

@@ -3,7 +3,18 @@
 // the knowledge base's related-entries lookup falling back on the classifier.
 #pragma once
 
+#include "assistant/data_entry/photo_recognition.h"
+#include "recognition/cloud_client.h"
 #include "recognition/understanding.h"
+
+#include <memory>
+
+namespace vornel::assistant::cloud_guard {
+class CloudGuard;
+}
+namespace vornel::assistant::gateway {
+class CloudRequests;
+}
 
 namespace vornel::shell {
 
@@ -23,5 +34,27 @@ const recognition::AssistantLookups& program_assistant_lookups();
 // lookup falls back on it. The knowledge library cannot link the classifier (that library
 // builds on it), so the start-up connects the two.
 void register_intent_classifier();
+
+struct AppContext;
+
+// The store's templates of the context: its database's get_templates, read at each call (a
+// context without a database fails the call).
+assistant::data_entry::TemplateListing program_template_listing(AppContext& context);
+
+// The cloud recognition's services over the context's environment (none without one), its
+// assistant configuration reader (else the configuration file), HTTP client and clock.
+recognition::CloudOcrServices cloud_ocr_services(AppContext& context);
+
+// The photo services bound to the recognition library over cloud_ocr_services and the
+// context's lookups, to the table extraction of the given requests (null: the program's,
+// reached at each call) and to the given cloud guard.
+assistant::data_entry::PhotoServices photo_services(
+    AppContext& context, assistant::cloud_guard::CloudGuard& guard,
+    const assistant::gateway::CloudRequests* requests = nullptr);
+
+// The program's photo object: the photo services over the process-wide cloud guard and the
+// program's gateway requests, the context's template listing and data folder.
+std::unique_ptr<assistant::data_entry::PhotoRecognition> make_program_photo_recognition(
+    AppContext& context);
 
 }  // namespace vornel::shell

@@ -3,7 +3,9 @@
 #include "core/clock.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
+#include "assistant/data_entry/photo_recognition.h"
 #include "shell/api.h"
+#include "shell/assistant_services.h"
 #include "shell/context.h"
 #include "shell/settings_reader.h"
 #include "mobile/print_array.h"
@@ -88,15 +90,17 @@ detail::MobileApiBinding::MobileApiBinding(Api& api) {
         platform::Spooler* spooler = api.context().spooler;
         return spooler != nullptr ? spooler->default_printer() : "";
     };
-    m.assistant_mobile_text = [&api](const core::Json& text,
-                                     const core::Json& template_id) -> std::optional<core::Json> {
-        if (!api.bridge().has("assistant_mobile_text")) return std::nullopt;
-        return api.call("assistant_mobile_text", {text, template_id});
+    // The phone's text and photos pass no pending name-layout question: a phone never
+    // changes the question the desktop assistant is waiting to have answered.
+    m.assistant_mobile_text = [&api, templates = program_template_listing(api.context())](
+                                  const core::Json& text,
+                                  const core::Json& template_id) -> std::optional<core::Json> {
+        return assistant::data_entry::assistant_mobile_text(templates, text, template_id, nullptr)
+            .to_json();
     };
     m.assistant_ocr_image = [&api](const core::Json& data_uri, const core::Json& context,
                                    const core::Json& instruction) -> std::optional<core::Json> {
-        if (!api.bridge().has("assistant_ocr_image")) return std::nullopt;
-        return api.call("assistant_ocr_image", {data_uri, context, instruction});
+        return api.photo().assistant_ocr_image(data_uri, context, instruction, nullptr);
     };
 }
 

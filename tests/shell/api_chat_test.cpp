@@ -67,5 +67,22 @@ TEST(AssistantChatMethods, SmallTalkAnswersContinueFromTheLastTurn) {
     EXPECT_NE(core::dumps(after).find("打开批量"), std::string::npos);
 }
 
+TEST(AssistantChatMethods, TheParsedQuestionIsTheOneTheChatTurnAnswers) {
+    ChatShell c;
+    Api api(c.s.ctx);
+    const Json context{{"fields", {"祈福人姓名", "家庭住址", "备注"}}};
+    const Json question = api.call(
+        "_assistant_parse_people",
+        {"每行两个，姓名：王某 李某 赵某 地址：北京市朝阳区建国路8号", context});
+    ASSERT_EQ(question["action"], "get_current_state");
+    ASSERT_TRUE(api.conversation()._assistant_name_layout().get().has_value());
+    EXPECT_EQ(&api.name_layout_slot(), &api.conversation()._assistant_name_layout());
+
+    const Json reply = api.call("assistant_chat", {"每行2个", context});
+    EXPECT_EQ(reply["action"], "fill_fields");
+    EXPECT_EQ(reply["args"]["values"]["家庭住址"], "北京市朝阳区建国路8号");
+    EXPECT_EQ(reply["_source"], "local");
+}
+
 }  // namespace
 }  // namespace vornel::shell::testing

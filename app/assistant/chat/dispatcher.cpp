@@ -5,12 +5,14 @@
 #include "assistant/guards/operation_guard.h"
 #include "assistant/guards/public_guard.h"
 #include "assistant/guards/safety.h"
+#include "assistant/guards/word_set.h"
 #include "assistant/knowledge/knowledge.h"
 #include "core/json.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -56,9 +58,26 @@ const std::vector<std::string_view> app_words = {
 
 namespace {
 
-bool holds_any(std::string_view text, const std::vector<std::string_view>& words) {
-    return std::any_of(words.begin(), words.end(),
-                       [text](std::string_view word) { return core::contains(text, word); });
+// The scope filters' words in two one-pass sets: those tested on the lower-cased text and
+// those tested on the text as it is.
+enum LowerGroup : std::uint32_t {
+    REQUEST_TYPE = 1u << 0,
+    CASUAL = 1u << 1,
+    INTENT = 1u << 2,
+    INJECTION = 1u << 3,
+    OFF_TOPIC = 1u << 4,
+};
+enum PlainGroup : std::uint32_t { CHIT_CHAT = 1u << 0, APP = 1u << 1 };
+
+const detail::WordSet& lower_words() {
+    static const detail::WordSet set{REQUEST_TYPE_WORDS, casual_words, intent_words, injection,
+                                     off_topic};
+    return set;
+}
+
+const detail::WordSet& plain_words() {
+    static const detail::WordSet set{CHIT_CHAT_PHRASES, app_words};
+    return set;
 }
 
 std::string fill(std::string_view pattern, std::string_view value) {
@@ -86,12 +105,13 @@ std::string error_text(const std::exception_ptr& error) {
 }  // namespace
 
 bool out_of_scope(std::string_view turn_text) {
-    const std::string lower_text = core::lower(turn_text);
-    if (holds_any(lower_text, REQUEST_TYPE_WORDS)) return true;
-    if (holds_any(lower_text, casual_words) && !holds_any(lower_text, intent_words)) return true;
-    if (holds_any(lower_text, injection)) return true;
-    if (holds_any(turn_text, CHIT_CHAT_PHRASES)) return true;
-    if (holds_any(lower_text, off_topic) && !holds_any(turn_text, app_words)) return true;
+    const std::uint32_t lower = lower_words().find(core::lower(turn_text));
+    const std::uint32_t plain = plain_words().find(turn_text);
+    if (lower & REQUEST_TYPE) return true;
+    if ((lower & CASUAL) && !(lower & INTENT)) return true;
+    if (lower & INJECTION) return true;
+    if (plain & CHIT_CHAT) return true;
+    if ((lower & OFF_TOPIC) && !(plain & APP)) return true;
     return false;
 }
 

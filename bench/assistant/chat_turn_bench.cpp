@@ -90,8 +90,17 @@ void run(const fs::path& root, int count) {
 
     const Json context{{"page", "editor"}, {"template_id", count > 0 ? "t0" : ""}};
 
-    // A cache hit: the answer stored by a first turn.
-    const char* question = "这个牌位的尺寸怎么修改";
+    // A question no local stage answers, so that its first turn reaches the cloud turn and
+    // stores the answer.
+    std::string question;
+    for (const char* candidate :
+         {"牌位上的字为什么竖着写", "请帮我看看这个问题", "说明一下这个", "嗯嗯这个是什么意思呢"}) {
+        if (pipeline.assistant_chat(candidate, context, nullptr, true)["_source"] == "cloud") {
+            question = candidate;
+            break;
+        }
+    }
+    if (question.empty()) std::fprintf(stderr, "no question reaches the cloud turn\n");
     pipeline.assistant_chat(question, context);
     const Json hit = pipeline.assistant_chat(question, context);
     if (hit["_source"] != "cache")
@@ -100,9 +109,18 @@ void run(const fs::path& root, int count) {
     const auto hit_floor = measure(
         [&] { guard.get_text(assistant::cloud_guard::CloudGuard::text_key(question, context)); });
     print("cache hit", count, hit_turn, hit_floor);
+    // The same floor with the key over the whole cache context (the template, model and
+    // conversation tokens): the part of a hit that reads and hashes the named template.
+    const auto key_floor = measure([&] {
+        guard.get_text(assistant::cloud_guard::CloudGuard::text_key(
+            question, pipeline._assistant_cache_context(context)));
+    });
+    print("cache hit (token key)", count, hit_turn, key_floor);
 
     // A local handler's turn: the small talk's greeting.
     const char* greeting = "你好";
+    if (pipeline.assistant_chat(greeting, context)["_source"] != "local")
+        std::fprintf(stderr, "the greeting is not answered locally\n");
     const auto local_turn = measure([&] { pipeline.assistant_chat(greeting, context); });
     const auto local_floor = measure([&] {
         assistant::reply_tables::_assistant_smalltalk(greeting, nullptr, context,

@@ -71,9 +71,9 @@ TEST(AssistantChatMethods, TheParsedQuestionIsTheOneTheChatTurnAnswers) {
     ChatShell c;
     Api api(c.s.ctx);
     const Json context{{"fields", {"祈福人姓名", "家庭住址", "备注"}}};
-    const Json question = api.call(
-        "_assistant_parse_people",
-        {"每行两个，姓名：王某 李某 赵某 地址：北京市朝阳区建国路8号", context});
+    const Json question =
+        api.call("_assistant_parse_people",
+                 {"每行两个，姓名：王某 李某 赵某 地址：北京市朝阳区建国路8号", context});
     ASSERT_EQ(question["action"], "get_current_state");
     ASSERT_TRUE(api.conversation()._assistant_name_layout().get().has_value());
     EXPECT_EQ(&api.name_layout_slot(), &api.conversation()._assistant_name_layout());

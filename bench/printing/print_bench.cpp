@@ -99,8 +99,7 @@ class Spawner {
         waitpid(pid_, nullptr, 0);
     }
 
-    test::CommandResult run(const std::vector<std::string>& argv,
-                                         const std::string& env) {
+    test::CommandResult run(const std::vector<std::string>& argv, const std::string& env) {
         std::string request = env + '\0';
         for (const auto& a : argv) request += a + '\0';
         send_text(fd_, request);

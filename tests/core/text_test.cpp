@@ -72,6 +72,28 @@ TEST(TextUtf8, LossyDecodeReplacesEachBadSequenceOnce) {
     EXPECT_EQ(decode_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
 }
 
+TEST(TextUtf8, DroppingDecodeLeavesOutWhatLossyReplaces) {
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"a\xE2\x82z", "az"},
+        {"\xFF\xFE", ""},
+        {"ok \xC3\xA9", "ok \xC3\xA9"},
+        {"\xE4\xB8\xAD\xE4\xB8", "\xE4\xB8\xAD"},  // cut off at the end
+        {"\x80\x80\xE4\xB8\xAD", "\xE4\xB8\xAD"},  // stray continuation bytes
+        {"\xED\xA0\x80x", "x"},                    // a surrogate
+        {"\xC0\xAF\xF4\x90\x80\x80y", "y"},        // overlong, above U+10FFFF
+        {"\xE2\x28\xA1", "("},                     // the bad part ends before "("
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_dropping_invalid(c.bytes), c.text) << testing::PrintToString(c.bytes);
+        // the same as replacing, then taking the replacements out
+        EXPECT_EQ(decode_dropping_invalid(c.bytes),
+                  replace(decode_lossy(c.bytes), "\xEF\xBF\xBD", ""));
+    }
+}
+
 TEST(TextUtf8, EncodeRoundTripsAndReplacesUnencodable) {
     const std::u32string cps = {U'x', 0x7FF, 0xFFFF, 0x10FFFF};
     EXPECT_EQ(decode_utf8(encode_utf8(cps)), cps);

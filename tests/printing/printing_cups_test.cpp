@@ -24,10 +24,10 @@ namespace vornel::printing::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
 using test::CupsServer;
 using test::make_pdf_ppd;
 using test::run_command;
+using ::testing::Contains;
 
 constexpr const char* PDF_QUEUE = "VornelPDF";
 constexpr const char* OFF_QUEUE = "VornelOff";

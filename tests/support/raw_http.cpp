@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 #include <chrono>
 #include <strings.h>
 
@@ -119,6 +124,64 @@ PortHolder::PortHolder(int port, const std::string& host) {
 
 PortHolder::~PortHolder() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+struct SilentListener::State {
+    int listen_fd = -1;
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    std::vector<int> connections;
+    std::thread acceptor;
+};
+
+SilentListener::SilentListener() : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    st.listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (st.listen_fd < 0 ||
+        ::bind(st.listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(st.listen_fd, 16) != 0) {
+        if (st.listen_fd >= 0) ::close(st.listen_fd);
+        throw std::runtime_error("the silent listener cannot listen");
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(st.listen_fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    port_ = ntohs(bound.sin_port);
+    st.acceptor = std::thread([&st] {
+        while (!st.stop) {
+            pollfd p{st.listen_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int fd = ::accept4(st.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard lock(st.mutex);
+            st.connections.push_back(fd);
+        }
+    });
+}
+
+std::size_t SilentListener::accepted() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->connections.size();
+}
+
+void SilentListener::close() {
+    State& st = *state_;
+    if (st.stop.exchange(true)) return;
+    st.acceptor.join();
+    ::close(st.listen_fd);
+    std::lock_guard lock(st.mutex);
+    for (const int fd : st.connections) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+}
+
+SilentListener::~SilentListener() {
+    close();
 }
 
 }  // namespace vornel::test

@@ -3,6 +3,7 @@
 // split into status, headers in their order and body.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,25 @@ class PortHolder {
 
   private:
     int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback listener that accepts every connection and never answers, as a print server or
+// service that hangs. close() (or the destructor) shuts every accepted connection, so a
+// client waiting on one sees the end of the stream.
+class SilentListener {
+  public:
+    SilentListener();  // on 127.0.0.1, a free port; throws std::runtime_error
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+    std::size_t accepted() const;
+    void close();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
     int port_ = 0;
 };
 

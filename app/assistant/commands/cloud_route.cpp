@@ -21,10 +21,10 @@ using core::Json;
 
 // The page-state keys the cloud model may see, in the order they are sent.
 constexpr Words<19> CLOUD_CONTEXT_KEYS{
-    "page"sv,          "template"sv,     "template_id"sv, "tag"sv,          "modal"sv,
-    "modal_id"sv,      "modal_title"sv,  "modal_buttons"sv, "surface"sv,    "editor_open"sv,
-    "editor"sv,        "focused_field"sv, "filled_count"sv, "batch_page"sv, "batch_rows"sv,
-    "last_action"sv,   "last_user"sv,    "last_answer"sv, "last_result"sv};
+    "page"sv,        "template"sv,      "template_id"sv,   "tag"sv,        "modal"sv,
+    "modal_id"sv,    "modal_title"sv,   "modal_buttons"sv, "surface"sv,    "editor_open"sv,
+    "editor"sv,      "focused_field"sv, "filled_count"sv,  "batch_page"sv, "batch_rows"sv,
+    "last_action"sv, "last_user"sv,     "last_answer"sv,   "last_result"sv};
 // Sent as text, cut to their first characters.
 constexpr Words<3> CUT_KEYS{"last_user"sv, "last_answer"sv, "last_result"sv};
 constexpr std::ptrdiff_t CUT_CHARACTERS = 800;
@@ -33,9 +33,9 @@ constexpr Words<3> ARRAY_KEYS{"cols"sv, "rows"sv, "total"sv};
 
 // A request that the model calls off-topic is given a second chance when it names one of
 // these.
-constexpr Words<17> APP_WORDS{"牌位"sv, "打印"sv, "模板"sv,   "记录"sv, "标签"sv, "批量"sv,
-                              "导出"sv, "备份"sv, "设置"sv,   "手机"sv, "二维码"sv, "阵列"sv,
-                              "字体"sv, "纸张"sv, "驱动"sv,   "升级"sv, "启动"sv};
+constexpr Words<17> APP_WORDS{"牌位"sv, "打印"sv, "模板"sv, "记录"sv, "标签"sv,   "批量"sv,
+                              "导出"sv, "备份"sv, "设置"sv, "手机"sv, "二维码"sv, "阵列"sv,
+                              "字体"sv, "纸张"sv, "驱动"sv, "升级"sv, "启动"sv};
 
 constexpr std::string_view MODULE_MISSING = "助手模块未安装：%s";
 constexpr std::string_view ASK_NOT_LOADED = "云端请求接口未加载";
@@ -107,8 +107,7 @@ Json _assistant_cloud_context(const Json& context, const Json& /*text*/) {
     if (Json fields = labels(core::member(state, "fields"), MAX_FIELDS); !fields.empty()) {
         result["fields"] = std::move(fields);
     }
-    if (Json controls = labels(core::member(state, "controls"), MAX_CONTROLS);
-        !controls.empty()) {
+    if (Json controls = labels(core::member(state, "controls"), MAX_CONTROLS); !controls.empty()) {
         result["controls"] = std::move(controls);
     }
     if (const Json& array = core::member(state, "array"); array.is_object()) {
@@ -133,13 +132,14 @@ Json _assistant_cloud_context(const Json& context, const Json& /*text*/) {
     return result;
 }
 
-Json _assistant_cloud_only(const CommandServices& services, const Json& text,
-                           const Json& context, const Json& history, const Json& policy) {
+Json _assistant_cloud_only(const CommandServices& services, const Json& text, const Json& context,
+                           const Json& history, const Json& policy) {
     // The turn is the cloud's whatever happens next.
     if (services.set_source) services.set_source("cloud");
     if (!services.ask) return detail::failure(format_one(MODULE_MISSING, ASK_NOT_LOADED));
 
-    const std::string request = text.is_string() ? text.get<std::string>() : core::text_or_empty(text);
+    const std::string request =
+        text.is_string() ? text.get<std::string>() : core::text_or_empty(text);
     const Json cloud_context = _assistant_cloud_context(context, text);
     Json result;
     try {
@@ -159,8 +159,8 @@ Json _assistant_cloud_only(const CommandServices& services, const Json& text,
         return detail::failure(std::string(permissions::denial_message(action)));
     }
     const bool is_text = action.is_string();
-    const std::string_view name = is_text ? std::string_view(action.get_ref<const std::string&>())
-                                          : std::string_view();
+    const std::string_view name =
+        is_text ? std::string_view(action.get_ref<const std::string&>()) : std::string_view();
     if (is_text && name == "answer") {
         std::string answer = core::strip(core::text_or_empty(core::member(args, "text")));
         if (!answer.empty()) return detail::answer(std::move(answer));

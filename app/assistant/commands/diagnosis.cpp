@@ -51,7 +51,7 @@ struct PrinterBox {
 
 // The worker's body: the check's report, or a record with neither default nor printers
 // when it fails.
-void read_printers(const std::function<Json()>& check, PrinterBox& box) {
+void _read_printers(const std::function<Json()>& check, PrinterBox& box) {
     Json report;
     try {
         if (!check) throw std::runtime_error("printer check not available");
@@ -68,12 +68,14 @@ void read_printers(const std::function<Json()>& check, PrinterBox& box) {
 
 // The report if the worker gave one within the wait, else an empty record.
 Json wait_for_printers(const CommandServices& services) {
-    auto box = std::make_shared<PrinterBox>();
-    core::start_thread("diagnosis-printers",
-                       [box, check = services.check_printers] { read_printers(check, *box); });
-    std::unique_lock lock(box->mutex);
-    box->filled.wait_for(lock, services.printer_wait, [&] { return box->report.has_value(); });
-    return box->report ? *box->report : Json::object();
+    auto printer_box = std::make_shared<PrinterBox>();
+    core::start_thread("printer_thread", [printer_box, check = services.check_printers] {
+        _read_printers(check, *printer_box);
+    });
+    std::unique_lock lock(printer_box->mutex);
+    printer_box->filled.wait_for(lock, services.printer_wait,
+                                 [&] { return printer_box->report.has_value(); });
+    return printer_box->report ? *printer_box->report : Json::object();
 }
 
 std::string text_form(const Json& value) {
@@ -138,8 +140,8 @@ void add_settings_lines(const CommandServices& services, std::vector<std::string
     lines.push_back("当前打印机设置：" + (printer.empty() ? std::string(NOT_SET) : printer));
     const std::string mobile =
         core::text_or_empty(core::member(settings, "talvore_mobile_enabled"));
-    const bool on = std::find(MOBILE_ON_TEXTS.begin(), MOBILE_ON_TEXTS.end(), mobile) !=
-                    MOBILE_ON_TEXTS.end();
+    const bool on =
+        std::find(MOBILE_ON_TEXTS.begin(), MOBILE_ON_TEXTS.end(), mobile) != MOBILE_ON_TEXTS.end();
     lines.push_back(std::string("手机扫码：") + (on ? "开启" : "关闭"));
 }
 
@@ -241,9 +243,8 @@ Json _assistant_diagnose(const CommandServices& services, const Json& text, cons
     if (print_issue) {
         const bool no_default = core::contains(core::join(lines, "\n"), NO_DEFAULT_PRINTER_LINE);
         lines.emplace_back("可能原因与建议：");
-        lines.emplace_back(no_default
-                               ? "1. 系统没有默认打印机，请到“系统设置”选择打印机。"
-                               : "1. 先检查打印机是否在线、纸张是否放好、驱动是否正常。");
+        lines.emplace_back(no_default ? "1. 系统没有默认打印机，请到“系统设置”选择打印机。"
+                                      : "1. 先检查打印机是否在线、纸张是否放好、驱动是否正常。");
         lines.emplace_back("2. 在预览图里确认模板位置和纸张大小；偏位时用“整体位置微调”。");
         lines.emplace_back("3. 如果预览正常但打不出来，优先检查打印机队列和驱动。");
         if (!tail.empty()) {

@@ -5,8 +5,7 @@
 
 namespace vornel::shell {
 
-Api::Api(AppContext& context)
-    : context_(context), photo_(make_program_photo_recognition(context)) {
+Api::Api(AppContext& context) : context_(context), photo_(make_program_photo_recognition(context)) {
     register_shell_methods(*this);
     register_store_methods(*this);
     register_printing_methods(*this);

@@ -63,11 +63,12 @@ void register_printing_methods(Api& api);     // printers, papers, fonts, silent
 void register_recognition_methods(Api& api);  // the template generator's photo text blocks
 void register_online_methods(Api& api);       // the online template catalogue and download
 void register_update_methods(Api& api);       // update check and package download
-void register_layout_command_methods(Api& api);  // the editor layout grammars (internal)
+void register_layout_command_methods(Api& api);     // the editor layout grammars (internal)
 void register_assistant_command_methods(Api& api);  // the assistant's local command rules
 void register_assistant_chat_methods(Api& api);  // the assistant's chat turn (registered last)
 void register_mobile_methods(Api& api);  // the phone service's switch, link, QR and hand-over
 void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
-void register_data_entry_methods(Api& api);  // smart fill, image recognition, the data-entry readers
+void register_data_entry_methods(
+    Api& api);  // smart fill, image recognition, the data-entry readers
 
 }  // namespace vornel::shell

@@ -33,33 +33,30 @@ void register_data_entry_methods(Api& api) {
                                                           &self->name_layout_slot())
                              .to_json();
                      });
-    api.bridge().add("assistant_ocr_image",
-                     {req("data_uri"), opt("context", nullptr), opt("instruction", "")},
-                     [self](const std::vector<Json>& a) {
-                         return self->photo().assistant_ocr_image(a[0], a[1], a[2],
-                                                                  &self->name_layout_slot());
-                     });
-    api.bridge().add("assistant_mobile_ocr",
-                     {req("data_uri"), opt("template_id", ""), opt("mode", "auto")},
-                     [self](const std::vector<Json>& a) {
-                         return self->photo().assistant_mobile_ocr(a[0], a[1], a[2],
-                                                                   &self->name_layout_slot());
-                     });
-    api.bridge().add("_assistant_name_layout_step", {req("text")},
-                     [self](const std::vector<Json>& a) {
-                         return or_null(
-                             de::_assistant_name_layout_step(a[0], &self->name_layout_slot()));
-                     });
-    api.bridge().add("_assistant_parse_paste_rows", {req("text"), opt("context", nullptr)},
-                     [self](const std::vector<Json>& a) {
-                         return or_null(de::_assistant_parse_paste_rows(
-                             a[0], a[1], &self->name_layout_slot()));
-                     });
-    api.bridge().add("_assistant_parse_people", {req("text"), opt("context", nullptr)},
-                     [self](const std::vector<Json>& a) {
-                         return or_null(
-                             de::_assistant_parse_people(a[0], a[1], &self->name_layout_slot()));
-                     });
+    api.bridge().add(
+        "assistant_ocr_image", {req("data_uri"), opt("context", nullptr), opt("instruction", "")},
+        [self](const std::vector<Json>& a) {
+            return self->photo().assistant_ocr_image(a[0], a[1], a[2], &self->name_layout_slot());
+        });
+    api.bridge().add(
+        "assistant_mobile_ocr", {req("data_uri"), opt("template_id", ""), opt("mode", "auto")},
+        [self](const std::vector<Json>& a) {
+            return self->photo().assistant_mobile_ocr(a[0], a[1], a[2], &self->name_layout_slot());
+        });
+    api.bridge().add(
+        "_assistant_name_layout_step", {req("text")}, [self](const std::vector<Json>& a) {
+            return or_null(de::_assistant_name_layout_step(a[0], &self->name_layout_slot()));
+        });
+    api.bridge().add(
+        "_assistant_parse_paste_rows", {req("text"), opt("context", nullptr)},
+        [self](const std::vector<Json>& a) {
+            return or_null(de::_assistant_parse_paste_rows(a[0], a[1], &self->name_layout_slot()));
+        });
+    api.bridge().add(
+        "_assistant_parse_people", {req("text"), opt("context", nullptr)},
+        [self](const std::vector<Json>& a) {
+            return or_null(de::_assistant_parse_people(a[0], a[1], &self->name_layout_slot()));
+        });
     api.bridge().add("_assistant_structured_fields", {req("text"), req("context")},
                      [](const std::vector<Json>& a) {
                          return or_null(de::_assistant_structured_fields(a[0], a[1]));

@@ -45,7 +45,10 @@ TEST_F(PhoneServiceObject, SettingsAndArraysGoThroughTheBridgeAndTheSettingsStor
               R"({"t1": {"cols": 2, "rows": 1, "unitW": 125.0, "unitH": 360.0}})");
     EXPECT_EQ(mobile->api.get_setting("talvore_print_array_configs"),
               stored["talvore_print_array_configs"]);
-    EXPECT_EQ(mobile->api.assistant_mobile_text("张三", ""), std::nullopt);
+    EXPECT_EQ(
+        mobile->api.assistant_mobile_text("  ", ""),
+        core::loads(
+            R"({"ok": false, "message": "没有可识别的内容。", "values": {}, "rows": [], "count": 0})"));
     EXPECT_EQ(mobile->api.default_printer(), "");
 }
 

@@ -301,7 +301,8 @@ Json PhotoRecognition::assistant_ocr_image(const Json& data_uri, const Json& con
     }
 
     const Json layout_fields = ocr_layout_fields(context);
-    if (table["rows"].is_array()) recognition::_normalize_ocr_table_names(table["rows"], layout_fields);
+    if (table["rows"].is_array())
+        recognition::_normalize_ocr_table_names(table["rows"], layout_fields);
 
     const Json template_id = context.is_object() ? member(context, "template_id") : Json("");
     const Json direct = _assistant_text_rows(templates_, Json(text), template_id, pending);
@@ -318,7 +319,8 @@ Json PhotoRecognition::assistant_ocr_image(const Json& data_uri, const Json& con
             }
         }
     }
-    if (table["rows"].is_array()) recognition::_normalize_ocr_table_names(table["rows"], layout_fields);
+    if (table["rows"].is_array())
+        recognition::_normalize_ocr_table_names(table["rows"], layout_fields);
 
     if (count_of(table) == 0 && !services_.ocr_looks_person_document(Json(text)))
         return ImageRecognitionReply::irrelevant(text);

@@ -266,8 +266,8 @@ SmartFillResult assistant_mobile_text(const TemplateListing& templates, const Js
     result.values = std::move(values);
     result.rows = std::move(rows);
     result.columns = table.columns.is_array() ? table.columns : Json::array();
-    result.message =
-        result.count > 1 ? many_rows_message(static_cast<std::size_t>(result.count)) : std::string(SMART_FILL_ONE_MESSAGE);
+    result.message = result.count > 1 ? many_rows_message(static_cast<std::size_t>(result.count))
+                                      : std::string(SMART_FILL_ONE_MESSAGE);
     return result;
 }
 

@@ -25,8 +25,7 @@ using TemplateListing = std::function<core::Json()>;
 
 // The words that make a checkbox a household toggle, and the household tokens it then gets,
 // in this order (the last ones are the usual misreadings of 合家).
-inline constexpr std::array<std::string_view, 3> HOUSEHOLD_TRIGGER_WORDS = {"合家", "全家",
-                                                                            "阖家"};
+inline constexpr std::array<std::string_view, 3> HOUSEHOLD_TRIGGER_WORDS = {"合家", "全家", "阖家"};
 inline constexpr std::array<std::string_view, 6> HOUSEHOLD_TOKENS = {"合家", "含家", "会家",
                                                                      "全家", "阖家", "仝家"};
 // What is trimmed from both ends of an address once the toggle tokens are out of it.

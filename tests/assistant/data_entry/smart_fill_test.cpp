@@ -31,13 +31,16 @@ struct Store {
 
     Store() {
         std::filesystem::create_directories(dir / "bundle");
-        db = std::make_unique<store::DatabaseCore>((dir / "data.db").string(),
-                                                   (dir / "bundle").string(),
-                                                   (dir / "bundle").string());
+        db = std::make_unique<store::DatabaseCore>(
+            (dir / "data.db").string(), (dir / "bundle").string(), (dir / "bundle").string());
         db->delete_template("default");
     }
     void save(const std::string& id, const Json& fields) {
-        db->save_template(Json{{"id", id}, {"name", id}, {"bg_color", "b"}, {"text_color", "t"}, {"fields", core::dumps(fields)}});
+        db->save_template(Json{{"id", id},
+                               {"name", id},
+                               {"bg_color", "b"},
+                               {"text_color", "t"},
+                               {"fields", core::dumps(fields)}});
     }
     TemplateListing listing() {
         return [this] { return db->get_templates(); };
@@ -52,12 +55,14 @@ TEST(SmartFill, FailureForms) {
     Store s;
     for (const Json& text : {Json(nullptr), Json(""), Json(" \u3000\t\n"), Json(false)}) {
         const Json result = assistant_mobile_text(s.listing(), text, "").to_json();
-        EXPECT_EQ(core::dumps(result),
-                  R"({"ok": false, "message": "没有可识别的内容。", "values": {}, "rows": [], "count": 0})");
+        EXPECT_EQ(
+            core::dumps(result),
+            R"({"ok": false, "message": "没有可识别的内容。", "values": {}, "rows": [], "count": 0})");
     }
     const Json nothing = assistant_mobile_text(s.listing(), "今天天气不错", "").to_json();
-    EXPECT_EQ(core::dumps(nothing),
-              R"({"ok": false, "message": "AI没有识别到可填入的姓名、地址或选项。", "values": {}, "rows": [], "count": 0})");
+    EXPECT_EQ(
+        core::dumps(nothing),
+        R"({"ok": false, "message": "AI没有识别到可填入的姓名、地址或选项。", "values": {}, "rows": [], "count": 0})");
 }
 
 TEST(SmartFill, UnknownTemplateUsesTheDefaultFields) {
@@ -76,7 +81,8 @@ TEST(SmartFill, UnknownTemplateUsesTheDefaultFields) {
     EXPECT_EQ(result["rows"].size(), 1u);
     EXPECT_EQ(result["values"], result["rows"][0]);
     // The text rows found nothing for an unknown template.
-    EXPECT_TRUE(_assistant_text_rows(s.listing(), "王小明 浙江省杭州市西湖区文三路1号", "nope").empty());
+    EXPECT_TRUE(
+        _assistant_text_rows(s.listing(), "王小明 浙江省杭州市西湖区文三路1号", "nope").empty());
 }
 
 TEST(TextRows, TogglesAndAddressCleanUp) {
@@ -89,32 +95,42 @@ TEST(TextRows, TogglesAndAddressCleanUp) {
 
     // A misreading of the household word anywhere in the text switches the toggle on, with
     // its label as value; the word is taken out of the address and the comma trimmed.
-    const Json rows = _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号含家，", "t1");
+    const Json rows =
+        _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号含家，", "t1");
     ASSERT_EQ(rows.size(), 1u) << rows.dump();
     EXPECT_EQ(rows[0]["h"], "合家");
     EXPECT_EQ(rows[0]["a"], "杭州市西湖区文三路1号");
-    EXPECT_EQ(rows[0]["n"], "王小明") ;
+    EXPECT_EQ(rows[0]["n"], "王小明");
 
     // Another word: the label is the value; a checkbox without label or default never goes on.
-    const Json other = _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号 超度", "t2");
+    const Json other =
+        _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号 超度", "t2");
     ASSERT_EQ(other.size(), 1u) << other.dump();
     EXPECT_EQ(other[0]["c"], "超度");
     EXPECT_FALSE(other[0].contains("e"));
     EXPECT_EQ(other[0]["a"], "杭州市西湖区文三路1号");
 
     // Ids compare as text; a false id reads as the empty text.
-    EXPECT_TRUE(_assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", 7).empty());
-    EXPECT_EQ(_assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", " 7").size(), 1u);
-    EXPECT_TRUE(_assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", nullptr).empty());
+    EXPECT_TRUE(
+        _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", 7).empty());
+    EXPECT_EQ(
+        _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", " 7").size(),
+        1u);
+    EXPECT_TRUE(
+        _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", nullptr)
+            .empty());
 }
 
 TEST(TextRows, FieldsThatAreNoRecordsAreSkipped) {
     Store s;
     s.save("t1", Json::array({"姓名", 3, nullptr, field("n", "姓名"), field("a", "地址")}));
-    const Json rows = _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", "t1");
+    const Json rows =
+        _assistant_text_rows(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", "t1");
     ASSERT_EQ(rows.size(), 1u) << rows.dump();
     EXPECT_EQ(rows[0]["n"], "王小明");
-    const Json result = assistant_mobile_text(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", "t1").to_json();
+    const Json result =
+        assistant_mobile_text(s.listing(), "姓名：王小明\n地址：杭州市西湖区文三路1号", "t1")
+            .to_json();
     EXPECT_EQ(result["ok"], true) << result.dump();
 }
 

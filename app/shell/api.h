@@ -5,6 +5,7 @@
 // on its own worker thread, so any state here is guarded.
 #pragma once
 
+#include "assistant/conversation/conversation.h"
 #include "assistant/data_entry/name_layout.h"
 #include "platform/bridge.h"
 #include "shell/context.h"
@@ -29,21 +30,29 @@ class Api {
     platform::Bridge& bridge() { return bridge_; }
     const platform::Bridge& bridge() const { return bridge_; }
 
+    // The assistant's conversation memory (one per bridge object): the chat turns, the
+    // command resolver's history, the small talk's last turn and the data-entry writers'
+    // pending name-layout question all use this one.
+    assistant::conversation::ConversationState& conversation() { return conversation_; }
+
     // Program-side call of any method, internal ones included.
     core::Json call(const std::string& name, const std::vector<core::Json>& args = {}) {
         return bridge_.call(name, args);
     }
 
-    // The one pending name-layout question of the window: the people parser and the
-    // recognition-table reader write it on the page's calls, the name-layout step answers it.
-    assistant::data_entry::NameLayoutSlot& name_layout_slot() { return name_layout_; }
+    // The one pending name-layout question of the window, held by the conversation memory:
+    // the people parser and the recognition-table reader write it on the page's calls, the
+    // name-layout step answers it.
+    assistant::data_entry::NameLayoutSlot& name_layout_slot() {
+        return conversation_._assistant_name_layout();
+    }
     // The program's one photo object (image recognition and its busy flag).
     assistant::data_entry::PhotoRecognition& photo() { return *photo_; }
 
   private:
     AppContext& context_;
+    assistant::conversation::ConversationState conversation_;
     platform::Bridge bridge_;
-    assistant::data_entry::NameLayoutSlot name_layout_;
     std::unique_ptr<assistant::data_entry::PhotoRecognition> photo_;
 };
 
@@ -56,7 +65,8 @@ void register_online_methods(Api& api);       // the online template catalogue a
 void register_update_methods(Api& api);       // update check and package download
 void register_layout_command_methods(Api& api);     // the editor layout grammars (internal)
 void register_assistant_command_methods(Api& api);  // the assistant's local command rules
-void register_mobile_methods(Api& api);       // the phone service's switch, link, QR and hand-over
+void register_assistant_chat_methods(Api& api);  // the assistant's chat turn (registered last)
+void register_mobile_methods(Api& api);  // the phone service's switch, link, QR and hand-over
 void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
 void register_data_entry_methods(
     Api& api);  // smart fill, image recognition, the data-entry readers

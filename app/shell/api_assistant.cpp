@@ -1,12 +1,16 @@
 // The bridge methods of the assistant's local command rules and data-entry readers, all of
-// them internal (the chat turn calls them; the page cannot).
+// them internal (the chat turn calls them; the page cannot), and the chat turn itself: the
+// public assistant_chat with its internal dispatcher, cache context and turn memory.
 //
 // The command resolver's seams are bound to the bridge's own methods and looked up on every
 // call, so a method another subsystem registers later (the labelled-field reader) is used as
 // soon as it exists. The report operations read the program's store, its settings file and
 // its clock; they answer a store failure with their failure reply, never with an error.
+#include "assistant/chat/dispatcher.h"
 #include "assistant/commands/commands.h"
 #include "assistant/data_entry/number.h"
+#include "assistant/gateway/gateway.h"
+#include "assistant/guards/cloud_guard.h"
 #include "shell/api.h"
 #include "store/settings.h"
 
@@ -33,6 +37,12 @@ assistant::commands::CommandServices command_services(Api& api) {
         Json reply = self->call("_assistant_structured_fields", {Json(text), context});
         if (reply.is_null()) return std::nullopt;
         return reply;
+    };
+    services.history = [self]() { return self->conversation()._assistant_history(); };
+    // The cloud-only route runs inside a chat turn, on the turn's thread: its "cloud" goes to
+    // that turn's marker.
+    services.set_source = [](const std::string& source) {
+        assistant::conversation::set_source(source);
     };
     AppContext& ctx = api.context();
     services.db = ctx.db;
@@ -127,6 +137,75 @@ void register_assistant_command_methods(Api& api) {
                          return resolver->_assistant_delete_tag(a[0], a[1]);
                      });
     register_diagnosis_and_cloud_methods(api, resolver);
+}
+
+namespace {
+
+// A handler that is another subsystem's bridge method, looked up on every call: null while
+// that method is not registered.
+Json call_if_registered(Api& api, const char* name, std::vector<Json> args) {
+    if (!api.bridge().has(name)) return Json();
+    return api.call(name, args);
+}
+
+assistant::chat::ChatNeighbours chat_neighbours(Api& api) {
+    namespace chat = assistant::chat;
+    AppContext& ctx = api.context();
+    chat::ChatNeighbours n;
+    chat::bind_chat_neighbours(n, api.conversation(), ctx.db);
+    Api* self = &api;
+    n.get_setting = [self](const std::string& key) { return self->call("get_setting", {key}); };
+    if (ctx.load_assistant_config) n.load_config = ctx.load_assistant_config;
+    n._assistant_local_command = [self](const Json& text, const Json& context) {
+        return call_if_registered(*self, "_assistant_local_command", {text, context});
+    };
+    // Unregistered, the call fails, and a failure of the cloud-only step sends the turn the
+    // local road.
+    n._assistant_cloud_only = [self](const Json& text, const Json& context, const Json& history,
+                                     const assistant::permissions::AssistantPolicy& policy) {
+        return self->call("_assistant_cloud_only", {text, context, history, policy.to_json()});
+    };
+    n._assistant_cloud_context = [self](const Json& context, const Json& text) {
+        return self->call("_assistant_cloud_context", {context, text});
+    };
+    n._assistant_name_layout_step = [self](const Json& text) {
+        return call_if_registered(*self, "_assistant_name_layout_step", {text});
+    };
+    n._assistant_parse_paste_rows = [self](const Json& text, const Json& context) {
+        return call_if_registered(*self, "_assistant_parse_paste_rows", {text, context});
+    };
+    return n;
+}
+
+}  // namespace
+
+void register_assistant_chat_methods(Api& api) {
+    AppContext& ctx = api.context();
+    assistant::cloud_guard::CloudGuard& guard =
+        ctx.cloud_guard != nullptr ? *ctx.cloud_guard : assistant::cloud_guard::instance();
+    auto pipeline = std::make_shared<assistant::chat::ChatPipeline>(
+        chat_neighbours(api), api.conversation(), guard, ctx.paths.data_dir);
+    api.bridge().add("assistant_chat",
+                     {req("text"), platform::opt("context", nullptr),
+                      platform::opt("history", nullptr), platform::opt("force", false)},
+                     [pipeline](const std::vector<Json>& a) {
+                         return pipeline->assistant_chat(a[0], a[1], a[2], a[3]);
+                     });
+    api.bridge().add(
+        "_assistant_chat_impl",
+        {req("text"), platform::opt("context", nullptr), platform::opt("history", nullptr)},
+        [pipeline](const std::vector<Json>& a) {
+            return pipeline->_assistant_chat_impl(a[0], a[1], a[2]);
+        });
+    api.bridge().add("_assistant_cache_context", {req("context")},
+                     [pipeline](const std::vector<Json>& a) {
+                         return pipeline->_assistant_cache_context(a[0]);
+                     });
+    api.bridge().add("_assistant_remember_turn", {req("text"), req("context"), req("result")},
+                     [pipeline](const std::vector<Json>& a) {
+                         pipeline->_assistant_remember_turn(a[0], a[1], a[2]);
+                         return Json();
+                     });
 }
 
 }  // namespace vornel::shell

@@ -3,8 +3,8 @@
 //
 // The where-to-click guide names buttons through the knowledge library's control matcher and
 // the feature answer asks its knowledge base. Small talk reads the previous turn from the
-// conversation state; the bridge keeps no conversation state yet, so the previous turn is
-// null and "继续" describes no earlier turn.
+// bridge object's conversation memory (a copy of its last-turn record), so "继续" describes
+// the turn before.
 #include "assistant/reply_tables/reply_tables.h"
 #include "shell/api.h"
 
@@ -31,10 +31,12 @@ void register_reply_table_methods(Api& api) {
                      [as_result](const std::vector<Json>& a) {
                          return as_result(rt::_assistant_preview_normal_offset(a[0]));
                      });
+    assistant::conversation::ConversationState* memory = &api.conversation();
     api.bridge().add("_assistant_smalltalk",
                      {req("text"), opt("history", nullptr), opt("context", nullptr)},
-                     [as_result](const std::vector<Json>& a) {
-                         return as_result(rt::_assistant_smalltalk(a[0], a[1], a[2], nullptr));
+                     [as_result, memory](const std::vector<Json>& a) {
+                         return as_result(rt::_assistant_smalltalk(a[0], a[1], a[2],
+                                                                   memory->_assistant_last_turn()));
                      });
     api.bridge().add("_assistant_new_feature_answer", {req("text")},
                      [as_result, answer = rt::knowledge_base_answer()](const std::vector<Json>& a) {

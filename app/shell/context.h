@@ -39,6 +39,9 @@ class HttpClient;
 namespace vornel::recognition {
 class AssistantLookups;
 }
+namespace vornel::assistant::cloud_guard {
+class CloudGuard;
+}
 
 namespace vornel::shell {
 
@@ -156,6 +159,8 @@ struct AppContext {
     // recognition settings). Null/empty: the program's client and the configuration file.
     platform::HttpClient* http = nullptr;
     std::function<core::Json()> load_assistant_config;
+    // The assistant's cloud guard (answer cache, joins, admission). Null: the process-wide one.
+    assistant::cloud_guard::CloudGuard* cloud_guard = nullptr;
     ShellHooks hooks;
 
     // Closing protocol state (the window's own module-wide values).

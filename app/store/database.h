@@ -25,6 +25,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 struct sqlite3;
@@ -131,6 +132,9 @@ class DatabaseCore {
     // ---- templates ----
     // Every template in storage order, each a map of every column, `fields` decoded to a list.
     Json get_templates();
+    // The first template (in storage order) whose id, in its text form, is the given text,
+    // or null: the record get_templates holds for it, read alone.
+    Json get_template_by_text_id(std::string_view id);
     // Stores a template whole (REPLACE by id) and returns the id used: data's own `id` as it
     // came (text as a rule), or a new text "custom_" + 8 hex digits when data has none.
     Json save_template(const Json& data);

@@ -20,6 +20,11 @@ using detail::WriteTransaction;
 // Storage order made explicit: REPLACE gives a saved template a new rowid, so the template
 // saved last lists last.
 constexpr const char* SELECT_TEMPLATES = "SELECT * FROM templates ORDER BY rowid";
+// The id's text form as the templates' readers compare it: SQLite's text of a number is the
+// same as the program's ("7", "1.5"), and a missing id reads "None".
+constexpr const char* SELECT_TEMPLATE_BY_TEXT_ID =
+    "SELECT * FROM templates WHERE CAST(id AS TEXT) = ?1 OR (id IS NULL AND ?1 = 'None') "
+    "ORDER BY rowid LIMIT 1";
 constexpr const char* SELECT_OFFSETS = "SELECT offset_x, offset_y FROM templates WHERE id = ?";
 constexpr const char* SELECT_ID_TAKEN = "SELECT 1 FROM templates WHERE id = ?";
 constexpr const char* REPLACE_TEMPLATE =
@@ -92,24 +97,39 @@ bool absent_or_null(const Json* value) {
 
 }  // namespace
 
+namespace {
+
+// The current row of a template select, its fields decoded.
+Json template_row(Statement& select) {
+    // Counted per row: a column added since the statement was prepared shows up once
+    // SQLite has prepared it again.
+    const int columns = select.column_count();
+    Json record = Json::object();
+    for (int col = 0; col < columns; ++col) {
+        const char* name = sqlite3_column_name(select.handle(), col);
+        record[name] = select.column(col);
+    }
+    if (record.contains("fields")) record["fields"] = decode_fields(record["fields"]);
+    return record;
+}
+
+}  // namespace
+
 Json DatabaseCore::get_templates() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     Connection& c = conn();
     Statement select(c, SELECT_TEMPLATES);
     Json templates = Json::array();
-    while (select.step()) {
-        // Counted per row: a column added since the statement was prepared shows up once
-        // SQLite has prepared it again.
-        const int columns = select.column_count();
-        Json record = Json::object();
-        for (int col = 0; col < columns; ++col) {
-            const char* name = sqlite3_column_name(select.handle(), col);
-            record[name] = select.column(col);
-        }
-        if (record.contains("fields")) record["fields"] = decode_fields(record["fields"]);
-        templates.push_back(std::move(record));
-    }
+    while (select.step()) templates.push_back(template_row(select));
     return templates;
+}
+
+Json DatabaseCore::get_template_by_text_id(std::string_view id) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Connection& c = conn();
+    Statement select(c, SELECT_TEMPLATE_BY_TEXT_ID);
+    select.bind_text(1, id);
+    return select.step() ? template_row(select) : Json();
 }
 
 Json DatabaseCore::save_template(const Json& data) {

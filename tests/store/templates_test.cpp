@@ -1,4 +1,5 @@
 // The template store: listing, saving whole templates with kept offsets, and deleting.
+#include "core/pyvalue.h"
 #include "store_test_util.h"
 
 #include <regex>
@@ -45,6 +46,25 @@ TEST_F(TemplatesTest, SavesWithoutAnIdGetNewCustomIds) {
     EXPECT_NE(a, b);
     EXPECT_NE(b, c);
     EXPECT_EQ(ids(), (std::vector<std::string>{"default", a, b, c}));
+}
+
+TEST_F(TemplatesTest, ALookupByTextIdGivesTheListedRecord) {
+    Json numbered = minimal(nullptr);
+    numbered["id"] = 7;
+    db->save_template(numbered);
+    Json named = minimal("t1");
+    named["fields"] = Json::array({{{"id", "f"}, {"label", "姓名"}}});
+    db->save_template(named);
+    for (const char* id : {"t1", "7", "default"}) {
+        Json listed;
+        for (const auto& t : db->get_templates())
+            if (core::to_str(t["id"]) == id) listed = t;
+        EXPECT_EQ(db->get_template_by_text_id(id), listed) << id;
+        EXPECT_FALSE(listed.is_null()) << id;
+    }
+    EXPECT_EQ(db->get_template_by_text_id("7.0"), Json());
+    EXPECT_EQ(db->get_template_by_text_id("T1"), Json());
+    EXPECT_EQ(db->get_template_by_text_id("' OR 1=1 --"), Json());
 }
 
 TEST_F(TemplatesTest, ASaveWritesTheWholeTemplateWithDefaults) {

@@ -50,21 +50,15 @@ TEST(AssistantCommandMethods, PrinterChoiceReadsThePrintingBridge) {
               "没有找到打印机“Kitchen”。可用打印机：打印依赖加载失败，可能缺少 VC++ 运行库");
 }
 
-TEST(AssistantCommandMethods, LabelledLinesUseTheReaderOnceRegistered) {
+// The resolver's labelled-line seam reaches the data-entry bridge's structured field reader.
+TEST(AssistantCommandMethods, LabelledLinesUseTheRegisteredReader) {
     ShellContext s;
     Api api(s.ctx);
     const Json context{{"fields", {"姓名", "地址"}}};
-    EXPECT_EQ(api.call("_assistant_local_command", {"地址：北京市", context}), Json());
-    std::vector<Json> seen;
-    api.bridge().add(
-        "_assistant_structured_fields", {platform::req("text"), platform::req("context")},
-        [&](const std::vector<Json>& a) {
-            seen.push_back(a[0]);
-            return Json{{"ok", true}, {"action", "fill_fields"}, {"message", "filled"}};
-        });
-    EXPECT_EQ(api.call("_assistant_local_command", {"请 地址：北京市", context})["message"],
-              "filled");
-    EXPECT_EQ(seen, std::vector<Json>{"地址：北京市"});
+    const Json direct = api.call("_assistant_structured_fields", {"地址：北京市", context});
+    ASSERT_EQ(direct["action"], "fill_fields") << direct.dump();
+    const Json reply = api.call("_assistant_local_command", {"请 地址：北京市", context});
+    EXPECT_EQ(reply, direct) << reply.dump();
 }
 
 }  // namespace

@@ -9,11 +9,10 @@
 #include "assistant/commands/tables.h"
 #include "assistant/knowledge/knowledge.h"
 #include "bench_support.h"
+#include "record_seeder.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "store/database.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -185,15 +184,7 @@ void seed_store(const std::filesystem::path& folder) {
                                            folder.string());
         tables.delete_template("default");  // no stored template answers a name here
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open((folder / "data.db").c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open the store file");
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO print_records (template_id, content_data, style_data, "
-                       "create_time, status, source, tag, print_count) VALUES (?,?,?,?,?,?,?,?)",
-                       -1, &insert, nullptr);
+    vornel::bench::RecordSeeder seeder(folder);
     const std::vector<std::string> names{"张三丰", "李四", "王五", "陈明", "刘氏", "平安"};
     std::mt19937 random(38);
     const std::string this_month = core::format_local(std::chrono::system_clock::now(), "%Y-%m");
@@ -204,31 +195,21 @@ void seed_store(const std::filesystem::path& folder) {
         content["阳上人"] = names[random() % names.size()];
         content["地址"] = "杭州市西湖区" + std::to_string(i) + "号";
         const int back = static_cast<int>(random() % 24);
-        const std::string created =
-            (random() % 100 == 0 ? today
-                                 : (back == 0 ? this_month
-                                              : std::to_string(2020 + back % 6) + "-0" +
-                                                    std::to_string(1 + back % 9)) +
-                                       "-1" + std::to_string(random() % 9)) +
-            " 1" + std::to_string(random() % 10) + ":00:00";
-        const std::string text = core::dumps(content);
-        const std::string tag = random() % 10 == 0 ? "" : "法会" + std::to_string(random() % 30);
-        const std::string tpl = "tpl" + std::to_string(random() % 12);
-        sqlite3_bind_text(insert, 1, tpl.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "{}", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, created.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 5, random() % 20 == 0 ? "打印出错" : "打印成功", -1,
-                          SQLITE_STATIC);
-        sqlite3_bind_text(insert, 6, "desktop", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 7, tag.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 8, 1 + static_cast<int>(random() % 3));
-        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-        sqlite3_reset(insert);
+        vornel::bench::RecordSeeder::Row row;
+        row.created = (random() % 100 == 0 ? today
+                                           : (back == 0 ? this_month
+                                                        : std::to_string(2020 + back % 6) + "-0" +
+                                                              std::to_string(1 + back % 9)) +
+                                                 "-1" + std::to_string(random() % 9)) +
+                      " 1" + std::to_string(random() % 10) + ":00:00";
+        row.content = core::dumps(content);
+        row.tag = random() % 10 == 0 ? "" : "法会" + std::to_string(random() % 30);
+        row.template_id = "tpl" + std::to_string(random() % 12);
+        row.status = random() % 20 == 0 ? "打印出错" : "打印成功";
+        row.print_count = 1 + static_cast<int>(random() % 3);
+        seeder.add(row);
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db);
+    seeder.commit();
 }
 
 // The mixed set's samples: each class's samples repeated to its share of the whole.

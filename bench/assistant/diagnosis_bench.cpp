@@ -9,6 +9,7 @@
 #include "assistant/commands/call.h"
 #include "assistant/commands/commands.h"
 #include "bench_support.h"
+#include "record_seeder.h"
 #include "core/clock.h"
 #include "core/text.h"
 #include "platform/cups/cups_spooler.h"
@@ -17,7 +18,6 @@
 #include "store/settings.h"
 #include "support/raw_http.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,26 +44,17 @@ constexpr int RECORDS = 100000;
 constexpr std::size_t LOG_BYTES = 50u << 20;
 
 // 100,000 records in one statement, every twentieth a failed print.
-void seed_records(const fs::path& db_file, const fs::path& folder) {
-    { vornel::store::DatabaseCore tables(db_file.string(), folder.string(), folder.string()); }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(db_file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open");
-    const std::string sql =
+void seed_records(const fs::path& folder) {
+    bench::RecordSeeder seeder(folder);
+    seeder.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(RECORDS) +
         ") INSERT INTO print_records (template_id, content_data, style_data, create_time, "
         "status, source, tag, print_count) SELECT 'tpl', '{\"姓名\": \"张三' || i || '\"}', "
         "'{}', printf('2026-%02d-%02d %02d:%02d:00', 1 + i % 12, 1 + i % 28, i % 24, i % 60), "
         "CASE WHEN i % 20 = 0 THEN '打印出错' ELSE '打印成功' END, 'desktop', "
-        "CASE WHEN i % 10 = 0 THEN '' ELSE '清明法会' END, 1 FROM n";
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "sqlite error";
-        sqlite3_free(error);
-        sqlite3_close_v2(db);
-        throw std::runtime_error(message);
-    }
-    sqlite3_close_v2(db);
+        "CASE WHEN i % 10 = 0 THEN '' ELSE '清明法会' END, 1 FROM n");
+    seeder.commit();
 }
 
 void write_log(const fs::path& path) {
@@ -108,7 +99,7 @@ int main(int argc, char** argv) {
     const fs::path log_path = folder / "logs" / "vornel_error.log";
     int status = 0;
     try {
-        seed_records(folder / "data.db", folder);
+        seed_records(folder);
         write_log(log_path);
         vornel::store::DatabaseCore db((folder / "data.db").string(), folder.string(),
                                        folder.string());

@@ -10,9 +10,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/clock.h"
+#include "record_seeder.h"
 #include "store/database.h"
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,29 +65,10 @@ std::string two(int n) {
     return (n < 10 ? "0" : "") + std::to_string(n);
 }
 
-void must(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "sqlite error";
-        sqlite3_free(error);
-        throw std::runtime_error(message);
-    }
-}
-
 // A store file of `size` records: 4-8 fields, 30 tags (a tenth untagged), 24 months back
 // from now with some records today, 5% failed prints.
 void seed(const fs::path& folder, int size) {
-    fs::create_directories(folder);
-    { store::DatabaseCore tables((folder / "data.db").string(), folder.string(), folder.string()); }
-    sqlite3* db = nullptr;
-    if (sqlite3_open((folder / "data.db").c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open the seeded file");
-    must(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO print_records (template_id, content_data, style_data, "
-                       "create_time, status, source, tag, print_count) VALUES (?,?,?,?,?,?,?,?)",
-                       -1, &insert, nullptr);
+    vornel::bench::RecordSeeder seeder(folder);
     std::mt19937 random(20261216);
     const auto now = std::chrono::system_clock::now();
     const int year = std::stoi(core::format_local(now, "%Y"));
@@ -117,24 +98,17 @@ void seed(const fs::path& folder, int size) {
         created += " " + two(static_cast<int>(random() % 24)) + ":" +
                    two(static_cast<int>(random() % 60)) + ":" +
                    two(static_cast<int>(random() % 60));
-        const std::string text = core::dumps(content);
-        const std::string tag = random() % 10 == 0 ? "" : TAGS[random() % TAGS.size()];
-        const std::string templ = "tpl" + std::to_string(random() % 12);
-        const char* status = random() % 20 == 0 ? "打印出错" : "打印成功";
-        sqlite3_bind_text(insert, 1, templ.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "{\"font\": \"宋体\", \"size\": 28}", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, created.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 5, status, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 6, "desktop", -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 7, tag.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 8, 1 + static_cast<int>(random() % 3));
-        if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-        sqlite3_reset(insert);
+        vornel::bench::RecordSeeder::Row row;
+        row.content = core::dumps(content);
+        row.created = std::move(created);
+        row.tag = random() % 10 == 0 ? "" : TAGS[random() % TAGS.size()];
+        row.template_id = "tpl" + std::to_string(random() % 12);
+        row.status = random() % 20 == 0 ? "打印出错" : "打印成功";
+        row.style = "{\"font\": \"宋体\", \"size\": 28}";
+        row.print_count = 1 + static_cast<int>(random() % 3);
+        seeder.add(row);
     }
-    sqlite3_finalize(insert);
-    must(db, "COMMIT");
-    sqlite3_close_v2(db);
+    seeder.commit();
 }
 
 Json answer_of(const Json& reply) {

@@ -1,0 +1,47 @@
+# What every libFuzzer sub-project shares (each is a project of its own, built with clang by
+# vornel_fuzz_build): the language level, the sanitizers and the instrumented toolkit.
+# Included by a fuzz folder's CMakeLists.txt right after its project() line.
+if(NOT VORNEL_SOURCE_DIR)
+  message(FATAL_ERROR "VORNEL_SOURCE_DIR must name the main source tree")
+endif()
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+
+set(APP ${VORNEL_SOURCE_DIR}/app)
+file(GLOB TOOLKIT_SOURCES CONFIGURE_DEPENDS ${APP}/core/*.cpp)
+set(SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+
+# The toolkit, instrumented, once per project (a static library: only what a fuzzer needs is
+# linked from it).
+add_library(toolkit_under_test STATIC ${TOOLKIT_SOURCES})
+target_include_directories(toolkit_under_test PUBLIC ${APP})
+target_compile_options(toolkit_under_test PUBLIC -g -O1 -fsanitize=fuzzer-no-link ${SANITIZERS})
+target_link_libraries(toolkit_under_test PUBLIC nlohmann_json::nlohmann_json fmt::fmt
+  PkgConfig::PCRE2 ICU::uc ICU::i18n OpenSSL::Crypto Threads::Threads)
+
+# An instrumented static library of the given sources over the toolkit and the given
+# libraries, which are not instrumented.
+#   vornel_fuzz_library(<name> SOURCES <files...> [LIBRARIES <targets...>])
+function(vornel_fuzz_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC toolkit_under_test ${ARG_LIBRARIES})
+endfunction()
+
+# A libFuzzer program from one source file over an instrumented library.
+#   vornel_fuzzer(<program> <source> <library>)
+function(vornel_fuzzer name source library)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${library})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer ${SANITIZERS})
+endfunction()

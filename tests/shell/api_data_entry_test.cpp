@@ -112,7 +112,10 @@ class RealPhotoChain : public DataEntryBridge {
             R"({"provider": "zhipu", "api_key": "sk-text", "model": "glm-text", "endpoint": "http://127.0.0.1:9/c"})");
     }
 
-    Json recognise_once(const std::string& photo) {
+    // The program's photo object over the real chain and a fresh cloud guard, handed to `use`
+    // with that guard.
+    template <class Use>
+    void with_photo_object(Use&& use) {
         assistant::cloud_guard::CloudGuard guard(guard_clock);
         assistant::gateway::GuardAdmission admission(guard);
         const assistant::gateway::Gateway gateway = gateway_fx.gateway();
@@ -121,8 +124,18 @@ class RealPhotoChain : public DataEntryBridge {
         assistant::data_entry::PhotoRecognition photo_object(photo_services(ctx, guard, &requests),
                                                              program_template_listing(ctx),
                                                              ctx.paths.data_dir);
-        return photo_object.assistant_ocr_image(
-            photo, Json{{"template_id", "none"}, {"template_fields", Json::array()}}, "批量录入");
+        use(photo_object, guard);
+    }
+
+    Json recognise_once(const std::string& photo) {
+        Json reply;
+        with_photo_object([&](assistant::data_entry::PhotoRecognition& photo_object,
+                              assistant::cloud_guard::CloudGuard&) {
+            reply = photo_object.assistant_ocr_image(
+                photo, Json{{"template_id", "none"}, {"template_fields", Json::array()}},
+                "批量录入");
+        });
+        return reply;
     }
 };
 
@@ -176,25 +189,21 @@ TEST_F(RealPhotoChain, BadPhotosAndContexts) {
         {"a list", Json::array({1})},
     };
     for (const auto& [name, uri] : photos) {
-        assistant::cloud_guard::CloudGuard guard(guard_clock);
-        assistant::gateway::GuardAdmission admission(guard);
-        const assistant::gateway::Gateway gateway = gateway_fx.gateway();
-        const assistant::gateway::CloudRequests requests(
-            gateway, assistant::gateway::GatewayNeighbours{admission});
-        assistant::data_entry::PhotoRecognition photo_object(photo_services(ctx, guard, &requests),
-                                                             program_template_listing(ctx),
-                                                             ctx.paths.data_dir);
-        for (const Json& context : {Json::array({"t1"}), Json("t1"), Json(nullptr)}) {
-            EXPECT_EQ(photo_object.assistant_ocr_image(uri, context, Json::array()),
-                      network_reply())
+        with_photo_object([&, &name = name, &uri = uri](
+                              assistant::data_entry::PhotoRecognition& photo_object,
+                              assistant::cloud_guard::CloudGuard& guard) {
+            for (const Json& context : {Json::array({"t1"}), Json("t1"), Json(nullptr)}) {
+                EXPECT_EQ(photo_object.assistant_ocr_image(uri, context, Json::array()),
+                          network_reply())
+                    << name;
+            }
+            // Photos that fail before any request count as no failure of the service: after
+            // more of them than the failure limit, the circuit is still closed (the minute
+            // window is what refuses now).
+            photo_object.assistant_ocr_image(uri, nullptr, "");
+            EXPECT_NE(guard.allow_cloud("ocr").second, assistant::cloud_guard::REASON_CIRCUIT_OPEN)
                 << name;
-        }
-        // Photos that fail before any request count as no failure of the service: after more
-        // of them than the failure limit, the circuit is still closed (the minute window is
-        // what refuses now).
-        photo_object.assistant_ocr_image(uri, nullptr, "");
-        EXPECT_NE(guard.allow_cloud("ocr").second, assistant::cloud_guard::REASON_CIRCUIT_OPEN)
-            << name;
+        });
     }
     EXPECT_EQ(ocr_service.request_count(), 0u);
 }

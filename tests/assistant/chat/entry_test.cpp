@@ -11,6 +11,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace vornel::assistant::chat::testing {
 namespace {
@@ -195,6 +196,20 @@ TEST(ChatEntry, MessagePassSanitisesThenTonesOnce) {
     EXPECT_EQ(f.pipeline().assistant_chat("空")["message"], "");
 }
 
+// Two turns of the same question, the second started while the first waits at the stage's
+// gate, then the gate opened; their replies, the first's first.
+std::pair<Json, Json> leader_and_follower(EntryFixture& f, std::promise<void>& release) {
+    auto leader =
+        std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });
+    std::this_thread::sleep_for(100ms);
+    auto follower =
+        std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    Json first = leader.get();
+    return {std::move(first), follower.get()};
+}
+
 TEST(ChatEntry, IdenticalTurnsShareOneDispatchAndToneTheirOwnCopy) {
     EntryFixture f;
     std::promise<void> release;
@@ -207,15 +222,7 @@ TEST(ChatEntry, IdenticalTurnsShareOneDispatchAndToneTheirOwnCopy) {
         conversation::set_source("cloud");
         return answer("打印失败时，先检查纸张。");  // a failure word: a second pass shows
     };
-    auto leader =
-        std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });
-    std::this_thread::sleep_for(100ms);
-    auto follower =
-        std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });
-    std::this_thread::sleep_for(100ms);
-    release.set_value();
-    const Json a = leader.get();
-    const Json b = follower.get();
+    const auto [a, b] = leader_and_follower(f, release);
     EXPECT_EQ(dispatches, 1);
     const std::string once = tone::apply_buddhist_tone("打印失败时，先检查纸张。", QUESTION);
     EXPECT_EQ(a["message"], once);
@@ -238,15 +245,9 @@ TEST(ChatEntry, AFollowerOfAFailedLeaderIsDispatchedItself) {
         conversation::set_source("cloud");
         return answer("回答。");
     };
-    auto leader =
-        std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });
-    std::this_thread::sleep_for(100ms);
-    auto follower =
-        std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });
-    std::this_thread::sleep_for(100ms);
-    release.set_value();
-    EXPECT_EQ(leader.get()["message"], "回答。");
-    EXPECT_EQ(follower.get()["message"], "回答。");
+    const auto [leader, follower] = leader_and_follower(f, release);
+    EXPECT_EQ(leader["message"], "回答。");
+    EXPECT_EQ(follower["message"], "回答。");
     EXPECT_EQ(dispatches, 3);
 }
 

@@ -29,7 +29,6 @@ namespace {
 using vornel::bench::Figures;
 using vornel::bench::figures;
 using vornel::bench::ms_since;
-using vornel::bench::run_program;
 
 using vornel::core::Json;
 namespace gw = vornel::assistant::gateway;
@@ -164,18 +163,9 @@ int main() {
                                            "--data-binary",
                                            "@" + body_file.string(),
                                            service.url(PATH)};
-    std::vector<double> peer;
-    for (int i = 0; i < CALLS + 1; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const int code = run_program(curl);
-        const double ms = ms_since(start);
-        if (code != 0) {
-            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n",
-                         code);
-            return 1;
-        }
-        if (i > 0) peer.push_back(ms);
-    }
+    const auto peer_runs = vornel::bench::time_peer_runs(curl, CALLS);
+    if (!peer_runs) return 1;
+    const std::vector<double>& peer = *peer_runs;
     if (service.requests().back().body != body) {
         std::fprintf(stderr, "curl did not post the identical body\n");
         return 1;

@@ -27,7 +27,6 @@ namespace {
 using vornel::bench::Figures;
 using vornel::bench::figures;
 using vornel::bench::ms_since;
-using vornel::bench::run_program;
 
 using vornel::core::Json;
 namespace gw = vornel::assistant::gateway;
@@ -102,18 +101,9 @@ bool compare(const char* name, test::FakeHttpService& service, vornel::platform:
                                            "@" + body_file.string(),
                                            service.url(PATH)};
     curl.insert(curl.end(), rest.begin(), rest.end());
-    std::vector<double> peer;
-    for (int i = 0; i < CALLS + 1; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const int code = run_program(curl);
-        const double ms = ms_since(start);
-        if (code != 0) {
-            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n",
-                         code);
-            return false;
-        }
-        if (i > 0) peer.push_back(ms);
-    }
+    const auto peer_runs = vornel::bench::time_peer_runs(curl, CALLS);
+    if (!peer_runs) return false;
+    const std::vector<double>& peer = *peer_runs;
 
     const Figures a = figures(ours);
     const Figures b = figures(peer);

@@ -28,7 +28,6 @@
 namespace {
 
 using vornel::bench::median;
-using vornel::bench::run_program;
 using vornel::bench::time_once;
 
 using vornel::core::Json;
@@ -118,17 +117,9 @@ int main() {
                                            "--data-binary",
                                            "@" + body_file.string(),
                                            service.url(PATH)};
-    std::vector<double> peer;
-    for (int i = 0; i < RUNS + 1; ++i) {
-        int code = 0;
-        const double ms = time_once([&] { code = run_program(curl); });
-        if (code != 0) {
-            std::fprintf(stderr, "curl failed (%d); install it with scripts/setup.sh --bench\n",
-                         code);
-            return 1;
-        }
-        if (i > 0) peer.push_back(ms);
-    }
+    const auto peer_runs = vornel::bench::time_peer_runs(curl, RUNS);
+    if (!peer_runs) return 1;
+    const std::vector<double>& peer = *peer_runs;
 
     const Json fields = vornel::core::loads(
         R"([{"id": "name", "label": "姓名"}, {"id": "addr", "label": "地址"}, {"id": "hj", "label": "合家", "isCheckbox": true, "default": "合家"}])");

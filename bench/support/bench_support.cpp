@@ -50,6 +50,22 @@ int run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::optional<std::vector<double>> time_peer_runs(const std::vector<std::string>& argv, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs + 1; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const int code = run_program(argv);
+        const double ms = ms_since(start);
+        if (code != 0) {
+            std::fprintf(stderr, "%s failed (%d); install it with scripts/setup.sh --bench\n",
+                         argv.empty() ? "the peer" : argv[0].c_str(), code);
+            return std::nullopt;
+        }
+        if (i > 0) times.push_back(ms);
+    }
+    return times;
+}
+
 ChildRun run_child(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ Figures figures(std::vector<double> values);
 // Runs argv (looked up on PATH) with this process's environment and waits for it: its exit
 // status, or -1 when it could not start or did not exit normally.
 int run_program(const std::vector<std::string>& argv);
+
+// Runs a peer program runs + 1 times and gives the wall milliseconds of every run but the
+// first (a warm-up). On a non-zero exit it says so on standard error, with the hint that the
+// benchmarks' packages come from scripts/setup.sh --bench, and gives nothing.
+std::optional<std::vector<double>> time_peer_runs(const std::vector<std::string>& argv, int runs);
 
 // One run of a child program: its exit status (-1 when it could not start or did not exit
 // normally), its wall time from start to end, its peak resident memory (wait4's ru_maxrss)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 namespace vornel::assistant::gateway {
@@ -23,6 +24,23 @@ using testing::GatewayFixture;
 
 constexpr const char* CONFIG =
     R"({"provider": "zhipu", "api_key": "sk-text", "model": "glm-text", "endpoint": "http://127.0.0.1:9/c"})";
+
+// The requests of a gateway over the recording client, with the given configuration written
+// first, under a guard that admits everything and records what it was asked.
+struct TextRequests {
+    explicit TextRequests(std::string_view config = CONFIG)
+        : gateway(configured(fx, config)), requests(gateway, GatewayNeighbours{guard}) {}
+
+    static Gateway configured(GatewayFixture& fixture, std::string_view config) {
+        fixture.write_config(config);
+        return fixture.gateway();
+    }
+
+    GatewayFixture fx;
+    FakeGuard guard;
+    Gateway gateway;
+    CloudRequests requests;
+};
 
 std::string completion(const Json& content) {
     return core::dumps(Json{
@@ -101,11 +119,7 @@ TEST(ChatText, Outcomes) {
 }
 
 TEST(ChatText, MessagesAndRequest) {
-    GatewayFixture fx;
-    fx.write_config(CONFIG);
-    FakeGuard guard;
-    Gateway gateway = fx.gateway();
-    CloudRequests requests(gateway, GatewayNeighbours{guard});  // no programming check bound
+    TextRequests t;  // no programming check bound
     Json history = Json::array();
     for (int i = 1; i <= 4; ++i) history.push_back(entry("user", "旧" + std::to_string(i)));
     history.push_back(entry("system", "系统"));
@@ -117,10 +131,10 @@ TEST(ChatText, MessagesAndRequest) {
     history.push_back(entry("user", 3));
     history.push_back(entry("assistant", "答"));
     const Json context = {{"page", "batch"}, {"notes", repeat("文", 5000)}};
-    fx.http.push(ok("答复"));
-    EXPECT_EQ(requests.chat_text(repeat("问", 3500) + "写代码", context, history, 40), "答复");
+    t.fx.http.push(ok("答复"));
+    EXPECT_EQ(t.requests.chat_text(repeat("问", 3500) + "写代码", context, history, 40), "答复");
 
-    const auto sent = fx.http.requests();
+    const auto sent = t.fx.http.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_DOUBLE_EQ(sent[0].timeout_seconds, 25);  // 40 is capped
     const Json body = body_of(sent[0]);
@@ -140,11 +154,11 @@ TEST(ChatText, MessagesAndRequest) {
               entry("user", "当前上下文：" + core::slice(core::dumps(context), 0, 4000) +
                                 "\n\n用户原话：" + repeat("问", 3000)));
 
-    fx.http.push(ok("再答"));
-    requests.chat_text("好", nullptr, nullptr);
-    const Json second = body_of(fx.http.requests().at(1));
+    t.fx.http.push(ok("再答"));
+    t.requests.chat_text("好", nullptr, nullptr);
+    const Json second = body_of(t.fx.http.requests().at(1));
     EXPECT_EQ(second.at("messages").back(), entry("user", "当前上下文：{}\n\n用户原话：好"));
-    EXPECT_DOUBLE_EQ(fx.http.requests().at(1).timeout_seconds, 15);
+    EXPECT_DOUBLE_EQ(t.fx.http.requests().at(1).timeout_seconds, 15);
 }
 
 // --- extract_table -------------------------------------------------------------------------
@@ -162,35 +176,23 @@ TEST(ExtractTable, NothingWithoutARequest) {
     };
     for (const auto& [name, input] : cases) {
         SCOPED_TRACE(name);
-        GatewayFixture fx;
-        fx.write_config(CONFIG);
-        FakeGuard guard;
-        Gateway gateway = fx.gateway();
-        CloudRequests requests(gateway, GatewayNeighbours{guard});
-        EXPECT_FALSE(requests.extract_table(input.first, input.second));
-        EXPECT_TRUE(fx.http.requests().empty());
-        EXPECT_TRUE(guard.events().empty());
+        TextRequests t;
+        EXPECT_FALSE(t.requests.extract_table(input.first, input.second));
+        EXPECT_TRUE(t.fx.http.requests().empty());
+        EXPECT_TRUE(t.guard.events().empty());
     }
     for (const std::string& config :
          {std::string("{}"), std::string(R"({"provider": "proxy", "proxy": {"api_key": "k"}})"),
           std::string(R"({"provider": "zhipu", "timeout": "x"})")}) {
         SCOPED_TRACE(config);
-        GatewayFixture fx;
-        fx.write_config(config);
-        FakeGuard guard;
-        Gateway gateway = fx.gateway();
-        CloudRequests requests(gateway, GatewayNeighbours{guard});
-        EXPECT_FALSE(requests.extract_table("张三", DEFAULT_FIELDS));
-        EXPECT_TRUE(fx.http.requests().empty());
+        TextRequests t(config);
+        EXPECT_FALSE(t.requests.extract_table("张三", DEFAULT_FIELDS));
+        EXPECT_TRUE(t.fx.http.requests().empty());
     }
 }
 
 TEST(ExtractTable, RequestAndRows) {
-    GatewayFixture fx;
-    fx.write_config(CONFIG);
-    FakeGuard guard;
-    Gateway gateway = fx.gateway();
-    CloudRequests requests(gateway, GatewayNeighbours{guard});
+    TextRequests t;
     const Json fields = Json::array({
         {{"id", "name"}, {"label", " 姓 名 "}, {"type", ""}},
         {{"id", "addr"}, {"label", "地址"}, {"type", "textarea"}},
@@ -209,12 +211,12 @@ TEST(ExtractTable, RequestAndRows) {
         {{"name", Json{{"a", 1}}}},
     });
     for (int i = 0; i < 250; ++i) rows.push_back({{"name", "人" + std::to_string(i)}});
-    fx.http.push(ok("```json\n" + core::dumps(Json{{"rows", rows}}) + "\n```"));
+    t.fx.http.push(ok("```json\n" + core::dumps(Json{{"rows", rows}}) + "\n```"));
     const std::string text = repeat("字", 20000);
-    const std::optional<ExtractedTable> table = requests.extract_table("  " + text, fields);
+    const std::optional<ExtractedTable> table = t.requests.extract_table("  " + text, fields);
     ASSERT_TRUE(table);
 
-    const auto sent = fx.http.requests();
+    const auto sent = t.fx.http.requests();
     ASSERT_EQ(sent.size(), 1u);
     const Json body = body_of(sent[0]);
     EXPECT_EQ(body.at("model"), "glm-text");
@@ -270,26 +272,18 @@ TEST(ExtractTable, RepliesThatGiveNothing) {
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
-        GatewayFixture fx;
-        fx.write_config(CONFIG);
-        FakeGuard guard;
-        Gateway gateway = fx.gateway();
-        CloudRequests requests(gateway, GatewayNeighbours{guard});
-        fx.http.push([reply = reply](const platform::HttpRequest&) { return reply(); });
-        EXPECT_FALSE(requests.extract_table("张三 杭州", DEFAULT_FIELDS));
+        TextRequests t;
+        t.fx.http.push([reply = reply](const platform::HttpRequest&) { return reply(); });
+        EXPECT_FALSE(t.requests.extract_table("张三 杭州", DEFAULT_FIELDS));
     }
     // table → rows serves when rows is not a list; two objects in prose take the span.
-    GatewayFixture fx;
-    fx.write_config(CONFIG);
-    FakeGuard guard;
-    Gateway gateway = fx.gateway();
-    CloudRequests requests(gateway, GatewayNeighbours{guard});
-    fx.http.push(ok(R"(结果：{"rows": 1, "table": {"rows": [{"姓名": "张三"}]}} 完)"));
-    const auto table = requests.extract_table("张三", DEFAULT_FIELDS);
+    TextRequests t;
+    t.fx.http.push(ok(R"(结果：{"rows": 1, "table": {"rows": [{"姓名": "张三"}]}} 完)"));
+    const auto table = t.requests.extract_table("张三", DEFAULT_FIELDS);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->rows, Json::parse(R"([{"name": "张三"}])"));
-    fx.http.push(ok(R"({"rows": [{"姓名": "甲"}]} {"rows": [{"姓名": "乙"}]})"));
-    EXPECT_FALSE(requests.extract_table("张三", DEFAULT_FIELDS));
+    t.fx.http.push(ok(R"({"rows": [{"姓名": "甲"}]} {"rows": [{"姓名": "乙"}]})"));
+    EXPECT_FALSE(t.requests.extract_table("张三", DEFAULT_FIELDS));
 }
 
 // --- rewrite -------------------------------------------------------------------------------

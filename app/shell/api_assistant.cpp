@@ -7,6 +7,7 @@
 // soon as it exists. The report operations read the program's store, its settings file and
 // its clock; they answer a store failure with their failure reply, never with an error.
 #include "assistant/chat/dispatcher.h"
+#include "assistant/chat/stages.h"
 #include "assistant/commands/commands.h"
 #include "assistant/data_entry/number.h"
 #include "assistant/gateway/gateway.h"
@@ -185,6 +186,7 @@ void register_assistant_chat_methods(Api& api) {
         ctx.cloud_guard != nullptr ? *ctx.cloud_guard : assistant::cloud_guard::instance();
     auto pipeline = std::make_shared<assistant::chat::ChatPipeline>(
         chat_neighbours(api), api.conversation(), guard, ctx.paths.data_dir);
+    assistant::chat::bind_program_stages(*pipeline);
     api.bridge().add("assistant_chat",
                      {req("text"), platform::opt("context", nullptr),
                       platform::opt("history", nullptr), platform::opt("force", false)},

@@ -87,6 +87,14 @@ struct ChatNeighbours {
     std::function<Json(const Json& text, const Json& history, const Json& context)>
         _assistant_smalltalk;
     TextHandler _assistant_new_feature_answer;
+
+    // --- the cloud turn's actions, bound by the shell to their bridge methods
+    // Command resolution's record search (query, tag, limit as the action gives them): its
+    // search_records reply. Unbound: the search answers that the records cannot be read.
+    std::function<Json(const Json& query, const Json& tag, const Json& limit)>
+        _assistant_search_records;
+    // Whether the turn text asks to switch templates. Unbound: it does not.
+    std::function<bool(const Json& text)> _assistant_template_switch_requested;
 };
 
 // Binds what the libraries give on their own: the program's gateway requests, configuration

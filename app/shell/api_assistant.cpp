@@ -6,6 +6,7 @@
 // call, so a method another subsystem registers later (the labelled-field reader) is used as
 // soon as it exists. The report operations read the program's store, its settings file and
 // its clock; they answer a store failure with their failure reply, never with an error.
+#include "assistant/chat/cloud_fallbacks.h"
 #include "assistant/chat/dispatcher.h"
 #include "assistant/chat/stages.h"
 #include "assistant/commands/commands.h"
@@ -175,8 +176,35 @@ assistant::chat::ChatNeighbours chat_neighbours(Api& api) {
     n._assistant_parse_paste_rows = [self](const Json& text, const Json& context) {
         return call_if_registered(*self, "_assistant_parse_paste_rows", {text, context});
     };
+    // ---- the cloud turn's actions: command resolution's record search and the
+    // template-switch test, each looked up when it runs.
+    n._assistant_search_records = [self](const Json& query, const Json& tag, const Json& limit) {
+        return self->call("_assistant_search_records", {query, tag, limit});
+    };
+    n._assistant_template_switch_requested = [self](const Json& text) {
+        return call_if_registered(*self, "_assistant_template_switch_requested", {text}) ==
+               Json(true);
+    };
+    // ---- end of the cloud turn's actions
     return n;
 }
+
+// ---- the cloud turn's fallback answers, over the pipeline's neighbours
+void register_cloud_fallback_methods(
+    Api& api, const std::shared_ptr<assistant::chat::ChatPipeline>& pipeline) {
+    namespace chat = assistant::chat;
+    api.bridge().add("_assistant_freeform_answer",
+                     {req("text"), opt("context", nullptr), opt("history", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         return chat::_assistant_freeform_answer(pipeline->neighbours(), a[0],
+                                                                 a[1], a[2]);
+                     });
+    api.bridge().add("_assistant_local_fallback", {req("text"), opt("history", nullptr)},
+                     [knowledge = chat::program_knowledge_lookups()](const std::vector<Json>& a) {
+                         return chat::_assistant_local_fallback(knowledge, a[0], a[1]);
+                     });
+}
+// ---- end of the cloud turn's fallback answers
 
 }  // namespace
 
@@ -187,6 +215,7 @@ void register_assistant_chat_methods(Api& api) {
     auto pipeline = std::make_shared<assistant::chat::ChatPipeline>(
         chat_neighbours(api), api.conversation(), guard, ctx.paths.data_dir);
     assistant::chat::bind_program_stages(*pipeline);
+    register_cloud_fallback_methods(api, pipeline);
     api.bridge().add("assistant_chat",
                      {req("text"), platform::opt("context", nullptr),
                       platform::opt("history", nullptr), platform::opt("force", false)},

@@ -1,5 +1,6 @@
 #include "assistant/chat/dispatcher.h"
 
+#include "assistant/chat/replies.h"
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/cloud_guard.h"
 #include "assistant/guards/operation_guard.h"
@@ -80,27 +81,10 @@ const detail::WordSet& plain_words() {
     return set;
 }
 
-std::string fill(std::string_view pattern, std::string_view value) {
-    return core::replace(pattern, "%s", value, 1);
-}
-
-Json answer_reply(std::string message) {
-    return Json{{"ok", true}, {"action", "answer"}, {"message", std::move(message)}};
-}
-
-Json failure_reply(std::string message) {
-    return Json{{"ok", false}, {"message", std::move(message)}};
-}
-
-std::string error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string();
-    }
-}
+using replies::answer_reply;
+using replies::error_text;
+using replies::failure_reply;
+using replies::fill;
 
 }  // namespace
 

@@ -1,0 +1,41 @@
+// The reply records the chat pipeline's own stages build, and the filling of their message
+// patterns. Every call builds a fresh record.
+#pragma once
+
+#include "core/json.h"
+#include "core/text.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vornel::assistant::chat::replies {
+
+// The pattern with its first "%s" replaced by the value.
+inline std::string fill(std::string_view pattern, std::string_view value) {
+    return core::replace(pattern, "%s", value, 1);
+}
+
+// {ok true, action "answer", message}.
+inline core::Json answer_reply(std::string message) {
+    return core::Json{{"ok", true}, {"action", "answer"}, {"message", std::move(message)}};
+}
+
+// {ok false, message}.
+inline core::Json failure_reply(std::string message) {
+    return core::Json{{"ok", false}, {"message", std::move(message)}};
+}
+
+// The text of a caught error: its what() for a std::exception, else the empty text.
+inline std::string error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+}  // namespace vornel::assistant::chat::replies

@@ -196,8 +196,8 @@ void register_cloud_fallback_methods(
     api.bridge().add("_assistant_freeform_answer",
                      {req("text"), opt("context", nullptr), opt("history", nullptr)},
                      [pipeline](const std::vector<Json>& a) {
-                         return chat::_assistant_freeform_answer(pipeline->neighbours(), a[0],
-                                                                 a[1], a[2]);
+                         return chat::_assistant_freeform_answer(pipeline->neighbours(), a[0], a[1],
+                                                                 a[2]);
                      });
     api.bridge().add("_assistant_local_fallback", {req("text"), opt("history", nullptr)},
                      [knowledge = chat::program_knowledge_lookups()](const std::vector<Json>& a) {

@@ -57,22 +57,23 @@ std::string completion(const Json& action) {
     return vornel::core::dumps(Json{
         {"id", "bench"},
         {"choices",
-         Json::array({{{"index", 0},
-                       {"message",
-                        {{"role", "assistant"}, {"content", vornel::core::dumps(action)}}}}})}});
+         Json::array(
+             {{{"index", 0},
+               {"message", {{"role", "assistant"}, {"content", vornel::core::dumps(action)}}}}})}});
 }
 
 std::vector<Case> cases() {
     Json values = Json::object();
     for (int i = 1; i <= 30; ++i)
-        values["字段" + std::to_string(i)] = "王某某" + std::to_string(i) + "，北京市朝阳区建国路8号";
+        values["字段" + std::to_string(i)] =
+            "王某某" + std::to_string(i) + "，北京市朝阳区建国路8号";
     return {
         {"answer", Json{{"action", "answer"}, {"args", {{"text", "打开打印页，点整体位置微调。"}}}},
          "answer"},
         {"fill_fields (30 values)", Json{{"action", "fill_fields"}, {"args", {{"values", values}}}},
          "fill_fields"},
-        {"list_templates (50 templates)", Json{{"action", "list_templates"}, {"args", Json::object()}},
-         "list_templates"},
+        {"list_templates (50 templates)",
+         Json{{"action", "list_templates"}, {"args", Json::object()}}, "list_templates"},
     };
 }
 
@@ -122,19 +123,18 @@ int main() {
 
     Json history = Json::array();
     for (int i = 0; i < 8; ++i)
-        history.push_back({{"role", i % 2 == 0 ? "user" : "assistant"},
-                           {"content", "第" + std::to_string(i) + "轮：把名字改成张三，地址写北京市"}});
-    const Json context = {{"page", "print"},
-                          {"template", "单人牌位"},
-                          {"template_id", "t1"},
-                          {"fields", Json::array({"姓名", "地址", "阳上"})},
-                          {"filled_count", 0},
-                          {"last_user", "打印偏了"}};
+        history.push_back(
+            {{"role", i % 2 == 0 ? "user" : "assistant"},
+             {"content", "第" + std::to_string(i) + "轮：把名字改成张三，地址写北京市"}});
+    const Json context = {{"page", "print"},     {"template", "单人牌位"},
+                          {"template_id", "t1"}, {"fields", Json::array({"姓名", "地址", "阳上"})},
+                          {"filled_count", 0},   {"last_user", "打印偏了"}};
     const std::string text = "张三 李四 北京市朝阳区建国路8号，帮我填上";
 
-    std::printf("one cloud turn over HTTPS (test CA), %d turns each, beside curl posting the "
-                "identical body:\n",
-                TURNS);
+    std::printf(
+        "one cloud turn over HTTPS (test CA), %d turns each, beside curl posting the "
+        "identical body:\n",
+        TURNS);
     bool all_met = true;
     for (const Case& c : cases()) {
         const std::string answer = completion(c.action);
@@ -148,8 +148,8 @@ int main() {
             conv::TurnContext turn;
             conv::TurnBinding bind(turn);
             const auto start = std::chrono::steady_clock::now();
-            const Json reply = chat::cloud_turn(neighbours, knowledge, text, context, history,
-                                                policy, true);
+            const Json reply =
+                chat::cloud_turn(neighbours, knowledge, text, context, history, policy, true);
             const double ms = ms_since(start);
             if (vornel::core::member(reply, "action") != Json(c.reply_action)) {
                 std::fprintf(stderr, "%s: the turn gave %s\n", c.name,
@@ -194,12 +194,16 @@ int main() {
         const double ratio_p99 = a.p99 / b.p99;
         all_met = all_met && ratio_median <= 0.6;
         std::printf("  %s, request body %zu bytes:\n", c.name, body.size());
-        std::printf("    cloud turn (input, context, ask, role, table)  median %8.3f ms   p99 %8.3f ms\n",
-                    a.median, a.p99);
-        std::printf("    curl posting the same body                     median %8.3f ms   p99 %8.3f ms\n",
-                    b.median, b.p99);
-        std::printf("    ratio (turn / curl)                            median %8.3f      p99 %8.3f      (goal <= 0.6)\n",
-                    ratio_median, ratio_p99);
+        std::printf(
+            "    cloud turn (input, context, ask, role, table)  median %8.3f ms   p99 %8.3f ms\n",
+            a.median, a.p99);
+        std::printf(
+            "    curl posting the same body                     median %8.3f ms   p99 %8.3f ms\n",
+            b.median, b.p99);
+        std::printf(
+            "    ratio (turn / curl)                            median %8.3f      p99 %8.3f      "
+            "(goal <= 0.6)\n",
+            ratio_median, ratio_p99);
     }
     std::printf("goal %s\n", all_met ? "met on every turn (median)" : "NOT met");
     return 0;

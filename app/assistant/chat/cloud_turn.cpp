@@ -92,9 +92,8 @@ Json toggle_field_reply(const Json& name, const Json& args) {
 Json search_records(const ChatNeighbours& neighbours, const Json& args) {
     if (!neighbours._assistant_search_records)
         return failure_reply(fill(MESSAGE_RECORDS_FAILED, "记录查询不可用"));
-    return neighbours._assistant_search_records(core::member(args, "query"),
-                                                core::member(args, "tag"),
-                                                core::member(args, "limit"));
+    return neighbours._assistant_search_records(
+        core::member(args, "query"), core::member(args, "tag"), core::member(args, "limit"));
 }
 
 bool template_switch_requested(const ChatNeighbours& neighbours, const std::string& raw_text) {
@@ -120,8 +119,7 @@ Json list_templates(const ChatNeighbours& neighbours) {
         }
         const std::size_t count = names.size();
         if (names.size() > LISTED_TEMPLATES) names.resize(LISTED_TEMPLATES);
-        std::string message =
-            core::replace(MESSAGE_TEMPLATES, "%d", std::to_string(count), 1);
+        std::string message = core::replace(MESSAGE_TEMPLATES, "%d", std::to_string(count), 1);
         message = fill(message, core::join(names, TEMPLATE_NAME_SEPARATOR));
         return action_reply(Json("list_templates"), nullptr, std::move(message));
     } catch (...) {
@@ -147,7 +145,8 @@ Json cloud_action_reply(const ChatNeighbours& neighbours, const Json& result,
     if (is_one_of(action, TEMPLATE_SWITCH_ACTIONS) &&
         !template_switch_requested(neighbours, raw_text))
         return answer_reply(std::string(MESSAGE_NO_TEMPLATE_SWITCH));
-    if (action == "out_of_scope") return action_reply(name, nullptr, std::string(MESSAGE_OUT_OF_SCOPE));
+    if (action == "out_of_scope")
+        return action_reply(name, nullptr, std::string(MESSAGE_OUT_OF_SCOPE));
     if (action == "set_theme") return set_theme_reply(name, args);
     if (action == "app_command") return action_reply(name, &args, std::string(MESSAGE_TO_CONFIRM));
     if (action == "set_mobile_access") return mobile_access_reply(name, args);

@@ -85,8 +85,7 @@ Json _assistant_local_fallback(const KnowledgeLookups& knowledge, const Json& te
     }
     std::vector<std::string> tried;
     for (const std::string& candidate : candidates) {
-        if (candidate.empty() ||
-            std::find(tried.begin(), tried.end(), candidate) != tried.end())
+        if (candidate.empty() || std::find(tried.begin(), tried.end(), candidate) != tried.end())
             continue;
         tried.push_back(candidate);
         std::string answer = core::strip(core::text_or_empty(knowledge.answer(candidate)));

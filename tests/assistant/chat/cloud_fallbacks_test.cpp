@@ -39,13 +39,15 @@ TEST(FreeformAnswer, OneTrimmedAnswerOrNothing) {
     const Json history = Json::array({Json{{"role", "user"}, {"content", "你好"}}});
     EXPECT_EQ(core::dumps(_assistant_freeform_answer(n, "怎么调整", page, history)),
               R"({"ok": true, "action": "answer", "message": "可以在设置里调整。"})");
-    EXPECT_EQ(seen, Json::array({"怎么调整", Json{{"trimmed", page}, {"for", "怎么调整"}},
-                                 history, 15}));
+    EXPECT_EQ(seen,
+              Json::array({"怎么调整", Json{{"trimmed", page}, {"for", "怎么调整"}}, history, 15}));
 
     const std::vector<std::function<std::string()>> nothing = {
         [] { return std::string(" \u3000\n"); },
         [] { return std::string(); },
-        []() -> std::string { throw gateway::AssistantError("未配置 ASSISTANT_API_KEY 或 assistant_config.json"); },
+        []() -> std::string {
+            throw gateway::AssistantError("未配置 ASSISTANT_API_KEY 或 assistant_config.json");
+        },
         []() -> std::string { throw std::runtime_error("connection reset"); },
     };
     for (const auto& give : nothing) {
@@ -79,10 +81,12 @@ TEST(FreeformAnswer, ThroughTheGatewaysFreeTextRequest) {
     };
     const auto completion = [](const std::string& content) {
         return platform::HttpResponse{
-            200, "OK", {},
-            core::dumps(Json{{"choices", Json::array({{{"message",
-                                                        {{"role", "assistant"},
-                                                         {"content", content}}}}})}})};
+            200,
+            "OK",
+            {},
+            core::dumps(Json{
+                {"choices",
+                 Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}})};
     };
 
     guard.refuse = "请求过于频繁，请稍后再试";
@@ -131,8 +135,8 @@ Json user(Json content) {
 }
 
 TEST(LocalFallback, TriesTheQuestionThenThePreviousQuestionForAFollowUp) {
-    const Json history = Json::array({user("打印偏了"),
-                                      Json{{"role", "assistant"}, {"content", "请先检查纸张。"}}});
+    const Json history =
+        Json::array({user("打印偏了"), Json{{"role", "assistant"}, {"content", "请先检查纸张。"}}});
     const struct {
         const char* name;
         std::string text;
@@ -141,18 +145,37 @@ TEST(LocalFallback, TriesTheQuestionThenThePreviousQuestionForAFollowUp) {
         std::vector<std::string> asked;
         std::string matched;  // "" for no reply
     } cases[] = {
-        {"follow-up, the previous question answers", "还是不行", history, {"打印偏了"},
-         {"还是不行", "打印偏了 还是不行", "打印偏了"}, "打印偏了"},
-        {"follow-up, the joined question answers", "怎么办", history,
-         {"打印偏了 怎么办", "打印偏了"}, {"怎么办", "打印偏了 怎么办"}, "打印偏了 怎么办"},
-        {"follow-up, the question itself answers", "这个怎么弄", history,
-         {"这个怎么弄", "打印偏了"}, {"这个怎么弄"}, "这个怎么弄"},
+        {"follow-up, the previous question answers",
+         "还是不行",
+         history,
+         {"打印偏了"},
+         {"还是不行", "打印偏了 还是不行", "打印偏了"},
+         "打印偏了"},
+        {"follow-up, the joined question answers",
+         "怎么办",
+         history,
+         {"打印偏了 怎么办", "打印偏了"},
+         {"怎么办", "打印偏了 怎么办"},
+         "打印偏了 怎么办"},
+        {"follow-up, the question itself answers",
+         "这个怎么弄",
+         history,
+         {"这个怎么弄", "打印偏了"},
+         {"这个怎么弄"},
+         "这个怎么弄"},
         {"no follow-up word", "打印机离线", history, {"打印偏了"}, {"打印机离线"}, ""},
-        {"a follow-up word without an earlier question", "还是不行",
-         Json::array({Json{{"role", "assistant"}, {"content", "x"}}}), {"打印偏了"},
-         {"还是不行"}, ""},
-        {"the last question is this one", "继续说这个", Json::array({user("继续说这个")}), {},
-         {"继续说这个", "继续说这个 继续说这个"}, ""},
+        {"a follow-up word without an earlier question",
+         "还是不行",
+         Json::array({Json{{"role", "assistant"}, {"content", "x"}}}),
+         {"打印偏了"},
+         {"还是不行"},
+         ""},
+        {"the last question is this one",
+         "继续说这个",
+         Json::array({user("继续说这个")}),
+         {},
+         {"继续说这个", "继续说这个 继续说这个"},
+         ""},
         {"an empty question", "  ", history, {"打印偏了"}, {}, ""},
         {"an empty question without history", "", nullptr, {""}, {}, ""},
     };
@@ -166,21 +189,22 @@ TEST(LocalFallback, TriesTheQuestionThenThePreviousQuestionForAFollowUp) {
             EXPECT_TRUE(reply.is_null()) << reply;
             continue;
         }
-        EXPECT_EQ(core::dumps(reply),
-                  core::dumps(Json{{"ok", true},
-                                   {"action", "answer"},
-                                   {"message", "云端暂时不可用，以下为本地知识回答：\n答：" + c.matched},
-                                   {"suggestions", Json::array()}}));
+        EXPECT_EQ(
+            core::dumps(reply),
+            core::dumps(Json{{"ok", true},
+                             {"action", "answer"},
+                             {"message", "云端暂时不可用，以下为本地知识回答：\n答：" + c.matched},
+                             {"suggestions", Json::array()}}));
         EXPECT_EQ(k.related_for, std::vector<std::string>{c.matched});
     }
 }
 
 TEST(LocalFallback, TheHistoryWalkTakesTheLastUsableUserText) {
-    const Json history = Json::array({user("打印偏了"), "user", 5, nullptr, Json::array({user("x")}),
-                                      Json{{"role", "User"}, {"content", "大写的角色"}},
-                                      Json{{"role", "system"}, {"content", "系统"}},
-                                      user("   "), user(nullptr), Json{{"role", "user"}},
-                                      Json{{"content", "没有角色"}}});
+    const Json history =
+        Json::array({user("打印偏了"), "user", 5, nullptr, Json::array({user("x")}),
+                     Json{{"role", "User"}, {"content", "大写的角色"}},
+                     Json{{"role", "system"}, {"content", "系统"}}, user("   "), user(nullptr),
+                     Json{{"role", "user"}}, Json{{"content", "没有角色"}}});
     Knowledge k;
     k.answers["打印偏了"] = "调整整体位置。";
     EXPECT_FALSE(_assistant_local_fallback(k.lookups(), "还是不行", history).is_null());
@@ -203,9 +227,8 @@ TEST(LocalFallback, SuggestionsAreTheFirstThreeDistinctRelatedTitles) {
         Json labels;
     } cases[] = {
         {Json::array({Json{{"title", " 打印偏移 "}}, Json{{"title", "打印偏移"}},
-                      Json{{"title", ""}}, Json{{"answer", "无标题"}}, "字",
-                      Json{{"title", 404}}, Json{{"title", "批量打印"}},
-                      Json{{"title", "第四个"}}}),
+                      Json{{"title", ""}}, Json{{"answer", "无标题"}}, "字", Json{{"title", 404}},
+                      Json{{"title", "批量打印"}}, Json{{"title", "第四个"}}}),
          Json::array({"打印偏移", "404", "批量打印"})},
         {Json::array(), Json::array()},
         {Json("not a list"), Json::array()},

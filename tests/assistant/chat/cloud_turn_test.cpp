@@ -89,8 +89,8 @@ struct Cloud {
     }
 
     Json run(const std::string& text, const Json& context = nullptr,
-             const permissions::AssistantPolicy& policy = policy_for("admin"),
-             bool people = false, const Json& history = nullptr) {
+             const permissions::AssistantPolicy& policy = policy_for("admin"), bool people = false,
+             const Json& history = nullptr) {
         conv::TurnContext turn;
         conv::TurnBinding bind(turn);
         Json reply = cloud_turn(n, knowledge, text, context, history, policy, people);
@@ -101,7 +101,7 @@ struct Cloud {
 };
 
 std::function<Json()> raises_assistant_error(std::string text) {
-    return [text] () -> Json { throw gateway::AssistantError(text); };
+    return [text]() -> Json { throw gateway::AssistantError(text); };
 }
 std::function<Json()> raises_other() {
     return []() -> Json { throw std::runtime_error("socket closed: 127.0.0.1"); };
@@ -109,11 +109,11 @@ std::function<Json()> raises_other() {
 
 const Json NO_CLOUD_TURN = {{"ok", false}, {"message", std::string(MESSAGE_NO_CLOUD_TURN)}};
 const Json CALL_FAILED = {{"ok", false}, {"message", std::string(MESSAGE_CLOUD_CALL_FAILED)}};
-const Json LOCAL_ANSWER = {{"ok", true},
-                           {"action", "answer"},
-                           {"message", "云端暂时不可用，以下为本地知识回答：\n先检查纸张。"},
-                           {"suggestions", Json::array({{{"label", "打印偏移"},
-                                                         {"prompt", "打印偏移"}}})}};
+const Json LOCAL_ANSWER = {
+    {"ok", true},
+    {"action", "answer"},
+    {"message", "云端暂时不可用，以下为本地知识回答：\n先检查纸张。"},
+    {"suggestions", Json::array({{{"label", "打印偏移"}, {"prompt", "打印偏移"}}})}};
 const Json FREE_ANSWER = {{"ok", true}, {"action", "answer"}, {"message", "请先检查打印机。"}};
 
 TEST(CloudTurn, ScenariosEndInTheCloudsAnswerAFallbackOrALastResort) {
@@ -133,28 +133,82 @@ TEST(CloudTurn, ScenariosEndInTheCloudsAnswerAFallbackOrALastResort) {
         throw gateway::AssistantError("请求过于频繁");
     };
     const Scenario scenarios[] = {
-        {"answer", [] { return action("answer", {{"text", "  用于打印牌位。\n"}}); }, {}, true,
-         {}, {{"ok", true}, {"action", "answer"}, {"message", "用于打印牌位。"}}},
-        {"answer without text", [] { return action("answer"); }, {}, false, {},
+        {"answer",
+         [] {
+             return action("answer", {{"text", "  用于打印牌位。\n"}});
+         },
+         {},
+         true,
+         {},
+         {{"ok", true}, {"action", "answer"}, {"message", "用于打印牌位。"}}},
+        {"answer without text",
+         [] { return action("answer"); },
+         {},
+         false,
+         {},
          {{"ok", true}, {"action", "answer"}, {"message", ""}}},
-        {"assistant error, local answer", raises_assistant_error("云端额度已用完"), {}, true, {},
-         LOCAL_ANSWER, false},
-        {"assistant error with no text, local answer", raises_assistant_error(""), {}, true, {},
-         LOCAL_ANSWER, false},
-        {"assistant error, free-text answer", raises_assistant_error("超时"), {}, false,
-         says(" 请先检查打印机。 "), FREE_ANSWER, true, 1},
-        {"assistant error, blank free-text answer", raises_assistant_error("x"), {}, false, blank,
-         NO_CLOUD_TURN, true, 1},
-        {"assistant error, refused free-text answer", raises_assistant_error("x"), {}, false,
-         refused, NO_CLOUD_TURN, true, 1},
+        {"assistant error, local answer",
+         raises_assistant_error("云端额度已用完"),
+         {},
+         true,
+         {},
+         LOCAL_ANSWER,
+         false},
+        {"assistant error with no text, local answer",
+         raises_assistant_error(""),
+         {},
+         true,
+         {},
+         LOCAL_ANSWER,
+         false},
+        {"assistant error, free-text answer",
+         raises_assistant_error("超时"),
+         {},
+         false,
+         says(" 请先检查打印机。 "),
+         FREE_ANSWER,
+         true,
+         1},
+        {"assistant error, blank free-text answer",
+         raises_assistant_error("x"),
+         {},
+         false,
+         blank,
+         NO_CLOUD_TURN,
+         true,
+         1},
+        {"assistant error, refused free-text answer",
+         raises_assistant_error("x"),
+         {},
+         false,
+         refused,
+         NO_CLOUD_TURN,
+         true,
+         1},
         {"other error, local answer", raises_other(), {}, true, {}, LOCAL_ANSWER, false},
-        {"other error, free-text answer", raises_other(), {}, false, says("请先检查打印机。"),
-         FREE_ANSWER, true, 1},
+        {"other error, free-text answer",
+         raises_other(),
+         {},
+         false,
+         says("请先检查打印机。"),
+         FREE_ANSWER,
+         true,
+         1},
         {"other error, nothing", raises_other(), {}, false, blank, CALL_FAILED, true, 1},
-        {"context raises an assistant error", {}, raises_assistant_error("无上下文"), false, blank,
-         NO_CLOUD_TURN, true, 1},
+        {"context raises an assistant error",
+         {},
+         raises_assistant_error("无上下文"),
+         false,
+         blank,
+         NO_CLOUD_TURN,
+         true,
+         1},
         {"context raises another error", {}, raises_other(), false, blank, CALL_FAILED, true, 1},
-        {"the gateway gives a text", [] { return Json("answer"); }, {}, false, {},
+        {"the gateway gives a text",
+         [] { return Json("answer"); },
+         {},
+         false,
+         {},
          {{"ok", true},
           {"action", nullptr},
           {"message", "当前是受控助手第一阶段，只开放查询；该 操作暂未启用。"}}},
@@ -227,67 +281,118 @@ TEST(CloudTurn, EveryRowOfTheActionTable) {
     };
     const Json batch_args{{"rows", Json::array({{{"姓名", "王某"}}})}};
     const Row rows[] = {
-        {action("select_template", {{"id", "t2"}}), false,
-         {{"ok", true}, {"action", "answer"}, {"message", std::string(MESSAGE_NO_TEMPLATE_SWITCH)}}},
-        {action("select_template_ordinal", {{"index", 1}}), false,
-         {{"ok", true}, {"action", "answer"}, {"message", std::string(MESSAGE_NO_TEMPLATE_SWITCH)}}},
-        {action("select_template", {{"id", "t2"}}), true,
-         {{"ok", true}, {"action", "select_template"}, {"args", {{"id", "t2"}}}, {"message", confirm}}},
-        {action("select_template_ordinal", {{"index", 1}, {"last", true}}), true,
+        {action("select_template", {{"id", "t2"}}),
+         false,
+         {{"ok", true},
+          {"action", "answer"},
+          {"message", std::string(MESSAGE_NO_TEMPLATE_SWITCH)}}},
+        {action("select_template_ordinal", {{"index", 1}}),
+         false,
+         {{"ok", true},
+          {"action", "answer"},
+          {"message", std::string(MESSAGE_NO_TEMPLATE_SWITCH)}}},
+        {action("select_template", {{"id", "t2"}}),
+         true,
+         {{"ok", true},
+          {"action", "select_template"},
+          {"args", {{"id", "t2"}}},
+          {"message", confirm}}},
+        {action("select_template_ordinal", {{"index", 1}, {"last", true}}),
+         true,
          {{"ok", true},
           {"action", "select_template_ordinal"},
           {"args", {{"index", 1}, {"last", true}}},
           {"message", confirm}}},
-        {action("out_of_scope", {{"x", 1}}), false,
+        {action("out_of_scope", {{"x", 1}}),
+         false,
          {{"ok", true}, {"action", "out_of_scope"}, {"message", "请询问系统相关问题"}}},
-        {action("set_theme", {{"mode", "Dark"}}), false,
-         {{"ok", true}, {"action", "set_theme"}, {"args", {{"mode", "dark"}}},
+        {action("set_theme", {{"mode", "Dark"}}),
+         false,
+         {{"ok", true},
+          {"action", "set_theme"},
+          {"args", {{"mode", "dark"}}},
           {"message", "正在切换为深色模式。"}}},
-        {action("set_theme", {{"mode", "LIGHT"}}), false,
-         {{"ok", true}, {"action", "set_theme"}, {"args", {{"mode", "light"}}},
+        {action("set_theme", {{"mode", "LIGHT"}}),
+         false,
+         {{"ok", true},
+          {"action", "set_theme"},
+          {"args", {{"mode", "light"}}},
           {"message", "正在切换为浅色模式。"}}},
-        {action("set_theme", {{"mode", "blue"}}), false,
+        {action("set_theme", {{"mode", "blue"}}),
+         false,
          {{"ok", false}, {"message", "请说明要浅色还是深色模式。"}}},
-        {action("set_theme", {{"mode", " dark"}}), false,
+        {action("set_theme", {{"mode", " dark"}}),
+         false,
          {{"ok", false}, {"message", "请说明要浅色还是深色模式。"}}},
         {action("set_theme"), false, {{"ok", false}, {"message", "请说明要浅色还是深色模式。"}}},
-        {action("app_command", {{"name", "open_layout"}, {"args", Json::object()}}), false,
+        {action("app_command", {{"name", "open_layout"}, {"args", Json::object()}}),
+         false,
          {{"ok", true},
           {"action", "app_command"},
           {"args", {{"name", "open_layout"}, {"args", Json::object()}}},
           {"message", confirm}}},
-        {action("set_mobile_access", {{"enabled", true}}), false,
-         {{"ok", true}, {"action", "set_mobile_access"},
-          {"args", {{"enabled", true}, {"show_qr", true}}}, {"message", "正在开启手机扫码。"}}},
-        {action("set_mobile_access", {{"enabled", 0}}), false,
-         {{"ok", true}, {"action", "set_mobile_access"},
-          {"args", {{"enabled", false}, {"show_qr", false}}}, {"message", "正在关闭手机扫码。"}}},
-        {action("set_mobile_access", {{"enabled", "yes"}, {"show_qr", nullptr}}), false,
-         {{"ok", true}, {"action", "set_mobile_access"},
-          {"args", {{"enabled", true}, {"show_qr", false}}}, {"message", "正在开启手机扫码。"}}},
-        {action("set_mobile_access", {{"show_qr", "1"}}), false,
-         {{"ok", true}, {"action", "set_mobile_access"},
-          {"args", {{"enabled", false}, {"show_qr", true}}}, {"message", "正在关闭手机扫码。"}}},
-        {action("toggle_field"), false,
-         {{"ok", true}, {"action", "toggle_field"}, {"args", {{"name", ""}, {"enabled", true}}},
+        {action("set_mobile_access", {{"enabled", true}}),
+         false,
+         {{"ok", true},
+          {"action", "set_mobile_access"},
+          {"args", {{"enabled", true}, {"show_qr", true}}},
+          {"message", "正在开启手机扫码。"}}},
+        {action("set_mobile_access", {{"enabled", 0}}),
+         false,
+         {{"ok", true},
+          {"action", "set_mobile_access"},
+          {"args", {{"enabled", false}, {"show_qr", false}}},
+          {"message", "正在关闭手机扫码。"}}},
+        {action("set_mobile_access", {{"enabled", "yes"}, {"show_qr", nullptr}}),
+         false,
+         {{"ok", true},
+          {"action", "set_mobile_access"},
+          {"args", {{"enabled", true}, {"show_qr", false}}},
+          {"message", "正在开启手机扫码。"}}},
+        {action("set_mobile_access", {{"show_qr", "1"}}),
+         false,
+         {{"ok", true},
+          {"action", "set_mobile_access"},
+          {"args", {{"enabled", false}, {"show_qr", true}}},
+          {"message", "正在关闭手机扫码。"}}},
+        {action("toggle_field"),
+         false,
+         {{"ok", true},
+          {"action", "toggle_field"},
+          {"args", {{"name", ""}, {"enabled", true}}},
           {"message", "正在打开快捷按钮。"}}},
-        {action("toggle_field", {{"name", "打印预览"}, {"enabled", false}}), false,
-         {{"ok", true}, {"action", "toggle_field"},
-          {"args", {{"name", "打印预览"}, {"enabled", false}}}, {"message", "正在取消快捷按钮。"}}},
-        {action("toggle_field", {{"name", 7}, {"enabled", Json::array()}}), false,
-         {{"ok", true}, {"action", "toggle_field"}, {"args", {{"name", "7"}, {"enabled", false}}},
+        {action("toggle_field", {{"name", "打印预览"}, {"enabled", false}}),
+         false,
+         {{"ok", true},
+          {"action", "toggle_field"},
+          {"args", {{"name", "打印预览"}, {"enabled", false}}},
           {"message", "正在取消快捷按钮。"}}},
-        {action("get_current_state", {{"x", 1}}), false,
-         {{"ok", true}, {"action", "get_current_state"}, {"message", "已读取当前页面状态。"},
+        {action("toggle_field", {{"name", 7}, {"enabled", Json::array()}}),
+         false,
+         {{"ok", true},
+          {"action", "toggle_field"},
+          {"args", {{"name", "7"}, {"enabled", false}}},
+          {"message", "正在取消快捷按钮。"}}},
+        {action("get_current_state", {{"x", 1}}),
+         false,
+         {{"ok", true},
+          {"action", "get_current_state"},
+          {"message", "已读取当前页面状态。"},
           {"context", page}}},
-        {action("set_print_array", {{"cols", 2}}), false,
-         {{"ok", true}, {"action", "set_print_array"},
+        {action("set_print_array", {{"cols", 2}}),
+         false,
+         {{"ok", true},
+          {"action", "set_print_array"},
           {"message", "当前是受控助手第一阶段，只开放查询；set_print_array 操作暂未启用。"}}},
-        {action("plan", {{"steps", Json::array()}}), false,
-         {{"ok", true}, {"action", "plan"},
+        {action("plan", {{"steps", Json::array()}}),
+         false,
+         {{"ok", true},
+          {"action", "plan"},
           {"message", "当前是受控助手第一阶段，只开放查询；plan 操作暂未启用。"}}},
-        {action(""), false,
-         {{"ok", true}, {"action", ""},
+        {action(""),
+         false,
+         {{"ok", true},
+          {"action", ""},
           {"message", "当前是受控助手第一阶段，只开放查询；该 操作暂未启用。"}}},
     };
     for (const Row& row : rows) {
@@ -298,15 +403,14 @@ TEST(CloudTurn, EveryRowOfTheActionTable) {
         EXPECT_EQ(c.run("换一下", page), row.expected);
     }
     // The actions the page confirms keep their arguments exactly, whatever they hold.
-    for (const char* name : {"fill_fields", "add_batch_rows", "open_batch", "export_records",
-                             "print_current"}) {
+    for (const char* name :
+         {"fill_fields", "add_batch_rows", "open_batch", "export_records", "print_current"}) {
         SCOPED_TRACE(name);
         Cloud c;
         c.ask = [&] { return action(name, batch_args); };
-        EXPECT_EQ(c.run("执行"), (Json{{"ok", true},
-                                     {"action", name},
-                                     {"args", batch_args},
-                                     {"message", confirm}}));
+        EXPECT_EQ(
+            c.run("执行"),
+            (Json{{"ok", true}, {"action", name}, {"args", batch_args}, {"message", confirm}}));
     }
     // Missing, empty or malformed arguments count as none; a missing page state as {}.
     for (const Json& args : {Json(), Json::object(), Json::array({1}), Json("x"), Json(0)}) {
@@ -352,7 +456,9 @@ TEST(CloudTurn, TheRoleDecidesWhichActionsGoOut) {
         const char* role;
         char letter;
         bool enabled;
-    } roles[] = {{"readonly", 'r', true}, {"operator", 'o', true}, {"admin", 'a', true},
+    } roles[] = {{"readonly", 'r', true},
+                 {"operator", 'o', true},
+                 {"admin", 'a', true},
                  {"admin", '-', false}};
     for (const auto& row : table) {
         for (const auto& role : roles) {
@@ -361,17 +467,18 @@ TEST(CloudTurn, TheRoleDecidesWhichActionsGoOut) {
             Cloud c;
             c.ask = [&] { return action(row.action, {{"mode", "dark"}, {"enabled", true}}); };
             c.switch_requested = true;
-            const Json reply = c.run("切换到往生模板", Json::object(),
-                                     policy_for(role.role, role.enabled));
-            const bool allowed =
-                role.enabled && std::string_view(row.allowed).find(role.letter) != std::string::npos;
+            const Json reply =
+                c.run("切换到往生模板", Json::object(), policy_for(role.role, role.enabled));
+            const bool allowed = role.enabled && std::string_view(row.allowed).find(role.letter) !=
+                                                     std::string::npos;
             if (allowed) {
                 EXPECT_EQ(reply["ok"], true) << core::dumps(reply);
             } else {
                 EXPECT_EQ(reply, (Json{{"ok", false}, {"message", row.denial}}));
             }
             // Nothing is carried out when refused.
-            EXPECT_EQ(c.search_args.empty(), !(allowed && row.action == std::string("search_records")));
+            EXPECT_EQ(c.search_args.empty(),
+                      !(allowed && row.action == std::string("search_records")));
         }
     }
 }
@@ -379,12 +486,14 @@ TEST(CloudTurn, TheRoleDecidesWhichActionsGoOut) {
 TEST(CloudTurn, TemplateListingCountsAllAndNamesTheFirstTwenty) {
     Cloud c;
     c.ask = [] { return action("list_templates"); };
-    EXPECT_EQ(c.run("有哪些模板"),
-              (Json{{"ok", true}, {"action", "list_templates"}, {"message", "当前共有 0 个模板："}}));
+    EXPECT_EQ(
+        c.run("有哪些模板"),
+        (Json{{"ok", true}, {"action", "list_templates"}, {"message", "当前共有 0 个模板："}}));
 
     std::vector<std::string> names;
     for (int i = 1; i <= 25; ++i) {
-        c.templates.push_back(Json{{"id", "t" + std::to_string(i)}, {"name", "模板" + std::to_string(i)}});
+        c.templates.push_back(
+            Json{{"id", "t" + std::to_string(i)}, {"name", "模板" + std::to_string(i)}});
         if (i <= 20) names.push_back("模板" + std::to_string(i));
     }
     EXPECT_EQ(c.run("有哪些模板")["message"], "当前共有 25 个模板：" + core::join(names, "、"));
@@ -412,9 +521,8 @@ struct RecordSearch {
 
     RecordSearch() {
         std::filesystem::create_directories(dir / "bundle");
-        db = std::make_unique<store::DatabaseCore>((dir / "data.db").string(),
-                                                   (dir / "bundle").string(),
-                                                   (dir / "bundle").string());
+        db = std::make_unique<store::DatabaseCore>(
+            (dir / "data.db").string(), (dir / "bundle").string(), (dir / "bundle").string());
         commands::CommandServices services;
         services.db = db.get();
         resolver = std::make_unique<commands::CommandResolver>(std::move(services));
@@ -440,8 +548,7 @@ TEST(CloudTurn, RecordSearchIsCommandResolutionsSearch) {
     const struct {
         Json limit;
         std::size_t hits;
-    } limits[] = {{0, 10},   {"abc", 10}, {nullptr, 10}, {50, 20},
-                  {-3, 1},   {2.9, 2},    {"7", 7}};
+    } limits[] = {{0, 10}, {"abc", 10}, {nullptr, 10}, {50, 20}, {-3, 1}, {2.9, 2}, {"7", 7}};
     for (const auto& l : limits) {
         Json args{{"query", ""}};
         if (!l.limit.is_null()) args["limit"] = l.limit;
@@ -456,9 +563,10 @@ TEST(CloudTurn, RecordSearchIsCommandResolutionsSearch) {
               R"({"id": 4, "create_time": "2026-11-04 08:00:00", "tag": "清明法会", )"
               R"("content": {"姓名": "甲3"}})");
     EXPECT_EQ(s.search({{"query", "姓名"}, {"limit", 30}})["records"].size(), 20u);
-    EXPECT_EQ(s.search({{"query", "不存在"}}),
-              (Json{{"ok", true}, {"action", "search_records"},
-                    {"message", "没有找到匹配的打印记录。"}, {"records", Json::array()}}));
+    EXPECT_EQ(s.search({{"query", "不存在"}}), (Json{{"ok", true},
+                                                     {"action", "search_records"},
+                                                     {"message", "没有找到匹配的打印记录。"},
+                                                     {"records", Json::array()}}));
     EXPECT_EQ(s.c.source, "cloud");
 
     Cloud unbound;
@@ -470,7 +578,10 @@ TEST(CloudTurn, RecordSearchIsCommandResolutionsSearch) {
 TEST(CloudTurn, BadInputGivesTheTablesReplies) {
     const std::string long_text(100000, 'x');
     const std::vector<Json> results = {
-        nullptr, Json::array({1, 2}), Json(5), Json{{"action", 5}},
+        nullptr,
+        Json::array({1, 2}),
+        Json(5),
+        Json{{"action", 5}},
         Json{{"action", Json::object()}, {"args", "x"}},
         Json{{"action", "answer"}, {"args", {{"text", Json::array({1})}}}},
         Json{{"action", "answer"}, {"args", {{"text", 3.5}}}},

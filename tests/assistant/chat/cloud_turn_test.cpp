@@ -401,6 +401,7 @@ TEST(CloudTurn, EveryRowOfTheActionTable) {
         c.ask = [&row] { return row.result; };
         c.switch_requested = row.switch_requested;
         EXPECT_EQ(c.run("换一下", page), row.expected);
+        EXPECT_EQ(c.source, "cloud");
     }
     // The actions the page confirms keep their arguments exactly, whatever they hold.
     for (const char* name :

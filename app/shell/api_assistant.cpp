@@ -176,6 +176,14 @@ assistant::chat::ChatNeighbours chat_neighbours(Api& api) {
     n._assistant_parse_paste_rows = [self](const Json& text, const Json& context) {
         return call_if_registered(*self, "_assistant_parse_paste_rows", {text, context});
     };
+    // The people test's readers, as the page's calls reach them (the people parser writing
+    // the bridge's one name-layout slot).
+    n._assistant_parse_people = [self](const Json& text, const Json& context) {
+        return call_if_registered(*self, "_assistant_parse_people", {text, context});
+    };
+    n._assistant_structured_fields = [self](const Json& text, const Json& context) {
+        return call_if_registered(*self, "_assistant_structured_fields", {text, context});
+    };
     return n;
 }
 
@@ -197,6 +205,18 @@ void register_context_handler_methods(
                          auto command = chat::_assistant_contextual_short_command(
                              a[0], a[1], pipeline->conversation());
                          return command ? Json(std::move(*command)) : Json();
+                     });
+    api.bridge().add(
+        "_assistant_contextual_action", {req("text"), opt("history", nullptr)},
+        [](const std::vector<Json>& a) { return chat::_assistant_contextual_action(a[0], a[1]); });
+    api.bridge().add("_assistant_template_switch_requested", {req("text")},
+                     [](const std::vector<Json>& a) {
+                         return Json(chat::_assistant_template_switch_requested(a[0]));
+                     });
+    api.bridge().add("_assistant_force_cloud_for_people", {req("text"), opt("context", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         return Json(chat::_assistant_force_cloud_for_people(
+                             a[0], a[1], pipeline->neighbours()));
                      });
 }
 // ---- end of handlers that read the situation

@@ -75,6 +75,10 @@ struct ChatNeighbours {
     // --- data entry
     TextHandler _assistant_name_layout_step;
     TextContextHandler _assistant_parse_paste_rows;
+    // The people test's readers: the people parser (which stores a name-layout question it
+    // asks in the conversation's one slot) and the labelled-field reader.
+    TextContextHandler _assistant_parse_people;
+    TextContextHandler _assistant_structured_fields;
 
     // --- editor layout commands
     TextContextHandler _assistant_layout_command_v2;

@@ -65,6 +65,39 @@ extern const std::vector<ShortCommandTarget> targets;
 std::optional<std::string> _assistant_contextual_short_command(
     const Json& text, const Json& history, const conversation::ConversationState& conversation);
 
+// --- contextual action and template-switch test
+inline constexpr std::string_view CONTEXTUAL_ACTION_TRIM = "。！!，,、 ";
+// The go-ahead phrases (the follow-up requests have `triggers` of their own).
+namespace contextual_action {
+extern const std::array<std::string_view, 12> triggers;
+}
+
+// The page command the last exchange was about (printer self-check, backup, update check)
+// for a go-ahead such as 「好的，检查一下」, or null.
+Json _assistant_contextual_action(const Json& text, const Json& history = nullptr);
+
+extern const std::array<std::string_view, 8> TEMPLATE_QUESTION_WORDS;
+namespace template_switch {
+extern const std::array<std::string_view, 13> phrases;
+}
+inline constexpr std::string_view TEMPLATE_SWITCH_PATTERN =
+    "(?:选择|切换到|切换为|换成|改用|用).{0,20}(?:模板|牌位)";
+
+// Whether the user's own words ask for another template.
+bool _assistant_template_switch_requested(const Json& text);
+
+// --- people test
+extern const std::array<std::string_view, 9> FIELD_EDIT_VERBS;
+extern const std::array<std::string_view, 22> PEOPLE_HOW_TO_WORDS;
+extern const std::array<std::string_view, 15> PEOPLE_WORDS;
+inline constexpr std::string_view ADDRESS_CHARACTERS = "[省市区县路街号栋座室]";
+
+// Whether the text is people data that neither local reader of the neighbours
+// (_assistant_parse_people, _assistant_structured_fields) reads, so that the cloud extracts
+// it. Only a failure of the labelled-field reader is caught (giving true).
+bool _assistant_force_cloud_for_people(const Json& text, const Json& context,
+                                       const ChatNeighbours& neighbours);
+
 namespace detail {
 
 // The most recent non-empty user and assistant messages of a history (records only, content

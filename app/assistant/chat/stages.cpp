@@ -20,6 +20,15 @@ void bind_program_stages(ChatPipeline& pipeline) {
                                                                  const Json& history) {
         return _assistant_contextual_short_command(Json(text), history, conversation);
     };
+
+    // The contextual action and the people test (over the neighbours' data-entry readers).
+    stages._assistant_contextual_action = [](const std::string& text, const Json& history) {
+        return _assistant_contextual_action(Json(text), history);
+    };
+    stages._assistant_force_cloud_for_people = [&neighbours](const std::string& text,
+                                                             const Json& context) {
+        return _assistant_force_cloud_for_people(Json(text), context, neighbours);
+    };
 }
 
 }  // namespace vornel::assistant::chat

@@ -98,6 +98,7 @@ TEST(EllipticalCommand, PageAndRowNumbers) {
         {"第二十页", BATCH, "",
          command("batch_goto_page", Json{{"page", 19}}, "正在打开批量第 20 页。")},
         {"第一百页", BATCH, "", nullptr},
+        {"第３页", BATCH, "", nullptr},  // pages take ASCII digits only, rows any digit
         {"第一二页", BATCH, "",
          command("batch_goto_page", Json{{"page", 0}}, "正在打开批量第 1 页。")},
         {"批量 第2页", BATCH, "", nullptr},

@@ -7,6 +7,7 @@
 // soon as it exists. The report operations read the program's store, its settings file and
 // its clock; they answer a store failure with their failure reply, never with an error.
 #include "assistant/chat/cloud_fallbacks.h"
+#include "assistant/chat/context_handlers.h"
 #include "assistant/chat/dispatcher.h"
 #include "assistant/chat/stages.h"
 #include "assistant/commands/commands.h"
@@ -176,16 +177,20 @@ assistant::chat::ChatNeighbours chat_neighbours(Api& api) {
     n._assistant_parse_paste_rows = [self](const Json& text, const Json& context) {
         return call_if_registered(*self, "_assistant_parse_paste_rows", {text, context});
     };
-    // ---- the cloud turn's actions: command resolution's record search and the
-    // template-switch test, each looked up when it runs.
+    // ---- the cloud turn's actions: command resolution's record search, looked up when it
+    // runs.
     n._assistant_search_records = [self](const Json& query, const Json& tag, const Json& limit) {
         return self->call("_assistant_search_records", {query, tag, limit});
     };
-    n._assistant_template_switch_requested = [self](const Json& text) {
-        return call_if_registered(*self, "_assistant_template_switch_requested", {text}) ==
-               Json(true);
-    };
     // ---- end of the cloud turn's actions
+    // The people test's readers, as the page's calls reach them (the people parser writing
+    // the bridge's one name-layout slot).
+    n._assistant_parse_people = [self](const Json& text, const Json& context) {
+        return call_if_registered(*self, "_assistant_parse_people", {text, context});
+    };
+    n._assistant_structured_fields = [self](const Json& text, const Json& context) {
+        return call_if_registered(*self, "_assistant_structured_fields", {text, context});
+    };
     return n;
 }
 
@@ -208,6 +213,40 @@ void register_cloud_fallback_methods(
 
 }  // namespace
 
+namespace {
+
+// ---- handlers that read the situation (the pipeline's conversation and neighbours)
+void register_context_handler_methods(
+    Api& api, const std::shared_ptr<assistant::chat::ChatPipeline>& pipeline) {
+    namespace chat = assistant::chat;
+    api.bridge().add("_assistant_elliptical_command", {req("text"), opt("context", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         return chat::_assistant_elliptical_command(a[0], a[1],
+                                                                    pipeline->conversation());
+                     });
+    api.bridge().add("_assistant_contextual_short_command", {req("text"), opt("history", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         auto command = chat::_assistant_contextual_short_command(
+                             a[0], a[1], pipeline->conversation());
+                         return command ? Json(std::move(*command)) : Json();
+                     });
+    api.bridge().add(
+        "_assistant_contextual_action", {req("text"), opt("history", nullptr)},
+        [](const std::vector<Json>& a) { return chat::_assistant_contextual_action(a[0], a[1]); });
+    api.bridge().add("_assistant_template_switch_requested", {req("text")},
+                     [](const std::vector<Json>& a) {
+                         return Json(chat::_assistant_template_switch_requested(a[0]));
+                     });
+    api.bridge().add("_assistant_force_cloud_for_people", {req("text"), opt("context", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         return Json(chat::_assistant_force_cloud_for_people(
+                             a[0], a[1], pipeline->neighbours()));
+                     });
+}
+// ---- end of handlers that read the situation
+
+}  // namespace
+
 void register_assistant_chat_methods(Api& api) {
     AppContext& ctx = api.context();
     assistant::cloud_guard::CloudGuard& guard =
@@ -216,6 +255,7 @@ void register_assistant_chat_methods(Api& api) {
         chat_neighbours(api), api.conversation(), guard, ctx.paths.data_dir);
     assistant::chat::bind_program_stages(*pipeline);
     register_cloud_fallback_methods(api, pipeline);
+    register_context_handler_methods(api, pipeline);
     api.bridge().add("assistant_chat",
                      {req("text"), platform::opt("context", nullptr),
                       platform::opt("history", nullptr), platform::opt("force", false)},

@@ -75,6 +75,10 @@ struct ChatNeighbours {
     // --- data entry
     TextHandler _assistant_name_layout_step;
     TextContextHandler _assistant_parse_paste_rows;
+    // The people test's readers: the people parser (which stores a name-layout question it
+    // asks in the conversation's one slot) and the labelled-field reader.
+    TextContextHandler _assistant_parse_people;
+    TextContextHandler _assistant_structured_fields;
 
     // --- editor layout commands
     TextContextHandler _assistant_layout_command_v2;
@@ -88,12 +92,14 @@ struct ChatNeighbours {
         _assistant_smalltalk;
     TextHandler _assistant_new_feature_answer;
 
-    // --- the cloud turn's actions, bound by the shell to their bridge methods
+    // --- the cloud turn's actions
     // Command resolution's record search (query, tag, limit as the action gives them): its
-    // search_records reply. Unbound: the search answers that the records cannot be read.
+    // search_records reply; the shell binds it to its bridge method. Unbound: the search
+    // answers that the records cannot be read.
     std::function<Json(const Json& query, const Json& tag, const Json& limit)>
         _assistant_search_records;
-    // Whether the turn text asks to switch templates. Unbound: it does not.
+    // Whether the turn text asks to switch templates; bind_program_stages binds this
+    // library's own test. Unbound: it does not.
     std::function<bool(const Json& text)> _assistant_template_switch_requested;
 };
 

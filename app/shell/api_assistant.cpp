@@ -6,6 +6,7 @@
 // call, so a method another subsystem registers later (the labelled-field reader) is used as
 // soon as it exists. The report operations read the program's store, its settings file and
 // its clock; they answer a store failure with their failure reply, never with an error.
+#include "assistant/chat/context_handlers.h"
 #include "assistant/chat/dispatcher.h"
 #include "assistant/chat/stages.h"
 #include "assistant/commands/commands.h"
@@ -181,6 +182,28 @@ assistant::chat::ChatNeighbours chat_neighbours(Api& api) {
 
 }  // namespace
 
+namespace {
+
+// ---- handlers that read the situation (the pipeline's conversation and neighbours)
+void register_context_handler_methods(
+    Api& api, const std::shared_ptr<assistant::chat::ChatPipeline>& pipeline) {
+    namespace chat = assistant::chat;
+    api.bridge().add("_assistant_elliptical_command", {req("text"), opt("context", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         return chat::_assistant_elliptical_command(a[0], a[1],
+                                                                    pipeline->conversation());
+                     });
+    api.bridge().add("_assistant_contextual_short_command", {req("text"), opt("history", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         auto command = chat::_assistant_contextual_short_command(
+                             a[0], a[1], pipeline->conversation());
+                         return command ? Json(std::move(*command)) : Json();
+                     });
+}
+// ---- end of handlers that read the situation
+
+}  // namespace
+
 void register_assistant_chat_methods(Api& api) {
     AppContext& ctx = api.context();
     assistant::cloud_guard::CloudGuard& guard =
@@ -188,6 +211,7 @@ void register_assistant_chat_methods(Api& api) {
     auto pipeline = std::make_shared<assistant::chat::ChatPipeline>(
         chat_neighbours(api), api.conversation(), guard, ctx.paths.data_dir);
     assistant::chat::bind_program_stages(*pipeline);
+    register_context_handler_methods(api, pipeline);
     api.bridge().add("assistant_chat",
                      {req("text"), platform::opt("context", nullptr),
                       platform::opt("history", nullptr), platform::opt("force", false)},

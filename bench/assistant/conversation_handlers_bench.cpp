@@ -1,11 +1,14 @@
-// The chat chain's conversation handlers in chain order (self commands, troubleshooting
-// dialogue, correction, follow-up; the cloud calls answered at once by fakes) over 10,000
-// utterances (short commands, follow-ups, typical questions, 300-character pastes), each timed
-// alone as the chain runs it (up to the first reply), beside the floor of reading the same words
-// once: one PCRE2 alternation of every word list these handlers read (their own tables, the
-// capability phrases and the workflow keywords), all its matches found over the same text.
-// Prints p50 and p99 per utterance of both and the ratios.
+// The chat turn's five conversation handlers in the order the dispatcher runs them (the
+// short-command rewrite, whose result becomes the turn text, then the elliptical commands, the
+// self commands, the troubleshooting dialogue, the correction and the follow-up, up to the
+// first reply; the cloud calls answered at once by fakes) over 10,000 utterances (short
+// commands, follow-ups, typical questions, 300-character pastes), each timed alone, beside the
+// floor of reading the same words once: one PCRE2 alternation of every word list and pattern
+// these handlers read (their own tables and patterns, the capability phrases and the workflow
+// keywords), all its matches found over the same text. Prints p50 and p99 per utterance of both
+// and the ratios.
 #include "assistant/chat/chat_neighbours.h"
+#include "assistant/chat/context_handlers.h"
 #include "assistant/chat/conversation_handlers.h"
 #include "assistant/conversation/conversation.h"
 #include "assistant/knowledge/capabilities.h"
@@ -13,6 +16,7 @@
 #include "bench_support.h"
 #include "core/json.h"
 #include "core/regex.h"
+#include "core/text.h"
 
 #include <chrono>
 #include <cstdio>
@@ -96,11 +100,28 @@ std::string floor_pattern() {
     add_words(words, chat::KNOWLEDGE_SEARCH_PREFIXES);
     add_words(words, chat::TROUBLESHOOTING_PREFIXES);
     add_words(words, chat::CANCEL_WORDS);
+    add_words(words, core::chars(chat::ELLIPTICAL_TRIM));
+    add_words(words, core::chars(chat::SHORT_COMMAND_TRIM));
+    add_words(words, chat::SHORT_COMMAND_FILLERS);
+    add_words(words, chat::SHORT_COMMAND_PRONOUNS);
+    add_words(words, chat::BARE_CLOSING_COMMANDS);
+    add_words(words, chat::open_words);
+    add_words(words, chat::close_words);
+    add_words(words, chat::EXPLICIT_TARGET_WORDS);
+    for (const auto& target : chat::targets) add_words(words, target.words);
     for (const auto& capability : vornel::assistant::capabilities::CAPABILITIES)
         add_words(words, capability.phrases);
     for (const auto& [id, workflow] : vornel::assistant::decision_tree::WORKFLOWS)
         add_words(words, workflow.keywords);
-    std::string pattern;
+    // The elliptical rules' patterns and phrases (the handler keeps them to itself).
+    std::string pattern =
+        R"((?:批量)?第\s*([0-9一二三四五六七八九十两]+)\s*页|(?:删除|删掉|去掉)?\s*第\s*(\d+)\s*(?:条|行))"
+        R"(|第\s*([0-9一二三四五六七八九十两]+)\s*个?\s*模板)";
+    add_words(words, std::vector<std::string>{
+                         "上一页", "前一页", "上页", "下一页", "后一页", "下页", "删除它", "删掉它",
+                         "去掉它", "当前字段是什么", "这个字段是什么", "这个字段叫什么",
+                         "当前字段叫什么", "当前模板有哪些字段", "这个模板有哪些字段",
+                         "模板字段有哪些", "现在批量第几页", "批量第几页", "当前批量第几页"});
     for (const std::string& word : words) {
         if (!pattern.empty()) pattern += '|';
         pattern += core::regex_escape(word);
@@ -125,29 +146,66 @@ int main() {
     const chat::ConversationHandlers handlers(neighbours, memory, [] {
         return vornel::assistant::permissions::AssistantPolicy{"admin", "管理员", true, {}};
     });
-    const Json context{{"page", "单张打印"}, {"fields", {"姓名", "地址"}}};
+    const Json context{{"page", "批量打印"},
+                       {"batch_page", true},
+                       {"fields", {"姓名", "地址"}},
+                       {"focused_field", "姓名"}};
     const Json history = Json::array({Json{{"role", "user"}, {"content", "打印偏了"}}});
 
-    using Stage = std::function<Json(const std::string&)>;
+    struct Stage {
+        const char* name;
+        std::function<Json(const std::string&)> run;
+    };
     const std::vector<Stage> chain = {
-        [&](const std::string& t) { return handlers._assistant_self_command(t, context, history); },
-        [&](const std::string& t) { return handlers._assistant_decision_tree(t); },
-        [&](const std::string& t) {
-            return handlers._assistant_correction_request(t, context, history);
-        },
-        [&](const std::string& t) { return handlers._assistant_followup(t, context, history); },
+        {"elliptical",
+         [&](const std::string& t) {
+             return chat::_assistant_elliptical_command(Json(t), context, memory);
+         }},
+        {"self command",
+         [&](const std::string& t) {
+             return handlers._assistant_self_command(t, context, history);
+         }},
+        {"decision tree",
+         [&](const std::string& t) { return handlers._assistant_decision_tree(t); }},
+        {"correction",
+         [&](const std::string& t) {
+             return handlers._assistant_correction_request(t, context, history);
+         }},
+        {"follow-up",
+         [&](const std::string& t) { return handlers._assistant_followup(t, context, history); }},
     };
     const core::Regex floor(floor_pattern());
 
     std::size_t replies = 0, found = 0;
-    const auto run_chain = [&](const std::string& text) {
-        for (const Stage& stage : chain)
-            if (!stage(text).is_null()) {
+    // Each stage's summed time over a run, the rewrite first.
+    std::vector<double> stage_ms(chain.size() + 1, 0.0), short_stage_ms(chain.size() + 1, 0.0);
+    bool short_text = false;
+    bool per_stage = false;
+    const auto timed = [&](std::size_t stage, const auto& fn) {
+        if (!per_stage) return fn();
+        const auto start = std::chrono::steady_clock::now();
+        auto result = fn();
+        const double ms = bench::ms_since(start);
+        stage_ms[stage] += ms;
+        if (short_text) short_stage_ms[stage] += ms;
+        return result;
+    };
+    const auto run_chain = [&](const std::string& turn_text) {
+        std::string text = turn_text;
+        if (auto rewritten = timed(0,
+                                   [&] {
+                                       return chat::_assistant_contextual_short_command(
+                                           Json(text), history, memory);
+                                   });
+            rewritten && !rewritten->empty())
+            text = std::move(*rewritten);
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            if (!timed(i + 1, [&] { return chain[i].run(text); }).is_null()) {
                 ++replies;
                 return;
             }
     };
-    const auto run_floor = [&](const std::string& text) { found += floor.findall(text).size(); };
+    const auto run_floor = [&](const std::string& text) { found += floor.finditer(text).size(); };
     for (const std::string& text : texts) run_chain(text), run_floor(text);  // warm-up
 
     std::vector<double> chain_ms, floor_ms;
@@ -157,6 +215,11 @@ int main() {
     for (const std::string& text : texts) {
         chain_ms.push_back(bench::time_once([&] { run_chain(text); }));
         floor_ms.push_back(bench::time_once([&] { run_floor(text); }));
+    }
+    per_stage = true;
+    for (const std::string& text : texts) {
+        short_text = core::length(text) < 100;
+        run_chain(text);
     }
     const bench::Figures c = bench::figures(chain_ms);
     const bench::Figures f = bench::figures(floor_ms);
@@ -168,5 +231,13 @@ int main() {
                 found, f.median * 1000, f.p99 * 1000);
     std::printf("  ratio handlers / floor: p50 %.2fx   p99 %.2fx (goal: within 3x)\n",
                 c.median / f.median, c.p99 / f.p99);
+    std::printf("  time per stage over the run (ms): short-command rewrite %.1f", stage_ms[0]);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        std::printf(", %s %.1f", chain[i].name, stage_ms[i + 1]);
+    std::printf("\n  of which on the utterances under 100 characters (ms): rewrite %.1f",
+                short_stage_ms[0]);
+    for (std::size_t i = 0; i < chain.size(); ++i)
+        std::printf(", %s %.1f", chain[i].name, short_stage_ms[i + 1]);
+    std::printf("\n");
     return 0;
 }

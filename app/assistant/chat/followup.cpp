@@ -3,6 +3,8 @@
 // the conversation so far.
 #include "assistant/chat/conversation_handlers.h"
 
+#include "assistant/chat/context_handlers.h"
+
 #include "core/pyvalue.h"
 #include "core/text.h"
 
@@ -20,11 +22,6 @@ template <std::size_t N>
 bool any_in(std::string_view text, const std::array<std::string_view, N>& words) {
     return std::any_of(words.begin(), words.end(),
                        [text](std::string_view word) { return core::contains(text, word); });
-}
-
-template <std::size_t N>
-bool one_of(std::string_view text, const std::array<std::string_view, N>& words) {
-    return std::find(words.begin(), words.end(), text) != words.end();
 }
 
 Json state_reply(std::string message) {
@@ -70,7 +67,8 @@ Json ConversationHandlers::_assistant_correction_request(std::string_view text, 
     // 「不对，每行3列」 is a layout instruction for the later handlers, unless the user asks
     // how or why.
     if (any_in(value, LAYOUT_WORDS) && !any_in(value, HOW_TO_WORDS)) return Json();
-    const bool strong = any_in(value, STRONG_COMPLAINT_WORDS) || one_of(value, SHORT_COMPLAINTS) ||
+    const bool strong = any_in(value, STRONG_COMPLAINT_WORDS) ||
+                        detail::is_one_of(value, SHORT_COMPLAINTS) ||
                         core::starts_with(value, CORRECTION_PREFIX);
     if (!strong) return Json();
 
@@ -81,7 +79,7 @@ Json ConversationHandlers::_assistant_correction_request(std::string_view text, 
         const Json action = neighbours_.ask(prompt, page, history);
         const std::string name = action_name(action);
         if (name == "answer") return cloud_answer(answer_text(action));
-        if (one_of(name, PASS_ON_ACTIONS)) {
+        if (detail::is_one_of(name, PASS_ON_ACTIONS)) {
             // A page action of the cloud's is role-checked everywhere: the turn's role decides.
             const permissions::AssistantPolicy policy = policy_();
             if (!permissions::check_action(name, policy))
@@ -100,8 +98,9 @@ Json ConversationHandlers::_assistant_correction_request(std::string_view text, 
 Json ConversationHandlers::_assistant_followup(std::string_view text, const Json& context,
                                                const Json& history) const {
     const std::string value = core::strip(core::strip_view(text), END_PUNCTUATION);
-    if (one_of(value, NEXT_STEP_PHRASES)) return state_reply(std::string(MESSAGE_NEXT_STEP));
-    if (one_of(value, STILL_BROKEN_PHRASES)) {
+    if (detail::is_one_of(value, NEXT_STEP_PHRASES))
+        return state_reply(std::string(MESSAGE_NEXT_STEP));
+    if (detail::is_one_of(value, STILL_BROKEN_PHRASES)) {
         const std::string page = core::strip(core::text_or_empty(core::member(context, "page")));
         std::string message;
         if (!page.empty()) message = core::replace(STILL_BROKEN_PAGE, "%s", page, 1);

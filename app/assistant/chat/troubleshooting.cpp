@@ -5,6 +5,8 @@
 // and replaced whole.
 #include "assistant/chat/conversation_handlers.h"
 
+#include "assistant/chat/context_handlers.h"
+
 #include "core/pyvalue.h"
 #include "core/text.h"
 
@@ -62,7 +64,7 @@ Json ConversationHandlers::_assistant_decision_tree(std::string_view text) const
     std::optional<std::string> matched;
     bool matched_known = false;
     if (core::truthy(state)) {
-        if (std::find(CANCEL_WORDS.begin(), CANCEL_WORDS.end(), value) != CANCEL_WORDS.end()) {
+        if (detail::is_one_of(value, CANCEL_WORDS)) {
             conversation_.set_assistant_diag(Json());
             return state_reply(std::string(MESSAGE_DIALOGUE_CANCELLED));
         }

@@ -235,8 +235,8 @@ void register_assistant_chat_methods(Api& api) {
                      });
     // ---- self commands, troubleshooting dialogue, correction and follow-up: each calls its
     // chain slot, with the text of any value turned into text first
-    const std::vector<platform::BridgeParam> turn_params = {req("text"), platform::opt("context", nullptr),
-                                                      platform::opt("history", nullptr)};
+    const std::vector<platform::BridgeParam> turn_params = {
+        req("text"), platform::opt("context", nullptr), platform::opt("history", nullptr)};
     api.bridge().add("_assistant_self_command", turn_params,
                      [pipeline](const std::vector<Json>& a) {
                          const auto& handler = pipeline->stages()._assistant_self_command;
@@ -252,11 +252,10 @@ void register_assistant_chat_methods(Api& api) {
                          const auto& handler = pipeline->stages()._assistant_correction_request;
                          return handler ? handler(core::text_or_empty(a[0]), a[1], a[2]) : Json();
                      });
-    api.bridge().add("_assistant_followup", turn_params,
-                     [pipeline](const std::vector<Json>& a) {
-                         const auto& handler = pipeline->stages()._assistant_followup;
-                         return handler ? handler(core::text_or_empty(a[0]), a[1], a[2]) : Json();
-                     });
+    api.bridge().add("_assistant_followup", turn_params, [pipeline](const std::vector<Json>& a) {
+        const auto& handler = pipeline->stages()._assistant_followup;
+        return handler ? handler(core::text_or_empty(a[0]), a[1], a[2]) : Json();
+    });
     // ---- end of self commands, troubleshooting dialogue, correction and follow-up
 }
 

@@ -216,6 +216,7 @@ int main() {
         chain_ms.push_back(bench::time_once([&] { run_chain(text); }));
         floor_ms.push_back(bench::time_once([&] { run_floor(text); }));
     }
+    const std::size_t timed_replies = replies;
     per_stage = true;
     for (const std::string& text : texts) {
         short_text = core::length(text) < 100;
@@ -224,7 +225,7 @@ int main() {
     const bench::Figures c = bench::figures(chain_ms);
     const bench::Figures f = bench::figures(floor_ms);
     std::printf("conversation handlers in chain order, %zu utterances (%zu replies)\n",
-                texts.size(), replies);
+                texts.size(), timed_replies);
     std::printf("  handlers:          p50 %8.2f us   p99 %8.2f us\n", c.median * 1000,
                 c.p99 * 1000);
     std::printf("  floor (one PCRE2 alternation, %zu matches): p50 %8.2f us   p99 %8.2f us\n",

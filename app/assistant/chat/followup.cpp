@@ -63,7 +63,7 @@ ConversationHandlers::ConversationHandlers(const ChatNeighbours& neighbours,
 
 Json ConversationHandlers::_assistant_correction_request(std::string_view text, const Json& context,
                                                          const Json& history) const {
-    const std::string value = core::strip(text);
+    const std::string_view value = core::strip_view(text);
     // 「不对，每行3列」 is a layout instruction for the later handlers, unless the user asks
     // how or why.
     if (any_in(value, LAYOUT_WORDS) && !any_in(value, HOW_TO_WORDS)) return Json();
@@ -97,7 +97,7 @@ Json ConversationHandlers::_assistant_correction_request(std::string_view text, 
 
 Json ConversationHandlers::_assistant_followup(std::string_view text, const Json& context,
                                                const Json& history) const {
-    const std::string value = core::strip(core::strip_view(text), END_PUNCTUATION);
+    const std::string_view value = core::strip_view(core::strip_view(text), END_PUNCTUATION);
     if (detail::is_one_of(value, NEXT_STEP_PHRASES))
         return state_reply(std::string(MESSAGE_NEXT_STEP));
     if (detail::is_one_of(value, STILL_BROKEN_PHRASES)) {

@@ -52,11 +52,11 @@ KnowledgeLookups program_knowledge_lookups() {
 
 Json ConversationHandlers::_assistant_self_command(std::string_view text, const Json& context,
                                                    const Json&) const {
-    const std::string value = core::strip(text);
+    const std::string_view value = core::strip_view(text);
     if (value.empty()) return Json();
     const bool catalogue = std::any_of(
         CATALOGUE_WORDS.begin(), CATALOGUE_WORDS.end(),
-        [&value](std::string_view word) { return value.find(word) != std::string::npos; });
+        [&value](std::string_view word) { return value.find(word) != std::string_view::npos; });
     if (catalogue) return answer_reply(capabilities::catalog_text());
 
     const capabilities::CapabilityEntry* capability = capabilities::find(value);

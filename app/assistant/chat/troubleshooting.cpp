@@ -58,7 +58,7 @@ DecisionTreeFunctions program_decision_tree() {
 
 Json ConversationHandlers::_assistant_decision_tree(std::string_view text) const {
     if (!workflows.match || !workflows.start || !workflows.answer) return Json();
-    const std::string value = core::strip(text);
+    const std::string_view value = core::strip_view(text);
     const Json state = conversation_._assistant_diag();
 
     std::optional<std::string> matched;

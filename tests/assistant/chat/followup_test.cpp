@@ -275,7 +275,7 @@ TEST(CorrectionAndFollowup, InTheChatTurn) {
     EXPECT_EQ(denied["ok"], false);
     EXPECT_EQ(denied["_source"], "local");
 
-    // the turn's policy is the one its entry loaded: a role changed meanwhile is not read
+    // an answer built from the cloud stays local and is asked again, not served from the cache
     f.pipeline().neighbours().ask = [&](const std::string&, const Json&, const Json&) {
         ++asks;
         return Json{{"action", "answer"}, {"args", {{"text", "应当先选模板。"}}}};
@@ -298,6 +298,15 @@ TEST(CorrectionAndFollowup, InTheChatTurn) {
     f.settings[store::KEY_ASSISTANT_ROLE] = "readonly";
     EXPECT_EQ(f.pipeline().stages()._assistant_correction_request("不对", nullptr, nullptr)["ok"],
               false);
+    // inside a turn the policy is the one its entry loaded, not the settings read again
+    conversation::TurnContext turn;
+    turn.policy = permissions::load_policy([](const std::string& key) {
+        return key == store::KEY_ASSISTANT_ROLE ? Json("operator") : Json();
+    });
+    conversation::TurnBinding bind(turn);
+    EXPECT_EQ(
+        f.pipeline().stages()._assistant_correction_request("不对", nullptr, nullptr)["action"],
+        "add_batch_rows");
 }
 
 }  // namespace

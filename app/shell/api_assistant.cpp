@@ -14,6 +14,7 @@
 #include "assistant/data_entry/number.h"
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/cloud_guard.h"
+#include "core/pyvalue.h"
 #include "shell/api.h"
 #include "store/settings.h"
 
@@ -277,6 +278,30 @@ void register_assistant_chat_methods(Api& api) {
                          pipeline->_assistant_remember_turn(a[0], a[1], a[2]);
                          return Json();
                      });
+    // ---- self commands, troubleshooting dialogue, correction and follow-up: each calls its
+    // chain slot, with the text of any value turned into text first
+    const std::vector<platform::BridgeParam> turn_params = {
+        req("text"), platform::opt("context", nullptr), platform::opt("history", nullptr)};
+    api.bridge().add("_assistant_self_command", turn_params,
+                     [pipeline](const std::vector<Json>& a) {
+                         const auto& handler = pipeline->stages()._assistant_self_command;
+                         return handler ? handler(core::text_or_empty(a[0]), a[1], a[2]) : Json();
+                     });
+    api.bridge().add("_assistant_decision_tree", {platform::opt("text", nullptr)},
+                     [pipeline](const std::vector<Json>& a) {
+                         const auto& handler = pipeline->stages()._assistant_decision_tree;
+                         return handler ? handler(core::text_or_empty(a[0])) : Json();
+                     });
+    api.bridge().add("_assistant_correction_request", turn_params,
+                     [pipeline](const std::vector<Json>& a) {
+                         const auto& handler = pipeline->stages()._assistant_correction_request;
+                         return handler ? handler(core::text_or_empty(a[0]), a[1], a[2]) : Json();
+                     });
+    api.bridge().add("_assistant_followup", turn_params, [pipeline](const std::vector<Json>& a) {
+        const auto& handler = pipeline->stages()._assistant_followup;
+        return handler ? handler(core::text_or_empty(a[0]), a[1], a[2]) : Json();
+    });
+    // ---- end of self commands, troubleshooting dialogue, correction and follow-up
 }
 
 }  // namespace vornel::shell

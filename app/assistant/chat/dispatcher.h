@@ -121,11 +121,14 @@ class ChatPipeline {
     ChatStages& stages() { return stages_; }
     conversation::ConversationState& conversation() { return conversation_; }
 
+    // The role policy of the running turn (the one the entry loaded), or, outside a turn or
+    // for a turn without one, the policy read afresh through the settings reader.
+    permissions::AssistantPolicy load_policy() const;
+
   private:
     Json dispatch(const Json& text, const Json& context, const Json& history);
     Json cloud_test(const Json& context, const Json& history);
     std::optional<Json> local_intent(const std::string& text, const Json& context);
-    permissions::AssistantPolicy load_policy() const;
     std::vector<ChainPosition> build_chain();
 
     ChatNeighbours neighbours_;

@@ -2,7 +2,10 @@
 
 #include "assistant/chat/cloud_turn.h"
 #include "assistant/chat/context_handlers.h"
+#include "assistant/chat/conversation_handlers.h"
 #include "assistant/chat/dispatcher.h"
+
+#include <memory>
 
 namespace vornel::assistant::chat {
 
@@ -42,6 +45,26 @@ void bind_program_stages(ChatPipeline& pipeline) {
                                                              const Json& context) {
         return _assistant_force_cloud_for_people(Json(text), context, neighbours);
     };
+    // ---- self commands, troubleshooting dialogue, correction and follow-up
+    {
+        auto handlers = std::make_shared<const ConversationHandlers>(
+            neighbours, conversation, [&pipeline] { return pipeline.load_policy(); });
+        stages._assistant_self_command = [handlers](const std::string& text, const Json& context,
+                                                    const Json& history) {
+            return handlers->_assistant_self_command(text, context, history);
+        };
+        stages._assistant_decision_tree = [handlers](const std::string& text) {
+            return handlers->_assistant_decision_tree(text);
+        };
+        stages._assistant_correction_request =
+            [handlers](const std::string& text, const Json& context, const Json& history) {
+                return handlers->_assistant_correction_request(text, context, history);
+            };
+        stages._assistant_followup = [handlers](const std::string& text, const Json& context,
+                                                const Json& history) {
+            return handlers->_assistant_followup(text, context, history);
+        };
+    }
 }
 
 }  // namespace vornel::assistant::chat

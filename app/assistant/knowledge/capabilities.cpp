@@ -1,7 +1,12 @@
 // The capability catalogue and its two readers.
 #include "assistant/knowledge/capabilities.h"
 
+#include "assistant/knowledge/phrase_automaton.h"
 #include "core/text.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 namespace vornel::assistant::capabilities {
 
@@ -101,12 +106,49 @@ std::string catalog_text() {
     return out;
 }
 
+namespace {
+
+// Every phrase of the catalogue, found in one pass over a text, and the phrase ids of each
+// entry in catalogue order. A byte match is what a substring test per phrase finds.
+struct PhraseIndex {
+    std::unique_ptr<knowledge::detail::PhraseAutomaton> finder;
+    std::vector<std::vector<int>> per_entry;
+};
+
+const PhraseIndex& phrase_index() {
+    static const PhraseIndex index = [] {
+        PhraseIndex out;
+        std::vector<std::string> phrases;
+        std::unordered_map<std::string, int> ids;
+        for (const CapabilityEntry& entry : CAPABILITIES) {
+            std::vector<int>& mine = out.per_entry.emplace_back();
+            for (const std::string& phrase : entry.phrases) {
+                if (phrase.empty()) {  // occurs in every text
+                    mine.push_back(-1);
+                    continue;
+                }
+                const auto [at, added] = ids.emplace(phrase, static_cast<int>(phrases.size()));
+                if (added) phrases.push_back(phrase);
+                mine.push_back(at->second);
+            }
+        }
+        out.finder = std::make_unique<knowledge::detail::PhraseAutomaton>(phrases);
+        return out;
+    }();
+    return index;
+}
+
+}  // namespace
+
 const CapabilityEntry* find(std::string_view text) {
     const std::string value = core::strip(text);
-    for (const CapabilityEntry& entry : CAPABILITIES) {
-        for (const std::string& phrase : entry.phrases) {
-            if (value.find(phrase) != std::string::npos) return &entry;
-        }
+    const PhraseIndex& index = phrase_index();
+    std::vector<std::uint8_t> seen(index.finder->size(), 0);
+    std::vector<int> hits;
+    index.finder->scan(value, seen, hits);
+    for (std::size_t i = 0; i < CAPABILITIES.size(); ++i) {
+        for (const int id : index.per_entry[i])
+            if (id < 0 || seen[id] != 0) return &CAPABILITIES[i];
     }
     return nullptr;
 }

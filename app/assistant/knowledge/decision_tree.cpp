@@ -2,10 +2,16 @@
 #include "assistant/knowledge/decision_tree.h"
 
 #include "assistant/knowledge/knowledge.h"
+#include "assistant/knowledge/phrase_automaton.h"
 #include "core/text.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
-#include <initializer_list>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace vornel::assistant::decision_tree {
 
@@ -30,18 +36,51 @@ bool occurs(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
 }
 
-bool any_of(std::string_view text, std::initializer_list<std::string_view> words) {
-    for (std::string_view w : words) {
-        if (occurs(text, w)) return true;
-    }
-    return false;
-}
+// The words match tests, found in one pass over the text: the fixed rules' word groups
+// (batch drift: 批量 with a drift word; phone form: 手机 with a form word; start-up: a start
+// word with a failure word; the field word that passes over "not_print") and each workflow's
+// keywords, in table order. On well-formed text a byte match is a match of whole characters,
+// so the answer is that of one substring test per word.
+// An empty keyword, which occurs in every text.
+constexpr int ALWAYS = -1;
 
-bool has_keyword(std::string_view text, const DecisionTreeWorkflow& workflow) {
-    for (const std::string& keyword : workflow.keywords) {
-        if (occurs(text, keyword)) return true;
-    }
-    return false;
+struct MatchWords {
+    std::unique_ptr<knowledge::detail::PhraseAutomaton> finder;
+    std::array<std::vector<int>, 7> rules;
+    std::vector<std::vector<int>> keywords;  // per workflow
+};
+
+const MatchWords& match_words() {
+    static const MatchWords instance = [] {
+        MatchWords words;
+        std::vector<std::string> phrases;
+        std::unordered_map<std::string, int> ids;
+        const auto id_of = [&](std::string_view phrase) {
+            const auto [at, added] =
+                ids.emplace(std::string(phrase), static_cast<int>(phrases.size()));
+            if (added) phrases.emplace_back(phrase);
+            return at->second;
+        };
+        const std::array<std::vector<std::string_view>, 7> rules = {{
+            {"批量"},
+            {"偏", "漂移", "越来越偏"},
+            {"手机"},
+            {"提交", "填写", "表单", "手机端"},
+            {"启动", "打不开软件", "启动器"},
+            {"没反应", "卡", "失败", "白屏", "打不开", "不了", "不能"},
+            {"字段"},
+        }};
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            for (std::string_view word : rules[i]) words.rules[i].push_back(id_of(word));
+        for (const auto& [id, workflow] : table()) {
+            std::vector<int>& keywords = words.keywords.emplace_back();
+            for (const std::string& keyword : workflow.keywords)
+                keywords.push_back(keyword.empty() ? ALWAYS : id_of(keyword));
+        }
+        words.finder = std::make_unique<knowledge::detail::PhraseAutomaton>(phrases);
+        return words;
+    }();
+    return instance;
 }
 
 // Trim, then correct typos; match also reads the assistant's nicknames as its name.
@@ -149,21 +188,27 @@ std::string correct_typos(std::string_view text) {
 std::optional<std::string> match(std::string_view text) {
     const std::string value = normalise(text, true);
     if (value.empty()) return std::nullopt;
-    if (occurs(value, "批量") && any_of(value, {"偏", "漂移", "越来越偏"})) return "batch_drift";
-    if (occurs(value, "手机") && any_of(value, {"提交", "填写", "表单", "手机端"}))
-        return "phone_form";
-    if (any_of(value, {"启动", "打不开软件", "启动器"}) &&
-        any_of(value, {"没反应", "卡", "失败", "白屏", "打不开", "不了", "不能"})) {
-        return "startup";
+    const MatchWords& words = match_words();
+    std::vector<std::uint8_t> seen(words.finder->size(), 0);
+    std::vector<int> hits;
+    words.finder->scan(value, seen, hits);
+    const auto any = [&seen](const std::vector<int>& ids) {
+        return std::any_of(ids.begin(), ids.end(),
+                           [&seen](int id) { return id == ALWAYS || seen[id] != 0; });
+    };
+    const auto& rule = words.rules;
+    if (any(rule[0]) && any(rule[1])) return "batch_drift";
+    if (any(rule[2]) && any(rule[3])) return "phone_form";
+    if (any(rule[4]) && any(rule[5])) return "startup";
+    const auto& all = table();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].second.priority && any(words.keywords[i])) return all[i].first;
     }
-    for (const auto& [id, workflow] : table()) {
-        if (workflow.priority && has_keyword(value, workflow)) return id;
-    }
-    const bool names_field = occurs(value, "字段");
-    for (const auto& [id, workflow] : table()) {
+    const bool names_field = any(rule[6]);
+    for (std::size_t i = 0; i < all.size(); ++i) {
         // A field that does not print is a template question, not a silent printer.
-        if (id == "not_print" && names_field) continue;
-        if (has_keyword(value, workflow)) return id;
+        if (all[i].first == "not_print" && names_field) continue;
+        if (any(words.keywords[i])) return all[i].first;
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vornel::assistant::capabilities {
 namespace {
@@ -67,6 +68,27 @@ TEST(Find, TheFirstEntryWhosePhraseOccurs) {
             EXPECT_EQ(found, nullptr) << c.text;
         }
     }
+}
+
+// The one-pass lookup gives what one substring search per phrase, in catalogue order, gives:
+// every phrase alone, inside other words and next to the phrases of later entries.
+TEST(Find, OnePassAgreesWithASearchPerPhrase) {
+    const auto reference = [](const std::string& text) -> const CapabilityEntry* {
+        for (const CapabilityEntry& entry : CAPABILITIES)
+            for (const std::string& phrase : entry.phrases)
+                if (text.find(phrase) != std::string::npos) return &entry;
+        return nullptr;
+    };
+    std::vector<std::string> texts = {"", "帮我", "随便说点什么"};
+    for (const CapabilityEntry& entry : CAPABILITIES)
+        for (const std::string& phrase : entry.phrases) {
+            texts.push_back(phrase);
+            texts.push_back("请" + phrase + "一下");
+            texts.push_back(phrase.substr(0, phrase.size() - 1));  // cut inside a character
+            for (const CapabilityEntry& other : CAPABILITIES)
+                texts.push_back(other.phrases.back() + "，" + phrase);
+        }
+    for (const std::string& text : texts) EXPECT_EQ(find(text), reference(text)) << text;
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include "assistant/knowledge/decision_tree.h"
 
 #include "core/json.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +137,54 @@ TEST(Match, FixedRulesPriorityPassAndGeneralPass) {
             EXPECT_FALSE(got.has_value()) << c.text << " gave " << got.value_or("");
         }
     }
+}
+
+// The one-pass matching gives what one substring search per word gives, rule by rule: every
+// keyword alone, inside a sentence, after the keyword of another workflow, and the fixed
+// rules' words in their pairs.
+TEST(Match, OnePassAgreesWithASearchPerWord) {
+    const auto occurs = [](const std::string& text, std::string_view word) {
+        return text.find(word) != std::string::npos;
+    };
+    const auto any = [&](const std::string& text, std::initializer_list<std::string_view> words) {
+        for (std::string_view word : words)
+            if (occurs(text, word)) return true;
+        return false;
+    };
+    const auto reference = [&](const std::string& raw) -> std::optional<std::string> {
+        std::string value = correct_typos(core::strip(raw));
+        value = core::replace(core::replace(value, "小助手", "AI助手"), "智能助手", "AI助手");
+        if (value.empty()) return std::nullopt;
+        if (occurs(value, "批量") && any(value, {"偏", "漂移", "越来越偏"})) return "batch_drift";
+        if (occurs(value, "手机") && any(value, {"提交", "填写", "表单", "手机端"}))
+            return "phone_form";
+        if (any(value, {"启动", "打不开软件", "启动器"}) &&
+            any(value, {"没反应", "卡", "失败", "白屏", "打不开", "不了", "不能"}))
+            return "startup";
+        const auto has_keyword = [&](const DecisionTreeWorkflow& workflow) {
+            for (const std::string& keyword : workflow.keywords)
+                if (occurs(value, keyword)) return true;
+            return false;
+        };
+        for (const auto& [id, workflow] : WORKFLOWS)
+            if (workflow.priority && has_keyword(workflow)) return id;
+        for (const auto& [id, workflow] : WORKFLOWS) {
+            if (id == "not_print" && occurs(value, "字段")) continue;
+            if (has_keyword(workflow)) return id;
+        }
+        return std::nullopt;
+    };
+    std::vector<std::string> texts = {"批量打印偏了", "手机提交不了", "启动器白屏", "字段打不出来",
+                                      "小助手没反应", "批量",         "手机",       "启动"};
+    for (const auto& [id, workflow] : WORKFLOWS)
+        for (const std::string& keyword : workflow.keywords) {
+            texts.push_back(keyword);
+            texts.push_back("昨天开始" + keyword + "了，怎么办");
+            texts.push_back("字段" + keyword);
+            for (const auto& [other_id, other] : WORKFLOWS)
+                texts.push_back(other.keywords.back() + keyword);
+        }
+    for (const std::string& text : texts) EXPECT_EQ(match(text), reference(text)) << text;
 }
 
 TEST(Start, TheFirstQuestionOrNothing) {

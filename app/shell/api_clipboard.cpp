@@ -39,7 +39,7 @@ constexpr std::string_view CLIPBOARD_IMAGE_FAILED = "无法读取剪贴板图片
 constexpr std::string_view CLIPBOARD_IMAGE_ENCODE_FAILED = "剪贴板图片编码失败";
 constexpr std::string_view PNG_DATA_URI_PREFIX = "data:image/png;base64,";
 // The extensions (lower-cased, dot included) of the copied files offered to the table import.
-constexpr std::array<std::string_view, 6> TABLE_FILE_EXTENSIONS = {".csv", ".tsv",  ".txt",
+constexpr std::array<std::string_view, 6> TABLE_FILE_EXTENSIONS = {".csv",  ".tsv", ".txt",
                                                                    ".xlsx", ".xls", ".xlsm"};
 
 // The host's clipboard; without a window host there is none, and every read fails.
@@ -132,7 +132,8 @@ Json read_image_once(platform::Clipboard& clipboard) {
     } catch (const image::ImageError&) {
     }
     if (!png) throw platform::ClipboardError(std::string(CLIPBOARD_IMAGE_ENCODE_FAILED));
-    return Json{{"ok", true}, {"image", std::string(PNG_DATA_URI_PREFIX) + core::base64_encode(*png)}};
+    return Json{{"ok", true},
+                {"image", std::string(PNG_DATA_URI_PREFIX) + core::base64_encode(*png)}};
 }
 
 bool is_table_file_name(const std::string& name) {
@@ -160,7 +161,8 @@ std::optional<Json> copied_table(Api& api, platform::Clipboard& clipboard) {
             Json parsed =
                 api.call("parse_table_file", {core::base64_encode(core::read_file(path)), name});
             if (parsed.is_object() && !parsed.empty() && parsed.value("ok", false) == true) {
-                return Json{{"ok", true}, {"kind", "table"}, {"parsed", std::move(parsed)}, {"name", name}};
+                return Json{
+                    {"ok", true}, {"kind", "table"}, {"parsed", std::move(parsed)}, {"name", name}};
             }
         } catch (const std::exception&) {
             // A file that cannot be read or parsed is skipped.
@@ -170,8 +172,8 @@ std::optional<Json> copied_table(Api& api, platform::Clipboard& clipboard) {
 }
 
 bool ok_with_text(const Json& result, const char* key) {
-    return result.is_object() && result.value("ok", false) == true &&
-           result.contains(key) && result[key].is_string();
+    return result.is_object() && result.value("ok", false) == true && result.contains(key) &&
+           result[key].is_string();
 }
 
 Json get_clipboard_content(Api& api) {

@@ -50,7 +50,8 @@ vornel::image::Image screenshot() {
     }
     std::mt19937 random(47);
     for (int w = 0; w < 6; ++w) {
-        const int left = 100 + w * 600, top = 150 + w * 380, right = left + 1900, bottom = top + 1300;
+        const int left = 100 + w * 600, top = 150 + w * 380, right = left + 1900,
+                  bottom = top + 1300;
         for (int y = top; y < bottom && y < HEIGHT; ++y) {
             for (int x = left; x < right && x < WIDTH; ++x) {
                 const bool bar = y < top + 60;
@@ -75,8 +76,8 @@ vornel::image::Image screenshot() {
 }
 
 pid_t start_xclip(const std::string& path) {
-    std::vector<std::string> argv = {"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png",
-                                     "-i", path};
+    std::vector<std::string> argv = {"xclip", "-quiet",    "-selection", "clipboard",
+                                     "-t",    "image/png", "-i",         path};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -89,6 +90,27 @@ pid_t start_xclip(const std::string& path) {
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
+
+// xclip owning the clipboard for one timed read. A fresh owner for every read, on both
+// sides: xclip serves one large (INCR) transfer reliably, and a second one from the same
+// process may fail or come back cut short.
+class Owner {
+  public:
+    explicit Owner(const std::string& path) : pid_(start_xclip(path)) {
+        if (pid_ <= 0)
+            throw std::runtime_error("xclip cannot start (scripts/setup.sh installs it)");
+        std::this_thread::sleep_for(400ms);  // until it has taken the selection
+    }
+    ~Owner() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+
+  private:
+    pid_t pid_;
+};
 
 }  // namespace
 
@@ -107,16 +129,11 @@ int main() {
     const std::string png_path = (dir / "screenshot.png").string();
     {
         const std::string png = vornel::image::encode_png_fast(screenshot());
-        std::ofstream(png_path, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-        std::cout << "offered PNG: " << WIDTH << " x " << HEIGHT << ", " << png.size() << " bytes\n";
+        std::ofstream(png_path, std::ios::binary)
+            .write(png.data(), static_cast<std::streamsize>(png.size()));
+        std::cout << "offered PNG: " << WIDTH << " x " << HEIGHT << ", " << png.size()
+                  << " bytes\n";
     }
-    const pid_t xclip = start_xclip(png_path);
-    if (xclip <= 0) {
-        std::cerr << "xclip cannot start (scripts/setup.sh installs it)" << std::endl;
-        return 1;
-    }
-    std::this_thread::sleep_for(500ms);
-
     vornel::shell::AppContext ctx;
     const auto root = dir.path();
     ctx.paths = vornel::shell::AppPaths::derive(root / "app", root, root / "data", root / "logs");
@@ -132,55 +149,85 @@ int main() {
     auto window = host->create_window(options);
     auto loaded = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();
-    window->add_loaded_handler([loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
+    window->add_loaded_handler(
+        [loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
 
     int status = 0;
     std::thread driver([&] {
-        if (loaded->get_future().wait_for(30s) != std::future_status::ready) {
-            std::cerr << "the window did not load" << std::endl;
-            status = 1;
-            window->destroy();
-            return;
-        }
-        std::vector<double> ours;
-        std::size_t uri_size = 0;
-        for (int i = 0; i <= RUNS; ++i) {
-            Json result;
-            const double ms = vornel::bench::time_once(
-                [&] { result = api.bridge().call_from_page("get_clipboard_image", {}); });
-            if (result.value("ok", false) != true || result["image"].get<std::string>().empty()) {
-                std::cerr << "get_clipboard_image failed: " << result.dump().substr(0, 200) << std::endl;
+        try {
+            if (loaded->get_future().wait_for(30s) != std::future_status::ready) {
+                std::cerr << "the window did not load" << std::endl;
                 status = 1;
-                break;
+                window->destroy();
+                return;
             }
-            uri_size = result["image"].get_ref<const std::string&>().size();
-            if (i > 0) ours.push_back(ms);  // the first run is a warm-up
-        }
-        const std::string pipeline =
-            "xclip -selection clipboard -t image/png -o | /usr/bin/python3 -c "
-            "'import sys, io; from PIL import Image; "
-            "im = Image.open(io.BytesIO(sys.stdin.buffer.read())).convert(\"RGB\"); "
-            "im.save(sys.stdout.buffer, \"PNG\", optimize=True)' | base64 -w0 | wc -c";
-        const auto peer = vornel::bench::time_peer_runs({"sh", "-c", pipeline + " > /dev/null"}, RUNS);
-        const std::string peer_size = vornel::bench::command_output(pipeline, true);
-        if (status == 0 && peer) {
-            const double our_ms = vornel::bench::median(ours);
-            const double peer_ms = vornel::bench::median(*peer);
-            std::printf("get_clipboard_image (GTK clipboard, PNG level 9, data URI): median %.1f ms, "
-                        "URI %zu bytes\n",
-                        our_ms, uri_size);
-            std::printf("peer xclip -o | Pillow convert(\"RGB\") PNG optimize=True | base64 -w0: "
-                        "median %.1f ms, Base64 %s bytes\n",
-                        peer_ms, peer_size.empty() ? "?" : peer_size.substr(0, peer_size.find('\n')).c_str());
-            std::printf("ratio ours / peer: %.2f (goal: at most 0.5)\n", our_ms / peer_ms);
-        } else if (!peer) {
+            std::vector<double> ours;
+            std::size_t uri_size = 0;
+            for (int i = 0; i <= RUNS; ++i) {
+                const Owner owner(png_path);
+                Json result;
+                const double ms = vornel::bench::time_once(
+                    [&] { result = api.bridge().call_from_page("get_clipboard_image", {}); });
+                if (result.value("ok", false) != true ||
+                    result["image"].get<std::string>().empty()) {
+                    std::cerr << "get_clipboard_image failed: " << result.dump().substr(0, 200)
+                              << std::endl;
+                    status = 1;
+                    break;
+                }
+                uri_size = result["image"].get_ref<const std::string&>().size();
+                if (i > 0) ours.push_back(ms);  // the first run is a warm-up
+            }
+            const std::string pipeline =
+                "xclip -selection clipboard -t image/png -o | /usr/bin/python3 -c "
+                "'import sys, io; from PIL import Image; "
+                "im = Image.open(io.BytesIO(sys.stdin.buffer.read())).convert(\"RGB\"); "
+                "im.save(sys.stdout.buffer, \"PNG\", optimize=True)' | base64 -w0 | wc -c";
+            std::optional<std::vector<double>> peer = std::vector<double>{};
+            std::string peer_size;
+            for (int i = 0; i <= RUNS && peer; ++i) {
+                const Owner owner(png_path);
+                int exit_status = 0;
+                const double ms = vornel::bench::time_once([&] {
+                    exit_status =
+                        vornel::bench::run_program({"sh", "-c", pipeline + " > /dev/null"});
+                });
+                if (exit_status != 0) {
+                    std::cerr << "the peer pipeline failed (python3-pil comes from "
+                                 "bash scripts/setup.sh --bench)"
+                              << std::endl;
+                    peer.reset();
+                } else if (i > 0) {
+                    peer->push_back(ms);
+                }
+            }
+            if (peer) {
+                const Owner owner(png_path);
+                peer_size = vornel::bench::command_output(pipeline, true);
+            }
+            if (status == 0 && peer) {
+                const double our_ms = vornel::bench::median(ours);
+                const double peer_ms = vornel::bench::median(*peer);
+                std::printf(
+                    "get_clipboard_image (GTK clipboard, PNG level 9, data URI): median %.1f ms, "
+                    "URI %zu bytes\n",
+                    our_ms, uri_size);
+                std::printf(
+                    "peer xclip -o | Pillow convert(\"RGB\") PNG optimize=True | base64 -w0: "
+                    "median %.1f ms, Base64 %s bytes\n",
+                    peer_ms,
+                    peer_size.empty() ? "?" : peer_size.substr(0, peer_size.find('\n')).c_str());
+                std::printf("ratio ours / peer: %.2f (goal: at most 0.5)\n", our_ms / peer_ms);
+            } else if (!peer) {
+                status = 1;
+            }
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
             status = 1;
         }
         window->destroy();
     });
     host->run();
     driver.join();
-    kill(xclip, SIGTERM);
-    waitpid(xclip, nullptr, 0);
     return status;
 }

@@ -66,11 +66,16 @@ TEST_F(ClipboardBridge, ReadsTryThreeTimesAndReportTheLastFailure) {
     const std::vector<Case> cases = {
         {"get_clipboard_text", {"忙", "忙"}, Json({{"ok", true}, {"text", "x"}}), 3},
         {"get_clipboard_text", {"一", "二", "三"}, Json({{"ok", false}, {"error", "三"}}), 3},
-        {"get_clipboard_text", {"一", "二", ""}, Json({{"ok", false}, {"error", "无法读取剪贴板"}}), 3},
+        {"get_clipboard_text",
+         {"一", "二", ""},
+         Json({{"ok", false}, {"error", "无法读取剪贴板"}}),
+         3},
         {"get_clipboard_image", {"忙"}, Json({{"ok", true}, {"image", ""}}), 2},
         {"get_clipboard_image", {"一", "二", "三"}, Json({{"ok", false}, {"error", "三"}}), 3},
-        {"get_clipboard_image", {"", "", ""},
-         Json({{"ok", false}, {"error", "无法读取剪贴板图片"}}), 3},
+        {"get_clipboard_image",
+         {"", "", ""},
+         Json({{"ok", false}, {"error", "无法读取剪贴板图片"}}),
+         3},
     };
     for (const auto& c : cases) {
         ShellContext fresh;
@@ -112,10 +117,11 @@ TEST_F(ClipboardBridge, BitmapWithAlphaComesBackAsAnRgbPngOfTheSamePixels) {
 }
 
 TEST_F(ClipboardBridge, BitmapTypesOfTheClipboardGoThroughItsDecoderWithThePixelCap) {
-    clip.set_bitmap_decoder([](std::string_view bytes, long long) -> std::optional<platform::ClipboardPixels> {
-        if (bytes.substr(0, 2) != "BM") return std::nullopt;
-        return platform::ClipboardPixels{1, 1, {1, 2, 3}};
-    });
+    clip.set_bitmap_decoder(
+        [](std::string_view bytes, long long) -> std::optional<platform::ClipboardPixels> {
+            if (bytes.substr(0, 2) != "BM") return std::nullopt;
+            return platform::ClipboardPixels{1, 1, {1, 2, 3}};
+        });
     clip.set_image("image/bmp", "BM fake");
     const Json result = call("get_clipboard_image");
     EXPECT_EQ(picture_of(result), image::testing::make(1, 1, 3, {1, 2, 3}));
@@ -125,9 +131,8 @@ TEST_F(ClipboardBridge, BitmapTypesOfTheClipboardGoThroughItsDecoderWithThePixel
 
 TEST_F(ClipboardBridge, ABitmapThatCannotBeDecodedFailsEveryAttempt) {
     const std::vector<std::string> bad = {
-        "no picture at all",
-        rgba_png().substr(0, 40),                            // cut short
-        image::testing::png_header_only(20000, 20000),       // above the pixel cap
+        "no picture at all", rgba_png().substr(0, 40),  // cut short
+        image::testing::png_header_only(20000, 20000),  // above the pixel cap
     };
     for (const auto& bytes : bad) {
         ShellContext fresh;
@@ -136,8 +141,8 @@ TEST_F(ClipboardBridge, ABitmapThatCannotBeDecodedFailsEveryAttempt) {
         fake.set_image("image/png", bytes);
         fake.set_text("文字");
         const Json result = bridge.bridge().call_from_page("get_clipboard_image", {});
-        EXPECT_EQ(result, Json({{"ok", false},
-                                {"error", std::string(platform::CLIPBOARD_BITMAP_FAILED)}}));
+        EXPECT_EQ(result,
+                  Json({{"ok", false}, {"error", std::string(platform::CLIPBOARD_BITMAP_FAILED)}}));
         EXPECT_EQ(fake.grabs(), 3);
         // The paste goes on to the text.
         EXPECT_EQ(bridge.bridge().call_from_page("get_clipboard_content", {}),
@@ -149,10 +154,11 @@ TEST_F(ClipboardBridge, CopiedFilesGiveTheFirstOneThatIsAPicture) {
     const std::string folder = (s.dir / "folder.png").string();
     std::filesystem::create_directories(folder);
     const std::string png = write("b.png", rgba_png());
-    clip.set_files({(s.dir / "missing.png").string(), folder, write("a.txt", "姓名\n王五\n"),
-                    write("huge.png", image::testing::png_header_only(20000, 20000)),
-                    write("cut.png", rgba_png().substr(0, 30)), png,
-                    write("c.png", image::encode_png(image::testing::make(1, 1, 3, {9, 9, 9})).value())});
+    clip.set_files(
+        {(s.dir / "missing.png").string(), folder, write("a.txt", "姓名\n王五\n"),
+         write("huge.png", image::testing::png_header_only(20000, 20000)),
+         write("cut.png", rgba_png().substr(0, 30)), png,
+         write("c.png", image::encode_png(image::testing::make(1, 1, 3, {9, 9, 9})).value())});
     const Json result = call("get_clipboard_image");
     EXPECT_EQ(picture_of(result), image::testing::make(2, 1, 3, {255, 0, 0, 0, 0, 255}));
 
@@ -194,17 +200,20 @@ TEST_F(ClipboardContent, ACopiedTableFileIsParsedAndPassedOnWhole) {
                     (s.dir / "gone.csv").string(), write("a.txt", "姓名,地址\n王五,北京\n")});
     const Json content = call("get_clipboard_content");
     const Json parsed = assistant_parse(core::base64_encode("姓名,地址\n王五,北京\n"), "a.txt");
-    EXPECT_EQ(content, Json({{"ok", true}, {"kind", "table"}, {"parsed", parsed}, {"name", "a.txt"}}));
+    EXPECT_EQ(content,
+              Json({{"ok", true}, {"kind", "table"}, {"parsed", parsed}, {"name", "a.txt"}}));
     // The .tab file is not offered; the .xls is offered, refused and skipped.
     EXPECT_EQ(offered, (std::vector<std::string>{"old.xls", "a.txt"}));
 }
 
 TEST_F(ClipboardContent, RefusedTableFilesFallBackToTheText) {
     const std::string upper = write("LIST.CSV", "姓名\n");  // header only: refused
-    const std::string big = write("big.csv", std::string(assistant::data_entry::TABLE_FILE_MAX_BYTES + 1, 'a'));
+    const std::string big =
+        write("big.csv", std::string(assistant::data_entry::TABLE_FILE_MAX_BYTES + 1, 'a'));
     clip.set_files({upper, big, write("old.xls", "x")});
     clip.set_text(" 王五 ");
-    EXPECT_EQ(call("get_clipboard_content"), Json({{"ok", true}, {"kind", "text"}, {"text", " 王五 "}}));
+    EXPECT_EQ(call("get_clipboard_content"),
+              Json({{"ok", true}, {"kind", "text"}, {"text", " 王五 "}}));
     // The extension is compared lower-cased; a file over the import's limit is not read.
     EXPECT_EQ(offered, (std::vector<std::string>{"LIST.CSV", "old.xls"}));
 }

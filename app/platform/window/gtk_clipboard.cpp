@@ -223,9 +223,9 @@ struct GrabRead {
                 }
                 const guchar* bytes = gtk_selection_data_get_data(data);
                 ClipboardGrab grab;
-                grab.image = ClipboardImageData{
-                    self->image_types[self->next],
-                    std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))};
+                grab.image = ClipboardImageData{self->image_types[self->next],
+                                                std::string(reinterpret_cast<const char*>(bytes),
+                                                            static_cast<std::size_t>(length))};
                 self->answer->give(std::move(grab));
             },
             hold(self));

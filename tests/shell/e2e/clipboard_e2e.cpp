@@ -9,7 +9,7 @@
 #include "platform/clipboard.h"
 #include "platform/window_host.h"
 #include "shell/api.h"
-#include "shell_fixture.h"
+#include "shell/shell_fixture.h"
 #include "support/component.h"
 #include "support/files.h"
 #include "support/xvfb_server.h"
@@ -131,6 +131,41 @@ std::string rgba_png() {
     return image::testing::png_file(2, 1, 6, 8, std::string("\xff\x00\x00\x80\x00\x00\xff\x00", 8));
 }
 
+void put_le(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// A 24-bit BMP of the declared size; rows (top first, RGB) are written when given.
+std::string bmp_file(std::uint32_t width, std::uint32_t height, const std::string& rgb = "") {
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t image_size = rgb.empty() ? 0 : stride * height;
+    std::string out = "BM";
+    put_le(out, 14 + 40 + image_size, 4);
+    put_le(out, 0, 4);
+    put_le(out, 14 + 40, 4);
+    put_le(out, 40, 4);
+    put_le(out, width, 4);
+    put_le(out, height, 4);
+    put_le(out, 1, 2);
+    put_le(out, 24, 2);
+    put_le(out, 0, 4);
+    put_le(out, image_size, 4);
+    put_le(out, 2835, 4);
+    put_le(out, 2835, 4);
+    put_le(out, 0, 4);
+    put_le(out, 0, 4);
+    for (std::uint32_t y = height; !rgb.empty() && y-- > 0;) {  // bottom row first, BGR
+        std::string row;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::size_t at = (y * width + x) * 3;
+            row += {rgb[at + 2], rgb[at + 1], rgb[at]};
+        }
+        row.resize(stride, '\0');
+        out += row;
+    }
+    return out;
+}
+
 class ClipboardE2E : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -160,7 +195,8 @@ class ClipboardE2E : public ::testing::Test {
         auto window = host_->create_window(options);
         auto loaded = std::make_shared<std::promise<void>>();
         auto once = std::make_shared<std::once_flag>();
-        window->add_loaded_handler([loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
+        window->add_loaded_handler(
+            [loaded, once] { std::call_once(*once, [&] { loaded->set_value(); }); });
         std::thread driver([&] {
             if (loaded->get_future().wait_for(30s) != std::future_status::ready) {
                 ADD_FAILURE() << "the page did not load";
@@ -238,10 +274,47 @@ TEST_F(ClipboardE2E, TextAndAPictureOfferedByXclip) {
                       Json({{"ok", true}, {"kind", "image"}, {"image", uri}}));
         }
         {
-            // Text that is not UTF-8 is never passed on as it is.
+            // Text that is not UTF-8 cannot be converted: every attempt fails.
             auto owner = xclip("UTF8_STRING", file("bad.txt", "ab\xff\xfe"));
-            const Json result = call("get_clipboard_text");
-            EXPECT_NO_THROW(core::dumps(result));
+            EXPECT_EQ(
+                call("get_clipboard_text"),
+                Json({{"ok", false}, {"error", std::string(platform::CLIPBOARD_READ_FAILED)}}));
+            EXPECT_EQ(call("get_clipboard_content"),
+                      Json::parse(R"({"ok": true, "kind": "none"})"));
+        }
+    });
+}
+
+TEST_F(ClipboardE2E, BitmapsOfOtherTypesAreDecodedByTheClipboardWithThePixelCap) {
+    const std::string pixels("\x01\x02\x03\xfa\xfb\xfc\x10\x20\x30\x40\x50\x60", 12);
+    with_window_loop([&] {
+        {
+            auto owner = xclip("image/bmp", file("small.bmp", bmp_file(2, 2, pixels)));
+            const Json result = call("get_clipboard_image");
+            ASSERT_EQ(result["ok"], true) << result.dump();
+            const std::string uri = result["image"].get<std::string>();
+            ASSERT_EQ(uri.rfind(PNG_PREFIX, 0), 0u);
+            EXPECT_EQ(
+                image::decode_image(core::base64_decode(uri.substr(PNG_PREFIX.size()))),
+                image::testing::make(2, 2, 3, {1, 2, 3, 250, 251, 252, 16, 32, 48, 64, 80, 96}));
+        }
+        {
+            // A header declaring 20000 × 20000 pixels is refused before anything is decoded;
+            // a copied file like it is skipped.
+            const std::string huge = file("huge.bmp", bmp_file(20000, 20000));
+            auto owner = xclip("image/bmp", huge);
+            EXPECT_EQ(
+                call("get_clipboard_image"),
+                Json({{"ok", false}, {"error", std::string(platform::CLIPBOARD_BITMAP_FAILED)}}));
+        }
+        {
+            const std::string huge = file("huge2.bmp", bmp_file(20000, 20000));
+            const std::string small = file("small2.bmp", bmp_file(2, 2, pixels));
+            auto owner =
+                xclip("text/uri-list", file("bmps.uri", uri_list({uri(huge), uri(small)})));
+            const Json result = call("get_clipboard_image");
+            ASSERT_EQ(result["ok"], true) << result.dump();
+            EXPECT_FALSE(result["image"].get<std::string>().empty());
         }
     });
 }

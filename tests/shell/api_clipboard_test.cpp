@@ -2,6 +2,7 @@
 // attempts and the last failure's text, the copied files, and the order of the paste content.
 #include "assistant/data_entry/table_import.h"
 #include "core/base64.h"
+#include "clipboard_pictures.h"
 #include "image/fixtures.h"
 #include "image/image.h"
 #include "shell/api.h"
@@ -28,11 +29,6 @@ image::Image picture_of(const Json& result) {
     image::DecodeOptions keep;
     keep.keep_alpha = true;
     return image::decode_image(png, keep);
-}
-
-// A 2 × 1 RGBA PNG: a half-transparent red and a wholly transparent blue.
-std::string rgba_png() {
-    return image::testing::png_file(2, 1, 6, 8, std::string("\xff\x00\x00\x80\x00\x00\xff\x00", 8));
 }
 
 class ClipboardBridge : public ::testing::Test {
@@ -102,12 +98,12 @@ TEST_F(ClipboardBridge, WithoutAWindowHostEveryAttemptFails) {
 }
 
 TEST_F(ClipboardBridge, BitmapWithAlphaComesBackAsAnRgbPngOfTheSamePixels) {
-    clip.set_image("image/png", rgba_png());
+    clip.set_image("image/png", testing::rgba_png());
     const Json result = call("get_clipboard_image");
     ASSERT_EQ(result["ok"], true);
     const image::Image back = picture_of(result);
     EXPECT_EQ(back.channels, 3);  // no alpha channel in the PNG
-    EXPECT_EQ(back, image::testing::make(2, 1, 3, {255, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(back, testing::clipboard_rgb_pixels());
     // Only a bitmap: the text read is empty, and a paste holds the picture.
     EXPECT_EQ(call("get_clipboard_text"), Json::parse(R"({"ok": true, "text": ""})"));
     const Json content = call("get_clipboard_content");
@@ -131,8 +127,8 @@ TEST_F(ClipboardBridge, BitmapTypesOfTheClipboardGoThroughItsDecoderWithThePixel
 
 TEST_F(ClipboardBridge, ABitmapThatCannotBeDecodedFailsEveryAttempt) {
     const std::vector<std::string> bad = {
-        "no picture at all", rgba_png().substr(0, 40),  // cut short
-        image::testing::png_header_only(20000, 20000),  // above the pixel cap
+        "no picture at all", testing::rgba_png().substr(0, 40),  // cut short
+        image::testing::png_header_only(20000, 20000),           // above the pixel cap
     };
     for (const auto& bytes : bad) {
         ShellContext fresh;
@@ -153,14 +149,14 @@ TEST_F(ClipboardBridge, ABitmapThatCannotBeDecodedFailsEveryAttempt) {
 TEST_F(ClipboardBridge, CopiedFilesGiveTheFirstOneThatIsAPicture) {
     const std::string folder = (s.dir / "folder.png").string();
     std::filesystem::create_directories(folder);
-    const std::string png = write("b.png", rgba_png());
+    const std::string png = write("b.png", testing::rgba_png());
     clip.set_files(
         {(s.dir / "missing.png").string(), folder, write("a.txt", "姓名\n王五\n"),
          write("huge.png", image::testing::png_header_only(20000, 20000)),
-         write("cut.png", rgba_png().substr(0, 30)), png,
+         write("cut.png", testing::rgba_png().substr(0, 30)), png,
          write("c.png", image::encode_png(image::testing::make(1, 1, 3, {9, 9, 9})).value())});
     const Json result = call("get_clipboard_image");
-    EXPECT_EQ(picture_of(result), image::testing::make(2, 1, 3, {255, 0, 0, 0, 0, 255}));
+    EXPECT_EQ(picture_of(result), testing::clipboard_rgb_pixels());
 
     // No copied file is a picture: no image, and no failure.
     clip.set_files({(s.dir / "a.txt").string(), folder});
@@ -188,7 +184,7 @@ class ClipboardContent : public ClipboardBridge {
 
 TEST_F(ClipboardContent, APictureComesFirstEvenAfterACopiedTableFile) {
     clip.set_text("文字");
-    clip.set_files({write("a.txt", "姓名,地址\n王五,北京\n"), write("b.png", rgba_png())});
+    clip.set_files({write("a.txt", "姓名,地址\n王五,北京\n"), write("b.png", testing::rgba_png())});
     const Json content = call("get_clipboard_content");
     EXPECT_EQ(content["kind"], "image");
     EXPECT_TRUE(offered.empty());

@@ -3,10 +3,12 @@
 // owning the clipboard. The bridge calls are made from a worker thread, as the page's are.
 #include "assistant/data_entry/table_import.h"
 #include "core/base64.h"
+#include "shell/clipboard_pictures.h"
 #include "image/fixtures.h"
 #include "image/image.h"
 #include "platform/bridge.h"
 #include "platform/clipboard.h"
+#include "platform/opener.h"
 #include "platform/window_host.h"
 #include "shell/api.h"
 #include "shell/shell_fixture.h"
@@ -38,19 +40,6 @@ using namespace std::chrono_literals;
 
 const std::string TEST_PAGE = std::string(VORNEL_TEST_PAGES_DIR) + "/bridge_test.html";
 const std::string PNG_PREFIX = "data:image/png;base64,";
-
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string rest = path != nullptr ? path : "";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string dir = rest.substr(0, colon);
-        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-        const auto candidate = std::filesystem::path(dir) / name;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
 
 class XvfbEnvironment : public ::testing::Environment {
   public:
@@ -126,11 +115,6 @@ class ClipboardOwner {
     pid_t pid_ = -1;
 };
 
-// A 2 × 1 RGBA PNG: a half-transparent red and a wholly transparent blue.
-std::string rgba_png() {
-    return image::testing::png_file(2, 1, 6, 8, std::string("\xff\x00\x00\x80\x00\x00\xff\x00", 8));
-}
-
 void put_le(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
@@ -170,7 +154,9 @@ class ClipboardE2E : public ::testing::Test {
   protected:
     void SetUp() override {
         VORNEL_REQUIRE_COMPONENT(XvfbEnvironment::started(), XvfbEnvironment::unavailable);
-        xclip_ = find_on_path("xclip");
+        const char* path = std::getenv("PATH");
+        const auto found = platform::find_on_path("xclip", path != nullptr ? path : "");
+        xclip_ = found ? found->string() : "";
         VORNEL_REQUIRE_COMPONENT(!xclip_.empty(),
                                  "xclip is not installed (scripts/setup.sh installs it)");
         host_ = platform::make_gtk_window_host();
@@ -249,7 +235,7 @@ TEST_F(ClipboardE2E, WithoutARunningWindowLoopEveryAttemptFails) {
 TEST_F(ClipboardE2E, TextAndAPictureOfferedByXclip) {
     const std::string text = "  王五 北京\t\n";
     const std::string text_file = file("text.txt", text);
-    const std::string png_file = file("picture.png", rgba_png());
+    const std::string png_file = file("picture.png", testing::rgba_png());
     with_window_loop([&] {
         {
             auto owner = xclip("UTF8_STRING", text_file);
@@ -268,7 +254,7 @@ TEST_F(ClipboardE2E, TextAndAPictureOfferedByXclip) {
             keep.keep_alpha = true;
             const image::Image back =
                 image::decode_image(core::base64_decode(uri.substr(PNG_PREFIX.size())), keep);
-            EXPECT_EQ(back, image::testing::make(2, 1, 3, {255, 0, 0, 0, 0, 255}));
+            EXPECT_EQ(back, testing::clipboard_rgb_pixels());
             EXPECT_EQ(call("get_clipboard_text"), Json::parse(R"({"ok": true, "text": ""})"));
             EXPECT_EQ(call("get_clipboard_content"),
                       Json({{"ok", true}, {"kind", "image"}, {"image", uri}}));
@@ -321,7 +307,7 @@ TEST_F(ClipboardE2E, BitmapsOfOtherTypesAreDecodedByTheClipboardWithThePixelCap)
 
 TEST_F(ClipboardE2E, CopiedFilesOfferedAsAnUriList) {
     const std::string a = file("a.txt", "姓名,地址\n王五,北京\n");
-    const std::string b = file("b.png", rgba_png());
+    const std::string b = file("b.png", testing::rgba_png());
     const std::string tab = file("notes.tab", "姓名,地址\n王五,北京\n");
     const std::string xls = file("old.xls", "not a workbook");
     const std::string words = file("words.txt", "剪贴的文字");

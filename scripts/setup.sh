@@ -26,6 +26,8 @@ PACKAGES=(
   libcpp-httplib-dev
   # window host, dialogs, desktop integration
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev xvfb xauth xdg-utils
+  # the clipboard tests: xclip offers text, pictures and file lists on the test's X server
+  xclip
   # the launcher: its splash on GTK 3, cairo and Pango, its window probe on libX11
   libpango1.0-dev
   # printing, fonts, drawing

@@ -33,6 +33,7 @@
 namespace vornel::platform {
 
 class Bridge;
+class Clipboard;
 using core::Json;
 
 // The window system or the web view cannot start (no display, WebKit missing, GTK fails to
@@ -169,6 +170,10 @@ class WindowHost {
     // written to standard error and the result is false; true once the user closed it.
     virtual bool message_box(const std::string& caption, const std::string& text,
                              MessageIcon icon) = 0;
+
+    // The system clipboard as this host's window system sees it (platform/clipboard.h). The
+    // real host asks it on the window's thread, so every read fails while no loop runs.
+    virtual Clipboard& clipboard() = 0;
 };
 
 // The WebKitGTK host. Creating it does not touch GTK; the first create_window/run does.

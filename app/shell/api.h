@@ -70,5 +70,6 @@ void register_mobile_methods(Api& api);  // the phone service's switch, link, QR
 void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
 void register_data_entry_methods(
     Api& api);  // smart fill, image recognition, the data-entry readers
+void register_clipboard_methods(Api& api);  // the clipboard's text, picture and paste content
 
 }  // namespace vornel::shell

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/bridge.h"
+#include "platform/testing/fake_clipboard.h"
 #include "platform/window_host.h"
 
 #include <chrono>
@@ -134,8 +135,11 @@ class FakeWindowHost final : public WindowHost {
     void run() override;
     bool message_box(const std::string& caption, const std::string& text,
                      MessageIcon icon) override;
+    Clipboard& clipboard() override { return clipboard_; }
 
     // --- the test's side ---
+    // The host's clipboard, scripted by the test.
+    FakeClipboard& fake_clipboard() { return clipboard_; }
     // Makes the next create_window (or run) throw WindowStartError with this message.
     void fail_create(std::string message);
     void fail_run(std::string message);
@@ -173,6 +177,7 @@ class FakeWindowHost final : public WindowHost {
     std::vector<MessageBoxCall> message_boxes_;
     bool running_ = false;
     bool run_entered_ = false;
+    FakeClipboard clipboard_;
 };
 
 }  // namespace vornel::platform

@@ -19,6 +19,9 @@
 #include "core/text.h"
 #include "core/thread.h"
 #include "platform/bridge.h"
+#include "platform/clipboard.h"
+#include "platform/window/gtk_clipboard.h"
+#include "platform/window/main_thread.h"
 #include "platform/window/page_address.h"
 #include "platform/window/page_origin.h"
 #include "platform/window/page_scripts.h"
@@ -158,6 +161,16 @@ class MainThread {
                 }
             },
             {});
+    }
+
+    // Queues work only while the loop runs (platform/window/main_thread.h).
+    bool post_while_loop_runs(std::function<void()> run, std::function<void()> abandon) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!loop_running_) return false;
+        }
+        enqueue(std::move(run), std::move(abandon));
+        return true;
     }
 
     // A new window will need a loop: work for it is queued again until the loop runs.
@@ -1194,11 +1207,18 @@ class GtkWindowHost final : public WindowHost {
         return true;
     }
 
+    Clipboard& clipboard() override { return *clipboard_; }
+
   private:
     std::shared_ptr<HostState> state_ = std::make_shared<HostState>();
+    std::unique_ptr<Clipboard> clipboard_ = make_gtk_clipboard();
 };
 
 }  // namespace
+
+bool detail::post_while_loop_runs(std::function<void()> run, std::function<void()> abandon) {
+    return MainThread::instance().post_while_loop_runs(std::move(run), std::move(abandon));
+}
 
 std::unique_ptr<WindowHost> make_gtk_window_host() {
     return std::make_unique<GtkWindowHost>();

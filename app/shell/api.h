@@ -70,5 +70,7 @@ void register_mobile_methods(Api& api);  // the phone service's switch, link, QR
 void register_reply_table_methods(Api& api);  // the assistant's local reply tables (internal)
 void register_data_entry_methods(
     Api& api);  // smart fill, image recognition, the data-entry readers
+// The assistant panel: model choice, role, tone, and the feedback log.
+void register_assistant_panel_methods(Api& api);
 
 }  // namespace vornel::shell

@@ -9,15 +9,15 @@ namespace {
 TEST(JsonLineObjects, KeepsObjectsInOrderAndSkipsEverythingElse) {
     const std::string log =
         "{\"n\": 1}\n"
-        "\n"                      // empty line
-        "not json\n"              // not JSON
-        "[1, 2]\n"                // JSON, not an object
-        "\"text\"\n"              // JSON, not an object
-        "{\"n\": \"\xff\"}\n"     // not UTF-8
+        "\n"                        // empty line
+        "not json\n"                // not JSON
+        "[1, 2]\n"                  // JSON, not an object
+        "\"text\"\n"                // JSON, not an object
+        "{\"n\": \"\xff\"}\n"       // not UTF-8
         "\xEF\xBB\xBF{\"n\": 9}\n"  // a byte-order mark does not parse strictly
-        "{\"n\": 2}\r\n"          // CR LF
-        "  {\"n\": 3}  \n"        // blanks around the object
-        "{\"n\": 4, \"cut";       // a cut last line
+        "{\"n\": 2}\r\n"            // CR LF
+        "  {\"n\": 3}  \n"          // blanks around the object
+        "{\"n\": 4, \"cut";         // a cut last line
     const std::vector<Json> records = json_line_objects(log);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], (Json{{"n", 1}}));

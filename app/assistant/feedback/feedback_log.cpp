@@ -33,8 +33,7 @@ Json assistant_feedback(const std::filesystem::path& log_dir, const core::Clock&
                         const Json& kind, const Json& surface, const Json& action) {
     try {
         const std::string rating = core::strip(core::text_or_empty(kind));
-        if (std::find(FEEDBACK_KINDS.begin(), FEEDBACK_KINDS.end(), rating) ==
-            FEEDBACK_KINDS.end())
+        if (std::find(FEEDBACK_KINDS.begin(), FEEDBACK_KINDS.end(), rating) == FEEDBACK_KINDS.end())
             return failure(MESSAGE_INVALID_KIND);
         std::filesystem::create_directories(log_dir);
         Json record = Json::object();
@@ -48,8 +47,8 @@ Json assistant_feedback(const std::filesystem::path& log_dir, const core::Clock&
         return Json{{"ok", true}};
     } catch (const std::exception& e) {
         // The text may name a path of any bytes; the page's reply must be UTF-8.
-        return failure(core::slice(core::decode_lossy(e.what()), 0,
-                                   static_cast<std::ptrdiff_t>(ERROR_CHARS)));
+        return failure(
+            core::slice(core::decode_lossy(e.what()), 0, static_cast<std::ptrdiff_t>(ERROR_CHARS)));
     }
 }
 

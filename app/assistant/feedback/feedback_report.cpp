@@ -27,7 +27,8 @@ std::optional<std::string> read_log(const std::filesystem::path& log_path) {
     if (status.type() == std::filesystem::file_type::directory)
         throw std::runtime_error(log_path.string() + ": is a folder, not the feedback log");
     std::string bytes = core::read_file(log_path);
-    if (!core::is_valid_utf8(bytes)) throw std::runtime_error(log_path.string() + ": not UTF-8 text");
+    if (!core::is_valid_utf8(bytes))
+        throw std::runtime_error(log_path.string() + ": not UTF-8 text");
     return bytes;
 }
 

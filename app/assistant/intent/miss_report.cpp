@@ -18,7 +18,8 @@ std::vector<std::pair<std::string, std::size_t>> top_values(const std::vector<co
                                                             const std::string& key) {
     std::vector<std::string> values;
     values.reserve(records.size());
-    for (const core::Json& record : records) values.push_back(core::to_str(core::member(record, key)));
+    for (const core::Json& record : records)
+        values.push_back(core::to_str(core::member(record, key)));
     return core::most_common(values, TOP_LINES);
 }
 

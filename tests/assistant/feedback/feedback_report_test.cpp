@@ -16,8 +16,7 @@ using core::Json;
 
 constexpr const char* EMPTY_REPORT = "反馈总数： 0\n\nkind:\n\nsurface:\n\naction:\n";
 
-std::string rating(const std::string& kind, const std::string& surface,
-                   const std::string& action) {
+std::string rating(const std::string& kind, const std::string& surface, const std::string& action) {
     return core::dumps(Json{{"time", "2026-12-01 09:00:00"},
                             {"kind", kind},
                             {"surface", surface},
@@ -92,9 +91,10 @@ TEST_F(ReportRun, EightMostFrequentSurfacesAndEmptyActions) {
 
 TEST_F(ReportRun, LinesThatAreNotRecordsAreSkipped) {
     // a leading byte-order mark spoils only the first line; CR LF line ends are taken
-    test::write_file(log, "\xEF\xBB\xBF" + rating("helpful", "a", "x") + "[1, 2]\n\"text\"\nnull\n" +
-                              "not json\n" + "{\"kind\": \"wrong\"}\r\n" +
-                              rating("wrong", "大殿", "牌位") + "   \n");
+    test::write_file(log, "\xEF\xBB\xBF" + rating("helpful", "a", "x") +
+                              "[1, 2]\n\"text\"\nnull\n" + "not json\n" +
+                              "{\"kind\": \"wrong\"}\r\n" + rating("wrong", "大殿", "牌位") +
+                              "   \n");
     expect_report(
         "反馈总数： 2\n"
         "\nkind:\n  wrong  2\n"
@@ -104,7 +104,8 @@ TEST_F(ReportRun, LinesThatAreNotRecordsAreSkipped) {
 
 TEST_F(ReportRun, UnreadableLogFailsBeforePrinting) {
     fs::create_directories(logs);
-    test::write_file(log, rating("helpful", "a", "x") + "{\"kind\": \"wrong\", \"surface\": \"\xff\"}\n");
+    test::write_file(
+        log, rating("helpful", "a", "x") + "{\"kind\": \"wrong\", \"surface\": \"\xff\"}\n");
     platform::ChildResult result = run();
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
@@ -121,17 +122,19 @@ TEST_F(ReportRun, UnreadableLogFailsBeforePrinting) {
 
 TEST_F(ReportRun, ReadsWhatTheBridgeWrites) {
     const core::FakeClock clock;
-    EXPECT_EQ(assistant::feedback::assistant_feedback(logs, clock, " helpful ", "  批量  ", nullptr),
-              (Json{{"ok", true}}));
+    EXPECT_EQ(
+        assistant::feedback::assistant_feedback(logs, clock, " helpful ", "  批量  ", nullptr),
+        (Json{{"ok", true}}));
     EXPECT_EQ(assistant::feedback::assistant_feedback(logs, clock, "wrong", std::string(45, 'z'),
                                                       "set_theme"),
               (Json{{"ok", true}}));
-    expect_report("反馈总数： 2\n"
-                  "\nkind:\n  helpful  1\n  wrong  1\n"
-                  "\nsurface:\n    批量    1\n  " +
-                  std::string(40, 'z') +
-                  "  1\n"
-                  "\naction:\n  (空)  1\n  set_theme  1\n");
+    expect_report(
+        "反馈总数： 2\n"
+        "\nkind:\n  helpful  1\n  wrong  1\n"
+        "\nsurface:\n    批量    1\n  " +
+        std::string(40, 'z') +
+        "  1\n"
+        "\naction:\n  (空)  1\n  set_theme  1\n");
 }
 
 // Installed: <root>/app/feedback_report, <root>/data, the log in <root>/logs, no variables.
@@ -141,7 +144,8 @@ TEST(FeedbackReportInstalled, ReadsTheInstallRootsLogFolder) {
     fs::create_directories(root / "data");
     const fs::path program = root / "app" / "feedback_report";
     fs::copy_file(VORNEL_FEEDBACK_REPORT_PROGRAM, program);
-    test::write_file(root / "logs" / "assistant_feedback.jsonl", rating("helpful", "home", "answer"));
+    test::write_file(root / "logs" / "assistant_feedback.jsonl",
+                     rating("helpful", "home", "answer"));
     // a log in the program folder's own logs is not the one the program writes
     test::write_file(root / "app" / "logs" / "assistant_feedback.jsonl",
                      rating("wrong", "elsewhere", "answer"));
@@ -151,8 +155,9 @@ TEST(FeedbackReportInstalled, ReadsTheInstallRootsLogFolder) {
     request.timeout = std::chrono::seconds(60);
     const platform::ChildResult result = platform::system_child_runner().run(request);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "反馈总数： 1\n\nkind:\n  helpful  1\n\nsurface:\n  home  1\n\naction:\n  answer  1\n");
+    EXPECT_EQ(
+        result.out,
+        "反馈总数： 1\n\nkind:\n  helpful  1\n\nsurface:\n  home  1\n\naction:\n  answer  1\n");
 }
 
 }  // namespace

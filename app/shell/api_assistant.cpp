@@ -230,8 +230,13 @@ const assistant::gateway::Gateway& panel_gateway(const AppContext& ctx) {
     return ctx.gateway != nullptr ? *ctx.gateway : assistant::gateway::default_gateway();
 }
 
+// The failure's text may name a path of any bytes; the page's reply must be UTF-8.
+std::string page_error_text(const std::exception& error) {
+    return core::decode_lossy(error.what());
+}
+
 Json panel_failure(const char* member, const std::exception& error) {
-    return Json{{"ok", false}, {member, error.what()}};
+    return Json{{"ok", false}, {member, page_error_text(error)}};
 }
 
 // A value of the page as text: null gives "", any other value its text form.
@@ -297,7 +302,7 @@ Json get_assistant_permissions(Api& api) {
                     {"role", permissions::ROLE_READONLY},
                     {"role_label", role_label(permissions::ROLE_READONLY)},
                     {"permissions", Json::array()},
-                    {"error", e.what()}};
+                    {"error", page_error_text(e)}};
     }
 }
 

@@ -18,6 +18,7 @@ Api::Api(AppContext& context) : context_(context), photo_(make_program_photo_rec
     register_reply_table_methods(*this);
     register_data_entry_methods(*this);
     register_clipboard_methods(*this);
+    register_assistant_panel_methods(*this);
     register_assistant_chat_methods(*this);
 }
 

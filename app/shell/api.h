@@ -71,5 +71,7 @@ void register_reply_table_methods(Api& api);  // the assistant's local reply tab
 void register_data_entry_methods(
     Api& api);  // smart fill, image recognition, the data-entry readers
 void register_clipboard_methods(Api& api);  // the clipboard's text, picture and paste content
+// The assistant panel: model choice, role, tone, and the feedback log.
+void register_assistant_panel_methods(Api& api);
 
 }  // namespace vornel::shell

@@ -12,12 +12,18 @@
 #include "assistant/chat/stages.h"
 #include "assistant/commands/commands.h"
 #include "assistant/data_entry/number.h"
+#include "assistant/feedback/feedback_log.h"
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/cloud_guard.h"
+#include "assistant/guards/permissions.h"
+#include "assistant/knowledge/tone.h"
 #include "core/pyvalue.h"
+#include "core/text.h"
 #include "shell/api.h"
 #include "store/settings.h"
 
+#include <algorithm>
+#include <exception>
 #include <memory>
 
 namespace vornel::shell {
@@ -303,5 +309,133 @@ void register_assistant_chat_methods(Api& api) {
     });
     // ---- end of self commands, troubleshooting dialogue, correction and follow-up
 }
+
+// ---- the assistant panel: model choice, role, tone and the feedback log
+// Each method answers every failure of the services it calls with its result record (the
+// tone with the input text), so nothing raises to the page and nothing is logged.
+namespace {
+
+namespace permissions = assistant::permissions;
+
+inline constexpr std::string_view MESSAGE_INVALID_ROLE = "无效的AI助手权限";
+
+const assistant::gateway::Gateway& panel_gateway(const AppContext& ctx) {
+    return ctx.gateway != nullptr ? *ctx.gateway : assistant::gateway::default_gateway();
+}
+
+// The failure's text may name a path of any bytes; the page's reply must be UTF-8.
+std::string page_error_text(const std::exception& error) {
+    return core::decode_lossy(error.what());
+}
+
+Json panel_failure(const char* member, const std::exception& error) {
+    return Json{{"ok", false}, {member, page_error_text(error)}};
+}
+
+// A value of the page as text: null gives "", any other value its text form.
+std::string page_text(const Json& value) {
+    return value.is_null() ? std::string() : core::to_str(value);
+}
+
+std::string_view role_label(std::string_view role) {
+    for (const permissions::RoleLabel& row : permissions::ROLE_LABELS)
+        if (row.role == role) return row.label;
+    return {};
+}
+
+bool is_valid_role(std::string_view role) {
+    return std::any_of(permissions::ROLE_PERMISSIONS.begin(), permissions::ROLE_PERMISSIONS.end(),
+                       [&](const permissions::RolePermissions& row) { return row.role == role; });
+}
+
+// The policy as the bridge's own settings reader gives it, as the chat turn builds it.
+Json current_policy(Api& api) {
+    Api* self = &api;
+    return permissions::load_policy(
+               [self](const std::string& key) { return self->call("get_setting", {key}); })
+        .to_json();
+}
+
+Json get_assistant_models(const AppContext& ctx) {
+    try {
+        const assistant::gateway::Gateway& gateway = panel_gateway(ctx);
+        Json active = gateway.active_model().to_json();
+        Json models = Json::array();
+        for (const auto& model : assistant::gateway::ASSISTANT_MODELS)
+            models.push_back(model.to_json());
+        return Json{{"ok", true}, {"active", std::move(active)}, {"models", std::move(models)}};
+    } catch (const std::exception& e) {
+        return panel_failure("error", e);
+    }
+}
+
+Json set_assistant_model(const AppContext& ctx, const Json& model_id) {
+    try {
+        return Json{{"ok", true},
+                    {"active", panel_gateway(ctx).set_active_model(model_id).to_json()}};
+    } catch (const std::exception& e) {
+        return panel_failure("error", e);
+    }
+}
+
+std::string assistant_tone(const Json& text, const Json& user_text) {
+    const std::string input = page_text(text);
+    try {
+        return assistant::tone::apply_buddhist_tone(input, page_text(user_text));
+    } catch (const std::exception&) {
+        return input;  // the page shows the text as it came
+    }
+}
+
+Json get_assistant_permissions(Api& api) {
+    try {
+        return current_policy(api);
+    } catch (const std::exception& e) {
+        return Json{{"enabled", false},
+                    {"role", permissions::ROLE_READONLY},
+                    {"role_label", role_label(permissions::ROLE_READONLY)},
+                    {"permissions", Json::array()},
+                    {"error", page_error_text(e)}};
+    }
+}
+
+// The role first, then the switch, each through save_setting; a failed second write leaves
+// the role written.
+Json set_assistant_role(Api& api, const Json& role_value) {
+    try {
+        const std::string role = core::lower(core::strip(core::text_or_empty(role_value)));
+        if (!is_valid_role(role)) return Json{{"ok", false}, {"message", MESSAGE_INVALID_ROLE}};
+        api.call("save_setting", {store::KEY_ASSISTANT_ROLE, role});
+        api.call("save_setting",
+                 {store::KEY_ASSISTANT_ENABLED, role == permissions::ROLE_DISABLED ? "0" : "1"});
+        return Json{{"ok", true}, {"permissions", current_policy(api)}};
+    } catch (const std::exception& e) {
+        return panel_failure("message", e);
+    }
+}
+
+}  // namespace
+
+void register_assistant_panel_methods(Api& api) {
+    Api* self = &api;
+    AppContext& ctx = api.context();
+    api.bridge().add("get_assistant_models", {},
+                     [&ctx](const std::vector<Json>&) { return get_assistant_models(ctx); });
+    api.bridge().add("set_assistant_model", {req("model_id")},
+                     [&ctx](const std::vector<Json>& a) { return set_assistant_model(ctx, a[0]); });
+    api.bridge().add("assistant_tone", {req("text"), opt("user_text", "")},
+                     [](const std::vector<Json>& a) { return Json(assistant_tone(a[0], a[1])); });
+    api.bridge().add("get_assistant_permissions", {},
+                     [self](const std::vector<Json>&) { return get_assistant_permissions(*self); });
+    api.bridge().add("set_assistant_role", {req("role")}, [self](const std::vector<Json>& a) {
+        return set_assistant_role(*self, a[0]);
+    });
+    api.bridge().add("assistant_feedback", {opt("kind", ""), opt("surface", ""), opt("action", "")},
+                     [&ctx](const std::vector<Json>& a) {
+                         return assistant::feedback::assistant_feedback(
+                             ctx.paths.log_dir, ctx.clock_ref(), a[0], a[1], a[2]);
+                     });
+}
+// ---- end of the assistant panel
 
 }  // namespace vornel::shell

@@ -42,6 +42,9 @@ class AssistantLookups;
 namespace vornel::assistant::cloud_guard {
 class CloudGuard;
 }
+namespace vornel::assistant::gateway {
+class Gateway;
+}
 
 namespace vornel::shell {
 
@@ -161,6 +164,8 @@ struct AppContext {
     std::function<core::Json()> load_assistant_config;
     // The assistant's cloud guard (answer cache, joins, admission). Null: the process-wide one.
     assistant::cloud_guard::CloudGuard* cloud_guard = nullptr;
+    // The cloud model gateway of the assistant panel's model choice. Null: the program's.
+    const assistant::gateway::Gateway* gateway = nullptr;
     ShellHooks hooks;
 
     // Closing protocol state (the window's own module-wide values).

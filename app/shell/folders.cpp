@@ -73,6 +73,14 @@ void resolve_data_and_log_folders(Folders& folders, const platform::ProcessEnvir
     folders.log_dir = make_absolute(logs ? fs::path(*logs) : folders.install_root / "logs", cwd);
 }
 
+fs::path resolve_log_dir(const platform::ProcessEnvironment& env) {
+    Folders folders;
+    resolve_program_folders(folders, env);
+    resolve_install_root(folders, env);
+    resolve_data_and_log_folders(folders, env);
+    return folders.log_dir;
+}
+
 void create_data_and_log_folders(const Folders& folders) {
     fs::create_directories(folders.data_dir);
     fs::create_directories(folders.log_dir);

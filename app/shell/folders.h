@@ -43,6 +43,9 @@ void resolve_install_root(Folders& folders, const platform::ProcessEnvironment& 
 // DATA_DIR and LOG_DIR: VORNEL_DATA_DIR / VORNEL_LOG_DIR when set (non-empty, untrimmed),
 // else "data" / "logs" inside the install root; both made absolute, neither created.
 void resolve_data_and_log_folders(Folders& folders, const platform::ProcessEnvironment& env);
+// LOG_DIR of a program of this installation run in env (its executable in the program
+// folder): the three steps above, as the start-up takes them. Creates nothing.
+fs::path resolve_log_dir(const platform::ProcessEnvironment& env);
 // Creates DATA_DIR and then LOG_DIR with their missing parents. Throws
 // std::filesystem::filesystem_error when either cannot be made (a file in the way, no
 // permission); LOG_DIR is not tried when DATA_DIR failed.

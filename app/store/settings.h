@@ -84,6 +84,11 @@ class SettingsService {
   public:
     // clock: stamps the name of a damaged file's copy; null: the system clock.
     explicit SettingsService(std::filesystem::path settings_path, core::Clock* clock = nullptr);
+    // save is virtual so that a test can watch or fail the single-key writes of a bridge
+    // method; the program has only this class.
+    virtual ~SettingsService() = default;
+    SettingsService(const SettingsService&) = default;
+    SettingsService& operator=(const SettingsService&) = default;
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
@@ -96,7 +101,7 @@ class SettingsService {
     // save_setting: sets one key (changed in place, or appended) and rewrites the file on
     // one line, synced before the rename. Throws, writing nothing, when the file exists but
     // cannot be read (its content would be lost) or holds JSON that is not an object.
-    bool save(const std::string& key, const Json& value);
+    virtual bool save(const std::string& key, const Json& value);
     // delete_setting: removes one key, written as save writes. An absent key, or a file that
     // is missing, unreadable, damaged or not an object, writes nothing. Always true unless
     // the write itself fails (then it throws).

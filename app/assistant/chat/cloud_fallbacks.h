@@ -4,6 +4,7 @@
 #pragma once
 
 #include "assistant/chat/chat_neighbours.h"
+#include "assistant/chat/knowledge_lookups.h"
 #include "core/json.h"
 
 #include <array>
@@ -31,17 +32,6 @@ inline constexpr std::array<std::string_view, 9> FOLLOW_UP_WORDS = {
     "还是不行", "怎么办", "这个", "那个", "然后呢", "继续", "再试", "怎么弄", "不会"};
 inline constexpr std::string_view LOCAL_FALLBACK_PREFIX = "云端暂时不可用，以下为本地知识回答：\n";
 inline constexpr int LOCAL_FALLBACK_RELATED = 3;
-
-// The two knowledge-base lookups the fallback uses. answer: the best entry's answer for a
-// text (any value; taken as text). related: up to `limit` related entries, a list of records
-// whose `title` is read. An empty function is a knowledge base that cannot be bound.
-struct KnowledgeLookups {
-    std::function<Json(const std::string& text)> answer;
-    std::function<Json(const std::string& text, int limit)> related;
-};
-
-// knowledge::answer and knowledge::related, related entries as {title, answer} records.
-KnowledgeLookups program_knowledge_lookups();
 
 // The knowledge base's answer for the question, else (for a follow-up) for the previous user
 // question joined to it, else for the previous question alone: {ok true, action "answer",

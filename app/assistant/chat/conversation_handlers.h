@@ -23,6 +23,7 @@
 #pragma once
 
 #include "assistant/chat/chat_neighbours.h"
+#include "assistant/chat/knowledge_lookups.h"
 #include "assistant/conversation/conversation.h"
 #include "assistant/guards/permissions.h"
 #include "assistant/knowledge/decision_tree.h"
@@ -126,15 +127,6 @@ inline constexpr std::string_view QUESTION_MESSAGE = "【%s】%s";
 inline constexpr std::string_view DEFAULT_DIALOGUE_TITLE = "排查";
 inline constexpr std::string_view MESSAGE_DIALOGUE_DONE = "排查完成。";
 inline constexpr std::string_view MESSAGE_DIALOGUE_CANCELLED = "已退出排查。";
-
-// The knowledge lookups of the self commands. program_knowledge_lookups binds the knowledge
-// base's own; a lookup left empty counts as a knowledge base that cannot be had.
-struct KnowledgeLookups {
-    std::function<std::string(std::string_view text)> answer;
-    std::function<std::vector<const knowledge::KnowledgeEntry*>(std::string_view text, int limit)>
-        related;
-};
-KnowledgeLookups program_knowledge_lookups();
 
 // The workflow functions of the troubleshooting dialogue. program_decision_tree binds the
 // knowledge base's workflows; a function left empty counts as workflows that cannot be had.

@@ -39,11 +39,11 @@ bool is_follow_up(std::string_view question) {
 Json suggestions_for(const KnowledgeLookups& knowledge, const std::string& matched) {
     Json suggestions = Json::array();
     try {
-        const Json related = knowledge.related(matched, LOCAL_FALLBACK_RELATED);
-        if (!related.is_array()) return Json::array();
-        for (const Json& entry : related) {
+        for (const knowledge::KnowledgeEntry* entry :
+             knowledge.related(matched, LOCAL_FALLBACK_RELATED)) {
             if (suggestions.size() >= static_cast<std::size_t>(LOCAL_FALLBACK_RELATED)) break;
-            std::string title = core::strip(core::text_or_empty(core::member(entry, "title")));
+            if (entry == nullptr) continue;
+            std::string title = core::strip(entry->title);
             if (title.empty()) continue;
             const bool seen = std::any_of(suggestions.begin(), suggestions.end(),
                                           [&](const Json& s) { return s["label"] == title; });
@@ -57,20 +57,6 @@ Json suggestions_for(const KnowledgeLookups& knowledge, const std::string& match
 }
 
 }  // namespace
-
-KnowledgeLookups program_knowledge_lookups() {
-    KnowledgeLookups lookups;
-    lookups.answer = [](const std::string& text) { return Json(knowledge::answer(text)); };
-    lookups.related = [](const std::string& text, int limit) {
-        Json entries = Json::array();
-        for (const knowledge::KnowledgeEntry* entry : knowledge::related(text, limit)) {
-            if (entry == nullptr) continue;
-            entries.push_back(Json{{"title", entry->title}, {"answer", entry->answer}});
-        }
-        return entries;
-    };
-    return lookups;
-}
 
 Json _assistant_local_fallback(const KnowledgeLookups& knowledge, const Json& text,
                                const Json& history) {
@@ -88,7 +74,7 @@ Json _assistant_local_fallback(const KnowledgeLookups& knowledge, const Json& te
         if (candidate.empty() || std::find(tried.begin(), tried.end(), candidate) != tried.end())
             continue;
         tried.push_back(candidate);
-        std::string answer = core::strip(core::text_or_empty(knowledge.answer(candidate)));
+        std::string answer = core::strip(knowledge.answer(candidate));
         if (answer.empty()) continue;
         Json reply = Json::object();
         reply["ok"] = true;

@@ -43,13 +43,6 @@ Json suggestions_of(const std::vector<const knowledge::KnowledgeEntry*>& entries
 
 }  // namespace
 
-KnowledgeLookups program_knowledge_lookups() {
-    return KnowledgeLookups{
-        [](std::string_view text) { return knowledge::answer(text); },
-        [](std::string_view text, int limit) { return knowledge::related(text, limit); },
-    };
-}
-
 Json ConversationHandlers::_assistant_self_command(std::string_view text, const Json& context,
                                                    const Json&) const {
     const std::string_view value = core::strip_view(text);

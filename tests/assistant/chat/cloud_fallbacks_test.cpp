@@ -109,22 +109,25 @@ TEST(FreeformAnswer, ThroughTheGatewaysFreeTextRequest) {
 
 // ---- the local fallback answer
 
-// A knowledge base that answers the texts it is given and records what it was asked.
+// A knowledge base that answers the texts it is given, relates the given titles and records
+// what it was asked.
 struct Knowledge {
-    std::map<std::string, Json> answers;
-    Json related = Json::array();
+    std::map<std::string, std::string> answers;
+    std::vector<knowledge::KnowledgeEntry> related;
     std::vector<std::string> asked, related_for;
     KnowledgeLookups lookups() {
         KnowledgeLookups k;
-        k.answer = [this](const std::string& text) {
-            asked.push_back(text);
-            const auto it = answers.find(text);
-            return it == answers.end() ? Json("") : it->second;
+        k.answer = [this](std::string_view text) {
+            asked.emplace_back(text);
+            const auto it = answers.find(std::string(text));
+            return it == answers.end() ? std::string() : it->second;
         };
-        k.related = [this](const std::string& text, int limit) {
+        k.related = [this](std::string_view text, int limit) {
             EXPECT_EQ(limit, 3);
-            related_for.push_back(text);
-            return related;
+            related_for.emplace_back(text);
+            std::vector<const knowledge::KnowledgeEntry*> entries;
+            for (const knowledge::KnowledgeEntry& entry : related) entries.push_back(&entry);
+            return entries;
         };
         return k;
     }
@@ -223,33 +226,30 @@ TEST(LocalFallback, TheHistoryWalkTakesTheLastUsableUserText) {
 
 TEST(LocalFallback, SuggestionsAreTheFirstThreeDistinctRelatedTitles) {
     const struct {
-        Json related;
+        std::vector<std::string> titles;
         Json labels;
     } cases[] = {
-        {Json::array({Json{{"title", " 打印偏移 "}}, Json{{"title", "打印偏移"}},
-                      Json{{"title", ""}}, Json{{"answer", "无标题"}}, "字", Json{{"title", 404}},
-                      Json{{"title", "批量打印"}}, Json{{"title", "第四个"}}}),
-         Json::array({"打印偏移", "404", "批量打印"})},
-        {Json::array(), Json::array()},
-        {Json("not a list"), Json::array()},
+        {{" 打印偏移 ", "打印偏移", "", "  ", "批量打印", "第三个", "第四个"},
+         Json::array({"打印偏移", "批量打印", "第三个"})},
+        {{}, Json::array()},
     };
     for (const auto& c : cases) {
         Knowledge k;
         k.answers["打印偏了"] = "调整整体位置。";
-        k.related = c.related;
+        for (const std::string& title : c.titles) k.related.push_back({{}, title, ""});
         const Json reply = _assistant_local_fallback(k.lookups(), "打印偏了");
         Json labels = Json::array();
         for (const Json& s : reply["suggestions"]) {
             EXPECT_EQ(s["label"], s["prompt"]);
             labels.push_back(s["label"]);
         }
-        EXPECT_EQ(labels, c.labels) << core::dumps(c.related);
+        EXPECT_EQ(labels, c.labels);
     }
 
     Knowledge failing;
     failing.answers["打印偏了"] = "调整整体位置。";
     KnowledgeLookups lookups = failing.lookups();
-    lookups.related = [](const std::string&, int) -> Json {
+    lookups.related = [](std::string_view, int) -> std::vector<const knowledge::KnowledgeEntry*> {
         throw std::runtime_error("classifier model missing");
     };
     const Json reply = _assistant_local_fallback(lookups, "打印偏了");
@@ -266,16 +266,13 @@ TEST(LocalFallback, AnUnboundKnowledgeBaseGivesNothingAndAFailingAnswerPassesOn)
     EXPECT_TRUE(_assistant_local_fallback(KnowledgeLookups{}, "打印偏了").is_null());
 
     KnowledgeLookups failing = k.lookups();
-    failing.answer = [](const std::string&) -> Json { throw std::runtime_error("broken"); };
+    failing.answer = [](std::string_view) -> std::string { throw std::runtime_error("broken"); };
     EXPECT_THROW(_assistant_local_fallback(failing, "打印偏了"), std::runtime_error);
 
-    // Answers of any shape are taken as text.
-    KnowledgeLookups odd = k.lookups();
-    odd.answer = [](const std::string&) { return Json(nullptr); };
-    EXPECT_TRUE(_assistant_local_fallback(odd, "打印偏了").is_null());
-    odd.answer = [](const std::string&) { return Json(42); };
-    EXPECT_EQ(_assistant_local_fallback(odd, "打印偏了")["message"],
-              "云端暂时不可用，以下为本地知识回答：\n42");
+    // A blank answer is no answer.
+    KnowledgeLookups blank = k.lookups();
+    blank.answer = [](std::string_view) { return std::string(" \n "); };
+    EXPECT_TRUE(_assistant_local_fallback(blank, "打印偏了").is_null());
 }
 
 TEST(LocalFallback, TheProgramsKnowledgeBase) {

@@ -48,6 +48,7 @@ struct Cloud {
     std::function<Json()> ask = [] { return action("answer", {{"text", "好的"}}); };
     std::function<Json()> cloud_context = [] { return Json{{"page", "print"}}; };
     std::map<std::string, std::string> answers;  // the knowledge base's answers by text
+    knowledge::KnowledgeEntry related_entry{{}, "打印偏移", ""};
     std::function<std::string()> chat_text = [] { return std::string(); };
     Json templates = Json::array();
     bool switch_requested = false;
@@ -78,13 +79,13 @@ struct Cloud {
             return Json{{"ok", true}, {"action", "search_records"}, {"message", "找到 0 条记录。"}};
         };
         n._assistant_template_switch_requested = [this](const Json&) { return switch_requested; };
-        knowledge.answer = [this](const std::string& text) -> Json {
-            knowledge_texts.push_back(text);
-            const auto it = answers.find(text);
-            return it == answers.end() ? Json("") : Json(it->second);
+        knowledge.answer = [this](std::string_view text) {
+            knowledge_texts.emplace_back(text);
+            const auto it = answers.find(std::string(text));
+            return it == answers.end() ? std::string() : std::string(it->second);
         };
-        knowledge.related = [](const std::string&, int) {
-            return Json::array({Json{{"title", "打印偏移"}}});
+        knowledge.related = [this](std::string_view, int) {
+            return std::vector<const knowledge::KnowledgeEntry*>{&related_entry};
         };
     }
 
@@ -243,7 +244,7 @@ TEST(CloudTurn, ScenariosEndInTheCloudsAnswerAFallbackOrALastResort) {
 TEST(CloudTurn, ErrorsOfTheFallbacksPassOn) {
     Cloud c;
     c.ask = raises_assistant_error("x");
-    c.knowledge.answer = [](const std::string&) -> Json {
+    c.knowledge.answer = [](std::string_view) -> std::string {
         throw std::runtime_error("knowledge table broken");
     };
     EXPECT_THROW(c.run("打印纸张怎么放"), std::runtime_error);
@@ -620,13 +621,15 @@ TEST(CloudTurn, ALocalFallbackAnswerIsNotServedFromTheCache) {
     f.n.chat_text = [](const Json&, const Json&, const Json&, std::int64_t) -> std::string {
         throw gateway::AssistantError("云端暂时无法连接");
     };
-    KnowledgeLookups knowledge;
-    knowledge.answer = [](const std::string&) { return Json("先检查纸张和进纸方向。"); };
-    knowledge.related = [](const std::string&, int) { return Json::array(); };
-    f.stages.cloud_turn = [&f, knowledge](const std::string& text, const Json& context,
-                                          const Json& history,
-                                          const permissions::AssistantPolicy& policy, bool people) {
-        return cloud_turn(f.pipeline().neighbours(), knowledge, text, context, history, policy,
+    KnowledgeLookups lookups;
+    lookups.answer = [](std::string_view) { return std::string("先检查纸张和进纸方向。"); };
+    lookups.related = [](std::string_view, int) {
+        return std::vector<const knowledge::KnowledgeEntry*>{};
+    };
+    f.stages.cloud_turn = [&f, lookups](const std::string& text, const Json& context,
+                                        const Json& history,
+                                        const permissions::AssistantPolicy& policy, bool people) {
+        return cloud_turn(f.pipeline().neighbours(), lookups, text, context, history, policy,
                           people);
     };
     const std::string question = "帮我看一下进纸的问题";

@@ -351,6 +351,13 @@ std::size_t length(std::string_view s) {
     return n;
 }
 
+std::string repeat(std::string_view s, std::size_t times) {
+    std::string out;
+    out.reserve(s.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += s;
+    return out;
+}
+
 std::string slice(std::string_view s, std::ptrdiff_t start, std::optional<std::ptrdiff_t> stop) {
     if (is_ascii(s)) {
         const std::size_t a = clamp_index(start, s.size());

@@ -107,7 +107,8 @@ std::string char_at(std::string_view s, std::ptrdiff_t index);  // s[i]; throws 
 std::ptrdiff_t find(std::string_view s, std::string_view needle, std::ptrdiff_t start = 0);
 std::ptrdiff_t rfind(std::string_view s, std::string_view needle);
 std::size_t count(std::string_view s, std::string_view needle);
-std::vector<std::string> chars(std::string_view s);  // one text per code point
+std::vector<std::string> chars(std::string_view s);         // one text per code point
+std::string repeat(std::string_view s, std::size_t times);  // s * times
 
 // --- trimming: without chars the white space above; with chars, any of those code points
 std::string strip(std::string_view s);

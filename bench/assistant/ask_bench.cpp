@@ -38,12 +38,6 @@ constexpr int CALLS = 200;
 constexpr const char* PATH = "/v1/chat/completions";
 constexpr const char* KEY = "sk-bench";
 
-std::string repeat(std::string_view unit, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += unit;
-    return out;
-}
-
 class AdmitAll final : public gw::CloudAdmission {
   public:
     std::pair<bool, std::string> allow_cloud(std::string_view) override { return {true, ""}; }
@@ -55,9 +49,10 @@ class FixedExcerpt final : public gw::KnowledgeExcerpt {
   public:
     std::string prompt_text(std::string_view, int max_chars) const override {
         // A full excerpt: the lines repeated and cut to max_chars code points.
-        return vornel::core::slice(repeat("【打印偏移】打开打印页的整体位置微调，按方向调整。\n",
-                                          static_cast<std::size_t>(max_chars) / 25 + 1),
-                                   0, max_chars);
+        return vornel::core::slice(
+            vornel::core::repeat("【打印偏移】打开打印页的整体位置微调，按方向调整。\n",
+                                 static_cast<std::size_t>(max_chars) / 25 + 1),
+            0, max_chars);
     }
 };
 
@@ -122,12 +117,12 @@ int main() {
 
     Json history = Json::array();
     for (int i = 0; i < 30; ++i) {
-        history.push_back(
-            {{"role", i % 2 == 0 ? "user" : "assistant"},
-             {"content", "第" + std::to_string(i) + "轮：" + repeat("打印偏左了怎么调整", 12)}});
+        history.push_back({{"role", i % 2 == 0 ? "user" : "assistant"},
+                           {"content", "第" + std::to_string(i) + "轮：" +
+                                           vornel::core::repeat("打印偏左了怎么调整", 12)}});
     }
     const Json context = {
-        {"page", "print"}, {"template", "单人牌位"}, {"notes", repeat("字", 6000)}};
+        {"page", "print"}, {"template", "单人牌位"}, {"notes", vornel::core::repeat("字", 6000)}};
     const std::string text = "打印出来整体偏左三毫米，帮我调一下然后保存到批量";
 
     std::vector<double> ours;
@@ -145,24 +140,8 @@ int main() {
     const std::string body = service.requests().back().body;
     const auto body_file = dir / "body.json";
     test::write_file(body_file, body);
-    const std::vector<std::string> curl = {"curl",
-                                           "-sS",
-                                           "-o",
-                                           "/dev/null",
-                                           "--noproxy",
-                                           "*",
-                                           "--fail",
-                                           "-H",
-                                           "Content-Type: application/json",
-                                           "-H",
-                                           std::string("Authorization: Bearer ") + KEY,
-                                           "-H",
-                                           "Expect:",
-                                           "-H",
-                                           "Accept:",
-                                           "--data-binary",
-                                           "@" + body_file.string(),
-                                           service.url(PATH)};
+    const std::vector<std::string> curl =
+        vornel::bench::curl_json_post(service.url(PATH), body_file.string(), KEY);
     const auto peer_runs = vornel::bench::time_peer_runs(curl, CALLS);
     if (!peer_runs) return 1;
     const std::vector<double>& peer = *peer_runs;

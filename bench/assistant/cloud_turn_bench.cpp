@@ -162,26 +162,8 @@ int main() {
         const std::string body = service.requests().back().body;
         const auto body_file = dir / "body.json";
         test::write_file(body_file, body);
-        const std::vector<std::string> curl = {"curl",
-                                               "-sS",
-                                               "-o",
-                                               "/dev/null",
-                                               "--noproxy",
-                                               "*",
-                                               "--fail",
-                                               "--cacert",
-                                               authority.ca_file().string(),
-                                               "-H",
-                                               "Content-Type: application/json",
-                                               "-H",
-                                               std::string("Authorization: Bearer ") + KEY,
-                                               "-H",
-                                               "Expect:",
-                                               "-H",
-                                               "Accept:",
-                                               "--data-binary",
-                                               "@" + body_file.string(),
-                                               service.url(PATH)};
+        const std::vector<std::string> curl = vornel::bench::curl_json_post(
+            service.url(PATH), body_file.string(), KEY, {"--cacert", authority.ca_file().string()});
         const auto peer_runs = vornel::bench::time_peer_runs(curl, TURNS);
         if (!peer_runs) return 1;
         if (service.requests().back().body != body) {

@@ -87,20 +87,8 @@ bool compare(const char* name, test::FakeHttpService& service, vornel::platform:
 
     const auto body_file = dir / "body.json";
     test::write_file(body_file, service.requests().back().body);
-    std::vector<std::string> curl = {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--fail"};
-    curl.insert(curl.end(), curl_tls_args.begin(), curl_tls_args.end());
-    const std::vector<std::string> rest = {"-H",
-                                           "Content-Type: application/json",
-                                           "-H",
-                                           std::string("Authorization: Bearer ") + KEY,
-                                           "-H",
-                                           "Expect:",
-                                           "-H",
-                                           "Accept:",
-                                           "--data-binary",
-                                           "@" + body_file.string(),
-                                           service.url(PATH)};
-    curl.insert(curl.end(), rest.begin(), rest.end());
+    const std::vector<std::string> curl =
+        vornel::bench::curl_json_post(service.url(PATH), body_file.string(), KEY, curl_tls_args);
     const auto peer_runs = vornel::bench::time_peer_runs(curl, CALLS);
     if (!peer_runs) return false;
     const std::vector<double>& peer = *peer_runs;

@@ -100,23 +100,8 @@ int main() {
     test::TempDir dir("bench-curl");
     const auto body_file = dir / "body.json";
     test::write_file(body_file, service.requests().front().body);
-    const std::vector<std::string> curl = {"curl",
-                                           "-sS",
-                                           "-o",
-                                           "/dev/null",
-                                           "--noproxy",
-                                           "*",
-                                           "--cacert",
-                                           authority.ca_file().string(),
-                                           "-H",
-                                           "Content-Type: application/json",
-                                           "-H",
-                                           std::string("Authorization: Bearer ") + KEY,
-                                           "-H",
-                                           "Expect:",
-                                           "--data-binary",
-                                           "@" + body_file.string(),
-                                           service.url(PATH)};
+    const std::vector<std::string> curl = vornel::bench::curl_json_post(
+        service.url(PATH), body_file.string(), KEY, {"--cacert", authority.ca_file().string()});
     const auto peer_runs = vornel::bench::time_peer_runs(curl, RUNS);
     if (!peer_runs) return 1;
     const std::vector<double>& peer = *peer_runs;

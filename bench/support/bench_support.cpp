@@ -66,6 +66,23 @@ std::optional<std::vector<double>> time_peer_runs(const std::vector<std::string>
     return times;
 }
 
+std::vector<std::string> curl_json_post(const std::string& url, const std::string& body_file,
+                                        const std::string& bearer_key,
+                                        const std::vector<std::string>& tls_args) {
+    std::vector<std::string> argv = {"curl", "-sS", "-o", "/dev/null", "--noproxy", "*", "--fail"};
+    argv.insert(argv.end(), tls_args.begin(), tls_args.end());
+    for (const std::string& header :
+         {std::string("Content-Type: application/json"), "Authorization: Bearer " + bearer_key,
+          std::string("Expect:"), std::string("Accept:")}) {
+        argv.push_back("-H");
+        argv.push_back(header);
+    }
+    argv.push_back("--data-binary");
+    argv.push_back("@" + body_file);
+    argv.push_back(url);
+    return argv;
+}
+
 ChildRun run_child(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -37,6 +37,13 @@ int run_program(const std::vector<std::string>& argv);
 // benchmarks' packages come from scripts/setup.sh --bench, and gives nothing.
 std::optional<std::vector<double>> time_peer_runs(const std::vector<std::string>& argv, int runs);
 
+// The curl command that posts a JSON body file to url as the assistant's cloud requests do:
+// bearer key, no "Expect" or "Accept" header, output dropped, an HTTP error a failure.
+// tls_args (such as --cacert FILE) go before the headers.
+std::vector<std::string> curl_json_post(const std::string& url, const std::string& body_file,
+                                        const std::string& bearer_key,
+                                        const std::vector<std::string>& tls_args = {});
+
 // One run of a child program: its exit status (-1 when it could not start or did not exit
 // normally), its wall time from start to end, its peak resident memory (wait4's ru_maxrss)
 // and what it wrote to standard output.

@@ -1,7 +1,7 @@
 // The assistant's chat turn on the bridge object: its methods, and the one conversation
 // memory that the chat turn, the command resolver's history and the small talk share.
-#include "assistant/guards/cloud_guard.h"
 #include "shell/api.h"
+#include "chat_shell.h"
 #include "shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +10,6 @@ namespace vornel::shell::testing {
 namespace {
 
 using core::Json;
-
-struct ChatShell {
-    ShellContext s;
-    assistant::cloud_guard::CloudGuard guard{s.clock};
-    ChatShell() {
-        s.ctx.cloud_guard = &guard;
-        s.ctx.load_assistant_config = [] { return Json{{"provider", "deepseek"}}; };
-    }
-};
 
 TEST(AssistantChatMethods, OnlyTheTurnItselfIsPublic) {
     ChatShell c;

@@ -1,9 +1,9 @@
 // The cloud turn's two fallback answers as the bridge object's internal methods: the free-text
 // answer (which the cloud-only route reaches through its seam) and the local knowledge answer.
 #include "assistant/chat/cloud_fallbacks.h"
-#include "assistant/guards/cloud_guard.h"
 #include "core/text.h"
 #include "shell/api.h"
+#include "chat_shell.h"
 #include "shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +15,8 @@ namespace {
 
 using core::Json;
 
-struct FallbackShell {
-    ShellContext s;
-    assistant::cloud_guard::CloudGuard guard{s.clock};
-    FallbackShell() {
-        s.ctx.cloud_guard = &guard;
-        s.ctx.load_assistant_config = [] { return Json{{"provider", "deepseek"}}; };
-    }
-};
-
 TEST(CloudFallbackMethods, InternalWithTheirArguments) {
-    FallbackShell c;
+    ChatShell c;
     Api api(c.s.ctx);
     const auto names = api.bridge().public_names();
     for (const char* internal : {"_assistant_freeform_answer", "_assistant_local_fallback"}) {
@@ -46,7 +37,7 @@ TEST(CloudFallbackMethods, InternalWithTheirArguments) {
 }
 
 TEST(CloudFallbackMethods, TheLocalAnswerComesFromTheKnowledgeBase) {
-    FallbackShell c;
+    ChatShell c;
     Api api(c.s.ctx);
     const Json reply = api.call("_assistant_local_fallback", {"打印偏移怎么调整"});
     ASSERT_TRUE(reply.is_object());

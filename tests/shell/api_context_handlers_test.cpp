@@ -1,7 +1,7 @@
 // The chat handlers that read the situation, as internal methods of the bridge object: they
 // read the bridge's own conversation memory, and the page cannot call them.
-#include "assistant/guards/cloud_guard.h"
 #include "shell/api.h"
+#include "chat_shell.h"
 #include "shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +12,6 @@ namespace vornel::shell::testing {
 namespace {
 
 using core::Json;
-
-struct ChatShell {
-    ShellContext s;
-    assistant::cloud_guard::CloudGuard guard{s.clock};
-    ChatShell() {
-        s.ctx.cloud_guard = &guard;
-        s.ctx.load_assistant_config = [] { return Json{{"provider", "deepseek"}}; };
-    }
-};
 
 TEST(ContextHandlerMethods, InternalAndOverTheBridgesMemory) {
     ChatShell c;

@@ -1,8 +1,8 @@
 // The self commands, the troubleshooting dialogue, the correction and the follow-up as the
 // bridge object's internal methods: each is its chat chain's handler, over the bridge's one
 // conversation memory, and takes a text of any JSON type.
-#include "assistant/guards/cloud_guard.h"
 #include "shell/api.h"
+#include "chat_shell.h"
 #include "shell_fixture.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +12,8 @@ namespace {
 
 using core::Json;
 
-struct HandlerShell {
-    ShellContext s;
-    assistant::cloud_guard::CloudGuard guard{s.clock};
-    HandlerShell() {
-        s.ctx.cloud_guard = &guard;
-        s.ctx.load_assistant_config = [] { return Json{{"provider", "deepseek"}}; };
-    }
-};
-
 TEST(ConversationHandlerMethods, InternalAndOverTheBridgesMemory) {
-    HandlerShell c;
+    ChatShell c;
     Api api(c.s.ctx);
     const auto names = api.bridge().public_names();
     for (const char* internal : {"_assistant_self_command", "_assistant_decision_tree",

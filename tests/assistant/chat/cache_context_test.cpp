@@ -14,12 +14,6 @@
 namespace vornel::assistant::chat::testing {
 namespace {
 
-std::string repeat(const char* unit, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += unit;
-    return out;
-}
-
 Json sample_template() {
     return Json{
         {"id", "t1"},
@@ -37,7 +31,7 @@ Json sample_template() {
                                      {"default", "张三"}},
                                 Json{{"id", "photo"}, {"type", "image"}, {"default", "a.png"}},
                                 "not a field"})},
-        {"array_settings", repeat("a", 1200)},
+        {"array_settings", core::repeat("a", 1200)},
         {"bg_image", "data:image/png;base64,AAAA"}};
 }
 
@@ -66,7 +60,7 @@ TEST(CacheContext, TemplateSignatureKeepsTheListedEntries) {
 
 TEST(CacheContext, LongDefaultsGoAsTheirHash) {
     for (const std::size_t chars : {160u, 161u, 200u}) {
-        const std::string text = repeat("经", chars);
+        const std::string text = core::repeat("经", chars);
         const Json field = template_signature(
             Json{{"fields", Json::array({Json{{"id", "body"}, {"default", text}}})}})["fields"][0];
         if (chars <= 160) {
@@ -157,7 +151,7 @@ TEST(CacheKey, WhatCountsAndWhatDoesNot) {
     next["last_user"] = "另一句";
     EXPECT_NE(f.key("打印机怎么设置？", next), base);
     next = context;
-    next["last_action"] = repeat("a", 600);
+    next["last_action"] = core::repeat("a", 600);
     EXPECT_NE(f.key("打印机怎么设置？", next), base);
 
     // only inside an image field: the same template hash

@@ -1,6 +1,7 @@
 // The contextual action (each trigger, the subject rows in their order, the backup's
 // go-ahead words, the history walk) and the template-switch test (question words, phrases and
 // the switch pattern with its 20-character reach that a line feed breaks).
+#include "core/text.h"
 #include "assistant/chat/context_handlers.h"
 #include "assistant/chat/stages.h"
 #include "chat_fixture.h"
@@ -26,12 +27,6 @@ Json page_command(const char* name, const char* text) {
                 {"action", "app_command"},
                 {"args", {{"name", name}, {"args", Json::object()}}},
                 {"message", text}};
-}
-
-std::string repeated(const char* piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 const Json PRINTER = page_command("printer_diagnostics", "正在检查打印机。");
@@ -122,11 +117,11 @@ TEST(ContextualAction, RepliesAreFreshAndInputsOfAnyKindAreRead) {
     for (const Json& text : {Json(), Json(false), Json(3), Json::object(), Json("\xff")})
         EXPECT_EQ(_assistant_contextual_action(text, SELF_CHECK), Json()) << text.dump();
     EXPECT_EQ(_assistant_contextual_action("\xff检查一下", SELF_CHECK), PRINTER);
-    EXPECT_EQ(_assistant_contextual_action(repeated("检查一下", 25000), SELF_CHECK), PRINTER);
-    EXPECT_EQ(
-        _assistant_contextual_action(
-            "检查一下", Json::array({message("assistant", "\xc3自检" + repeated("x", 100000))})),
-        PRINTER);
+    EXPECT_EQ(_assistant_contextual_action(core::repeat("检查一下", 25000), SELF_CHECK), PRINTER);
+    EXPECT_EQ(_assistant_contextual_action(
+                  "检查一下",
+                  Json::array({message("assistant", "\xc3自检" + core::repeat("x", 100000))})),
+              PRINTER);
 }
 
 TEST(ContextualAction, ChainPositionTwoWhateverTheRole) {
@@ -156,17 +151,17 @@ TEST(TemplateSwitch, QuestionWordsPhrasesAndThePattern) {
         {"  \n", false},
         {nullptr, false},
         {Json::array({"切换模板"}), true},  // read as its text form
-        {"用" + repeated("的", 20) + "模板", true},
-        {"用" + repeated("的", 21) + "模板", false},
-        {"选择" + repeated("啊", 21) + "牌位", false},
+        {"用" + core::repeat("的", 20) + "模板", true},
+        {"用" + core::repeat("的", 21) + "模板", false},
+        {"选择" + core::repeat("啊", 21) + "牌位", false},
         {"用\n模板", false},
         {"用红色\n的模板", false},
         {"用\r模板", true},
         {"用\u2028模板", true},
-        {"我用" + repeated("的", 21) + "模板，用新的牌位", true},
+        {"我用" + core::repeat("的", 21) + "模板，用新的牌位", true},
         {"\xff用模板", true},
         {"用这个模版", false},
-        {repeated("的", 100000) + "用这个牌位", true},
+        {core::repeat("的", 100000) + "用这个牌位", true},
     };
     for (const SwitchCase& c : cases)
         EXPECT_EQ(_assistant_template_switch_requested(c.text), c.expected) << c.text.dump();

@@ -1,5 +1,6 @@
 // The conversation memory: initial values, whole-value fields, the per-turn marker, the topic
 // rules, the last-turn record and the continue phrases.
+#include "core/text.h"
 #include "assistant/conversation/conversation.h"
 
 #include "core/json.h"
@@ -17,12 +18,6 @@ using core::Json;
 
 Json command_reply(const char* name) {
     return Json{{"ok", true}, {"action", "app_command"}, {"args", {{"name", name}}}};
-}
-
-std::string repeat(const char* unit, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += unit;
-    return out;
 }
 
 TEST(ConversationState, StartsWithTheInitialValues) {
@@ -136,18 +131,20 @@ TEST(RememberTurn, ContinuePhrasesLeaveTheMemoryOfTheTurnBefore) {
 
 TEST(RememberTurn, LastTurnRecordCutsAndTextForms) {
     ConversationState state;
-    const Json context{{"page", repeat("页", 130)},
+    const Json context{{"page", core::repeat("页", 130)},
                        {"template", 0},
                        {"template_id", 17},
                        {"focused_field", false},
                        {"tag", "ignored"}};
-    const Json reply{
-        {"ok", true}, {"action", "answer"}, {"message", repeat("字", 1000)}, {"_source", "cloud"}};
-    state._assistant_remember_turn(Json(" " + repeat("问", 500)), context, reply);
-    const Json expected{{"user", " " + repeat("问", 299)},
+    const Json reply{{"ok", true},
+                     {"action", "answer"},
+                     {"message", core::repeat("字", 1000)},
+                     {"_source", "cloud"}};
+    state._assistant_remember_turn(Json(" " + core::repeat("问", 500)), context, reply);
+    const Json expected{{"user", " " + core::repeat("问", 299)},
                         {"action", "answer"},
-                        {"message", repeat("字", 400)},
-                        {"page", repeat("页", 120)},
+                        {"message", core::repeat("字", 400)},
+                        {"page", core::repeat("页", 120)},
                         {"template", ""},
                         {"template_id", "17"},
                         {"focused_field", ""}};

@@ -1,6 +1,7 @@
 // Elliptical commands: the batch rules only in the batch context (and each of its four
 // tests), the template ordinal anywhere, the three screen questions, the number rules, the
 // normalisation and its 28-character limit, and inputs of any kind.
+#include "core/text.h"
 #include "assistant/chat/context_handlers.h"
 #include "assistant/chat/stages.h"
 #include "chat_fixture.h"
@@ -29,12 +30,6 @@ Json ordinal(int index, const std::string& message) {
                 {"action", "select_template_ordinal"},
                 {"args", {{"index", index}, {"last", false}}},
                 {"message", message}};
-}
-
-std::string repeated(const char* piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 struct Case {
@@ -158,10 +153,10 @@ TEST(EllipticalCommand, ScreenQuestions) {
 }
 
 TEST(EllipticalCommand, NormalisationAndItsLimit) {
-    const std::string marks = repeated("。！!？?，,；; ", 3);
+    const std::string marks = core::repeat("。！!？?，,；; ", 3);
     // 28 characters after normalisation still count; 29 do not
-    const std::string ok28 = "第" + repeated(" ", 23) + "2个模板";
-    const std::string over29 = "第" + repeated(" ", 24) + "2个模板";
+    const std::string ok28 = "第" + core::repeat(" ", 23) + "2个模板";
+    const std::string over29 = "第" + core::repeat(" ", 24) + "2个模板";
     run({
         {marks + ok28 + marks, nullptr, "", ordinal(2, "正在选择第 2 个模板。")},
         {" \t" + over29 + "\n", nullptr, "", nullptr},
@@ -177,7 +172,7 @@ TEST(EllipticalCommand, NormalisationAndItsLimit) {
         {Json::array({"下一页"}), BATCH, "", nullptr},
         {"\xff下一页", BATCH, "", nullptr},
         {"下一页\xc3", BATCH, "", nullptr},
-        {repeated("下一页", 40000), BATCH, "", nullptr},
+        {core::repeat("下一页", 40000), BATCH, "", nullptr},
     });
 }
 

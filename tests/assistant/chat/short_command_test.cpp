@@ -2,6 +2,7 @@
 // typo correction, its 12-character limit), the commands it leaves alone, the last exchange
 // from the history or the remembered turn, the target groups in their order, and the turn
 // text it hands to the rest of the turn.
+#include "core/text.h"
 #include "assistant/chat/context_handlers.h"
 #include "assistant/chat/stages.h"
 #include "chat_fixture.h"
@@ -28,12 +29,6 @@ Json exchange(const char* user, const char* assistant) {
 
 const Json QR = exchange("手机怎么访问", "已关闭二维码面板。");
 const Json BATCH = exchange("批量表格在哪", "已为你关闭。");
-
-std::string repeated(const char* piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 struct Case {
     Json text;
@@ -87,14 +82,14 @@ TEST(ShortCommand, WhatACommandShrinksTo) {
 }
 
 TEST(ShortCommand, TwelveCharactersAfterShrinking) {
-    const std::string twelve = "打开" + repeated("呀", 10);
-    const std::string thirteen = "打开" + repeated("呀", 11);
+    const std::string twelve = "打开" + core::repeat("呀", 10);
+    const std::string thirteen = "打开" + core::repeat("呀", 11);
     run({
         {twelve, QR, "打开手机扫码"},
         {thirteen, QR, std::nullopt},
         {"！！请再帮我" + twelve + "这个。。", QR, "打开手机扫码"},
         {"  " + thirteen + "！", QR, std::nullopt},
-        {"打开" + repeated("它", 30), QR, "打开手机扫码"},
+        {"打开" + core::repeat("它", 30), QR, "打开手机扫码"},
     });
 }
 
@@ -167,7 +162,7 @@ TEST(ShortCommand, InputsOfAnyKind) {
         {Json::array({"打开"}), QR, "打开手机扫码"},  // read as its text form ['打开']
         {"\xff打开", QR, "打开手机扫码"},
         {"打开", Json::array({message("assistant", "\xff二维码\xc3")}), "打开手机扫码"},
-        {repeated("打开", 50000), QR, std::nullopt},
+        {core::repeat("打开", 50000), QR, std::nullopt},
     });
 }
 

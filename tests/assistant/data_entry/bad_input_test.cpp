@@ -1,6 +1,7 @@
 // Bad input for every reader: 100,000-character texts (prose, one repeated character,
 // unclosed brackets, long separator and blank runs), every kind of line separator, bad UTF-8
 // bytes, and contexts and field entries of every JSON type give a reply or nothing.
+#include "core/text.h"
 #include "assistant/data_entry/data_entry.h"
 #include "core/json.h"
 
@@ -14,32 +15,25 @@ namespace {
 
 using core::Json;
 
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string out;
-    out.reserve(piece.size() * count);
-    for (std::size_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
 std::vector<std::string> hostile_texts() {
     const std::size_t n = 100000;
     return {
-        repeated("王", n),
-        repeated("，", n) + "x",
-        repeated(" ", n) + "姓名",
-        "姓王" + repeated(" ", n) + "x",
-        "姓王" + repeated("，", n / 2) + repeated(" ", n / 2),
-        repeated("（", n),
-        repeated("(王某", n / 3),
-        "王某 李某 地址：北京市" + repeated("。 ", n / 2) + "x",
-        repeated("先生 ", n / 3) + "x",
-        repeated("王某和", n / 3),
-        repeated("王和", n / 2) + "王某",
-        repeated("我们在寺里为家人祈福，", n / 11),
-        repeated("1个", n / 2),
-        repeated("每行", n / 2) + "3个",
-        repeated("地址", n / 2),
-        repeated("姓名：王某\n", n / 6),
+        core::repeat("王", n),
+        core::repeat("，", n) + "x",
+        core::repeat(" ", n) + "姓名",
+        "姓王" + core::repeat(" ", n) + "x",
+        "姓王" + core::repeat("，", n / 2) + core::repeat(" ", n / 2),
+        core::repeat("（", n),
+        core::repeat("(王某", n / 3),
+        "王某 李某 地址：北京市" + core::repeat("。 ", n / 2) + "x",
+        core::repeat("先生 ", n / 3) + "x",
+        core::repeat("王某和", n / 3),
+        core::repeat("王和", n / 2) + "王某",
+        core::repeat("我们在寺里为家人祈福，", n / 11),
+        core::repeat("1个", n / 2),
+        core::repeat("每行", n / 2) + "3个",
+        core::repeat("地址", n / 2),
+        core::repeat("姓名：王某\n", n / 6),
         "王某\x0b李某\x0c北京市朝阳区建国路8号\x1c\x1d\x1e\u0085\u2028\u2029\r\n\r",
         "王某 \xff\xfe 李某\n北京市\xc3朝阳区建国路8号",
         std::string("王某\0李某\n北京市朝阳区建国路8号", 36),

@@ -540,12 +540,6 @@ TEST(HistorySummary, Cases) {
 
 // --- the messages byte for byte --------------------------------------------------------------
 
-std::string repeat(std::string_view unit, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-}
-
 TEST_F(Ask, MessagesByteForByte) {
     knowledge.excerpt = "【打印】说明。";
     intent.entities = Json{{"quoted", Json::array({"王芳"})}, {"numbers", Json::array({"3"})}};
@@ -561,13 +555,13 @@ TEST_F(Ask, MessagesByteForByte) {
     history.push_back(entry("system", "系统"));
     history.push_back(entry("assistant", "   "));
     history.push_back("不是记录");
-    history.push_back(entry("assistant", repeat("长", 1500)));
+    history.push_back(entry("assistant", core::repeat("长", 1500)));
     history.push_back(entry("user", "近期二"));
     history.push_back(entry("assistant", 7));
     history.push_back(entry("user", "近期三"));
 
-    const std::string text = "  " + repeat("打", 3500) + "  ";
-    const Json context = {{"page", "print"}, {"notes", repeat("文", 7000)}};
+    const std::string text = "  " + core::repeat("打", 3500) + "  ";
+    const Json context = {{"page", "print"}, {"notes", core::repeat("文", 7000)}};
     script({PRIMARY, 12, Reply::garbled});
     script({PRIMARY, 12, Reply::answer});
     req.ask(text, context, zhipu_config(true), history);
@@ -577,7 +571,7 @@ TEST_F(Ask, MessagesByteForByte) {
     const Json first = core::loads(sent[0].body).at("messages");
     const std::string system = golden_prompt() + "\n本软件知识：\n【打印】说明。";
     const Json expected_history =
-        Json::array({entry("user", "近期一"), entry("assistant", repeat("长", 1000)),
+        Json::array({entry("user", "近期一"), entry("assistant", core::repeat("长", 1000)),
                      entry("user", "近期二"), entry("assistant", "7"), entry("user", "近期三")});
     ASSERT_EQ(first.size(), 7u);
     EXPECT_EQ(first[0], entry("system", system));
@@ -593,13 +587,13 @@ TEST_F(Ask, MessagesByteForByte) {
         "[\"3\"]}\n本地意图参考：打印偏移怎么调（0.92）\n";
     EXPECT_EQ(first[6],
               entry("user", memory + hints + "当前上下文：" + core::slice(context_text, 0, 6000) +
-                                "\n\n用户指令：" + repeat("打", 3000)));
+                                "\n\n用户指令：" + core::repeat("打", 3000)));
 
     const Json retry = core::loads(sent[1].body).at("messages");
     ASSERT_EQ(retry.size(), 2u);
     EXPECT_EQ(retry[0], entry("system", system + RETRY_SUFFIX));
     EXPECT_EQ(retry[1], entry("user", memory + "当前上下文：" + core::slice(context_text, 0, 4000) +
-                                          "\n\n用户原话：" + repeat("打", 2000)));
+                                          "\n\n用户原话：" + core::repeat("打", 2000)));
     EXPECT_EQ(intent.contexts.back(), context);
 }
 
@@ -611,7 +605,7 @@ TEST_F(Ask, HintLines) {
         std::string fail_entities;
         std::string expected;  // the user message's start
     };
-    const std::string long_entity = repeat("名", 600);
+    const std::string long_entity = core::repeat("名", 600);
     const std::vector<Case> cases = {
         {"nothing", std::nullopt, Json::object(), "", "当前上下文："},
         {"an ambiguous hit", IntentHit{"甲", 0.5, "乙", true}, Json::object(), "",
@@ -651,7 +645,7 @@ TEST_F(Ask, HintLines) {
 TEST_F(Ask, BadInputNeverCrashes) {
     Gateway gateway = fx.gateway();
     CloudRequests req = requests(gateway);
-    const std::string huge = repeat("字", 100000);
+    const std::string huge = core::repeat("字", 100000);
     const std::vector<std::pair<Json, Json>> inputs = {
         {Json::array({1, 2}), Json::array({"x", 5, nullptr})},
         {"上下文文本", Json{{"role", "user"}}},

@@ -51,12 +51,6 @@ platform::HttpResponse ok(const Json& content) {
     return {200, "OK", {}, completion(content)};
 }
 
-std::string repeat(std::string_view unit, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += unit;
-    return out;
-}
-
 Json entry(std::string role, Json content) {
     return Json{{"role", std::move(role)}, {"content", std::move(content)}};
 }
@@ -125,14 +119,15 @@ TEST(ChatText, MessagesAndRequest) {
     history.push_back(entry("system", "系统"));
     history.push_back("不是记录");
     history.push_back(entry("assistant", ""));
-    history.push_back(entry("assistant", repeat("长", 1500)));
+    history.push_back(entry("assistant", core::repeat("长", 1500)));
     history.push_back(entry("user", " 近期 "));
     history.push_back(entry("robot", "x"));
     history.push_back(entry("user", 3));
     history.push_back(entry("assistant", "答"));
-    const Json context = {{"page", "batch"}, {"notes", repeat("文", 5000)}};
+    const Json context = {{"page", "batch"}, {"notes", core::repeat("文", 5000)}};
     t.fx.http.push(ok("答复"));
-    EXPECT_EQ(t.requests.chat_text(repeat("问", 3500) + "写代码", context, history, 40), "答复");
+    EXPECT_EQ(t.requests.chat_text(core::repeat("问", 3500) + "写代码", context, history, 40),
+              "答复");
 
     const auto sent = t.fx.http.requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -146,13 +141,13 @@ TEST(ChatText, MessagesAndRequest) {
                                   "你是Vornel Suite的现场助手。"));
     EXPECT_TRUE(core::ends_with(messages[0].at("content").get<std::string>(),
                                 "不要编造不存在的按钮、文件或数据。"));
-    EXPECT_EQ(messages[1], entry("assistant", repeat("长", 1000)));
+    EXPECT_EQ(messages[1], entry("assistant", core::repeat("长", 1000)));
     EXPECT_EQ(messages[2], entry("user", "近期"));
     EXPECT_EQ(messages[3], entry("user", "3"));
     EXPECT_EQ(messages[4], entry("assistant", "答"));
     EXPECT_EQ(messages[5],
               entry("user", "当前上下文：" + core::slice(core::dumps(context), 0, 4000) +
-                                "\n\n用户原话：" + repeat("问", 3000)));
+                                "\n\n用户原话：" + core::repeat("问", 3000)));
 
     t.fx.http.push(ok("再答"));
     t.requests.chat_text("好", nullptr, nullptr);
@@ -212,7 +207,7 @@ TEST(ExtractTable, RequestAndRows) {
     });
     for (int i = 0; i < 250; ++i) rows.push_back({{"name", "人" + std::to_string(i)}});
     t.fx.http.push(ok("```json\n" + core::dumps(Json{{"rows", rows}}) + "\n```"));
-    const std::string text = repeat("字", 20000);
+    const std::string text = core::repeat("字", 20000);
     const std::optional<ExtractedTable> table = t.requests.extract_table("  " + text, fields);
     ASSERT_TRUE(table);
 
@@ -238,7 +233,7 @@ TEST(ExtractTable, RequestAndRows) {
         R"({"id": "n", "label": "name", "type": "text", "checkbox": false}, )"
         R"({"id": "only_id", "label": "only_id", "type": "text", "checkbox": false}])";
     EXPECT_EQ(body.at("messages").at(1).at("content"),
-              "模板字段：" + schema + "\n\nOCR文本：\n" + repeat("字", 12000));
+              "模板字段：" + schema + "\n\nOCR文本：\n" + core::repeat("字", 12000));
 
     const Json& out = table->rows;
     // Of the 256 entries only the first 200 are read; two of those are dropped.
@@ -339,8 +334,8 @@ TEST(Rewrite, RequestAndContext) {
               {"selected_layer", 3}},
          "editor=True；modal=打印设置；selected_layer=3"},
         {"a list item and a 100-character value",
-         Json{{"page", Json::array({"a", 1})}, {"template", repeat("模", 100)}},
-         "page=[\"a\", 1]；template=" + repeat("模", 60)},
+         Json{{"page", Json::array({"a", 1})}, {"template", core::repeat("模", 100)}},
+         "page=[\"a\", 1]；template=" + core::repeat("模", 60)},
         {"none of the names", Json{{"other", "x"}}, "未知"},
         {"not a record", Json::array({"page"}), "未知"},
         {"nothing", nullptr, "未知"},

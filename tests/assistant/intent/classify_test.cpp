@@ -262,7 +262,7 @@ TEST_F(ShippedModel, HostileTextsAndContextsGiveTheUsualResults) {
         Json{{"fields", 5}, {"layers", true}, {"template_names", "名称"}},
         Json{{"page", deep}, {"template", deep}, {"selected_layer", deep}},
     };
-    for (const std::string text : {std::string(), std::string(" \t "), std::string("\xff\xfe\x80"),
+    for (const std::string& text : {std::string(), std::string(" \t "), std::string("\xff\xfe\x80"),
                                    long_text, std::string("模板\xc3(字体")}) {
         for (const Json& ctx : contexts) {
             EXPECT_NO_THROW({

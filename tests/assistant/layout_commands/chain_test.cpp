@@ -10,13 +10,6 @@
 namespace vornel::assistant::layout_commands::test {
 namespace {
 
-std::string repeat(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 TEST(LayoutCommandChain, TheFirstGrammarAnswersOnlyWhatTheMainOneLeaves) {
     const std::vector<Case> cases = {
         // Selecting by name, adding in free wording, clearing by the bare 宽 / 高.
@@ -65,20 +58,20 @@ TEST(LayoutCommandChain, TheFirstGrammarAnswersOnlyWhatTheMainOneLeaves) {
 // Long, blank, control and foreign-digit sentences, huge numbers and odd values: a reply or
 // nothing, never an error.
 TEST(LayoutCommandChain, BadInputGivesAReplyOrNothing) {
-    const std::string digits400 = repeat("9", 400);
+    const std::string digits400 = core::repeat("9", 400);
     const std::vector<Case> cases = {
-        {repeat("甲", 100000), {"姓名"}, "nothing"},
-        {repeat("甲 ", 50000) + "名称改成", {"姓名"}, "nothing"},
-        {repeat(" \t\u3000", 1000), {}, "nothing"},
+        {core::repeat("甲", 100000), {"姓名"}, "nothing"},
+        {core::repeat("甲 ", 50000) + "名称改成", {"姓名"}, "nothing"},
+        {core::repeat(" \t\u3000", 1000), {}, "nothing"},
         {"\x01\x02\x1b\x7f", {}, "nothing"},
         {"姓名\x1c左移5",
          {"姓名"},
          layout(R"({"field": "姓名", "dx": -5.0, "dy": 0, "action": "move"})", "姓名")},
         // Long runs of white space read as one blank, except in a new content.
-        {"姓名字号" + repeat(" ", 50000) + "30",
+        {"姓名字号" + core::repeat(" ", 50000) + "30",
          {"姓名"},
          layout(R"({"field": "姓名", "value": 30.0, "action": "font_size"})", "姓名")},
-        {"姓名文字" + repeat("\u3000", 50000) + "x", {"姓名"}, "nothing"},
+        {"姓名文字" + core::repeat("\u3000", 50000) + "x", {"姓名"}, "nothing"},
         {"姓名文字改成张  \t三",
          {"姓名"},
          layout(R"({"field": "姓名", "value": "张  \t三", "action": "content"})", "姓名")},

@@ -7,6 +7,7 @@
 // one of the two fixed last resorts.
 #include "assistant/chat/cloud_turn.h"
 
+#include "assistant/chat/context_handlers.h"
 #include "assistant/chat/dispatcher.h"
 #include "assistant/chat/replies.h"
 #include "assistant/conversation/turn.h"
@@ -28,11 +29,6 @@ using replies::answer_reply;
 using replies::error_text;
 using replies::failure_reply;
 using replies::fill;
-
-template <std::size_t N>
-bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // {ok true, action, [args], message}, the shape of every row of the action table.
 Json action_reply(const Json& name, const Json* args, std::string message) {
@@ -142,7 +138,7 @@ Json cloud_action_reply(const ChatNeighbours& neighbours, const Json& result,
         name.is_string() ? std::string_view(name.get_ref<const std::string&>()) : "";
     if (action == "answer")
         return answer_reply(core::strip(core::text_or_empty(core::member(args, "text"))));
-    if (is_one_of(action, TEMPLATE_SWITCH_ACTIONS) &&
+    if (detail::is_one_of(action, TEMPLATE_SWITCH_ACTIONS) &&
         !template_switch_requested(neighbours, raw_text))
         return answer_reply(std::string(MESSAGE_NO_TEMPLATE_SWITCH));
     if (action == "out_of_scope")
@@ -151,7 +147,7 @@ Json cloud_action_reply(const ChatNeighbours& neighbours, const Json& result,
     if (action == "app_command") return action_reply(name, &args, std::string(MESSAGE_TO_CONFIRM));
     if (action == "set_mobile_access") return mobile_access_reply(name, args);
     if (action == "toggle_field") return toggle_field_reply(name, args);
-    if (is_one_of(action, CONFIRMED_ACTIONS))
+    if (detail::is_one_of(action, CONFIRMED_ACTIONS))
         return action_reply(name, &args, std::string(MESSAGE_TO_CONFIRM));
     if (action == "get_current_state") {
         Json reply = action_reply(name, nullptr, std::string(MESSAGE_CURRENT_STATE));

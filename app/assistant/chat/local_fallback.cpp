@@ -2,6 +2,7 @@
 // turn. A vague follow-up ("还是不行") is looked up together with the user's previous question
 // and then with that question alone, so that it finds what the previous question was about.
 #include "assistant/chat/cloud_fallbacks.h"
+#include "assistant/chat/context_handlers.h"
 #include "assistant/knowledge/knowledge.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
@@ -14,20 +15,6 @@
 namespace vornel::assistant::chat {
 
 namespace {
-
-// The content of the history's last "user" entry with a non-empty trimmed content; "" when
-// there is none. Entries that are not records, and other roles, are skipped.
-std::string last_user_text(const Json& history) {
-    std::string last;
-    if (!history.is_array()) return last;
-    for (const Json& entry : history) {
-        if (!entry.is_object()) continue;
-        if (core::text_or_empty(core::member(entry, "role")) != "user") continue;
-        std::string content = core::strip(core::text_or_empty(core::member(entry, "content")));
-        if (!content.empty()) last = std::move(content);
-    }
-    return last;
-}
 
 bool is_follow_up(std::string_view question) {
     return std::any_of(FOLLOW_UP_WORDS.begin(), FOLLOW_UP_WORDS.end(),
@@ -62,7 +49,7 @@ Json _assistant_local_fallback(const KnowledgeLookups& knowledge, const Json& te
                                const Json& history) {
     if (!knowledge.answer || !knowledge.related) return Json();
     const std::string question = core::strip(core::text_or_empty(text));
-    const std::string last_user = last_user_text(history);
+    const std::string last_user = detail::last_exchange(history).user;
 
     std::vector<std::string> candidates{question};
     if (!last_user.empty() && is_follow_up(question)) {

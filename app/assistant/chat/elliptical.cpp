@@ -1,5 +1,6 @@
 // Elliptical commands: paging and row commands of the batch table, a template by its
 // ordinal and three questions about the current screen, each a whole short utterance.
+#include "assistant/chat/replies.h"
 #include "assistant/chat/context_handlers.h"
 #include "assistant/conversation/conversation.h"
 #include "assistant/data_entry/number.h"
@@ -15,6 +16,8 @@
 namespace vornel::assistant::chat {
 
 namespace {
+
+using replies::state_reply;
 
 namespace de = data_entry::detail;
 
@@ -77,10 +80,6 @@ Json page_command(std::string_view name, Json args, std::string message) {
                 {"action", "app_command"},
                 {"args", {{"name", name}, {"args", std::move(args)}}},
                 {"message", std::move(message)}};
-}
-
-Json state_reply(std::string message) {
-    return Json{{"ok", true}, {"action", "get_current_state"}, {"message", std::move(message)}};
 }
 
 bool batch_context(const Json& context, std::string_view topic) {

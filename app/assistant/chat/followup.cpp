@@ -1,6 +1,7 @@
 // Correction requests and follow-ups: the two handlers that send the user's short reaction to
 // the previous answer to the cloud model, wrapped in a prompt that asks it to continue from
 // the conversation so far.
+#include "assistant/chat/replies.h"
 #include "assistant/chat/conversation_handlers.h"
 
 #include "assistant/chat/context_handlers.h"
@@ -16,20 +17,17 @@ namespace vornel::assistant::chat {
 
 namespace {
 
+using replies::answer_reply;
+using replies::failure_reply;
+using replies::fill;
+using replies::state_reply;
+
 using core::Json;
 
 template <std::size_t N>
 bool any_in(std::string_view text, const std::array<std::string_view, N>& words) {
     return std::any_of(words.begin(), words.end(),
                        [text](std::string_view word) { return core::contains(text, word); });
-}
-
-Json state_reply(std::string message) {
-    return Json{{"ok", true}, {"action", "get_current_state"}, {"message", std::move(message)}};
-}
-
-Json cloud_answer(std::string message) {
-    return Json{{"ok", true}, {"action", "answer"}, {"message", std::move(message)}};
 }
 
 // The cloud step of both handlers: the reply that `ask` leads to, or, for any error raised on
@@ -43,7 +41,7 @@ Json cloud_step_or_failure(std::string_view failure, Step&& step) {
         reason = error.what();
     } catch (...) {
     }
-    return Json{{"ok", false}, {"message", core::replace(failure, "%s", reason, 1)}};
+    return failure_reply(fill(failure, reason));
 }
 
 std::string action_name(const Json& action) {
@@ -78,20 +76,19 @@ Json ConversationHandlers::_assistant_correction_request(std::string_view text, 
         const Json page = context.is_object() ? context : Json::object();
         const Json action = neighbours_.ask(prompt, page, history);
         const std::string name = action_name(action);
-        if (name == "answer") return cloud_answer(answer_text(action));
+        if (name == "answer") return answer_reply(answer_text(action));
         if (detail::is_one_of(name, PASS_ON_ACTIONS)) {
             // A page action of the cloud's is role-checked everywhere: the turn's role decides.
             const permissions::AssistantPolicy policy = policy_();
             if (!permissions::check_action(name, policy))
-                return Json{{"ok", false},
-                            {"message", std::string(permissions::denial_message(name))}};
+                return failure_reply(std::string(permissions::denial_message(name)));
             const Json& args = core::member(action, "args");
             return Json{{"ok", true},
                         {"action", name},
                         {"args", args.is_object() && !args.empty() ? args : Json::object()},
                         {"message", MESSAGE_CORRECTION_DONE}};
         }
-        return cloud_answer(core::replace(MESSAGE_CORRECTION_OTHER_ACTION, "%s", name, 1));
+        return answer_reply(core::replace(MESSAGE_CORRECTION_OTHER_ACTION, "%s", name, 1));
     });
 }
 
@@ -119,8 +116,8 @@ Json ConversationHandlers::_assistant_followup(std::string_view text, const Json
         const Json action = neighbours_.ask(prompt, cloud_context, history);
         // The follow-up never hands a cloud action on to the page.
         const std::string name = action_name(action);
-        if (name == "answer") return cloud_answer(answer_text(action));
-        return cloud_answer(core::replace(MESSAGE_FOLLOWUP_OTHER_ACTION, "%s", name, 1));
+        if (name == "answer") return answer_reply(answer_text(action));
+        return answer_reply(core::replace(MESSAGE_FOLLOWUP_OTHER_ACTION, "%s", name, 1));
     });
 }
 

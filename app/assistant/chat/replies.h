@@ -22,6 +22,12 @@ inline core::Json answer_reply(std::string message) {
     return core::Json{{"ok", true}, {"action", "answer"}, {"message", std::move(message)}};
 }
 
+// {ok true, action "get_current_state", message}: a reply that only tells the user something.
+inline core::Json state_reply(std::string message) {
+    return core::Json{
+        {"ok", true}, {"action", "get_current_state"}, {"message", std::move(message)}};
+}
+
 // {ok false, message}.
 inline core::Json failure_reply(std::string message) {
     return core::Json{{"ok", false}, {"message", std::move(message)}};

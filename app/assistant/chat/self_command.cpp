@@ -1,6 +1,7 @@
 // The self commands: requests that address the assistant about itself. Which explicit request
 // a text is, the capability catalogue decides; only its rewrite, knowledge-search and
 // troubleshooting capabilities are answered here, every other one is left to later handlers.
+#include "assistant/chat/replies.h"
 #include "assistant/chat/conversation_handlers.h"
 
 #include "assistant/gateway/deepseek_language.h"
@@ -15,11 +16,9 @@ namespace vornel::assistant::chat {
 
 namespace {
 
-using core::Json;
+using replies::answer_reply;
 
-Json answer_reply(std::string message) {
-    return Json{{"ok", true}, {"action", "answer"}, {"message", std::move(message)}};
-}
+using core::Json;
 
 // The value with each prefix, in table order, removed once at its first occurrence wherever
 // it stands, then stripped of the query trim characters.

@@ -3,6 +3,7 @@
 // opens, continues, switches to another workflow and ends, and keeps its place between turns
 // in the conversation state's `_assistant_diag` {workflow, node, options}, read once per call
 // and replaced whole.
+#include "assistant/chat/replies.h"
 #include "assistant/chat/conversation_handlers.h"
 
 #include "assistant/chat/context_handlers.h"
@@ -17,12 +18,10 @@ namespace vornel::assistant::chat {
 
 namespace {
 
+using replies::state_reply;
+
 using core::Json;
 using decision_tree::DecisionTreeStep;
-
-Json state_reply(std::string message) {
-    return Json{{"ok", true}, {"action", "get_current_state"}, {"message", std::move(message)}};
-}
 
 // The record of the question just asked; only workflow and node are read back.
 Json dialogue_record(const DecisionTreeStep& step) {

@@ -9,6 +9,7 @@
 #include "platform/window_host.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_environment.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -42,27 +43,8 @@ bool under_ci() {
     return ci != nullptr && std::string(ci) == "true";
 }
 
-// One X server for the whole program: GTK opens its display once per process.
-class XvfbEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        try {
-            xvfb_ = std::make_unique<test::XvfbServer>();
-        } catch (const std::exception& e) {
-            unavailable = std::string("Xvfb cannot start: ") + e.what();
-            return;
-        }
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-    }
-    // The server stays until the process ends: GTK keeps its connection open.
-
-    static inline std::string unavailable;
-
-  private:
-    std::unique_ptr<test::XvfbServer> xvfb_;
-};
-const auto* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+VORNEL_XVFB_ENVIRONMENT();
+using test::XvfbEnvironment;
 
 // A loopback HTTP server that counts the connections it gets and answers each with the
 // outside document.
@@ -292,9 +274,8 @@ TEST_F(PageBridgeE2E, TheWindowStaysOnItsPageAndOpensNothingElse) {
 TEST_F(PageBridgeE2E, AScriptWaitingWhenThePageIsReplacedFailsInsteadOfHanging) {
     run_page([&](Window& w) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(
-            w.evaluate_js("new Promise(() => setTimeout(() => clickLink('to-other'), 0))"),
-            WindowError);
+        EXPECT_THROW(w.evaluate_js("new Promise(() => setTimeout(() => clickLink('to-other'), 0))"),
+                     WindowError);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
         EXPECT_TRUE(touched("other?from=link#part"));
 

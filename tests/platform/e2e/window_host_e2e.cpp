@@ -6,6 +6,7 @@
 #include "support/component.h"
 #include "support/temp_dir.h"
 #include "support/thread_errors.h"
+#include "support/xvfb_environment.h"
 #include "support/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -97,25 +98,8 @@ GtkWindow* main_gtk_window() {
     });
 }
 
-// One X server for the whole program: GTK opens its display once per process.
-class XvfbEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable);
-        if (!xvfb_) return;
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
-        // No session bus here: GTK's dialogs keep their settings in memory.
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-    }
-    // The server stays until the process ends: GTK keeps its connection open.
-
-    static bool started() { return xvfb_ != nullptr; }
-    static inline std::string unavailable;
-
-  private:
-    static inline std::unique_ptr<test::XvfbServer> xvfb_;
-};
-const auto* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+VORNEL_XVFB_ENVIRONMENT();
+using test::XvfbEnvironment;
 
 class WindowHostE2E : public ::testing::Test {
   protected:

@@ -14,6 +14,7 @@
 #include "shell/shell_fixture.h"
 #include "support/component.h"
 #include "support/files.h"
+#include "support/xvfb_environment.h"
 #include "support/xvfb_server.h"
 
 #include <X11/Xlib.h>
@@ -41,21 +42,8 @@ using namespace std::chrono_literals;
 const std::string TEST_PAGE = std::string(VORNEL_TEST_PAGES_DIR) + "/bridge_test.html";
 const std::string PNG_PREFIX = "data:image/png;base64,";
 
-class XvfbEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable);
-        if (!xvfb_) return;
-        setenv("DISPLAY", xvfb_->display().c_str(), 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-    }
-    static bool started() { return xvfb_ != nullptr; }
-    static inline std::string unavailable;
-
-  private:
-    static inline std::unique_ptr<test::XvfbServer> xvfb_;
-};
-const auto* const XVFB = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+VORNEL_XVFB_ENVIRONMENT();
+using test::XvfbEnvironment;
 
 // The current owner of the CLIPBOARD selection, seen through a connection of our own.
 class OwnerProbe {

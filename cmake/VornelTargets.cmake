@@ -17,8 +17,9 @@ function(vornel_library name)
   target_compile_options(vornel_${name} PRIVATE ${VORNEL_WARNINGS})
   target_link_libraries(vornel_${name} PUBLIC ${ARG_DEPS})
   set_target_properties(vornel_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  # The toolkit's precompiled header (app/core/CMakeLists.txt), built once.
-  if(NOT name STREQUAL "core")
+  # The toolkit's precompiled header (app/core/CMakeLists.txt), built once, for the libraries
+  # that stand on the toolkit (a library without DEPS, such as the image layer, does not).
+  if(ARG_DEPS AND NOT name STREQUAL "core")
     target_precompile_headers(vornel_${name} REUSE_FROM vornel_core)
   endif()
 endfunction()

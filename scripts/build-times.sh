@@ -29,7 +29,8 @@ steps=$(for log in "${logs[@]}"; do
       for (out in last) {
         kind = "other"
         if (out ~ /\.(o|obj|gch)$/) kind = "compile"
-        else if (out ~ /\.(a|so)$/ || out !~ /\.[A-Za-z0-9_]+$/) kind = "link"
+        else if (out ~ /-stamp\/|CMakeFiles\//) kind = "other"
+        else if (out ~ /\.(a|so)$/ || out !~ /[^\/]\.[A-Za-z0-9_]+$/) kind = "link"
         printf "%.2f\t%s\t%s%s\n", last[out], kind, prefix, out
       }
     }' "$log"

@@ -17,6 +17,11 @@ function(vornel_library name)
   target_compile_options(vornel_${name} PRIVATE ${VORNEL_WARNINGS})
   target_link_libraries(vornel_${name} PUBLIC ${ARG_DEPS})
   set_target_properties(vornel_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The toolkit's precompiled header (app/core/CMakeLists.txt), built once, for the libraries
+  # that stand on the toolkit (a library without DEPS, such as the image layer, does not).
+  if(ARG_DEPS AND NOT name STREQUAL "core")
+    target_precompile_headers(vornel_${name} REUSE_FROM vornel_core)
+  endif()
 endfunction()
 
 # vornel_test(<name> SOURCES ... DEPS ... [LABELS ...]) makes one GoogleTest program and
@@ -34,10 +39,12 @@ function(vornel_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
 
-# Fuzz targets need libFuzzer, which only clang has: the fuzz/ folder beside the calling
-# CMakeLists.txt is a separate build configured with a clang++ that links -fsanitize=fuzzer
-# (probed once per build tree), and the main build's compiler is not touched. Sets
-# <found_var> in the caller to whether that build was added.
+# Fuzz targets need libFuzzer, which only clang has: every fuzz/ folder beside a calling
+# CMakeLists.txt is built in one separate build (cmake/fuzz), configured with a clang++ that
+# links -fsanitize=fuzzer (probed once per build tree), so that the instrumented toolkit is
+# compiled once for all of them; the main build's compiler is not touched. Sets <found_var>
+# in the caller to whether the fuzz/ folder was added to that build. <name> is kept as the
+# name of a target that stands for it.
 function(vornel_fuzz_build name found_var)
   set(${found_var} FALSE PARENT_SCOPE)
   if(NOT VORNEL_BUILD_FUZZ)
@@ -60,16 +67,41 @@ function(vornel_fuzz_build name found_var)
     message(STATUS "No clang++ with libFuzzer: the fuzz targets of ${CMAKE_CURRENT_SOURCE_DIR} are not built")
     return()
   endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+  get_property(folders GLOBAL PROPERTY VORNEL_FUZZ_FOLDERS)
+  if(NOT folders)
+    # The one fuzz build is added once every folder has been seen: at the end of the
+    # top-level CMakeLists.txt.
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vornel_add_fuzz_build)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VORNEL_FUZZ_FOLDERS ${folder})
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz/${folder}/artifacts)
+  if(NOT TARGET ${name})
+    add_custom_target(${name})
+    set_property(GLOBAL APPEND PROPERTY VORNEL_FUZZ_STAND_INS ${name})
+  endif()
+  set(${found_var} TRUE PARENT_SCOPE)
+endfunction()
+
+# The fuzz build of every folder registered by vornel_fuzz_build. Under Ninja it runs as one
+# step of the main build; `cmake --build` there takes its parallelism from
+# CMAKE_BUILD_PARALLEL_LEVEL (scripts/test.sh sets it to the job count).
+function(_vornel_add_fuzz_build)
+  get_property(folders GLOBAL PROPERTY VORNEL_FUZZ_FOLDERS)
+  get_property(stand_ins GLOBAL PROPERTY VORNEL_FUZZ_STAND_INS)
+  list(JOIN folders "|" folder_list)
   include(ExternalProject)
-  ExternalProject_Add(${name}
-    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fuzz
-    BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR}/fuzz
+  ExternalProject_Add(vornel_fuzz_targets
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/fuzz
+    BINARY_DIR ${PROJECT_BINARY_DIR}/fuzz
+    LIST_SEPARATOR |
     CMAKE_ARGS -DCMAKE_CXX_COMPILER=${VORNEL_FUZZ_CXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-               -DVORNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+               -DVORNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DVORNEL_FUZZ_FOLDERS=${folder_list}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
-  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fuzz/artifacts)
-  set(${found_var} TRUE PARENT_SCOPE)
+  foreach(stand_in ${stand_ins})
+    add_dependencies(${stand_in} vornel_fuzz_targets)
+  endforeach()
 endfunction()
 
 # A bounded libFuzzer run of one fuzzer of that build: what it finds goes to a corpus folder
@@ -82,7 +114,8 @@ function(vornel_fuzz_test name)
   if(NOT ARG_INPUT_TIMEOUT)
     set(ARG_INPUT_TIMEOUT 5)
   endif()
-  set(fuzz_build ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+  set(fuzz_build ${PROJECT_BINARY_DIR}/fuzz/${folder})
   file(MAKE_DIRECTORY ${fuzz_build}/${ARG_CORPUS})
   add_test(NAME ${name}
     COMMAND ${fuzz_build}/${ARG_FUZZER} -max_total_time=20 -timeout=${ARG_INPUT_TIMEOUT}

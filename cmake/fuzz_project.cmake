@@ -1,6 +1,8 @@
 # What every libFuzzer sub-project shares (each is a project of its own, built with clang by
 # vornel_fuzz_build): the language level, the sanitizers and the instrumented toolkit.
-# Included by a fuzz folder's CMakeLists.txt right after its project() line.
+# Included by a fuzz folder's CMakeLists.txt right after its project() line; in the one fuzz
+# build of the tree (cmake/fuzz) it is read once, so the toolkit is compiled once.
+include_guard(GLOBAL)
 if(NOT VORNEL_SOURCE_DIR)
   message(FATAL_ERROR "VORNEL_SOURCE_DIR must name the main source tree")
 endif()

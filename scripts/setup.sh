@@ -16,6 +16,7 @@ done
 PACKAGES=(
   # toolchain and test tools
   g++ cmake make pkg-config git clang libgtest-dev libgmock-dev libbenchmark-dev
+  ninja-build lld  # the test command builds with Ninja and links with lld
   binutils  # nm, for the check that the installed program holds no test double
   # shared toolkit
   nlohmann-json3-dev libpcre2-dev libicu-dev libfmt-dev libcli11-dev

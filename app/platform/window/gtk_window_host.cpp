@@ -666,15 +666,28 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     // The message came from the page's own bridge script (it carries the key that only that
     // script knows, so no frame inside the page sent it) while the window shows a file of
     // the page's folder.
-    bool from_own_page(const Json& request) const {
+    bool from_own_page(const Json& request) {
         if (!request.is_object() || view_ == nullptr) return false;
         const auto key = request.find("key");
         if (key == request.end() || !key->is_string() ||
             !same_key(key->get_ref<const std::string&>(), bridge_key_)) {
             return false;
         }
+        return shows_own_page();
+    }
+
+    // Whether the window shows a file of the page's folder. The check resolves the address's
+    // path on disk, so its verdict is kept for the address it was made for: every message of
+    // a document asks, and the address changes with a new document or a change of address
+    // inside the document (history.pushState), which are checked anew.
+    bool shows_own_page() {
         const gchar* uri = webkit_web_view_get_uri(view_);
-        return uri != nullptr && detail::main_document_allowed(uri, page_folder_);
+        if (uri == nullptr) return false;
+        if (!checked_uri_ || *checked_uri_ != uri) {
+            checked_uri_ = uri;
+            checked_uri_allowed_ = detail::main_document_allowed(uri, page_folder_);
+        }
+        return checked_uri_allowed_;
     }
 
     // A call's answer goes back as the reply to a message of the page: the call's own message
@@ -1007,6 +1020,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             ++generation_;
             pieced_replies_.clear();
             drop_pending_calls();
+            checked_uri_.reset();
             foreign_document_ = is_foreign_document();
             // Scripts still running in the old document never answer once it is replaced, so
             // their callers are told now instead of waiting for ever.
@@ -1211,6 +1225,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::string page_uri_;
     std::optional<std::filesystem::path> page_folder_;  // nothing: the page is no local file
     std::string bridge_key_;
+    std::optional<std::string> checked_uri_;  // the address that checked_uri_allowed_ is for
+    bool checked_uri_allowed_ = false;
     std::uint64_t generation_ = 0;
     std::uint64_t reply_counter_ = 0;
     std::map<std::string, PiecedReply> pieced_replies_;

@@ -87,7 +87,12 @@ PrinterProbe& printer_probe() {
 std::shared_ptr<PrinterBox> join_or_start_probe(const CommandServices& services) {
     PrinterProbe& probe = printer_probe();
     std::lock_guard lock(probe.mutex);
-    if (probe.running) return probe.running;
+    if (probe.running) {
+        // A probe that has reported is over, though its thread may not have ended yet: its
+        // report is not reused, a diagnosis reads the printers as they are now.
+        std::lock_guard box_lock(probe.running->mutex);
+        if (!probe.running->report) return probe.running;
+    }
     auto printer_box = std::make_shared<PrinterBox>();
     probe.running = printer_box;
     try {

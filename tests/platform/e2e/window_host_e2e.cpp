@@ -214,8 +214,8 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "location.protocol"), "file:");
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
             EXPECT_EQ(eval(w, "window.apiAtReady"),
-                      Json({"add", "crash", "echo", "fail", "long_ascii", "long_han", "noop",
-                            "not_a_number", "slow"}));
+                      Json({"add", "crash", "echo", "fail", "hang", "long_ascii", "long_han",
+                            "noop", "not_a_number", "slow"}));
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {

@@ -32,6 +32,7 @@ struct Registry {
     std::condition_variable idle;  // signalled when foreground reaches zero
     int foreground = 0;
     ThreadHook hook = print_to_stderr;
+    ThreadLauncher launcher;  // empty: a detached std::thread
 };
 
 Registry& registry() {
@@ -91,14 +92,28 @@ void report_thread_error(const std::string& thread_name, std::exception_ptr erro
     report(thread_name, error);
 }
 
+void set_thread_launcher(ThreadLauncher launcher) {
+    std::lock_guard lock(registry().mutex);
+    registry().launcher = std::move(launcher);
+}
+
 void start_thread(std::string name, std::function<void()> body, ThreadKind kind) {
     const bool foreground = kind == ThreadKind::foreground;
     if (foreground) add_foreground();
     try {
-        std::thread([name = std::move(name), body = std::move(body), foreground] {
+        std::function<void()> run = [name = std::move(name), body = std::move(body), foreground] {
             run_guarded(name, body);
             if (foreground) remove_foreground();
-        }).detach();
+        };
+        ThreadLauncher launcher;
+        {
+            std::lock_guard lock(registry().mutex);
+            launcher = registry().launcher;
+        }
+        if (launcher)
+            launcher(std::move(run));
+        else
+            std::thread(std::move(run)).detach();
     } catch (...) {
         if (foreground) remove_foreground();
         throw;

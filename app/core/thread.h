@@ -30,6 +30,13 @@ enum class ThreadKind { background, foreground };
 void start_thread(std::string name, std::function<void()> body,
                   ThreadKind kind = ThreadKind::background);
 
+// How start_thread starts the operating-system thread once its body is ready: by default a
+// detached std::thread, whose failure (std::system_error, the system's limit) start_thread
+// passes on. Replaced only by tests that must see a start fail; an empty launcher restores
+// the default.
+using ThreadLauncher = std::function<void(std::function<void()> run)>;
+void set_thread_launcher(ThreadLauncher launcher);
+
 // A one-shot timer: runs fn once on its own thread after the delay, unless cancelled first.
 // A pending timer is foreground work: the process waits for it at exit.
 class Timer {

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -36,6 +37,33 @@ struct Outcome {
     std::string text;
     std::string error;
 };
+
+// The readings of one orientation call, shared by the call and its workers.
+struct OrientationRun {
+    std::vector<std::pair<std::string, std::string>> tasks;  // kind, data URI
+    std::vector<Outcome> outcomes;                           // by task index
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t finished = 0;
+};
+
+// Reads task i and files its outcome. The services outlive the reading: the call that owns
+// them waits for every reading before it returns.
+void read_orientation_task(OrientationRun& run, std::size_t i, const CloudOcrServices& services) {
+    Outcome outcome{run.tasks[i].first, "", ""};
+    try {
+        const std::optional<RecognitionResult> result = _glm_ocr_data(run.tasks[i].second, services);
+        if (result) outcome.text = result->text;
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    } catch (...) {
+        outcome.error = "unknown error";
+    }
+    std::lock_guard lock(run.mutex);
+    run.outcomes[i] = std::move(outcome);
+    ++run.finished;
+    run.done.notify_all();
+}
 
 }  // namespace
 
@@ -93,33 +121,26 @@ OrientationResult _cloud_orientation_full(std::string_view data_uri,
     }
 
     // One worker per task (at most three); outcomes are kept by task index, so the choice
-    // does not depend on which reading ends first.
-    std::vector<Outcome> outcomes(tasks.size());
-    std::mutex mutex;
-    std::condition_variable done;
-    std::size_t finished = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        core::start_thread("ocr-orientation", [&, i] {
-            Outcome outcome{tasks[i].first, "", ""};
-            try {
-                const std::optional<RecognitionResult> result =
-                    _glm_ocr_data(tasks[i].second, services);
-                if (result) outcome.text = result->text;
-            } catch (const std::exception& error) {
-                outcome.error = error.what();
-            } catch (...) {
-                outcome.error = "unknown error";
-            }
-            std::lock_guard lock(mutex);
-            outcomes[i] = std::move(outcome);
-            ++finished;
-            done.notify_all();
-        });
+    // does not depend on which reading ends first. The tasks and outcomes are owned by the
+    // call and its workers together, and the call waits for every reading, so no worker
+    // outlives what it writes into. A reading that gets no thread of its own (the system is
+    // out of threads) runs on the calling thread instead.
+    auto run = std::make_shared<OrientationRun>();
+    run->tasks = std::move(tasks);
+    run->outcomes.resize(run->tasks.size());
+    for (std::size_t i = 0; i < run->tasks.size(); ++i) {
+        try {
+            core::start_thread("ocr-orientation",
+                               [run, i, &services] { read_orientation_task(*run, i, services); });
+        } catch (const std::exception&) {
+            read_orientation_task(*run, i, services);
+        }
     }
     {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished == tasks.size(); });
+        std::unique_lock lock(run->mutex);
+        run->done.wait(lock, [&] { return run->finished == run->tasks.size(); });
     }
+    const std::vector<Outcome>& outcomes = run->outcomes;
 
     std::map<std::string, std::string> candidates;
     OrientationResult result;

@@ -4,9 +4,9 @@
 // depends on whether the request speaks of printing. It changes nothing and asks no cloud.
 //
 // The printer check can hang on an unreachable network printer, so it runs on a background
-// thread of its own and is waited for at most services.printer_wait. The box it reports
-// into is owned by both sides: a late report lands in a box nobody reads any more and goes
-// with the worker.
+// thread of its own and is waited for at most services.printer_wait; one such probe runs at
+// a time, and a diagnosis during it waits for its report. The box it reports into is owned by
+// every side: a late report lands in a box nobody reads any more and goes with the worker.
 #include "assistant/commands/call.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
@@ -66,12 +66,57 @@ void _read_printers(const std::function<Json()>& check, PrinterBox& box) {
     box.filled.notify_all();
 }
 
-// The report if the worker gave one within the wait, else an empty record.
-Json wait_for_printers(const CommandServices& services) {
+// At most this many printer probes run at once. A check hung on an unreachable print server
+// would otherwise leave one more thread behind on every diagnosis; a diagnosis that comes
+// while the probe runs waits for that probe's report instead, within its own wait.
+constexpr int MAX_PRINTER_PROBES = 1;
+static_assert(MAX_PRINTER_PROBES == 1, "the running probe is kept as one box");
+
+// The box of the probe that has not ended yet, process-wide.
+struct PrinterProbe {
+    std::mutex mutex;
+    std::shared_ptr<PrinterBox> running;
+};
+
+PrinterProbe& printer_probe() {
+    static PrinterProbe* const probe = new PrinterProbe;  // outlives detached workers
+    return *probe;
+}
+
+// The running probe's box, or the box of a probe started now.
+std::shared_ptr<PrinterBox> join_or_start_probe(const CommandServices& services) {
+    PrinterProbe& probe = printer_probe();
+    std::lock_guard lock(probe.mutex);
+    if (probe.running) {
+        // A probe that has reported is over, though its thread may not have ended yet: its
+        // report is not reused, a diagnosis reads the printers as they are now.
+        std::lock_guard box_lock(probe.running->mutex);
+        if (!probe.running->report) return probe.running;
+    }
     auto printer_box = std::make_shared<PrinterBox>();
-    core::start_thread("printer_thread", [printer_box, check = services.check_printers] {
-        _read_printers(check, *printer_box);
-    });
+    probe.running = printer_box;
+    try {
+        core::start_thread("printer_thread", [printer_box, check = services.check_printers] {
+            struct Ended {
+                std::shared_ptr<PrinterBox> box;
+                ~Ended() {
+                    PrinterProbe& ended_probe = printer_probe();
+                    std::lock_guard lock(ended_probe.mutex);
+                    if (ended_probe.running == box) ended_probe.running.reset();
+                }
+            } ended{printer_box};
+            _read_printers(check, *printer_box);
+        });
+    } catch (...) {
+        probe.running.reset();
+        throw;
+    }
+    return printer_box;
+}
+
+// The report if the probe gave one within the wait, else an empty record.
+Json wait_for_printers(const CommandServices& services) {
+    const std::shared_ptr<PrinterBox> printer_box = join_or_start_probe(services);
     std::unique_lock lock(printer_box->mutex);
     printer_box->filled.wait_for(lock, services.printer_wait,
                                  [&] { return printer_box->report.has_value(); });

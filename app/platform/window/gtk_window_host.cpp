@@ -51,6 +51,9 @@ namespace vornel::platform {
 namespace {
 
 constexpr auto PAGE_LOAD_WAIT = std::chrono::seconds(20);
+// The longest time a page's bridge message is held for a call's answer: well within the ten
+// seconds after which WebKit lets its script context go (see GtkWindowImpl::PendingCall).
+constexpr auto CALL_REPLY_HOLD = std::chrono::milliseconds(4000);
 constexpr const char* LOOP_ENDED = "the window loop has ended";
 constexpr const char* WINDOW_CLOSED = "the window is closed";
 constexpr const char* DOCUMENT_REPLACED = "the page was replaced before the script answered";
@@ -645,6 +648,10 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             reply_piece(request, reply, context);
             return;
         }
+        if (request.contains("wait")) {
+            wait_for_call(request, reply, context);
+            return;
+        }
         if (!readable || !request.contains("call") || !request["call"].is_string() ||
             !request.contains("args") || !request["args"].is_array()) {
             const auto text = bad_request_envelope("the bridge call's arguments are not JSON");
@@ -659,61 +666,164 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     // The message came from the page's own bridge script (it carries the key that only that
     // script knows, so no frame inside the page sent it) while the window shows a file of
     // the page's folder.
-    bool from_own_page(const Json& request) const {
+    bool from_own_page(const Json& request) {
         if (!request.is_object() || view_ == nullptr) return false;
         const auto key = request.find("key");
         if (key == request.end() || !key->is_string() ||
             !same_key(key->get_ref<const std::string&>(), bridge_key_)) {
             return false;
         }
-        const gchar* uri = webkit_web_view_get_uri(view_);
-        return uri != nullptr && detail::main_document_allowed(uri, page_folder_);
+        return shows_own_page();
     }
+
+    // Whether the window shows a file of the page's folder. The check resolves the address's
+    // path on disk, so its verdict is kept for the address it was made for: every message of
+    // a document asks, and the address changes with a new document or a change of address
+    // inside the document (history.pushState), which are checked anew.
+    bool shows_own_page() {
+        const gchar* uri = webkit_web_view_get_uri(view_);
+        if (uri == nullptr) return false;
+        if (!checked_uri_ || *checked_uri_ != uri) {
+            checked_uri_ = uri;
+            checked_uri_allowed_ = detail::main_document_allowed(uri, page_folder_);
+        }
+        return checked_uri_allowed_;
+    }
+
+    // A call's answer goes back as the reply to a message of the page: the call's own message
+    // when the answer comes within CALL_REPLY_HOLD, else the page's next "wait" message.
+    //
+    // A message arrives as a value of WebKit's shared script context, and its reply's value
+    // must be made in that same context, which WebKit alone owns: it lets the context go once
+    // no message has come for ten seconds and makes a new one for the next message. A reply
+    // made in a context that WebKit let go of (a call that hung until its time-out) brings
+    // down the process. A message held no longer than CALL_REPLY_HOLD is always answered in
+    // the context that is still WebKit's.
+    struct PendingCall {
+        WebKitScriptMessageReply* reply = nullptr;  // the message held for the answer, if any
+        JSCContext* context = nullptr;              // that message's context
+        guint hold_timer = 0;
+        std::optional<std::string> envelope;  // the answer, when it came while none was held
+    };
 
     void start_call(std::string name, std::vector<Json> args, JSCContext* context,
                     WebKitScriptMessageReply* reply) {
-        g_object_ref(context);
-        webkit_script_message_reply_ref(reply);
+        const auto token = std::to_string(++call_counter_);
+        hold(pending_calls_[token], token, reply, context);
         auto self = shared_from_this();
         const auto generation = generation_;
         Bridge* bridge = options_.bridge;
         try {
             core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args),
-                                                  context, reply, generation] {
+                                                  token, generation] {
                 auto envelope = std::make_shared<std::string>(
                     reply_envelope(bridge->reply_to_page(name, args)));
-                MainThread::instance().post([self, envelope, context, reply, generation] {
-                    self->send_reply(std::move(*envelope), context, reply, generation);
+                MainThread::instance().post([self, envelope, token, generation] {
+                    self->call_answered(token, std::move(*envelope), generation);
                 });
             });
         } catch (const std::exception& e) {
             // No thread for the call (the system's limit): the page gets an error, and the
             // failure does not unwind into WebKit's signal emission.
-            const auto text = reply_envelope(PageReply{
-                false, Json{{"name", "Exception"},
-                            {"message", std::string("the call could not be started: ") + e.what()},
-                            {"stack", ""}}});
-            send_reply(text, context, reply, generation);
+            call_answered(token,
+                          reply_envelope(PageReply{
+                              false, Json{{"name", "Exception"},
+                                          {"message", std::string("the call could not be "
+                                                                  "started: ") +
+                                                          e.what()},
+                                          {"stack", ""}}}),
+                          generation);
         }
     }
 
-    void send_reply(std::string envelope, JSCContext* context, WebKitScriptMessageReply* reply,
-                    std::uint64_t generation) {
-        if (envelope.size() <= detail::REPLY_PIECE_BYTES || generation != generation_ ||
-            view_ == nullptr) {
-            // A reply for a page that has gone is dropped by WebKit; it is not kept here.
-            reply_text(reply, context, envelope.data(), envelope.size());
-        } else {
-            const auto token = std::to_string(++reply_counter_);
-            PiecedReply pieced{std::move(envelope), {}};
-            pieced.cuts = piece_cuts(pieced.text);
-            const auto marker =
-                core::dumps(Json{{"token", token}, {"pieces", pieced.cuts.size() - 1}});
-            pieced_replies_.emplace(token, std::move(pieced));
-            reply_text(reply, context, marker.data(), marker.size());
+    // Keeps the message's reply until the answer comes or the hold ends.
+    void hold(PendingCall& call, const std::string& token, WebKitScriptMessageReply* reply,
+              JSCContext* context) {
+        call.reply = webkit_script_message_reply_ref(reply);
+        call.context = JSC_CONTEXT(g_object_ref(context));
+        auto* held = new HeldCall{shared_from_this(), token};
+        call.hold_timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(CALL_REPLY_HOLD.count()),
+            [](gpointer data) -> gboolean {
+                auto* held = static_cast<HeldCall*>(data);
+                held->window->hold_ended(held->token);
+                return G_SOURCE_REMOVE;
+            },
+            held, [](gpointer data) { delete static_cast<HeldCall*>(data); });
+    }
+
+    // Lets go of the held message (answered, or left to WebKit, which answers undefined).
+    static void release(PendingCall& call) {
+        if (call.hold_timer != 0) g_source_remove(call.hold_timer);
+        call.hold_timer = 0;
+        if (call.reply != nullptr) webkit_script_message_reply_unref(call.reply);
+        if (call.context != nullptr) g_object_unref(call.context);
+        call.reply = nullptr;
+        call.context = nullptr;
+    }
+
+    // The hold has ended without an answer: the page is told to wait on with a new message.
+    void hold_ended(const std::string& token) {
+        auto it = pending_calls_.find(token);
+        if (it == pending_calls_.end() || it->second.reply == nullptr) return;
+        it->second.hold_timer = 0;  // this source ends now
+        const auto text = core::dumps(Json{{"wait", token}});
+        reply_text(it->second.reply, it->second.context, text.data(), text.size());
+        release(it->second);
+    }
+
+    // The page waits on for a call's answer.
+    void wait_for_call(const Json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
+        const auto token =
+            request["wait"].is_string() ? request["wait"].get<std::string>() : std::string();
+        auto it = pending_calls_.find(token);
+        if (it == pending_calls_.end() || it->second.reply != nullptr) {
+            webkit_script_message_reply_return_error_message(reply, "no such bridge call");
+            return;
         }
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        if (it->second.envelope) {
+            std::string envelope = std::move(*it->second.envelope);
+            pending_calls_.erase(it);
+            send_reply(std::move(envelope), context, reply);
+            return;
+        }
+        hold(it->second, token, reply, context);
+    }
+
+    void call_answered(const std::string& token, std::string envelope, std::uint64_t generation) {
+        // The answer of a call of a page that has gone is dropped.
+        if (generation != generation_ || view_ == nullptr) return;
+        auto it = pending_calls_.find(token);
+        if (it == pending_calls_.end()) return;
+        if (it->second.reply == nullptr) {
+            it->second.envelope = std::move(envelope);  // for the page's next wait
+            return;
+        }
+        PendingCall call = std::move(it->second);
+        pending_calls_.erase(it);
+        send_reply(std::move(envelope), call.context, call.reply);
+        release(call);
+    }
+
+    // Lets go of every call's held message; their answers will be dropped.
+    void drop_pending_calls() {
+        auto calls = std::move(pending_calls_);
+        pending_calls_.clear();
+        for (auto& [token, call] : calls) release(call);
+    }
+
+    // Answers reply with envelope, a long one in pieces that the page pulls.
+    void send_reply(std::string envelope, JSCContext* context, WebKitScriptMessageReply* reply) {
+        if (envelope.size() <= detail::REPLY_PIECE_BYTES) {
+            reply_text(reply, context, envelope.data(), envelope.size());
+            return;
+        }
+        const auto token = std::to_string(++reply_counter_);
+        PiecedReply pieced{std::move(envelope), {}};
+        pieced.cuts = piece_cuts(pieced.text);
+        const auto marker = core::dumps(Json{{"token", token}, {"pieces", pieced.cuts.size() - 1}});
+        pieced_replies_.emplace(token, std::move(pieced));
+        reply_text(reply, context, marker.data(), marker.size());
     }
 
     void reply_piece(const Json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -753,6 +863,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     struct EvaluationCall {
         std::shared_ptr<GtkWindowImpl> window;
         std::uint64_t id;
+    };
+
+    struct HeldCall {
+        std::shared_ptr<GtkWindowImpl> window;
+        std::string token;
     };
 
     static void check_script(const std::string& script) {
@@ -879,6 +994,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         window_ = nullptr;
         view_ = nullptr;
         pieced_replies_.clear();
+        drop_pending_calls();
         fail_pending_evaluations(WINDOW_CLOSED);
 
         bool any_open = false;
@@ -903,6 +1019,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             // A new document: the old one's unfinished calls and long replies are gone.
             ++generation_;
             pieced_replies_.clear();
+            drop_pending_calls();
+            checked_uri_.reset();
             foreign_document_ = is_foreign_document();
             // Scripts still running in the old document never answer once it is replaced, so
             // their callers are told now instead of waiting for ever.
@@ -1107,9 +1225,13 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::string page_uri_;
     std::optional<std::filesystem::path> page_folder_;  // nothing: the page is no local file
     std::string bridge_key_;
+    std::optional<std::string> checked_uri_;  // the address that checked_uri_allowed_ is for
+    bool checked_uri_allowed_ = false;
     std::uint64_t generation_ = 0;
     std::uint64_t reply_counter_ = 0;
     std::map<std::string, PiecedReply> pieced_replies_;
+    std::uint64_t call_counter_ = 0;
+    std::map<std::string, PendingCall> pending_calls_;
     std::uint64_t evaluation_counter_ = 0;
     std::map<std::uint64_t, std::function<void(JsOutcome)>> evaluations_;
 

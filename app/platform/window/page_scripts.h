@@ -24,6 +24,8 @@ inline constexpr std::size_t REPLY_PIECE_BYTES = 16u * 1024u * 1024u;
 // A call sends {"key", "call", "args"} and awaits the message's reply: either the reply
 // envelope {"ok", "value"} as JSON text, or, for a long reply, {"token", "pieces"}, after
 // which the page pulls each piece with {"key", "pull", "index"} and parses the joined text.
+// A call that has not answered within a few seconds replies {"wait"} instead, and the page
+// sends {"key", "wait"} with that value, whose reply is again one of these three.
 // The host writes NaN and Infinity as such (JSON has no form for them), so a text that
 // JSON.parse refuses is read as a script literal instead. The functions used are taken
 // before the page's scripts run, so a later change to them cannot see the key.
@@ -43,7 +45,8 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
     }
   };
   async function call(name, args) {
-    const first = parse(await send({key: key, call: name, args: args}));
+    let first = parse(await send({key: key, call: name, args: args}));
+    while ('wait' in first) first = parse(await send({key: key, wait: first.wait}));
     let envelope = first;
     if (!('ok' in first)) {
       const pieces = [];

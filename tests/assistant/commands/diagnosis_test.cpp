@@ -339,6 +339,59 @@ TEST_F(DiagnosisTest, PrinterCheckThatOutlivesTheWait) {
     EXPECT_TRUE(has_line(lines("x"), "默认打印机：Soon"));
 }
 
+// Diagnoses against a check that hangs: one probe runs, however many diagnoses come; each
+// answers after its own wait with no printers, and one that waits long enough gets the
+// running probe's report once it comes. After the probe ended, the next diagnosis probes anew.
+TEST_F(DiagnosisTest, OneProbeAtATimeAgainstAHungCheck) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> calls{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    std::weak_ptr<Gate> watch = gate;
+    services.printer_wait = 100ms;
+    services.check_printers = [gate]() -> Json {
+        ++gate->calls;
+        std::unique_lock lock(gate->mutex);
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return report_of("Late", Json::array({printer("Late")}));
+    };
+    for (int i = 0; i < 5; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto all = lines("打印机没反应");
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+        EXPECT_TRUE(has_line(all, "默认打印机：未设置"));
+        EXPECT_TRUE(has_line(all, "可用打印机：未检测到"));
+    }
+    EXPECT_EQ(gate->calls.load(), 1);
+
+    // A diagnosis with a longer wait joins the running probe and gets its late report.
+    services.printer_wait = 5s;
+    std::vector<std::string> joined;
+    std::thread waiter([&] { joined = lines("x"); });
+    std::this_thread::sleep_for(200ms);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    waiter.join();
+    EXPECT_TRUE(has_line(joined, "默认打印机：Late"));
+    EXPECT_EQ(gate->calls.load(), 1);
+
+    services.check_printers = nullptr;
+    gate.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(watch.expired());
+    services.check_printers = [] { return report_of("Soon", Json::array({printer("Soon")})); };
+    EXPECT_TRUE(has_line(lines("x"), "默认打印机：Soon"));
+}
+
 // --- the end of the error log
 
 TEST(LogTail, EqualsDecodingTheWholeFile) {

@@ -43,6 +43,11 @@ class Gate {
         open_ = true;
         cv_.notify_all();
     }
+    // Waits until the gate opens or the time has passed.
+    void wait_for(std::chrono::duration<double> time) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, time, [this] { return open_; });
+    }
     bool wait_for_waiters(int count) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, 10s, [&] { return waiting_ >= count; });
@@ -142,6 +147,12 @@ class WindowHostE2E : public ::testing::Test {
             gate_.wait();
             return Json("slow done");
         });
+        // A call that hangs until its own time-out, as a cloud request to a service that
+        // never answers does.
+        bridge_.add("hang", {req("seconds")}, [this](const std::vector<Json>& a) {
+            gate_.wait_for(std::chrono::duration<double>(a[0].get<double>()));
+            return Json("timed out");
+        });
         bridge_.add("_secret", {}, [](const std::vector<Json>&) { return Json("hidden"); });
     }
 
@@ -203,8 +214,8 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "location.protocol"), "file:");
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
             EXPECT_EQ(eval(w, "window.apiAtReady"),
-                      Json({"add", "crash", "echo", "fail", "long_ascii", "long_han", "noop",
-                            "not_a_number", "slow"}));
+                      Json({"add", "crash", "echo", "fail", "hang", "long_ascii", "long_han",
+                            "noop", "not_a_number", "slow"}));
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {
@@ -381,6 +392,33 @@ TEST_F(WindowHostE2E, SlowCallsBlockNeitherOtherCallsNorTheWindow) {
             EXPECT_EQ(eval(w, "window.pending.slow" + std::to_string(i)),
                       Json::parse(R"({"ok": true, "value": "slow done"})"));
         }
+    });
+}
+
+// A call that outlasts WebKit's idle time for its own script context (ten seconds without a
+// message), then more calls, short and long: the host keeps answering. The call's reply must
+// not hold on to that context, which WebKit lets go of in the meantime.
+TEST_F(WindowHostE2E, CallsAfterOneThatHungPastItsTimeOut) {
+    run_window(page_options(), [&](Window& w) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            // Nothing else reaches the page while the call hangs: every message and every
+            // script answer would keep WebKit's context in use.
+            EXPECT_EQ(eval(w, "window.startCall('hung', 'hang', [12.5])"), true);
+            std::this_thread::sleep_for(14s);
+            EXPECT_EQ(eval(w, "window.pending.hung"),
+                      Json::parse(R"({"ok": true, "value": "timed out"})"));
+            for (int i = 0; i < 20; ++i) {
+                EXPECT_EQ(eval(w, "window.callApi('add', [" + std::to_string(i) + ", 1])"),
+                          Json({{"ok", true}, {"value", i + 1}}));
+            }
+            const Json long_reply =
+                eval(w, "window.checkLongReply('long_ascii', " + std::to_string(40 * MIB) + ")");
+            EXPECT_EQ(long_reply["length"], 40 * MIB);
+            EXPECT_EQ(long_reply["tail"], ">>>");
+        }
+        EXPECT_EQ(eval(w, "window.callApi('echo', ['still here'])"),
+                  Json::parse(R"({"ok": true, "value": "still here"})"));
     });
 }
 

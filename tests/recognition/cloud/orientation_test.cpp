@@ -4,6 +4,7 @@
 
 #include "core/base64.h"
 #include "core/text.h"
+#include "core/thread.h"
 #include "fixtures.h"
 #include "image/image.h"
 #include "recognition/orientation.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace vornel::recognition::testing {
@@ -146,6 +149,44 @@ TEST(CloudOrientation, AWideSheetIsReadOnceAndFailuresAreCollected) {
         _cloud_orientation_full(png_uri(half_black(100, 120)), setup.services());
     EXPECT_EQ(off.kind, "none");
     EXPECT_TRUE(off.errors.empty());
+}
+
+// The system runs out of threads after the first reading started: the call still reads every
+// turn (the ones without a thread on the calling thread) and returns only once the first
+// worker, still reading when the start failed, has filed its outcome.
+TEST(CloudOrientation, AReadingWithoutAThreadIsStillReadAndWaitedFor) {
+    test::FakeHttpService service;
+    CloudSetup setup(service.url(LAYOUT_PATH));
+    std::atomic<bool> full_done{false};
+    service.handle("POST", LAYOUT_PATH, [&](const test::RecordedRequest& request) {
+        const std::string kind = kind_of(request);
+        if (kind == "full") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            full_done = true;
+            return reply(200, core::dumps(Json{{"md_results", "张三"}}));
+        }
+        return reply(200, core::dumps(Json{{"md_results", kind == "full_rot90"
+                                                              ? "张三 合家\n李四\n南京市玄武区和平路8号"
+                                                              : "乱码"}}));
+    });
+    std::atomic<int> starts{0};
+    core::set_thread_launcher([&](std::function<void()> run) {
+        if (++starts >= 2)
+            throw std::system_error(EAGAIN, std::generic_category(), "no thread for the test");
+        std::thread(std::move(run)).detach();
+    });
+    struct Restore {
+        ~Restore() { core::set_thread_launcher({}); }
+    } restore;
+
+    const OrientationResult result =
+        _cloud_orientation_full(png_uri(half_black(100, 120)), setup.services());
+    EXPECT_TRUE(full_done.load());  // the first worker ended before the call returned
+    EXPECT_EQ(starts.load(), 3);
+    EXPECT_EQ(result.kind, "full_rot90");
+    EXPECT_EQ(result.text, "张三 合家\n李四\n南京市玄武区和平路8号");
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(service.request_count(), 3u);
 }
 
 }  // namespace

@@ -479,15 +479,17 @@ bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared,
 
 // Hands the connection to a waiting thread, or to a new one; false when neither can take it.
 bool dispatch(const std::shared_ptr<HttpServer::Shared>& shared, Accepted& connection) {
+    bool handed = false;
     {
         std::lock_guard lock(shared->pool_mutex);
         if (shared->idle > static_cast<int>(shared->handed.size())) {
             shared->handed.push_back(std::move(connection));
-            shared->pool_ready.notify_one();
-            return true;
+            handed = true;
         }
     }
-    return start_connection_thread(shared, connection);
+    // Woken after the lock is released, so the thread does not wake only to wait for it.
+    if (handed) shared->pool_ready.notify_one();
+    return handed || start_connection_thread(shared, connection);
 }
 
 // A connection past the cap: the server's 503 without waiting for anything, then closed.

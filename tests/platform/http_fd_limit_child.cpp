@@ -4,11 +4,14 @@
 #include "platform/http_server.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,14 @@ int main() {
     const rlimit limit{static_cast<rlim_t>(highest_open_descriptor() + 1 + 3),
                        static_cast<rlim_t>(highest_open_descriptor() + 1 + 3)};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    // Descriptors inherited with gaps below the highest would leave more than three free:
+    // every free number is taken, then the last three are given back.
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    for (int i = 0; i < 3 && !taken.empty(); ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
     std::printf("%d\n", server.port());
     std::fflush(stdout);
     server.serve_forever();

@@ -1,10 +1,11 @@
 // The photo hand-over to the desktop's template generator: a phone uploads a photo under a
 // hand-over id, the desktop page takes it once by that id.
 //
-// The store holds the photos as data URIs in memory. It is bounded: at most CAPTURE_MAX_HELD
-// unexpired photos and CAPTURE_MAX_HELD_CHARS of their text, so that phones (or anything on
-// the LAN with the access code) cannot fill the desktop's memory; a photo under an id already
-// held replaces that photo and counts instead of it. A photo whose header claims more pixels
+// The store holds the photos as data URIs in memory. It is bounded: every store first removes
+// the expired photos, then at most CAPTURE_MAX_HELD photos and CAPTURE_MAX_HELD_CHARS of
+// their text are held, so that phones (or anything on the LAN with the access code) cannot
+// fill the desktop's memory; a photo under an id already held replaces that photo and counts
+// instead of it. A photo whose header claims more pixels
 // than the image layer decodes is refused before it is stored: the desktop page would be
 // handed something no decoder of ours takes.
 #include "core/base64.h"
@@ -72,17 +73,18 @@ bool MobileServerCore::store_capture(const Json& sid, Json data_uri) {
     };
 
     std::lock_guard lock(capture_lock);
+    // Expired photos are never handed over: they go first, so that what is held is what
+    // the bounds count.
+    std::erase_if(capture_images, [&](const auto& item) { return expired(item.second); });
     std::size_t held = 1;
     std::size_t held_chars = image.size();
     for (const auto& [other, entry] : capture_images) {
-        if (other == key || expired(entry)) continue;
+        if (other == key) continue;  // replaced by this photo
         ++held;
         held_chars += entry.image.size();
     }
     if (held > CAPTURE_MAX_HELD || held_chars > CAPTURE_MAX_HELD_CHARS) return false;
     capture_images[key] = CaptureEntry{now, std::move(image)};
-    if (capture_images.size() > CAPTURE_SWEEP_ABOVE)
-        std::erase_if(capture_images, [&](const auto& item) { return expired(item.second); });
     return true;
 }
 

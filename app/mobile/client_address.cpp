@@ -69,18 +69,40 @@ bool in_net(const std::uint8_t* address, const std::uint8_t* net, int prefix) {
     return true;
 }
 
+// A table's networks as bytes, parsed once.
+struct ParsedNet {
+    std::uint8_t net[16] = {};
+    int prefix = 0;
+};
+
 template <std::size_t N, class Net>
-bool in_any(const std::uint8_t* address, const std::array<Net, N>& table, int family) {
-    for (const auto& entry : table) {
-        std::uint8_t net[16] = {};
-        if (::inet_pton(family, entry.address, net) != 1) continue;
-        if (in_net(address, net, entry.prefix)) return true;
+std::array<ParsedNet, N> parse_table(const std::array<Net, N>& table, int family) {
+    std::array<ParsedNet, N> parsed{};
+    for (std::size_t i = 0; i < N; ++i) {
+        if (::inet_pton(family, table[i].address, parsed[i].net) != 1) continue;
+        parsed[i].prefix = table[i].prefix;
     }
+    return parsed;
+}
+
+template <std::size_t N>
+bool in_any(const std::uint8_t* address, const std::array<ParsedNet, N>& table) {
+    for (const auto& entry : table)
+        if (entry.prefix > 0 && in_net(address, entry.net, entry.prefix)) return true;
     return false;
 }
 
+// Every request of the front asks: the tables' texts are parsed on the first call only.
 bool private_v4(const std::uint8_t* a) {
-    return in_any(a, PRIVATE_V4, AF_INET) && !in_any(a, PUBLIC_V4_EXCEPTIONS, AF_INET);
+    static const auto networks = parse_table(PRIVATE_V4, AF_INET);
+    static const auto exceptions = parse_table(PUBLIC_V4_EXCEPTIONS, AF_INET);
+    return in_any(a, networks) && !in_any(a, exceptions);
+}
+
+bool private_v6(const std::uint8_t* a) {
+    static const auto networks = parse_table(PRIVATE_V6, AF_INET6);
+    static const auto exceptions = parse_table(PUBLIC_V6_EXCEPTIONS, AF_INET6);
+    return in_any(a, networks) && !in_any(a, exceptions);
 }
 
 }  // namespace
@@ -94,7 +116,7 @@ bool MobileServerCore::_client_allowed(std::string_view ip) {
     if (::inet_pton(AF_INET6, text.c_str(), v6) != 1) return false;
     static constexpr std::uint8_t MAPPED_PREFIX[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
     if (std::memcmp(v6, MAPPED_PREFIX, 12) == 0) return private_v4(v6 + 12);
-    return in_any(v6, PRIVATE_V6, AF_INET6) && !in_any(v6, PUBLIC_V6_EXCEPTIONS, AF_INET6);
+    return private_v6(v6);
 }
 
 }  // namespace vornel::mobile

@@ -20,7 +20,9 @@ struct MobileApi {
     // save_setting(key, value): one key written; true.
     std::function<bool(const std::string& key, const Json& value)> save_setting;
     // One read-change-write of the whole settings object under the settings store's lock:
-    // change gets the current object and returns whether to write it back.
+    // change gets the current object and returns whether to write it back. A settings file
+    // that exists but cannot be read as a JSON object fails the call (MobileError
+    // SETTINGS_UNREADABLE, or the read's own error) and is left as it is.
     std::function<void(const std::function<bool(Json& settings)>& change)> update_setting;
     // save_print_record with its arguments by name (template_id, content_data, style_data,
     // status, create_time, source, tag, print_count); the store's answer.

@@ -33,16 +33,17 @@ std::string listen_failure_message(int port, const std::string& reason) {
 
 void BodySlots::acquire() {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return free_ > 0; });
-    --free_;
+    const std::uint64_t ticket = next_ticket_++;
+    freed_.wait(lock, [&] { return ticket < admitted_below_; });
 }
 
 void BodySlots::release() {
     {
         std::lock_guard lock(mutex_);
-        ++free_;
+        ++admitted_below_;
     }
-    freed_.notify_one();
+    // Every waiter looks: only the one whose ticket is now admitted goes on.
+    freed_.notify_all();
 }
 
 // ---- task queue ----
@@ -131,8 +132,9 @@ std::pair<bool, std::string> MobileServerCore::_start_locked() {
     platform::HttpHandler handler = _build_handler();
     std::unique_ptr<platform::HttpServer> server;
     try {
-        server = std::make_unique<platform::HttpServer>(host, port, std::move(handler),
-                                                        SERVER_VERSION, connections_);
+        server = std::make_unique<platform::HttpServer>(
+            host, port, std::move(handler), SERVER_VERSION, connections_,
+            options_.http_limits ? *options_.http_limits : platform::HttpLimits{});
     } catch (const std::system_error& e) {
         std::lock_guard hold(error_mutex_);
         error = listen_failure_message(port, e.code().message());
@@ -191,6 +193,18 @@ std::string MobileServerCore::lan_ip() const {
                                                        : platform::udp_probe_local_address(
                                                              LAN_PROBE_ADDRESS, LAN_PROBE_PORT);
         if (probed && usable_lan_address(*probed)) return *probed;
+    } catch (...) {
+        // The interfaces' addresses are next.
+    }
+    // No route out (a LAN without a default gateway): a private address of an interface is
+    // one the phones beside this computer can reach, which the host name's address often is
+    // not (Debian maps the name to 127.0.1.1).
+    try {
+        const auto addresses = options_.interface_addresses
+                                   ? options_.interface_addresses()
+                                   : platform::interface_private_ipv4_addresses();
+        for (const auto& address : addresses)
+            if (usable_lan_address(address)) return address;
     } catch (...) {
         // The host name's addresses are next.
     }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -36,6 +37,7 @@ namespace vornel::store {
 class DatabaseCore;
 }
 namespace vornel::platform {
+struct HttpLimits;
 class HttpServer;
 class HttpConnectionGroup;
 class HttpExchange;
@@ -62,6 +64,8 @@ inline constexpr const char* INTERNAL_ERROR = "服务器内部错误";
 inline constexpr const char* PAYLOAD_NOT_OBJECT = "请求数据必须是 JSON 对象";
 inline constexpr const char* TEMPLATE_MISSING = "模板不存在";
 inline constexpr const char* DELETED_TEMPLATE = "已删除模板";
+// A phone's settings change when the desktop's settings file is damaged or holds no object.
+inline constexpr const char* SETTINGS_UNREADABLE = "设置文件无法读取，未写入设置";
 
 // The desktop page's renders.
 inline constexpr double RENDER_TIMEOUT_SECONDS = 40.0;
@@ -109,9 +113,9 @@ inline constexpr std::size_t BATCH_PAGE_ROWS = 20;        // rows the import put
 // The photo hand-over to the desktop's template generator.
 inline constexpr std::size_t CAPTURE_MAX_CHARS = 30 * 1024 * 1024;  // of one data URI
 inline constexpr double CAPTURE_MAX_AGE_SECONDS = 600.0;
-inline constexpr std::size_t CAPTURE_SWEEP_ABOVE = 40;  // entries held before a sweep runs
-// The store's bounds over its unexpired photos: the desktop takes each photo within minutes,
-// so more than this is a flood, not a hand-over.
+// The store's bounds over every photo it holds (expired ones are removed at each store
+// first): the desktop takes each photo within minutes, so more than this is a flood, not a
+// hand-over.
 inline constexpr std::size_t CAPTURE_MAX_HELD = 20;
 inline constexpr std::size_t CAPTURE_MAX_HELD_CHARS = 200 * 1024 * 1024;
 
@@ -142,6 +146,11 @@ struct MobileOptions {
     std::function<std::vector<std::string>()> host_addresses;
     // Requests per address and minute accepted for GET (the benchmark raises it).
     int get_rate_limit = 600;
+    // The listener's bounds (connections, body deadlines); empty: the platform's defaults.
+    std::shared_ptr<const platform::HttpLimits> http_limits;
+    // The private IPv4 addresses of the computer's interfaces for lan_ip; empty: the
+    // platform's look-up.
+    std::function<std::vector<std::string>()> interface_addresses;
 };
 
 // One photo waiting for the desktop: when it was stored (wall-clock seconds since the
@@ -152,17 +161,19 @@ struct CaptureEntry {
 };
 
 // Counts the large request bodies being read and handled; a request over the limit waits
-// for a slot.
+// for a slot, in the order the requests came, so a steady stream of others cannot pass a
+// waiting upload for ever.
 class BodySlots {
   public:
-    explicit BodySlots(int slots) : free_(slots) {}
+    explicit BodySlots(int slots) : admitted_below_(static_cast<std::uint64_t>(slots)) {}
     void acquire();
     void release();
 
   private:
     std::mutex mutex_;
     std::condition_variable freed_;
-    int free_;
+    std::uint64_t next_ticket_ = 0;  // the ticket the next request draws
+    std::uint64_t admitted_below_;   // tickets below this hold (or held) a slot
 };
 
 // Job ids waiting for the print-job worker: unbounded, first in first out, many threads.

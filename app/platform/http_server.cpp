@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <deque>
 
 namespace vornel::platform {
 
@@ -141,6 +143,15 @@ bool send_all(int fd, std::string_view data, bool more = false) {
 // Waits up to timeout_ms for input; then reads what is there. >0 bytes, 0 end of input,
 // -1 error or silence.
 ssize_t recv_some(int fd, char* buf, std::size_t size, int timeout_ms) {
+    // Most often the bytes are already there (a request follows its connect at once): one
+    // call reads them without waiting first.
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        break;
+    }
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, timeout_ms);
@@ -244,6 +255,10 @@ std::string_view http_reason(int code) {
 
 std::string http_date_now() {
     const std::time_t now = std::time(nullptr);
+    // The text changes once a second; each thread keeps the latest one it made.
+    thread_local std::time_t made_at = -1;
+    thread_local std::string made;
+    if (now == made_at) return made;
     std::tm tm{};
     gmtime_r(&now, &tm);
     static constexpr const char* DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -253,7 +268,9 @@ std::string http_date_now() {
     std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[tm.tm_wday],
                   tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                   tm.tm_sec);
-    return buf;
+    made_at = now;
+    made = buf;
+    return made;
 }
 
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
@@ -298,22 +315,39 @@ HeadParse parse_request_head(std::string_view buffer) {
 }
 
 HttpExchange::HttpExchange(int fd, HttpRequest request, std::string already_read,
-                           std::string server_header)
+                           const std::string& server_header, const HttpLimits& limits)
     : fd_(fd),
       request_(std::move(request)),
       pending_(std::move(already_read)),
-      server_header_(std::move(server_header)),
+      server_header_(server_header),
+      limits_(limits),
       body_declared_(declared_length(request_)) {}
 
 std::optional<std::string> HttpExchange::read_body(std::size_t n) {
+    if (!body_deadline_) {
+        // The whole body's time, fixed when its first byte is asked for: a peer that sends
+        // a byte now and then keeps no thread (and no large-body slot) for ever.
+        const double seconds = std::min(
+            1e6, limits_.body_base_seconds +
+                     static_cast<double>(body_declared_) / limits_.body_min_bytes_per_second);
+        body_deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(seconds));
+    }
     std::string body;
     const std::size_t from_pending = std::min(n, pending_.size());
     body.assign(pending_, 0, from_pending);
     pending_.erase(0, from_pending);
-    std::string chunk(64 * 1024, '\0');
+    std::string chunk;
+    if (body.size() < n) chunk.resize(std::min<std::size_t>(64 * 1024, n - body.size()));
     while (body.size() < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              *body_deadline_ - Clock::now())
+                              .count();
         const std::size_t want = std::min(chunk.size(), n - body.size());
-        const ssize_t got = recv_some(fd_, chunk.data(), want, IDLE_MS);
+        const ssize_t got =
+            left <= 0 ? -1
+                      : recv_some(fd_, chunk.data(), want,
+                                  static_cast<int>(std::min<long long>(IDLE_MS, left)));
         if (got <= 0) {
             read_failed_ = true;
             body_taken_ += body.size();
@@ -361,16 +395,31 @@ void HttpConnectionGroup::close_all_and_wait() {
     idle_.wait(lock, [&] { return open_.empty(); });
 }
 
+// A connection accepted and not yet handed to a thread.
+struct Accepted {
+    int fd = -1;
+    std::string peer_ip;
+};
+
 struct HttpServer::Shared {
     HttpHandler handler;
     std::string server_header;
     std::shared_ptr<HttpConnectionGroup> group;
+    HttpLimits limits;
+    std::atomic<int> open{0};  // accepted and not yet closed
+
+    // Connection threads that wait for their next connection, and the connections handed
+    // to them; under pool_mutex.
+    std::mutex pool_mutex;
+    std::condition_variable pool_ready;
+    std::deque<Accepted> handed;
+    int idle = 0;
+    bool closing = false;  // the server is gone: waiting threads end
 };
 
 namespace {
 
-void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, int fd,
-                      const std::string& peer_ip);
+void serve_connection(HttpServer::Shared& shared, int fd, const std::string& peer_ip);
 
 // A connection's thread needs far less than the default 8 MiB of stack; making and mapping
 // the smaller one is most of what a new connection costs on a busy virtual machine.
@@ -378,24 +427,42 @@ constexpr std::size_t CONNECTION_STACK_BYTES = 1024 * 1024;
 
 struct ConnectionStart {
     std::shared_ptr<HttpServer::Shared> shared;
-    int fd;
-    std::string peer_ip;
+    Accepted first;
 };
 
-void* connection_main(void* arg) {
-    std::unique_ptr<ConnectionStart> start(static_cast<ConnectionStart*>(arg));
+void serve_guarded(HttpServer::Shared& shared, const Accepted& connection) {
     try {
-        serve_connection(start->shared, start->fd, start->peer_ip);
+        serve_connection(shared, connection.fd, connection.peer_ip);
     } catch (...) {
         core::report_thread_error("http-connection", std::current_exception());
+    }
+}
+
+// Serves its first connection, then every one handed to it, until none comes for
+// HTTP_THREAD_LINGER_SECONDS or the server is gone.
+void* connection_main(void* arg) {
+    std::unique_ptr<ConnectionStart> start(static_cast<ConnectionStart*>(arg));
+    HttpServer::Shared& shared = *start->shared;
+    Accepted next = std::move(start->first);
+    for (;;) {
+        serve_guarded(shared, next);
+        std::unique_lock lock(shared.pool_mutex);
+        ++shared.idle;
+        const bool handed = shared.pool_ready.wait_for(
+            lock, std::chrono::duration<double>(HTTP_THREAD_LINGER_SECONDS),
+            [&] { return shared.closing || !shared.handed.empty(); });
+        --shared.idle;
+        if (!handed || shared.handed.empty()) break;
+        next = std::move(shared.handed.front());
+        shared.handed.pop_front();
     }
     return nullptr;
 }
 
 // A detached thread for one connection; false when none could be made.
-bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared, int fd,
-                             std::string peer_ip) {
-    auto start = std::make_unique<ConnectionStart>(ConnectionStart{shared, fd, std::move(peer_ip)});
+bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared,
+                             Accepted& connection) {
+    auto start = std::make_unique<ConnectionStart>(ConnectionStart{shared, std::move(connection)});
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) return false;
     ::pthread_attr_setstacksize(&attr, CONNECTION_STACK_BYTES);
@@ -403,18 +470,60 @@ bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared, 
     pthread_t thread;
     const bool started = ::pthread_create(&thread, &attr, connection_main, start.get()) == 0;
     ::pthread_attr_destroy(&attr);
-    if (started) start.release();
+    if (started)
+        start.release();
+    else
+        connection = std::move(start->first);
     return started;
+}
+
+// Hands the connection to a waiting thread, or to a new one; false when neither can take it.
+bool dispatch(const std::shared_ptr<HttpServer::Shared>& shared, Accepted& connection) {
+    bool handed = false;
+    {
+        std::lock_guard lock(shared->pool_mutex);
+        if (shared->idle > static_cast<int>(shared->handed.size())) {
+            shared->handed.push_back(std::move(connection));
+            handed = true;
+        }
+    }
+    // Woken after the lock is released, so the thread does not wake only to wait for it.
+    if (handed) shared->pool_ready.notify_one();
+    return handed || start_connection_thread(shared, connection);
+}
+
+// A connection past the cap: the server's 503 without waiting for anything, then closed.
+// What the peer already sent is read away first, so the close does not reset the answer.
+void refuse_busy(int fd, const std::string& server_header) {
+    char discard[4096];
+    while (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    }
+    const std::string body = "503 Service Unavailable\n";
+    std::string answer = status_head(503, server_header);
+    answer += "Connection: close\r\n";
+    answer += "Content-Type: text/plain; charset=utf-8\r\n";
+    answer += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    answer += body;
+    [[maybe_unused]] const ssize_t sent =
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+bool out_of_descriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 }  // namespace
 
 HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
-                       std::string server_version, std::shared_ptr<HttpConnectionGroup> group)
+                       std::string server_version, std::shared_ptr<HttpConnectionGroup> group,
+                       HttpLimits limits)
     : shared_(std::make_shared<Shared>()) {
     shared_->handler = std::move(handler);
     shared_->server_header = std::move(server_version);
     shared_->group = group ? std::move(group) : std::make_shared<HttpConnectionGroup>();
+    shared_->limits = limits;
 
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -448,8 +557,18 @@ HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
 HttpServer::~HttpServer() {
     shutdown();
     server_close();
+    {
+        // Threads waiting for a next connection end now; those serving end with it.
+        std::lock_guard lock(shared_->pool_mutex);
+        shared_->closing = true;
+    }
+    shared_->pool_ready.notify_all();
     for (int& fd : wake_fds_)
         if (fd >= 0) ::close(std::exchange(fd, -1));
+}
+
+int HttpServer::open_connections() const {
+    return shared_->open.load();
 }
 
 void HttpServer::serve_forever() {
@@ -458,26 +577,46 @@ void HttpServer::serve_forever() {
         if (stop_requested_ || listen_fd_ < 0) return;
         looping_ = true;
     }
+    const int backoff_ms =
+        std::max(1, static_cast<int>(shared_->limits.accept_backoff_seconds * 1000));
     while (!stop_requested_) {
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
         const int ready = ::poll(fds, 2, 500);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0 || stop_requested_) continue;
         if (!(fds[0].revents & POLLIN)) continue;
+        bool starved = false;
         // Everything waiting is taken in one go: the socket does not block once it is empty.
         while (!stop_requested_) {
             sockaddr_in peer{};
             socklen_t len = sizeof peer;
             const int fd =
                 ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-            if (fd < 0) break;  // none left, the peer went away first, or no descriptors
-            std::string peer_ip;
+            if (fd < 0) {
+                // No descriptor (or no memory) for it: the connection stays queued, and the
+                // listener stays readable, so polling again at once would spin.
+                starved = out_of_descriptors(errno);
+                break;  // otherwise none left, or the peer went away first
+            }
+            if (shared_->open.load() >= shared_->limits.max_connections) {
+                refuse_busy(fd, shared_->server_header);
+                continue;
+            }
+            Accepted connection{fd, {}};
             char text[INET_ADDRSTRLEN] = {};
             if (peer.sin_family == AF_INET &&
                 ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-                peer_ip = text;
-            if (!start_connection_thread(shared_, fd, std::move(peer_ip)))
+                connection.peer_ip = text;
+            shared_->open.fetch_add(1);
+            if (!dispatch(shared_, connection)) {
+                shared_->open.fetch_sub(1);
                 ::close(fd);  // no thread for it: the peer sees the connection closed
+            }
+        }
+        if (starved) {
+            // Only the wake pipe is watched meanwhile, so shutdown() still ends the loop.
+            pollfd wake{wake_fds_[0], POLLIN, 0};
+            ::poll(&wake, 1, backoff_ms);
         }
     }
     std::lock_guard lock(loop_mutex_);
@@ -501,26 +640,26 @@ void HttpServer::server_close() {
 
 namespace {
 
-void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, int fd,
-                      const std::string& peer_ip) {
-    if (!shared->group->enter(fd)) {
-        ::close(fd);
-        return;
-    }
+void serve_connection(HttpServer::Shared& shared, int fd, const std::string& peer_ip) {
     // Leaves the group before the descriptor is closed, so the group never shuts down a
-    // number that another connection has been given meanwhile.
+    // number that another connection has been given meanwhile; counts the connection as
+    // open until its descriptor is closed.
     struct Finish {
-        HttpConnectionGroup& group;
+        HttpServer::Shared& shared;
         int fd;
+        bool entered = false;
         bool drain = false;
         ~Finish() {
-            group.leave(fd);
+            if (entered) shared.group->leave(fd);
             if (drain)
                 drain_and_close(fd);
             else
                 ::close(fd);
+            shared.open.fetch_sub(1);
         }
-    } finish{*shared->group, fd};
+    } finish{shared, fd};
+    if (!shared.group->enter(fd)) return;
+    finish.entered = true;
 
     // A peer that stops reading our answer must not hold the thread for ever.
     timeval send_timeout{static_cast<time_t>(HTTP_IDLE_SECONDS), 0};
@@ -536,19 +675,19 @@ void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, int fd,
         head = parse_request_head(buffer);
         if (head.state == HeadParse::State::complete) break;
         if (head.state == HeadParse::State::error) {
-            send_own_error(fd, head.status, shared->server_header);
+            send_own_error(fd, head.status, shared.server_header);
             finish.drain = true;
             return;
         }
     }
     head.request.peer_ip = peer_ip;
     HttpExchange exchange(fd, std::move(head.request), buffer.substr(head.head_size),
-                          shared->server_header);
+                          shared.server_header, shared.limits);
     try {
-        shared->handler(exchange);
+        shared.handler(exchange);
     } catch (...) {
         core::report_thread_error("http-connection", std::current_exception());
-        if (!exchange.answered()) send_own_error(fd, 500, shared->server_header);
+        if (!exchange.answered()) send_own_error(fd, 500, shared.server_header);
     }
     finish.drain = exchange.unread_input();
 }

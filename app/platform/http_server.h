@@ -12,9 +12,20 @@
 // leaves request bytes unread half-closes the connection and drains it for up to a second,
 // so the peer reads the answer instead of a reset. shutdown() ends the accept loop but does
 // not wait for requests still being answered.
+//
+// Bounds against peers on the LAN (HttpLimits): at most 64 connections are open at once, and
+// one past that gets the server's own 503 answer and is closed at once; a request body must
+// arrive whole within 10 seconds plus one second per 128 KiB it declares, however the peer
+// spaces its bytes. When the process runs out of descriptors the accept loop waits 100 ms
+// before it tries again (the waiting peers stay queued) instead of spinning.
+//
+// Connection threads are kept for a while after their connection ends and take the next
+// one, so a busy service does not make and end a thread for every request; each connection
+// still has a thread of its own while it is served.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -35,6 +46,26 @@ inline constexpr std::size_t HTTP_MAX_HEAD = 64 * 1024;
 inline constexpr std::size_t HTTP_MAX_HEADER_LINES = 100;
 inline constexpr double HTTP_IDLE_SECONDS = 30.0;
 inline constexpr double HTTP_DRAIN_SECONDS = 1.0;
+// Connections open at once. A temple's LAN has a handful of phones, each of whose browsers
+// opens at most six connections to one server: 64 leaves room for ten phones at full tilt.
+inline constexpr int HTTP_MAX_CONNECTIONS = 64;
+// A body's whole deadline: this many seconds, plus one per HTTP_BODY_MIN_BYTES_PER_SECOND
+// bytes it declares (the slowest Wi-Fi a phone still keeps, about one megabit per second):
+// a 23.5 MB photo gets about 190 s, the largest body (48 MB) about 380 s.
+inline constexpr double HTTP_BODY_BASE_SECONDS = 10.0;
+inline constexpr double HTTP_BODY_MIN_BYTES_PER_SECOND = 128.0 * 1024;
+// The accept loop's pause when no descriptor is left for a new connection.
+inline constexpr double HTTP_ACCEPT_BACKOFF_SECONDS = 0.1;
+// How long a connection thread waits for the next connection before it ends.
+inline constexpr double HTTP_THREAD_LINGER_SECONDS = 10.0;
+
+// The bounds a server enforces (tests shorten them).
+struct HttpLimits {
+    int max_connections = HTTP_MAX_CONNECTIONS;
+    double body_base_seconds = HTTP_BODY_BASE_SECONDS;
+    double body_min_bytes_per_second = HTTP_BODY_MIN_BYTES_PER_SECOND;
+    double accept_backoff_seconds = HTTP_ACCEPT_BACKOFF_SECONDS;
+};
 
 // The standard reason phrase of a status code ("OK", "Not Found", ...); "" when unknown.
 std::string_view http_reason(int code);
@@ -70,12 +101,15 @@ HeadParse parse_request_head(std::string_view buffer);
 // One request on one connection, as the handler sees it.
 class HttpExchange {
   public:
-    HttpExchange(int fd, HttpRequest request, std::string already_read, std::string server_header);
+    HttpExchange(int fd, HttpRequest request, std::string already_read,
+                 const std::string& server_header, const HttpLimits& limits = {});
 
     const HttpRequest& request() const { return request_; }
 
-    // Reads exactly n body bytes; nullopt when the peer closes, goes silent for 30 s or
-    // errs first.
+    // Reads exactly n body bytes; nullopt when the peer closes, goes silent for 30 s, errs
+    // or lets the body's deadline pass first. The deadline starts with the first call and
+    // covers every later one (HttpLimits: base seconds plus the declared length at the
+    // minimum rate).
     std::optional<std::string> read_body(std::size_t n);
 
     // Writes one whole answer: status line, Server, Date, the given headers in order, the
@@ -92,7 +126,9 @@ class HttpExchange {
     int fd_;
     HttpRequest request_;
     std::string pending_;  // bytes read past the head, not yet handed out
-    std::string server_header_;
+    const std::string& server_header_;
+    HttpLimits limits_;
+    std::optional<std::chrono::steady_clock::time_point> body_deadline_;
     std::size_t body_declared_ = 0;
     std::size_t body_taken_ = 0;
     bool answered_ = false;
@@ -124,15 +160,17 @@ class HttpServer {
     // Throws std::system_error with the operating system's error when binding or listening
     // fails. server_version is the product token of the Server header.
     HttpServer(const std::string& host, int port, HttpHandler handler, std::string server_version,
-               std::shared_ptr<HttpConnectionGroup> group = nullptr);
+               std::shared_ptr<HttpConnectionGroup> group = nullptr, HttpLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     // The bound port (the one the system chose when port was 0).
     int port() const { return bound_port_; }
+    // Connections accepted and not yet closed.
+    int open_connections() const;
 
-    // Accepts connections and starts a thread for each until shutdown() is called.
+    // Accepts connections and hands each to a thread of its own until shutdown() is called.
     void serve_forever();
     // Asks serve_forever to end and waits until it has; returns at once when it never ran.
     void shutdown();

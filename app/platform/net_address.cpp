@@ -1,10 +1,16 @@
 #include "platform/net_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
 
 namespace vornel::platform {
 
@@ -25,6 +31,51 @@ std::optional<std::string> udp_probe_local_address(const std::string& ip, int po
         result = text;
     ::close(fd);
     return result;
+}
+
+namespace {
+
+// 0: not private; 1: RFC 1918; 2: link-local (a phone reaches it only on the same link).
+int private_rank(std::uint32_t host_order) {
+    const auto in = [&](std::uint32_t net, int prefix) {
+        return (host_order >> (32 - prefix)) == (net >> (32 - prefix));
+    };
+    if (in(0x0A000000u, 8) || in(0xAC100000u, 12) || in(0xC0A80000u, 16)) return 1;
+    if (in(0xA9FE0000u, 16)) return 2;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> interface_private_ipv4_addresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    // (rank, has no carrier, interface order) orders the addresses.
+    struct Found {
+        int rank;
+        bool no_carrier;
+        int order;
+        std::string text;
+    };
+    std::vector<Found> found;
+    int order = 0;
+    for (const ifaddrs* it = list; it != nullptr; it = it->ifa_next, ++order) {
+        if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
+        if (!(it->ifa_flags & IFF_UP) || (it->ifa_flags & IFF_LOOPBACK)) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
+        const int rank = private_rank(ntohl(in->sin_addr.s_addr));
+        char text[INET_ADDRSTRLEN] = {};
+        if (rank == 0 || ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr)
+            continue;
+        found.push_back({rank, !(it->ifa_flags & IFF_RUNNING), order, text});
+    }
+    ::freeifaddrs(list);
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.rank, a.no_carrier, a.order) < std::tie(b.rank, b.no_carrier, b.order);
+    });
+    std::vector<std::string> addresses;
+    for (auto& f : found) addresses.push_back(std::move(f.text));
+    return addresses;
 }
 
 std::vector<std::string> host_name_ipv4_addresses() {

@@ -55,10 +55,19 @@ detail::MobileApiBinding::MobileApiBinding(Api& api) {
     m.save_setting = [&api](const std::string& key, const core::Json& value) {
         return core::truthy(api.call("save_setting", {key, value}));
     };
+    // A settings file that exists but does not read as an object is left exactly as it is
+    // and the phone's change fails: replacing it would drop every desktop setting for the
+    // one key the phone changed.
     m.update_setting = [&api](const std::function<bool(core::Json&)>& change) {
         AppContext& ctx = api.context();
+        bool read = false;
+        const auto on_the_file = [&](core::Json& settings) {
+            read = true;
+            return change(settings);
+        };
         const auto write = [&](store::SettingsService& settings) {
-            settings.update(change, store::SettingsLayout::one_line, true);
+            settings.update(on_the_file, store::SettingsLayout::one_line, /*sync=*/true,
+                            /*leave_unparsed=*/true);
         };
         if (ctx.settings != nullptr) {
             write(*ctx.settings);
@@ -66,6 +75,7 @@ detail::MobileApiBinding::MobileApiBinding(Api& api) {
             store::SettingsService local(ctx.paths.settings_path, ctx.clock);
             write(local);
         }
+        if (!read) throw mobile::MobileError(mobile::SETTINGS_UNREADABLE);
     };
     m.save_print_record = [&api](const core::Json& a) {
         const auto arg = [&](const char* key, core::Json fallback) {

@@ -4,7 +4,11 @@
 // and nginx with two worker processes, as it comes and with keep-alive off (the phone service
 // answers one request per connection, as HTTP/1.0 does). Each serves the same 27 KB page.
 //
-// Usage: mobile_bench [seconds per run, default 10]
+// Then 50 phones at once: wrk with 50 connections on the page for 30 s while a phone uploads
+// an 8 MB photo every second (curl; the service's hand-over route, nginx a location that
+// answers 204), for the service and for nginx: requests/s, p99, errors and uploads.
+//
+// Usage: mobile_bench [seconds per run, default 10] [seconds of the 50-phone run, default 30]
 #include "core/fs.h"
 #include "mobile/mobile_server.h"
 #include "mobile/print_array.h"
@@ -15,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,7 @@ struct Figures {
     double rps = 0;
     std::string p50, p99;
     double p50_ms = 0, p99_ms = 0;
+    long errors = 0;  // socket errors and answers other than 2xx/3xx
     bool ok = false;
 };
 
@@ -80,9 +86,9 @@ double to_ms(const std::string& text) {
     return value;
 }
 
-Figures wrk(const std::string& url, int seconds) {
-    const std::string command =
-        "wrk -t4 -c32 -d" + std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
+Figures wrk(const std::string& url, int seconds, int connections = 32) {
+    const std::string command = "wrk -t4 -c" + std::to_string(connections) + " -d" +
+                                std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
     const std::string out = command_output(command, false);
     Figures f;
     std::smatch m;
@@ -94,6 +100,11 @@ Figures wrk(const std::string& url, int seconds) {
     if (std::regex_search(out, m, std::regex(R"(\n\s+99%\s+(\S+))"))) f.p99 = m[1];
     f.p50_ms = to_ms(f.p50);
     f.p99_ms = to_ms(f.p99);
+    if (std::regex_search(out, m,
+                          std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))")))
+        for (int i = 1; i <= 4; ++i) f.errors += std::stol(m[i]);
+    if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses: (\d+))")))
+        f.errors += std::stol(m[1]);
     if (out.find("Non-2xx") != std::string::npos || out.find("Socket errors") != std::string::npos)
         std::cerr << "wrk reported errors for " << url << ":\n" << out << "\n";
     return f;
@@ -110,10 +121,50 @@ std::string page() {
     return html;
 }
 
+// Uploads the photo file to url once a second until stop; counts answers with the status
+// expected and the others.
+struct Uploads {
+    int ok = 0;
+    int failed = 0;
+};
+Uploads upload_every_second(const std::string& url, const std::string& file,
+                            const std::string& expected, const std::atomic<bool>& stop) {
+    Uploads result;
+    while (!stop) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string code = command_output(
+            "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: image/jpeg' "
+            "--data-binary @'" + file + "' '" + url + "'",
+            true);
+        (code == expected ? result.ok : result.failed) += 1;
+        std::this_thread::sleep_until(started + std::chrono::seconds(1));
+    }
+    return result;
+}
+
+struct PhonesRun {
+    Figures pages;
+    Uploads uploads;
+};
+
+PhonesRun fifty_phones(const std::string& page_url, const std::string& upload_url,
+                       const std::string& photo, const std::string& expected, int seconds) {
+    std::atomic<bool> stop{false};
+    Uploads uploads;
+    std::thread uploader([&] { uploads = upload_every_second(upload_url, photo, expected, stop); });
+    PhonesRun run;
+    run.pages = wrk(page_url, seconds, 50);
+    stop = true;
+    uploader.join();
+    run.uploads = uploads;
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int phone_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
     ::signal(SIGPIPE, SIG_IGN);
     const fs::path root =
         fs::temp_directory_path() / ("vornel-mobile-bench-" + std::to_string(::getpid()));
@@ -167,9 +218,10 @@ int main(int argc, char** argv) {
             (root / "nginx").string() +
             ";\n"
             "  types { text/html html; }\n"
+            "  client_max_body_size 64m;\n"
             "  server {\n    listen 127.0.0.1:" +
             std::to_string(nginx_port) + ";\n    root " + (root / "site").string() +
-            ";\n  }\n"
+            ";\n    location = /upload { return 204; }\n  }\n"
             "  server {\n    listen 127.0.0.1:" +
             std::to_string(nginx_close_port) + ";\n    keepalive_timeout 0;\n    root " +
             (root / "site").string() + ";\n  }\n}\n");
@@ -210,6 +262,32 @@ int main(int argc, char** argv) {
                     ours.rps / ngx.rps);
     if (ngx_close.rps > 0)
         std::printf("service / nginx, no keep-alive: %.2fx requests/s\n", ours.rps / ngx_close.rps);
+
+    // 50 phones and a photo upload at once.
+    std::string photo(8 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>((i * 2654435761u) >> 13);
+    photo[0] = '\xFF';
+    photo[1] = '\xD8';
+    vornel::core::atomic_write_file(root / "photo.jpg", photo);
+    const std::string service_base = "http://127.0.0.1:" + std::to_string(service_port);
+    const PhonesRun ours50 = fifty_phones(
+        service_base + "/m",
+        service_base + "/api/template-capture?sid=bench&t=" + service->token,
+        (root / "photo.jpg").string(), "200", phone_seconds);
+    const std::string nginx_base = "http://127.0.0.1:" + std::to_string(nginx_port);
+    const PhonesRun ngx50 = fifty_phones(nginx_base + "/mobile.html", nginx_base + "/upload",
+                                         (root / "photo.jpg").string(), "204", phone_seconds);
+    std::printf("\n50 phones (wrk -t4 -c50 -d%ds) and an 8 MB photo upload every second\n",
+                phone_seconds);
+    std::printf("%-34s %12s %10s %10s %8s %12s\n", "server", "requests/s", "p50", "p99", "errors",
+                "uploads ok");
+    std::printf("%-34s %12.0f %10s %10s %8ld %9d/%d\n", "phone service (VornelMobile/1.0)",
+                ours50.pages.rps, ours50.pages.p50.c_str(), ours50.pages.p99.c_str(),
+                ours50.pages.errors, ours50.uploads.ok, ours50.uploads.ok + ours50.uploads.failed);
+    std::printf("%-34s %12.0f %10s %10s %8ld %9d/%d\n", "nginx, 2 workers", ngx50.pages.rps,
+                ngx50.pages.p50.c_str(), ngx50.pages.p99.c_str(), ngx50.pages.errors,
+                ngx50.uploads.ok, ngx50.uploads.ok + ngx50.uploads.failed);
+
     service.reset();
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -1,5 +1,5 @@
 // The photo hand-over store on the fake clock: the id and image rules, the age limit, the
-// sweep above 40 entries, the store's bounds and the pixel cap read from a photo's header.
+// removal of expired photos at each store, the store's bounds and the pixel cap read from a photo's header.
 #include "core/base64.h"
 #include "mobile_fixture.h"
 
@@ -94,32 +94,43 @@ TEST_F(CaptureStore, AgeLimitOnTheFakeClock) {
     EXPECT_EQ(core->take_capture("c"), "data:image/png;base64,C2");
 }
 
-TEST_F(CaptureStore, SweepAboveFortyEntriesAndTheBounds) {
-    // 30 photos that expire, then 11 fresh ones: the 41st entry sweeps the expired ones only.
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(core->store_capture("old" + std::to_string(i), "data:image/png;base64,O"));
-    advance(601);
-    for (int i = 20; i < 30; ++i) {
-        ASSERT_TRUE(core->store_capture("old" + std::to_string(i), "data:image/png;base64,O"));
-        core->capture_images["old" + std::to_string(i)].stored -= 700;  // stored long ago
-    }
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(core->store_capture("new" + std::to_string(i), "data:image/png;base64,N"));
-    EXPECT_EQ(core->capture_images.size(), 40u);  // 40: no sweep yet
-    ASSERT_TRUE(core->store_capture("new10", "data:image/png;base64,N"));
-    EXPECT_EQ(core->capture_images.size(), 11u);
+// The held text of the store, expired photos included: what the desktop's memory pays.
+std::size_t held_chars(const MobileServerCore& core) {
+    std::size_t chars = 0;
+    for (const auto& [id, entry] : core.capture_images) chars += entry.image.size();
+    return chars;
+}
 
-    // Twenty unexpired photos at most; a photo under a held id counts instead of the old one.
-    for (int i = 11; i < 20; ++i)
-        ASSERT_TRUE(core->store_capture("new" + std::to_string(i), "data:image/png;base64,N"));
-    EXPECT_FALSE(core->store_capture("one more", "data:image/png;base64,N"));
-    EXPECT_TRUE(core->store_capture("new3", "data:image/png;base64,again"));
-    EXPECT_EQ(core->take_capture("new3"), "data:image/png;base64,again");
-    EXPECT_TRUE(core->store_capture("one more", "data:image/png;base64,N"));
-    // Expired photos do not count.
+TEST_F(CaptureStore, ExpiredPhotosGoAtTheNextStoreAndTheBoundsCountAllThatIsHeld) {
+    // Twenty photos of 10 MiB that nobody takes, then twenty more after they expired: the
+    // expired ones must not stay beside the new ones (400 MiB in all).
+    // (A small PNG's header first, so that the pixel check reads only the start.)
+    std::string ten_mib = "data:image/png;base64," + core::base64_encode(png_header(10, 10));
+    ten_mib.resize(10 * 1024 * 1024, 'A');
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(core->store_capture("old" + std::to_string(i), ten_mib));
     advance(601);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(core->store_capture("new" + std::to_string(i), ten_mib));
+        EXPECT_EQ(core->capture_images.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_LE(held_chars(*core), CAPTURE_MAX_HELD_CHARS);
+    }
+    EXPECT_FALSE(core->take_capture("old0"));
+
+    // Twenty photos at most; a photo under a held id counts instead of the old one.
+    core->capture_images.clear();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(core->store_capture("p" + std::to_string(i), "data:image/png;base64,N"));
+    EXPECT_FALSE(core->store_capture("one more", "data:image/png;base64,N"));
+    EXPECT_TRUE(core->store_capture("p3", "data:image/png;base64,again"));
+    EXPECT_EQ(core->take_capture("p3"), "data:image/png;base64,again");
+    EXPECT_TRUE(core->store_capture("one more", "data:image/png;base64,N"));
+    // A photo exactly 600 seconds old is not expired yet and still counts.
+    advance(600);
+    EXPECT_FALSE(core->store_capture("later", "data:image/png;base64,N"));
+    advance(1);
     EXPECT_TRUE(core->store_capture("later", "data:image/png;base64,N"));
-    EXPECT_FALSE(core->take_capture("new0"));
+    EXPECT_EQ(core->capture_images.size(), 1u);
 
     // 200 MiB of photo text at most: six photos of 30 MiB fit, a seventh does not.
     core->capture_images.clear();
@@ -129,6 +140,7 @@ TEST_F(CaptureStore, SweepAboveFortyEntriesAndTheBounds) {
     EXPECT_FALSE(core->store_capture("big6", uri_of_length(CAPTURE_MAX_CHARS)));
     EXPECT_TRUE(
         core->store_capture("big6", uri_of_length(CAPTURE_MAX_HELD_CHARS - 6 * CAPTURE_MAX_CHARS)));
+    EXPECT_EQ(held_chars(*core), CAPTURE_MAX_HELD_CHARS);
     EXPECT_TRUE(core->store_capture("big5", "data:image/png;base64,small"));
 }
 

@@ -113,6 +113,7 @@ TEST_F(Lifecycle, StopDoesNotWaitForARequestInFlight) {
 struct LanCase {
     const char* name;
     std::optional<std::string> probed;
+    std::vector<std::string> interfaces;
     std::vector<std::string> host_addresses;
     bool host_lookup_throws;
     std::string expected;
@@ -120,21 +121,32 @@ struct LanCase {
 
 TEST_F(Lifecycle, LanAddressFallbacks) {
     const std::vector<LanCase> cases = {
-        {"probe gives the address", "192.168.1.20", {"10.0.0.1"}, false, "192.168.1.20"},
-        {"probe gives loopback", "127.0.1.1", {"127.0.1.1", "10.0.0.7"}, false, "10.0.0.7"},
-        {"probe fails",
+        {"probe gives the address", "192.168.1.20", {"10.0.0.3"}, {"10.0.0.1"}, false,
+         "192.168.1.20"},
+        {"probe gives loopback, an interface has a private address",
+         "127.0.1.1",
+         {"192.168.5.5"},
+         {"127.0.1.1", "10.0.0.7"},
+         false,
+         "192.168.5.5"},
+        // No default route: Debian's host name gives 127.0.1.1, the interface the LAN.
+        {"no route, host name is 127.0.1.1", std::nullopt, {"192.168.8.2"}, {"127.0.1.1"}, false,
+         "192.168.8.2"},
+        {"no private interface: host name",
          std::nullopt,
+         {},
          {"", "127.0.0.1", "172.16.0.4", "10.0.0.7"},
          false,
          "172.16.0.4"},
-        {"probe gives nothing", "", {"10.0.0.7"}, false, "10.0.0.7"},
-        {"only loopback names", std::nullopt, {"127.0.0.1", "127.0.1.1"}, false, "127.0.0.1"},
-        {"nothing resolves", std::nullopt, {}, true, "127.0.0.1"},
+        {"probe gives nothing", "", {}, {"10.0.0.7"}, false, "10.0.0.7"},
+        {"only loopback names", std::nullopt, {}, {"127.0.0.1", "127.0.1.1"}, false, "127.0.0.1"},
+        {"nothing resolves", std::nullopt, {}, {}, true, "127.0.0.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MobileOptions options;
         options.udp_local_address = [&] { return c.probed; };
+        options.interface_addresses = [&] { return c.interfaces; };
         options.host_addresses = [&]() -> std::vector<std::string> {
             if (c.host_lookup_throws) throw std::runtime_error("resolver down");
             return c.host_addresses;

@@ -34,8 +34,16 @@ struct SettingsApi {
         api.save_setting = [this](const std::string& key, const Json& value) {
             return settings.save(key, value);
         };
+        // As the shell binds it: a file that does not read as an object stays as it is.
         api.update_setting = [this](const std::function<bool(Json&)>& change) {
-            settings.update(change, store::SettingsLayout::one_line, true);
+            bool read = false;
+            settings.update(
+                [&](Json& s) {
+                    read = true;
+                    return change(s);
+                },
+                store::SettingsLayout::one_line, true, /*leave_unparsed=*/true);
+            if (!read) throw MobileError(SETTINGS_UNREADABLE);
         };
     }
     store::SettingsService settings;

@@ -166,6 +166,74 @@ TEST_F(MobileBridge, HandOverStartsTheServiceAndHandsThePhotoOnce) {
               "data:image/png;base64,BB");
 }
 
+// A phone's print-array change and batch import over a settings file that cannot be read
+// as an object: the write fails, the phone is told, and the file stays byte for byte (no
+// fresh file holding only the phone's key, which would reset the desktop's settings).
+TEST_F(MobileBridge, PhoneWritesLeaveASettingsFileThatCannotBeReadAsItIs) {
+    Json t{{"id", "t1"},
+           {"name", "牌位"},
+           {"bg_color", "#fff"},
+           {"text_color", "#000"},
+           {"fields", Json::array({Json{{"id", "name"}, {"label", "姓名"}}})}};
+    mobile->database.save_template(t);
+    ASSERT_TRUE(mobile->start().first);
+    const int port = mobile->listening_port();
+    const auto post = [&](const std::string& path, const Json& body) {
+        const std::string text = core::dumps_line(body);
+        return vornel::test::raw_request(
+            port, "POST " + path + "?t=" + mobile->token +
+                      " HTTP/1.0\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" +
+                      text);
+    };
+    const Json array_change{{"template_id", "t1"}, {"cols", 2}, {"rows", 1}};
+    const Json import{{"template_id", "t1"},
+                      {"tag", ""},
+                      {"rows", Json::array({Json{{"name", "张三"}}})}};
+    const std::string refused = R"({"error": "设置文件无法读取，未写入设置"})";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", R"({"talvore_temple_name": "慈云寺", "talvore_printer": "Ca)"},
+        {"not UTF-8", "{\"talvore_temple_name\": \"\xff\xfe\"}"},
+        {"a list", R"(["talvore_temple_name"])"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vornel::test::write_file(ctx.paths.settings_path, c.bytes);
+        const auto array = post("/api/print-array", array_change);
+        EXPECT_EQ(array.status, 400);
+        EXPECT_EQ(array.body, refused);
+        const auto batch = post("/api/batch-import", import);
+        EXPECT_EQ(batch.status, 500);
+        EXPECT_EQ(batch.body, refused);
+        EXPECT_EQ(core::read_file(ctx.paths.settings_path), c.bytes);
+        for (const auto& entry : fs::directory_iterator(ctx.paths.data_dir))
+            EXPECT_EQ(entry.path().filename().string().find("damaged"), std::string::npos)
+                << entry.path();
+    }
+
+    // A file that cannot be read at all: the write fails as well and nothing replaces it.
+    fs::remove(ctx.paths.settings_path);
+    fs::create_directory(ctx.paths.settings_path);
+    EXPECT_EQ(post("/api/print-array", array_change).status, 400);
+    EXPECT_EQ(post("/api/batch-import", import).status, 500);
+    EXPECT_TRUE(fs::is_directory(ctx.paths.settings_path));
+    fs::remove(ctx.paths.settings_path);
+
+    // A readable file keeps every desktop key beside the phone's.
+    vornel::test::write_file(ctx.paths.settings_path, R"({"talvore_temple_name": "慈云寺"})");
+    EXPECT_EQ(post("/api/print-array", array_change).status, 200);
+    EXPECT_EQ(post("/api/batch-import", import).status, 200);
+    const Json stored = core::loads(core::read_file(ctx.paths.settings_path));
+    EXPECT_EQ(stored["talvore_temple_name"], "慈云寺");
+    EXPECT_TRUE(stored.contains("talvore_print_array_configs"));
+    EXPECT_TRUE(stored.contains(store::batch_rows_key("t1", "")));
+}
+
 TEST_F(MobileBridge, CapturePageInTheBrowserHandsItsCanvasToTheDesktop) {
     VORNEL_REQUIRE_COMPONENT(::access(CHROMIUM, X_OK) == 0,
                              "Chromium (Debian chromium) is not installed at /usr/bin/chromium");

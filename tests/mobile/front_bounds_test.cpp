@@ -1,0 +1,181 @@
+// The phone front's bounds against hostile peers on the LAN, over loopback: the cap on open
+// connections, and the deadline over a whole request body that keeps four trickling clients
+// with the access code from holding the large-body slots and so every photo upload.
+#include "mobile_fixture.h"
+#include "platform/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace vornel::mobile::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One client connection whose request is sent in parts.
+class Client {
+  public:
+    explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool write(const std::string& bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Everything the server sends until it closes, or until the time is up.
+    std::string read_all(int milliseconds) {
+        std::string text;
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) break;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::string status_line(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+using FrontBounds = MobileTest;
+
+TEST_F(FrontBounds, SixtyFourConnectionsAtOnceTheNextIsRefusedAtOnce) {
+    start();
+    // 64 clients that send half a head hold their connections (each would wait 30 s).
+    std::vector<std::unique_ptr<Client>> holders;
+    for (int i = 0; i < platform::HTTP_MAX_CONNECTIONS; ++i) {
+        holders.push_back(std::make_unique<Client>(port()));
+        ASSERT_TRUE(holders.back()->connected());
+        ASSERT_TRUE(holders.back()->write("GET /m HTTP/1.0\r\n"));
+    }
+    const auto all_open = Clock::now() + std::chrono::seconds(5);
+    while (core->httpd->open_connections() < platform::HTTP_MAX_CONNECTIONS &&
+           Clock::now() < all_open)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(core->httpd->open_connections(), platform::HTTP_MAX_CONNECTIONS);
+
+    // The 65th gets the server's own 503 at once and is closed.
+    const auto before = Clock::now();
+    const auto refused = get("/m");
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(refused.status_line, "HTTP/1.0 503 Service Unavailable");
+    EXPECT_EQ(refused.header("Server"), "VornelMobile/1.0");
+    EXPECT_EQ(refused.header("Content-Security-Policy"), std::nullopt);  // not the front's
+    EXPECT_EQ(core->httpd->open_connections(), platform::HTTP_MAX_CONNECTIONS);
+
+    // One holder finishing its request frees a place for the next phone.
+    ASSERT_TRUE(holders[0]->write("\r\n"));
+    EXPECT_EQ(status_line(holders[0]->read_all(5000)), "HTTP/1.0 200 OK");
+    holders.erase(holders.begin());
+    const auto freed = Clock::now() + std::chrono::seconds(5);
+    while (core->httpd->open_connections() >= platform::HTTP_MAX_CONNECTIONS &&
+           Clock::now() < freed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(get("/m").status, 200);
+    holders.clear();
+}
+
+TEST_F(FrontBounds, TricklingBodiesLoseTheirSlotsAtTheirDeadline) {
+    // A body's deadline of 1.5 s plus its length at 100 MB/s: about 1.52 s for these.
+    auto limits = std::make_shared<platform::HttpLimits>();
+    limits->body_base_seconds = 1.5;
+    limits->body_min_bytes_per_second = 100e6;
+    MobileOptions options;
+    options.http_limits = limits;
+    core = make_core(options);
+    start();
+
+    constexpr std::size_t LENGTH = LARGE_BODY_BYTES + 1;
+    const std::string head =
+        "POST /api/template-capture?sid=s&t=" + core->token +
+        " HTTP/1.0\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(LENGTH) +
+        "\r\n\r\n";
+    // Four clients with the code take the four slots and send a byte every 100 ms, far
+    // inside the 30 s a single read may wait.
+    std::vector<std::unique_ptr<Client>> tricklers;
+    for (int i = 0; i < LARGE_BODIES_AT_ONCE; ++i) {
+        tricklers.push_back(std::make_unique<Client>(port()));
+        ASSERT_TRUE(tricklers.back()->write(head));
+    }
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (auto& t : tricklers) t->write("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the four hold the slots
+
+    // A real photo upload waits for a slot and gets one once the tricklers' time is up.
+    const auto before = Clock::now();
+    Client upload(port());
+    ASSERT_TRUE(upload.write(head + std::string(LENGTH, 'x')));
+    const std::string answer = upload.read_all(10'000);
+    const auto waited = Clock::now() - before;
+    trickling = false;
+    trickle.join();
+    EXPECT_EQ(status_line(answer), "HTTP/1.0 200 OK");
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_GT(waited, std::chrono::milliseconds(900));  // it did wait for the slots
+    for (auto& t : tricklers) {
+        const std::string cut = t->read_all(5000);
+        EXPECT_EQ(status_line(cut), "HTTP/1.0 400 Bad Request");
+        EXPECT_NE(cut.find(R"({"error": "请求数据异常"})"), std::string::npos) << cut;
+    }
+    EXPECT_TRUE(core->take_capture("s"));
+}
+
+TEST(BodySlots, WaitersAreAdmittedInTheOrderTheyCame) {
+    BodySlots slots(1);
+    slots.acquire();
+    std::mutex order_mutex;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 5; ++i) {
+        waiters.emplace_back([&, i] {
+            slots.acquire();
+            {
+                std::lock_guard lock(order_mutex);
+                order.push_back(i);
+            }
+            slots.release();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // each draws in turn
+    }
+    slots.release();
+    for (auto& w : waiters) w.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace vornel::mobile::test

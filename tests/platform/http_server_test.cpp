@@ -1,0 +1,140 @@
+// The HTTP server when the process has no descriptor left: a server in a process of its own
+// with a lowered RLIMIT_NOFILE, its descriptors all taken by clients that hold their
+// connections, and one more client waiting. The accept loop must not spin meanwhile, and
+// must serve the waiting client once descriptors are free again.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The child, its standard output on a pipe; killed with the object.
+class LimitedServer {
+  public:
+    LimitedServer() {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl(VORNEL_HTTP_FD_LIMIT_CHILD, VORNEL_HTTP_FD_LIMIT_CHILD,
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (::poll(&p, 1, 10'000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        port_ = std::atoi(line.c_str());
+    }
+    ~LimitedServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+    // User and system CPU time the child has used, in seconds.
+    double cpu_seconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::stol(field);
+        return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class Client {
+  public:
+    explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Client() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool write(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    std::string read_all(int milliseconds) {
+        std::string text;
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) break;
+            char buf[1024];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+TEST(HttpServerDescriptors, OutOfDescriptorsTheAcceptLoopWaitsAndThenServes) {
+    LimitedServer server;
+    ASSERT_GT(server.port(), 0);
+    // Three clients holding half a head take the three descriptors the server may open.
+    std::vector<std::unique_ptr<Client>> holders;
+    for (int i = 0; i < 3; ++i) {
+        holders.push_back(std::make_unique<Client>(server.port()));
+        ASSERT_TRUE(holders.back()->connected());
+        ASSERT_TRUE(holders.back()->write("GET / HTTP/1.0\r\n"));
+    }
+    // A fourth connects (the system queues it) and sends its request; accepting it fails.
+    Client waiting(server.port());
+    ASSERT_TRUE(waiting.connected());
+    ASSERT_TRUE(waiting.write("GET / HTTP/1.0\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const double before = server.cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double used = server.cpu_seconds() - before;
+    EXPECT_LT(used, 0.2) << "the accept loop spins while no descriptor is left";
+    EXPECT_EQ(waiting.read_all(100), "");  // not served yet: there is no descriptor for it
+
+    // The holders go; the waiting client is served.
+    holders.clear();
+    const std::string answer = waiting.read_all(5000);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.0 200 OK");
+    EXPECT_EQ(answer.substr(answer.size() - 2), "ok");
+}
+
+}  // namespace

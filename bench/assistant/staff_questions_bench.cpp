@@ -26,6 +26,7 @@
 #include "assistant/knowledge/knowledge.h"
 #include "bench_support.h"
 #include "core/json.h"
+#include "core/pyvalue.h"
 #include "core/text.h"
 #include "shell/api.h"
 #include "chat_shell.h"
@@ -74,11 +75,24 @@ bool right(const std::vector<std::string>& labels, const std::string& title) {
     return std::find(labels.begin(), labels.end(), title) != labels.end();
 }
 
-// The entry whose answer the message carries (the longest answer found in it), or null.
+// The text without white space: the reply tone pass may break lines between sentences.
+std::string packed(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        if (c != '\n' && c != ' ' && c != '\t' && c != '\r') out += c;
+    return out;
+}
+
+// The entry whose answer the message carries, or null. The tone pass may reword an answer's
+// end, so an answer counts when the message holds its first 24 characters (white space
+// aside); of several, the one with the longest answer.
 const knowledge::KnowledgeEntry* entry_in(const std::string& message) {
+    const std::string m = packed(message);
     const knowledge::KnowledgeEntry* found = nullptr;
     for (const auto& entry : knowledge::KNOWLEDGE) {
-        if (entry.answer.empty() || message.find(entry.answer) == std::string::npos) continue;
+        if (entry.answer.empty()) continue;
+        const std::string head = vornel::core::slice(packed(entry.answer), 0, 24);
+        if (m.find(head) == std::string::npos) continue;
         if (!found || entry.answer.size() > found->answer.size()) found = &entry;
     }
     return found;
@@ -178,7 +192,11 @@ int main(int argc, char** argv) {
             const Json local = api.call("_assistant_local_command", {trimmed, Json::object()});
             const std::string local_message =
                 vornel::core::text_or_empty(vornel::core::member(local, "message"));
-            if (!local.is_null() && (local_message == message || unavailable)) {
+            // The entry's tone pass may reword the end: the same opening is the same reply.
+            const bool same = !local_message.empty() &&
+                              vornel::core::slice(packed(local_message), 0, 16) ==
+                                  vornel::core::slice(packed(message), 0, 16);
+            if (!local.is_null() && (same || unavailable)) {
                 stage = "resolver rule";
                 given = local_message;
             } else {
@@ -207,7 +225,7 @@ int main(int argc, char** argv) {
         if (!ok_before) {
             const auto top = knowledge::search(trimmed, 1);
             std::string what = before ? "「" + before->title + "」"
-                                      : "「" + message.substr(0, std::min<std::size_t>(message.size(), 60)) + "」";
+                                      : "「" + packed(vornel::core::slice(message, 0, 40)) + "」";
             misses.push_back("MISS 「" + c.text + "」 want 「" + c.labels.front() + "」; " + stage +
                              " gave " + what + "; " + describe(hit, rule, keyword) +
                              "; search: " + (top.empty() ? "none" : "「" + top.front()->title + "」") +

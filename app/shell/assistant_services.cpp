@@ -30,12 +30,21 @@ const recognition::AssistantLookups& program_assistant_lookups() {
     return lookups;
 }
 
+// The knowledge base names a classifier title for a request that matched none of its keys
+// only when the classifier stands by it: a hand rule or a long keyword, or a model hit that is
+// not ambiguous and scores at least this. A weaker guess is what the classifier gives for a
+// request that has nothing to do with the system (its self-check passes an off-topic question
+// whose hit scores below the same bar), and it answered such requests with an unrelated entry.
+constexpr double RELATED_MIN_MODEL_SCORE = 0.5;
+
 void register_intent_classifier() {
     assistant::knowledge::set_intent_classifier(
         [](const std::string& text) -> std::optional<assistant::knowledge::IntentHitTitle> {
             const std::optional<assistant::local_intent::IntentHit> hit =
                 assistant::local_intent::classify(text);
             if (!hit) return std::nullopt;
+            if (!hit->rule && (hit->ambiguous || hit->score < RELATED_MIN_MODEL_SCORE))
+                return std::nullopt;
             return assistant::knowledge::IntentHitTitle{hit->title};
         });
 }

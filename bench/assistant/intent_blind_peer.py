@@ -4,6 +4,7 @@ each query, already expanded and normalised, given the title of the nearest docu
 
 usage: python3 intent_blind_peer.py INPUT_JSON
   INPUT_JSON: {"labels": [...], "documents": [...], "queries": [...], "expected": [...]}
+  each expected value a title or a list of titles that count as right
   prints {"top1": n, "top2": n, "cases": n}
 """
 import json
@@ -30,8 +31,10 @@ def main():
                 ranked.append(labels[i])
             if len(ranked) == 2:
                 break
-        top1 += ranked[0] == expected
-        top2 += expected in ranked
+        # An expected value may be one title or a list of titles, any of which is right.
+        wanted = expected if isinstance(expected, list) else [expected]
+        top1 += ranked[0] in wanted
+        top2 += any(title in wanted for title in ranked)
     print(json.dumps({"top1": top1, "top2": top2, "cases": len(data["expected"])}))
 
 

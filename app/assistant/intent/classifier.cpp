@@ -210,15 +210,57 @@ std::string IntentClassifier::_rule(std::string_view text) const {
     return local_intent::_rule(text, source_);
 }
 
+namespace {
+
+// The request in its own words (typo-corrected, normalised, nothing replaced) and the texts
+// that the expansion wrote into it (each local synonym and alias that fired, normalised).
+struct OwnWords {
+    std::string own;
+    std::vector<std::string> written;
+};
+
+OwnWords own_words(std::string_view text, const KnowledgeSource& source) {
+    std::string value = core::strip(text);
+    try {
+        value = source.correct_typos(value);
+    } catch (...) {
+    }
+    OwnWords out;
+    out.own = _norm(value);
+    for (const auto& [phrase, replacement] : _LOCAL_SYNONYMS) {
+        if (!core::contains(value, phrase)) continue;
+        value = core::replace(value, phrase, replacement);
+        out.written.push_back(_norm(replacement));
+    }
+    try {
+        for (const auto& [alias, canonical] : source.aliases_longest_first()) {
+            if (alias.empty() || !core::contains(value, alias)) continue;
+            value = core::replace(value, alias, canonical);
+            out.written.push_back(_norm(canonical));
+        }
+    } catch (...) {
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view text) const {
     const Prepared& p = prepared();
     const std::string value = _norm(_expand(text, source_));
     if (core::length(value) < 2) return std::nullopt;
     if (!p.knowledge_available) return std::nullopt;
 
+    // A title or key decides only when the request holds it in its own words or the expansion
+    // wrote it whole: one that a replacement builds with the words around it (the alias
+    // "弄" → "设置" after "模板" making "模板设置") was never asked.
+    const OwnWords words = own_words(text, source_);
     const CodePointFilter in_value(value);
     const auto occurs = [&](const Prepared::Word& w) {
-        return in_value.may_hold(w.first, w.last) && core::contains(value, w.text);
+        if (!in_value.may_hold(w.first, w.last) || !core::contains(value, w.text)) return false;
+        if (core::contains(words.own, w.text)) return true;
+        return std::any_of(words.written.begin(), words.written.end(),
+                           [&w](const std::string& t) { return core::contains(t, w.text); });
     };
     const std::string* best = nullptr;
     std::size_t best_score = 0;

@@ -37,6 +37,10 @@ using core::Json;
 struct Phrase {
     std::string text;
     int length = 0;
+    // A key that holds a wrong form of the typo table (an entry about typing errors names
+    // them): it is kept as written and compared with the question as typed, since corrected
+    // it would be a word of other entries ("二围码" read as "二维码") and take their questions.
+    bool as_written = false;
 };
 
 struct PreparedEntry {
@@ -68,6 +72,8 @@ struct Tables {
     PhraseIndex index;
     std::unique_ptr<detail::PhraseAutomaton> phrase_finder;
     std::unique_ptr<detail::PhraseAutomaton> alias_finder;  // over the lower-cased aliases
+    // The keys kept as written, with their entries, in table and key order.
+    std::vector<std::pair<std::uint32_t, Phrase>> written_keys;
 };
 
 TextMap read_map(const Json& rows) {
@@ -91,6 +97,8 @@ std::string well_formed(std::string_view text) {
     if (core::is_valid_utf8(text)) return std::string(text);
     return core::decode_lossy(text);
 }
+
+const TextMap NO_TYPOS;
 
 std::string norm_with(const TextMap& typo_map, std::string_view text) {
     std::string t = apply_typos(typo_map, well_formed(text));
@@ -123,8 +131,13 @@ void build_index(Tables& t) {
     PhraseIndex& index = t.index;
     for (std::size_t i = 0; i < t.prepared.size(); ++i) {
         const auto entry = static_cast<std::uint32_t>(i);
-        for (const Phrase& k : t.prepared[i].keys)
+        for (const Phrase& k : t.prepared[i].keys) {
+            if (k.as_written) {
+                t.written_keys.push_back({entry, k});
+                continue;
+            }
             index.uses[static_cast<std::size_t>(phrase_id(index, k))].push_back({entry, false});
+        }
         if (!t.prepared[i].title.text.empty()) {
             index.uses[static_cast<std::size_t>(phrase_id(index, t.prepared[i].title))].push_back(
                 {entry, true});
@@ -169,7 +182,15 @@ Tables build_tables() {
         PreparedEntry prepared;
         for (const std::string& key : entry.keys) {
             std::string k = norm_with(t.typo_map, key);
-            if (!k.empty()) prepared.keys.push_back(phrase(std::move(k)));
+            std::string written = norm_with(NO_TYPOS, key);
+            if (k.empty()) continue;
+            if (written != k) {
+                Phrase p = phrase(std::move(written));
+                p.as_written = true;
+                prepared.keys.push_back(std::move(p));
+            } else {
+                prepared.keys.push_back(phrase(std::move(k)));
+            }
         }
         prepared.title = phrase(norm_with(t.typo_map, entry.title));
         t.knowledge.push_back(std::move(entry));
@@ -213,8 +234,17 @@ std::shared_ptr<const IntentClassifier> registered_classifier(
     return classifier.load();
 }
 
-// The score of every entry for the normalised question q, in one pass over the question.
-std::vector<int> score_all(const Tables& t, const std::string& q) {
+// The points of a key kept as written, against the question as typed (normalised without the
+// typo table): the exact and the contained rules, on that text alone.
+int written_points(const Phrase& k, const std::string& typed) {
+    if (k.text == typed) return 4 * k.length + 20;
+    if (occurs(typed, k.text)) return 2 * k.length + (k.length >= 4 ? 6 : 0);
+    return 0;
+}
+
+// The score of every entry for the normalised question q (typed: the same question normalised
+// without the typo table), in one pass over the question.
+std::vector<int> score_all(const Tables& t, const std::string& q, const std::string& typed) {
     const PhraseIndex& index = t.index;
     const std::size_t n = index.phrases.size();
     // The expansion's first piece: the question through the typo table once more.
@@ -271,6 +301,7 @@ std::vector<int> score_all(const Tables& t, const std::string& q) {
     for (int pid : expansion_hits) add(pid);
     for (int pid : question_hits) add(pid);
     if (exact >= 0) add(exact);
+    for (const auto& [entry, k] : t.written_keys) scores[entry] += written_points(k, typed);
     return scores;
 }
 
@@ -317,7 +348,7 @@ std::vector<const KnowledgeEntry*> search(std::string_view text, int limit) {
     const std::string q = _norm(text);
     if (q.empty() || limit <= 0) return {};
     const Tables& t = tables();
-    std::vector<int> scores = score_all(t, q);
+    std::vector<int> scores = score_all(t, q, norm_with(NO_TYPOS, text));
     std::vector<Scored> kept;
     for (std::size_t i = 0; i < scores.size(); ++i) {
         if (scores[i] > 0) kept.push_back({i, scores[i]});
@@ -360,13 +391,15 @@ std::string prompt_text(std::string_view text, int max_chars) {
 std::string answer_if_confident(std::string_view text) {
     const std::string q = _norm(text);
     if (q.empty()) return "";
+    const std::string typed = norm_with(NO_TYPOS, text);
     const Tables& t = tables();
     const std::string* best = nullptr;
     int best_len = 0;
     for (std::size_t i = 0; i < t.prepared.size(); ++i) {
         for (const Phrase& k : t.prepared[i].keys) {
-            if (k.text == q) return t.knowledge[i].answer;
-            if (k.length >= 5 && k.length > best_len && occurs(q, k.text)) {
+            const std::string& question = k.as_written ? typed : q;
+            if (k.text == question) return t.knowledge[i].answer;
+            if (k.length >= 5 && k.length > best_len && occurs(question, k.text)) {
                 best = &t.knowledge[i].answer;
                 best_len = k.length;
             }
@@ -411,10 +444,15 @@ int score_entry(const KnowledgeEntry& entry, std::string_view text) {
     const std::string q = _norm(text);
     if (q.empty()) return 0;
     const std::string e = _expand(q);
+    const std::string typed = norm_with(NO_TYPOS, text);
     int score = 0;
     for (const std::string& key : entry.keys) {
         const std::string k = _norm(key);
         if (k.empty()) continue;
+        if (const std::string written = norm_with(NO_TYPOS, key); written != k) {
+            score += written_points(phrase(written), typed);
+            continue;
+        }
         const int n = static_cast<int>(core::length(k));
         if (k == q) {
             score += 4 * n + 20;
@@ -444,7 +482,7 @@ std::vector<const KnowledgeEntry*> reference_search(std::string_view text, int l
 int score_of(std::size_t entry_index, std::string_view text) {
     const std::string q = _norm(text);
     if (q.empty()) return 0;
-    return score_all(tables(), q).at(entry_index);
+    return score_all(tables(), q, norm_with(NO_TYPOS, text)).at(entry_index);
 }
 
 }  // namespace detail

@@ -77,6 +77,36 @@ TEST_F(KeywordHit, AnUnreachableKnowledgeBaseGivesNothing) {
     EXPECT_FALSE(classifier._keyword_hit("打印阵列"));
 }
 
+// A title or key decides only in the request's own words or as the expansion wrote it whole:
+// the local synonym 弄 → 设置 written after 模板 makes 模板设置, which the request never held.
+TEST_F(KeywordHit, AKeyThatAReplacementBuildsWithItsNeighboursDoesNotDecide) {
+    const std::vector<KnowledgeEntry> entries = {
+        {{"模板设置"}, "Settings", ""},
+        {{"手机连不上"}, "Phone", ""},
+        {{"模板边界"}, "Edges", ""},
+    };
+    const struct {
+        const char* text;
+        const char* title;  // nullptr: no hit
+    } cases[] = {
+        {"旧电脑的模板弄到新电脑", nullptr},  // 模板 + 设置 (from 弄): built across the replacement
+        {"模板设置在哪", "Settings"},          // held in the request's own words
+        {"手机扫码打不开", "Phone"},            // the synonym's replacement holds the key whole
+        {"文字被切了", "Edges"},               // 字被切 → 边界, then the alias 边界 → 模板边界
+    };
+    for (const auto& c : cases) {
+        const test::FixtureKnowledge source(entries, {}, {{"边界", "模板边界"}});
+        const IntentClassifier classifier(source, missing_);
+        const std::optional<IntentHit> h = classifier._keyword_hit(c.text);
+        if (!c.title) {
+            EXPECT_FALSE(h) << c.text << " gave " << h->title;
+            continue;
+        }
+        ASSERT_TRUE(h) << c.text;
+        EXPECT_EQ(h->title, c.title) << c.text;
+    }
+}
+
 TEST(KeywordHitShipped, TheShippedTablesGiveTheDocumentedHits) {
     const IntentClassifier& classifier = default_classifier();
     const struct {

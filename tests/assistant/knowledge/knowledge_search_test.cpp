@@ -240,6 +240,30 @@ TEST(AnswerIfConfident, ExactKeysLongContainedKeysAndNothingElse) {
     }
 }
 
+// Entry 212 explains typing errors and quotes wrong forms of the typo table as keys. Read
+// through the table they would be words of other entries (二围码 → 二维码, 模版 → 模板) and
+// take their questions; they are compared as written with the question as typed instead.
+TEST(Search, KeysWrittenWithATypoMatchOnlyTheTypoAsTyped) {
+    const KnowledgeEntry* typos = entry(212);
+    EXPECT_EQ(detail::score_of(211, "二维码"), 0);
+    EXPECT_EQ(detail::score_of(211, "二围码"), 4 * 3 + 20);  // exact, as typed
+    EXPECT_EQ(detail::score_of(211, "模版怎么删"), 4);     // contained, two characters
+    EXPECT_NE(answer_if_confident("二维码"), typos->answer);
+    EXPECT_EQ(answer_if_confident("二围码"), typos->answer);
+    for (const char* question : {"二维码不出来", "阵列怎么取消", "模板怎么删"}) {
+        const auto found = search(question, 1);
+        ASSERT_FALSE(found.empty()) << question;
+        EXPECT_NE(found.front(), typos) << question;
+    }
+    // The offline printer's keys quote 脱机, which the table reads as 离线: typed either way
+    // the question still finds that entry.
+    for (const char* question : {"打印机脱机", "打印机离线", "打印机显示脱机了"}) {
+        const auto found = search(question, 1);
+        ASSERT_FALSE(found.empty()) << question;
+        EXPECT_EQ(found.front(), entry(81)) << question;
+    }
+}
+
 struct ClassifierFixture : ::testing::Test {
     void TearDown() override { set_intent_classifier(nullptr); }
 };

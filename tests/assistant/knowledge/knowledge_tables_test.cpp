@@ -98,6 +98,38 @@ TEST(KnowledgeTables, TheEntriesOtherSubsystemsName) {
     EXPECT_EQ(KNOWLEDGE[1].title, "形状工具");
 }
 
+// The entries that other parts of the system name carry exactly these keys, in this order;
+// none is added to lift a figure of the classifier's self-check.
+TEST(KnowledgeTables, TheNamedEntriesKeepTheirKeys) {
+    const std::vector<std::pair<std::size_t, std::vector<std::string>>> named = {
+        {1, {"新界面", "模板编辑器布局", "左侧工具栏", "工具栏顺序", "当前界面", "属性面板",
+             "模板编辑器怎么用"}},
+        {10, {"win7", "windows 7", "旧系统", "windows 10", "windows 11", "系统要求"}},
+        {17, {"模板和纸张", "模板纸张", "纸张区别", "有什么区别"}},
+        {18, {"打印", "怎么打印", "如何打印", "立即打印", "F8"}},
+        {19, {"打印没反应", "不出纸", "打印机队列", "打印失败", "打印空白", "打印模糊", "重影"}},
+        {22, {"模板偏", "偏移", "偏位", "位置微调", "位置不对", "对不齐"}},
+        {26, {"字体", "字号", "字宽", "字间距", "行距", "加粗", "文字颜色"}},
+        {69, {"权限", "只读", "操作员", "管理员", "关闭AI助手"}},
+        {81, {"打印机脱机", "脱机", "离线", "打印机离线", "打印机不在线", "打印机显示脱机",
+              "显示脱机"}},
+        {212, {"本地理解", "错别字", "模版", "阵例", "字休", "二围码", "中文数字"}},
+        {489, {"延生牌位", "往生牌位", "禄位", "莲位", "红牌位", "黄牌位", "祈福牌位", "超荐牌位",
+               "阳上", "先考", "先妣", "显考", "显妣", "超度", "超荐", "禄位是什么", "莲位是什么",
+               "延生牌位和往生牌位区别", "牌位类型"}},
+        {504, {"打印记录为空", "打印记录为空怎么办", "记录没有内容", "打印后记录空", "记录是空数据",
+               "打印记录空"}},
+        {505, {"打印失败回填", "打印失败怎么回填", "打印失败如何重打", "失败重打", "回填重打",
+               "打印失败怎么办", "缺纸重打"}},
+        {506, {"空内容禁止打印", "空内容能打印吗", "空内容可以打印吗", "没有内容能打印吗",
+               "没有内容不能打印", "空打", "输入为空打印", "图片编号不算内容"}},
+        {507, {"整体位置偏移", "偏移累计", "再往上调", "偏移和模板绑定", "记录保存偏移吗"}},
+        {508, {"关闭整体位置微调", "关闭微调窗口", "关闭当前窗口", "关闭弹窗"}},
+    };
+    for (const auto& [position, keys] : named)
+        EXPECT_EQ(KNOWLEDGE[position - 1].keys, keys) << "entry " << position;
+}
+
 // The bounds every entry with content keeps; the entries still to be written are skipped.
 // Later content is held to the same rules, so this test grows with the table.
 TEST(KnowledgeContent, EveryWrittenEntryKeepsTheBounds) {

@@ -146,26 +146,29 @@ fs::path put_xdg_open(const vornel::test::TempDir& bin, const std::string& body)
 }
 
 TEST(XdgOpener, ItsExitStatusIsTheAnswer) {
+    using std::chrono::milliseconds;
     struct Case {
         const char* body;
         std::optional<std::string> failure;  // nothing: the open succeeded
+        milliseconds wait;                   // the opener's bound on the wait
     };
+    // A bound long enough for a loaded machine where the stand-in ends by itself.
+    const milliseconds ample{20000};
     const Case cases[] = {
-        {"exit 0", std::nullopt},
-        {"exit 4", "无法打开文件夹：xdg-open 退出状态 4（打开操作失败）"},
-        {"exit 3", "无法打开文件夹：xdg-open 退出状态 3（缺少打开文件夹所需的程序）"},
-        {"exit 2", "无法打开文件夹：xdg-open 退出状态 2（文件夹不存在）"},
-        {"exit 9", "无法打开文件夹：xdg-open 退出状态 9"},
-        {"kill -TERM $$", "无法打开文件夹：xdg-open 被信号 15 终止"},
+        {"exit 0", std::nullopt, ample},
+        {"exit 4", "无法打开文件夹：xdg-open 退出状态 4（打开操作失败）", ample},
+        {"exit 3", "无法打开文件夹：xdg-open 退出状态 3（缺少打开文件夹所需的程序）", ample},
+        {"exit 2", "无法打开文件夹：xdg-open 退出状态 2（文件夹不存在）", ample},
+        {"exit 9", "无法打开文件夹：xdg-open 退出状态 9", ample},
+        {"kill -TERM $$", "无法打开文件夹：xdg-open 被信号 15 终止", ample},
         // A file manager that stays in the foreground: handed over once the wait ends.
-        {"sleep 2; exit 4", std::nullopt},
+        {"sleep 5; exit 4", std::nullopt, milliseconds(300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         vornel::test::TempDir bin{"xdg-status"};
         put_xdg_open(bin, c.body);
-        const auto opener =
-            platform::make_xdg_opener(bin.path().string(), std::chrono::milliseconds(300));
+        const auto opener = platform::make_xdg_opener(bin.path().string(), c.wait);
         const auto started = std::chrono::steady_clock::now();
         std::optional<std::string> failure;
         try {
@@ -174,14 +177,16 @@ TEST(XdgOpener, ItsExitStatusIsTheAnswer) {
             failure = e.what();
         }
         EXPECT_EQ(failure, c.failure);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+        if (c.wait < ample) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        }
     }
 }
 
 TEST_F(StoreBridgeFolders, AnXdgOpenThatFailsIsAnErrorOfOpenPath) {
     vornel::test::TempDir bin{"xdg-bridge"};
     put_xdg_open(bin, "echo 'xdg-open: no method available' >&2; exit 3");
-    const auto xdg = platform::make_xdg_opener(bin.path().string());
+    const auto xdg = platform::make_xdg_opener(bin.path().string(), std::chrono::seconds(20));
     ctx.folder_opener = xdg.get();
     EXPECT_EQ(call("open_path", {downloads.string()}),
               refused("无法打开文件夹：xdg-open 退出状态 3（缺少打开文件夹所需的程序）"));

@@ -6,6 +6,7 @@
 #include "online/online_library.h"
 #include "online/security_utils.h"
 #include "store/database.h"
+#include "store/template_defaults.h"
 #include "store/settings.h"
 
 #include "online/image_files.h"

@@ -38,10 +38,6 @@ struct Connection;
 
 using core::Json;
 
-// The colours of a template that names none: those of the seeded default template.
-inline constexpr const char* TEMPLATE_DEFAULT_BG_COLOR = "#d32f2f";
-inline constexpr const char* TEMPLATE_DEFAULT_TEXT_COLOR = "#000000";
-
 // A failure of a store operation. name() is the error's kind as the page's error object
 // shows it ("OperationalError", "IntegrityError", "ProgrammingError", "ValueError",
 // "TypeError", "KeyError", "JSONDecodeError"); what() is the message.
@@ -141,8 +137,6 @@ class DatabaseCore {
     Json get_template_by_text_id(std::string_view id);
     // Stores a template whole (REPLACE by id) and returns the id used: data's own `id` as it
     // came (text as a rule), or a new text "custom_" + 8 hex digits when data has none.
-    // `name`, `bg_color` and `text_color` must be present and not null (KeyError, else
-    // the column's NOT NULL fails); a template made elsewhere takes TEMPLATE_DEFAULT_*.
     Json save_template(const Json& data);
     // Deletes the template whose id equals t_id; true.
     bool delete_template(const Json& t_id);

@@ -1,6 +1,7 @@
 // The schema step: creates the two tables, adds the columns older databases lack, and
 // gives an empty template table its first templates.
 #include "store/database.h"
+#include "store/template_defaults.h"
 
 #include "store/sqlite_detail.h"
 

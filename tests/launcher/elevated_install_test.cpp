@@ -59,8 +59,8 @@ class StandIns {
         write_script(root / "bin" / "apt-get",
                      "#!/bin/sh\n"
                      "printf '%s|%s\\n' \"${DEBIAN_FRONTEND:-}\" \"$*\" >> '" + r + "/apt.log'\n"
-                     "if [ -f '" + r + "/apt-$1.status' ]; then exit $(cat '" + r +
-                         "/apt-$1.status'); fi\n"
+                     "status='" + r + "/apt-'\"$1\"'.status'\n"
+                     "if [ -f \"$status\" ]; then exit $(cat \"$status\"); fi\n"
                      "exit 0\n");
     }
     ~StandIns() {

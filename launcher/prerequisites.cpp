@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -214,9 +215,45 @@ const char* main_program_interpreter() {
 }
 
 std::vector<std::string> install_command(const std::vector<std::string>& packages) {
-    std::vector<std::string> argv = {PKEXEC, APT_GET, "install", "-y", "--no-install-recommends"};
+    std::vector<std::string> argv = {PKEXEC, SHELL, "-c", INSTALL_SCRIPT, APT_GET};
     argv.insert(argv.end(), packages.begin(), packages.end());
     return argv;
+}
+
+std::string manual_install_command(const std::vector<std::string>& packages) {
+    return "sudo apt-get update && sudo apt-get install " + join(packages, " ");
+}
+
+std::optional<fs::path> find_program(const std::string& name, const std::string& search_path) {
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string::npos) {
+        if (::access(name.c_str(), X_OK) == 0) return fs::path(name);
+        return std::nullopt;
+    }
+    std::string folders = search_path;
+    if (folders.empty()) {
+        // As execvp without PATH: the system's default search path.
+        const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        if (size > 0) {
+            folders.assign(size, '\0');
+            ::confstr(_CS_PATH, folders.data(), size);
+            folders.resize(size - 1);
+        }
+    }
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;  // never the current folder
+        const fs::path candidate = fs::path(folder) / name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 SystemElevatedRunner::~SystemElevatedRunner() {
@@ -233,10 +270,13 @@ SystemElevatedRunner::~SystemElevatedRunner() {
 }
 
 bool SystemElevatedRunner::start(const std::vector<std::string>& argv) {
-    if (argv.empty() || ::access(argv[0].c_str(), X_OK) != 0) return false;
+    if (argv.empty()) return false;
+    const char* path = std::getenv("PATH");
+    const auto program = find_program(argv[0], search_path_ ? *search_path_ : (path ? path : ""));
+    if (!program) return false;
     auto args = c_argv(argv);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0)
+    if (::posix_spawn(&pid, program->c_str(), nullptr, nullptr, args.data(), environ) != 0)
         return false;
     pid_ = pid;
     return true;
@@ -261,33 +301,63 @@ void SystemWorkerClock::sleep_ms(std::uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool install_packages(ElevatedRunner& runner, WorkerClock& clock,
-                      const std::vector<std::string>& packages) {
-    if (packages.empty()) return false;
-    if (!runner.start(install_command(packages))) return false;
+InstallOutcome install_packages(ElevatedRunner& runner, WorkerClock& clock,
+                                const std::vector<std::string>& packages) {
+    if (packages.empty()) return {InstallStatus::not_tried};
+    if (!runner.start(install_command(packages))) return {InstallStatus::not_started};
     const std::uint64_t started = clock.now_ms();
     for (;;) {
         if (const auto status = runner.poll()) {
-            // pkexec: 126 the prompt was dismissed or the authorisation refused, 127 no agent
-            // (or pkexec could not run the command).
-            return *status != 126 && *status != 127;
+            switch (*status) {
+                case 0: return {InstallStatus::finished};
+                case 126: return {InstallStatus::declined};
+                case 127: return {InstallStatus::no_agent};
+                default: return {InstallStatus::failed, *status};
+            }
         }
         const std::uint64_t now = clock.now_ms();
-        if (now - started >= INSTALL_WAIT_MS) return true;  // stop waiting; test again
+        if (now - started >= INSTALL_WAIT_MS) return {InstallStatus::unfinished};
         clock.sleep_ms(std::min<std::uint64_t>(100, INSTALL_WAIT_MS - (now - started)));
     }
 }
 
-std::string main_libraries_message(const std::vector<std::string>& missing,
-                                   const std::vector<std::string>& packages) {
-    std::string message = "缺少主程序运行库：" + join(missing, "、") + "。";
-    if (!packages.empty()) message += "\n\n安装命令：\nsudo apt-get install " + join(packages, " ");
+std::string install_outcome_text(const InstallOutcome& outcome) {
+    switch (outcome.status) {
+        case InstallStatus::not_tried: return {};
+        case InstallStatus::not_started: return "无法启动 pkexec，未能自动安装。";
+        case InstallStatus::declined: return "自动安装的授权被取消或被拒绝。";
+        case InstallStatus::no_agent: return "没有可用的授权代理（polkit），未能自动安装。";
+        case InstallStatus::failed:
+            return "自动安装失败：apt-get 退出状态 " + std::to_string(outcome.exit_code) + "。";
+        case InstallStatus::unfinished: return "自动安装在 3 分钟内没有结束。";
+        case InstallStatus::finished: return "自动安装已结束，但运行库仍然缺失。";
+    }
+    return {};
+}
+
+namespace {
+
+// The message's blocks, separated by an empty line: what is missing, how the installation
+// ended, and the commands that install it by hand.
+std::string message_of(std::string missing_line, const InstallOutcome& outcome,
+                       const std::vector<std::string>& packages) {
+    std::string message = std::move(missing_line);
+    const std::string outcome_line = install_outcome_text(outcome);
+    if (!outcome_line.empty()) message += "\n\n" + outcome_line;
+    if (!packages.empty()) message += "\n\n安装命令：\n" + manual_install_command(packages);
     return message;
 }
 
-std::string webkit_message() {
-    return std::string("缺少 WebKitGTK 运行库。\n\n安装命令：\nsudo apt-get install ") +
-           WEBKIT_PACKAGE;
+}  // namespace
+
+std::string main_libraries_message(const std::vector<std::string>& missing,
+                                   const std::vector<std::string>& packages,
+                                   const InstallOutcome& outcome) {
+    return message_of("缺少主程序运行库：" + join(missing, "、") + "。", outcome, packages);
+}
+
+std::string webkit_message(const InstallOutcome& outcome) {
+    return message_of("缺少 WebKitGTK 运行库。", outcome, {WEBKIT_PACKAGE});
 }
 
 }  // namespace vornel::launcher

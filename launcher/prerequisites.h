@@ -19,8 +19,19 @@ inline constexpr const char* WEBKIT_LIBRARY = "libwebkit2gtk-4.1.so.0";
 inline constexpr const char* JAVASCRIPTCORE_LIBRARY = "libjavascriptcoregtk-4.1.so.0";
 inline constexpr const char* WEBKIT_PACKAGE = "libwebkit2gtk-4.1-0";
 inline constexpr const char* WEBKIT_PROCESS = "WebKitWebProcess";
-inline constexpr const char* PKEXEC = "/usr/bin/pkexec";
+// pkexec is looked up on PATH (it belongs to the desktop, wherever that keeps it); the
+// commands it runs as root are named by their full paths.
+inline constexpr const char* PKEXEC = "pkexec";
+inline constexpr const char* SHELL = "/bin/sh";
 inline constexpr const char* APT_GET = "/usr/bin/apt-get";
+// The one elevated step: the package lists are updated first (an install from stale lists
+// fails to fetch), then the packages are installed; the install runs even when the update
+// reports a failure (one unreachable source fails it, yet the archive may still serve), and
+// its status is the step's. apt-get's path is $0 and the packages are "$@": nothing passed
+// in is ever read as shell text. No terminal is there to answer a package's questions.
+inline constexpr const char* INSTALL_SCRIPT =
+    "\"$0\" update; DEBIAN_FRONTEND=noninteractive exec \"$0\" install -y "
+    "--no-install-recommends \"$@\"";
 inline constexpr std::uint64_t INSTALL_WAIT_MS = 180000;
 // The loader's list mode ends quickly; a hung one is stopped after this.
 inline constexpr std::uint64_t LOADER_TIMEOUT_MS = 20000;
@@ -88,8 +99,11 @@ std::vector<std::pair<std::string, std::string>> main_library_table();
 // The interpreter of the built main program.
 const char* main_program_interpreter();
 
-// pkexec /usr/bin/apt-get install -y --no-install-recommends <packages>
+// pkexec /bin/sh -c INSTALL_SCRIPT /usr/bin/apt-get <packages>: one prompt for both steps.
 std::vector<std::string> install_command(const std::vector<std::string>& packages);
+// The same steps as the user would type them: "sudo apt-get update && sudo apt-get install
+// <packages>".
+std::string manual_install_command(const std::vector<std::string>& packages);
 
 // Starts a command elevated and watches it.
 class ElevatedRunner {
@@ -101,15 +115,25 @@ class ElevatedRunner {
     virtual std::optional<int> poll() = 0;
 };
 
-// posix_spawn of the argument vector; a command still running when the wait gives up is
+// The executable named name in the ":"-separated folders of search_path (a name holding a
+// "/" is taken as it is). An empty entry is skipped, never the current folder; an empty
+// search_path is the system's default path.
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::string& search_path);
+
+// posix_spawn of the argument vector, its program looked up on the search path (nothing: the
+// process's PATH when the command starts); a command still running when the wait gives up is
 // reaped later by the runner's destructor without blocking.
 class SystemElevatedRunner : public ElevatedRunner {
   public:
+    explicit SystemElevatedRunner(std::optional<std::string> search_path = std::nullopt)
+        : search_path_(std::move(search_path)) {}
     ~SystemElevatedRunner() override;
     bool start(const std::vector<std::string>& argv) override;
     std::optional<int> poll() override;
 
   private:
+    std::optional<std::string> search_path_;
     int pid_ = -1;
 };
 
@@ -127,16 +151,40 @@ class SystemWorkerClock : public WorkerClock {
     void sleep_ms(std::uint64_t ms) override;
 };
 
-// Runs the install command for the packages and waits for it at most INSTALL_WAIT_MS.
-// False when it could not be started, when pkexec reported a dismissed prompt, a refused
-// authorisation or no agent (126, 127), or when there is nothing to install. The exit code
-// is otherwise not looked at.
-bool install_packages(ElevatedRunner& runner, WorkerClock& clock,
-                      const std::vector<std::string>& packages);
+// How an installation ended.
+enum class InstallStatus {
+    not_tried,    // nothing to install
+    not_started,  // pkexec could not be started
+    declined,     // pkexec: the prompt was dismissed or the authorisation refused (126)
+    no_agent,     // pkexec: no authentication agent, or the command could not run (127)
+    failed,       // the command ended with another non-zero status
+    unfinished,   // still running when the wait gave up
+    finished,     // the command ended with status 0
+};
+struct InstallOutcome {
+    InstallStatus status = InstallStatus::not_tried;
+    int exit_code = 0;  // for failed
+    // True when the prerequisite is worth testing again (the command ran, whatever its
+    // status: what it installed counts, not what it said).
+    bool ran() const {
+        return status == InstallStatus::failed || status == InstallStatus::unfinished ||
+               status == InstallStatus::finished;
+    }
+};
 
-// The messages shown when a prerequisite is still missing.
+// Runs the install command for the packages and waits for it at most INSTALL_WAIT_MS.
+InstallOutcome install_packages(ElevatedRunner& runner, WorkerClock& clock,
+                                const std::vector<std::string>& packages);
+
+// The line of a message that says how the automatic installation ended; empty when none
+// was tried.
+std::string install_outcome_text(const InstallOutcome& outcome);
+
+// The messages shown when a prerequisite is still missing: what is missing, how the
+// installation ended, and the commands that install it by hand.
 std::string main_libraries_message(const std::vector<std::string>& missing,
-                                   const std::vector<std::string>& packages);
-std::string webkit_message();
+                                   const std::vector<std::string>& packages,
+                                   const InstallOutcome& outcome = {});
+std::string webkit_message(const InstallOutcome& outcome = {});
 
 }  // namespace vornel::launcher

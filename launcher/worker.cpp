@@ -76,12 +76,16 @@ void run_worker(LauncherState& state, WorkerPorts& ports) {
         state.set_main_text(INSTALLING_MAIN_LIBRARIES_TEXT);
         bool all_known = true;
         const auto packages = packages_for(check.missing, all_known);
-        const bool installed = all_known && install_packages(ports.runner, ports.clock, packages);
-        if (installed) check = check_libraries(ports);
-        if (!installed || !check.missing.empty()) {
+        InstallOutcome outcome;
+        if (all_known) {
+            state.set_main_text(INSTALLING_TEXT);
+            outcome = install_packages(ports.runner, ports.clock, packages);
+        }
+        if (outcome.ran()) check = check_libraries(ports);
+        if (!outcome.ran() || !check.missing.empty()) {
             bool unused = true;
-            state.set_error(
-                main_libraries_message(check.missing, packages_for(check.missing, unused)));
+            state.set_error(main_libraries_message(
+                check.missing, packages_for(check.missing, unused), outcome));
         }
     }
 
@@ -92,10 +96,14 @@ void run_worker(LauncherState& state, WorkerPorts& ports) {
         // install is the loader asked again.
         if (!(check.webkit_resolved && ports.webkit.find())) {
             state.set_main_text(INSTALLING_WEBKIT_TEXT);
-            const bool installed = install_packages(ports.runner, ports.clock, {WEBKIT_PACKAGE});
+            // There is no download of our own to show: the installing text follows at once,
+            // for the package manager that fetches and installs.
+            state.set_main_text(INSTALLING_TEXT);
+            const InstallOutcome outcome =
+                install_packages(ports.runner, ports.clock, {WEBKIT_PACKAGE});
             const bool present =
-                installed && check_libraries(ports).webkit_resolved && ports.webkit.find();
-            if (!present) state.set_error(webkit_message());
+                outcome.ran() && check_libraries(ports).webkit_resolved && ports.webkit.find();
+            if (!present) state.set_error(webkit_message(outcome));
         }
     }
 

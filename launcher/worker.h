@@ -16,6 +16,8 @@ inline constexpr const char* PREPARING_TEXT = "正在准备运行环境";
 inline constexpr const char* INSTALLING_MAIN_LIBRARIES_TEXT = "正在安装主程序运行库…";
 inline constexpr const char* CHECKING_WEBKIT_TEXT = "正在检查 WebKitGTK 运行库…";
 inline constexpr const char* INSTALLING_WEBKIT_TEXT = "正在安装 WebKitGTK 运行库…";
+// Shown while the package manager installs (it fetches and installs in one step).
+inline constexpr const char* INSTALLING_TEXT = "正在安装运行库…";
 inline constexpr const char* STARTING_MAIN_TEXT = "正在启动主程序…";
 inline constexpr const char* PLEASE_WAIT_TEXT = "请稍候";
 inline constexpr const char* UPDATE_FLAG_NAME = "update_progress.flag";

@@ -57,6 +57,7 @@ inline constexpr const char* MSG_TEMPLATE_MISSING = "在线模板不存在";
 inline constexpr const char* MSG_TEMPLATE_PRESENT = "该模板已在本机模板库中";
 inline constexpr const char* MSG_TEMPLATE_ID_REFUSED = "在线模板 ID 不合法：%s";
 inline constexpr const char* MSG_TEMPLATE_FILE_BAD = "在线模板文件格式不正确";
+inline constexpr const char* MSG_TEMPLATE_SAVE_FAILED = "在线模板保存到本机模板库失败：%s";
 inline constexpr const char* MSG_IMAGE_CATALOGUE_SHAPE = "在线图片清单格式不正确";
 inline constexpr const char* MSG_IMAGE_MISSING = "在线图片不存在";
 inline constexpr const char* MSG_IMAGE_DATA_BAD = "图片数据不正确";

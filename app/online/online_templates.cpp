@@ -6,6 +6,7 @@
 #include "online/online_library.h"
 #include "online/security_utils.h"
 #include "store/database.h"
+#include "store/template_defaults.h"
 #include "store/settings.h"
 
 #include "online/image_files.h"
@@ -23,6 +24,21 @@ namespace {
 // A template is usable when it is an object whose `fields` is present and not empty.
 bool usable_template(const std::optional<Json>& value) {
     return value && value->is_object() && core::truthy(member(*value, "fields"));
+}
+
+// The template as the store is handed it: a template file needs only its `fields`, while the
+// store needs a name and both colours. A missing or empty name is the catalogue entry's
+// (else the empty text, as the download's answer names it); a missing colour is the
+// store's default. The kept copy stays as the file gave it.
+Json with_store_columns(Json record, const Json& entry) {
+    if (!core::truthy(member(record, "name"))) {
+        const Json entry_name = member(entry, "name");
+        record["name"] = core::truthy(entry_name) ? entry_name : Json("");
+    }
+    if (member(record, "bg_color").is_null()) record["bg_color"] = store::TEMPLATE_DEFAULT_BG_COLOR;
+    if (member(record, "text_color").is_null())
+        record["text_color"] = store::TEMPLATE_DEFAULT_TEXT_COLOR;
+    return record;
 }
 
 // A JSON file read as UTF-8 (a leading byte-order mark allowed), or nothing.
@@ -232,16 +248,15 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
             }
         }
 
-        // 10. Keep what was obtained, or fall back on the kept copy of any version.
-        if (usable_template(tpl)) {
+        // 10. Keep what was obtained, or fall back on the kept copy of any version. The side
+        // file that marks the copy current for this catalogue version is written only once
+        // the store has taken the template (below): a copy the store refused must not be
+        // reused for ever.
+        const bool obtained = usable_template(tpl);
+        if (obtained) {
             fs::create_directories(context_.folders.template_history);
             try {
                 core::atomic_write_file(kept_path, core::dumps_line(*tpl), write_options());
-                const OnlineHistoryMeta record{
-                    core::truthy(entry_hash) ? entry_hash : Json(""),
-                    core::truthy(entry_updated) ? entry_updated : Json(""), now_seconds()};
-                core::atomic_write_file(meta_path, core::dumps_line(record.to_json()),
-                                        write_options());
             } catch (...) {
                 // A copy that cannot be kept does not stop the download.
             }
@@ -263,15 +278,37 @@ Json OnlineLibrary::download_online_template_data(const Json& template_id) const
 
         // 13. The kept copy again, with the final id.
         fs::create_directories(context_.folders.template_history);
+        bool kept = false;  // the kept copy now holds this template
         try {
             core::atomic_write_file(kept_path, core::dumps_line(record), write_options());
+            kept = true;
         } catch (...) {
             // As above: the kept copy is a convenience for later downloads.
         }
 
-        // 14-15.
-        if (context_.db == nullptr) throw std::runtime_error("no template store");
-        context_.db->save_template(record);
+        // 14. A refused save is the store's failure, not the network's; the side file goes,
+        // so the next download fetches the template again rather than reusing this copy.
+        try {
+            if (context_.db == nullptr) throw std::runtime_error("no template store");
+            context_.db->save_template(with_store_columns(record, *entry));
+        } catch (const std::exception& e) {
+            std::error_code ignored;
+            fs::remove(meta_path, ignored);
+            return error_result(core::replace(MSG_TEMPLATE_SAVE_FAILED, "%s", e.what()));
+        }
+        if (obtained && kept) {
+            try {
+                const OnlineHistoryMeta side{
+                    core::truthy(entry_hash) ? entry_hash : Json(""),
+                    core::truthy(entry_updated) ? entry_updated : Json(""), now_seconds()};
+                core::atomic_write_file(meta_path, core::dumps_line(side.to_json()),
+                                        write_options());
+            } catch (...) {
+                // Without its side file the copy is fetched anew next time.
+            }
+        }
+
+        // 15.
         _mark_online_downloaded(store::KEY_ONLINE_DOWNLOADED_TEMPLATES, tid);
 
         // 16.

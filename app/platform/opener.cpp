@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -37,8 +41,8 @@ void close_other_descriptors(SpawnActions& actions) {
     posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 }
 
-// xdg-open hands the folder to the file manager and ends; its exit is collected on a
-// background thread so that no finished child lingers.
+// An xdg-open still running after the wait is collected on a background thread, so that no
+// finished child lingers.
 void reap_later(pid_t pid) {
     core::start_thread("xdg-open-wait", [pid] {
         int status = 0;
@@ -47,10 +51,26 @@ void reap_later(pid_t pid) {
     });
 }
 
+// The child's wait status once it has ended within `limit`, else nothing (it still runs).
+std::optional<int> wait_at_most(pid_t pid, std::chrono::milliseconds limit) {
+    constexpr std::chrono::milliseconds STEP{10};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0 && errno != EINTR) return 0;  // collected elsewhere: nothing to report
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            STEP, deadline - now));
+    }
+}
+
 class XdgOpener final : public FolderOpener {
   public:
-    explicit XdgOpener(std::optional<std::string> search_path)
-        : search_path_(std::move(search_path)) {}
+    XdgOpener(std::optional<std::string> search_path, std::chrono::milliseconds exit_wait)
+        : search_path_(std::move(search_path)), exit_wait_(exit_wait) {}
 
     void open_folder(const fs::path& folder) override {
         const std::optional<fs::path> program = find_on_path(XDG_OPEN, current_search_path());
@@ -64,7 +84,14 @@ class XdgOpener final : public FolderOpener {
         pid_t pid = 0;
         const int rc = ::posix_spawn(&pid, program->c_str(), actions.get(), nullptr, argv, environ);
         if (rc != 0) throw OpenerError("无法启动 xdg-open: " + std::string(std::strerror(rc)));
-        reap_later(pid);
+        const std::optional<int> status = wait_at_most(pid, exit_wait_);
+        if (!status) {
+            reap_later(pid);
+            return;
+        }
+        if (WIFSIGNALED(*status)) throw OpenerError(xdg_open_failure_text(0, WTERMSIG(*status)));
+        if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+            throw OpenerError(xdg_open_failure_text(WEXITSTATUS(*status)));
     }
 
   private:
@@ -75,6 +102,7 @@ class XdgOpener final : public FolderOpener {
     }
 
     std::optional<std::string> search_path_;
+    std::chrono::milliseconds exit_wait_;
 };
 
 // The system's default search path, which execvp takes when PATH is unset; empty when the
@@ -105,8 +133,18 @@ std::optional<fs::path> find_on_path(const std::string& name, const std::string&
     return std::nullopt;
 }
 
-std::unique_ptr<FolderOpener> make_xdg_opener(std::optional<std::string> search_path) {
-    return std::make_unique<XdgOpener>(std::move(search_path));
+std::string xdg_open_failure_text(int status, int signal) {
+    if (signal > 0) return "无法打开文件夹：xdg-open 被信号 " + std::to_string(signal) + " 终止";
+    std::string text = "无法打开文件夹：xdg-open 退出状态 " + std::to_string(status);
+    for (const auto& known : XDG_OPEN_EXIT_REASONS) {
+        if (known.status == status) return text + "（" + known.reason + "）";
+    }
+    return text;
+}
+
+std::unique_ptr<FolderOpener> make_xdg_opener(std::optional<std::string> search_path,
+                                              std::chrono::milliseconds exit_wait) {
+    return std::make_unique<XdgOpener>(std::move(search_path), exit_wait);
 }
 
 FolderOpener& system_folder_opener() {

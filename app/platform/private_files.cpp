@@ -1,10 +1,9 @@
 #include "platform/private_files.h"
 
-#include <glib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -22,8 +21,18 @@ std::string errno_text(int error) {
 
 }  // namespace
 
-fs::path user_temp_dir() {
-    return fs::path(g_get_tmp_dir());
+fs::path user_cache_dir(const std::optional<std::string>& xdg_cache_home,
+                        const std::optional<std::string>& home) {
+    if (xdg_cache_home && !xdg_cache_home->empty() && xdg_cache_home->front() == '/')
+        return fs::path(*xdg_cache_home);
+    if (home && !home->empty()) return fs::path(*home) / ".cache";
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return fs::path(found->pw_dir) / ".cache";
+    throw std::runtime_error("no home folder for the cache folder");
 }
 
 void ensure_private_folder(const fs::path& folder) {

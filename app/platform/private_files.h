@@ -1,14 +1,21 @@
-// The user's temporary folder and private files in it (downloaded packages).
+// The user's own cache folder and private files in it (downloaded packages).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vornel::platform {
 
-// The user's temporary folder: $TMPDIR when set, else the system's (GLib's g_get_tmp_dir).
-std::filesystem::path user_temp_dir();
+// The user's cache folder, given the values of XDG_CACHE_HOME and HOME (nothing: unset):
+// $XDG_CACHE_HOME when it is an absolute path (a relative one is ignored, as the base
+// directory rules say), else $HOME/.cache, with the account's home folder when HOME is unset
+// or empty. Unlike the shared temporary folder, no other user can create names in it first.
+// Throws std::runtime_error when no home folder is known.
+std::filesystem::path user_cache_dir(const std::optional<std::string>& xdg_cache_home,
+                                     const std::optional<std::string>& home);
 
 // Makes folder (and missing parents) with mode 0700, or checks an existing one: it must be a
 // real folder (not a link), owned by this user and closed to everyone else. Throws

@@ -5,8 +5,10 @@
 //
 // What an implementation must do:
 // - enum_printers / default_printer / open_printer: list the printers, name the user's
-//   default (SpoolerError when there is none), and open one by name (SpoolerError when it
-//   does not exist or the spooler cannot be reached). Every call asks the spooler afresh.
+//   default (SpoolerError when there is none or the spooler cannot be reached; on CUPS the
+//   first queue stands in for a default that was never set), and open one by name
+//   (SpoolerError when it does not exist or the spooler cannot be reached). Every call asks
+//   the spooler afresh.
 // - PrinterHandle::info: the printer's state now, as the status bits and attribute bits of
 //   the tables below. PrinterHandle::jobs: the jobs that have not finished, in queue order.
 //   PrinterHandle::job: one job of this printer by id in any state, finished ones included,

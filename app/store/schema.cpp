@@ -1,6 +1,7 @@
 // The schema step: creates the two tables, adds the columns older databases lack, and
 // gives an empty template table its first templates.
 #include "store/database.h"
+#include "store/template_defaults.h"
 
 #include "store/sqlite_detail.h"
 
@@ -93,18 +94,32 @@ struct Fallback {
 // Columns of a listed template and what an absent or empty value becomes; `fields` is
 // bound as JSON text.
 const Fallback LISTED_TEMPLATE_FALLBACKS[] = {
-    {"id", "default"},         {"name", "初始模板"},      {"bg_color", "#d32f2f"},
-    {"text_color", "#000000"}, {"fields", Json::array()}, {"width_cm", 125},
-    {"height_cm", 360},        {"direction", "vertical"}, {"font_family", "'KaiTi', '楷体', serif"},
-    {"font_size", 26},         {"offset_x", 0},           {"offset_y", 0},
-    {"bg_image", ""},          {"printer", ""},           {"orientation", "portrait"},
+    {"id", "default"},
+    {"name", "初始模板"},
+    {"bg_color", TEMPLATE_DEFAULT_BG_COLOR},
+    {"text_color", TEMPLATE_DEFAULT_TEXT_COLOR},
+    {"fields", Json::array()},
+    {"width_cm", 125},
+    {"height_cm", 360},
+    {"direction", "vertical"},
+    {"font_family", "'KaiTi', '楷体', serif"},
+    {"font_size", 26},
+    {"offset_x", 0},
+    {"offset_y", 0},
+    {"bg_image", ""},
+    {"printer", ""},
+    {"orientation", "portrait"},
     {"paper_id", 0},
 };
 
 // The single-template file's columns; its id is always "default".
 const Fallback SINGLE_TEMPLATE_FALLBACKS[] = {
-    {"name", "红纸延生牌位"},  {"bg_color", "#d32f2f"}, {"text_color", "#000000"},
-    {"fields", Json::array()}, {"width_cm", 125},       {"height_cm", 360},
+    {"name", "红纸延生牌位"},
+    {"bg_color", TEMPLATE_DEFAULT_BG_COLOR},
+    {"text_color", TEMPLATE_DEFAULT_TEXT_COLOR},
+    {"fields", Json::array()},
+    {"width_cm", 125},
+    {"height_cm", 360},
 };
 
 const Json& builtin_fields() {

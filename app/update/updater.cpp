@@ -250,10 +250,16 @@ Json download_update(const Json& url_value, const Json& sha256_value, const Json
     if (!is_hex_digest(expected)) return failure(MSG_NO_DIGEST);
     const std::int64_t declared = core::to_int(size_value).value_or(0);
 
-    // 5: the private download folder.
-    const fs::path temp = services.temp_dir.empty() ? platform::user_temp_dir() : services.temp_dir;
-    const fs::path folder = temp / DOWNLOAD_FOLDER_NAME;
+    // 5: the private download folder, in the user's own cache folder: a link, a folder of
+    // another user or one open to others is refused.
+    fs::path folder;
     try {
+        const fs::path cache =
+            services.cache_dir.empty()
+                ? platform::user_cache_dir(environment(services, "XDG_CACHE_HOME"),
+                                           environment(services, "HOME"))
+                : services.cache_dir;
+        folder = cache / DOWNLOAD_FOLDER_NAME;
         platform::ensure_private_folder(folder);
     } catch (const std::exception& error) {
         return failure(std::string(MSG_TEMP_FOLDER_PREFIX) + core::decode_lossy(error.what()));

@@ -56,8 +56,9 @@ struct UpdateServices {
     platform::HttpClient* http = nullptr;  // null: the program's client
     // An environment variable, nothing when unset; empty: the process environment.
     std::function<std::optional<std::string>(const std::string&)> env;
-    // The user's temporary folder; empty: the platform's.
-    std::filesystem::path temp_dir;
+    // The folder that holds the download folder; empty: the user's cache folder
+    // ($XDG_CACHE_HOME, else $HOME/.cache, read through env).
+    std::filesystem::path cache_dir;
     // Limits and time-outs (tests make them small).
     std::int64_t max_package_bytes = PACKAGE_MAX_BYTES;
     std::int64_t size_slack_bytes = PACKAGE_SIZE_SLACK_BYTES;
@@ -91,8 +92,9 @@ Json check_update(const SettingsApi& api, const std::string& current_version, bo
         services);
 }
 
-// UpdateDownloadResult. The package streams into a private partial file in VornelUpdate and
-// replaces the file of its name only once its digest matched.
+// UpdateDownloadResult. The package streams into a private partial file in VornelUpdate (in
+// the user's cache folder, never the shared temporary folder, where another user could
+// create that name first) and replaces the file of its name only once its digest matched.
 Json download_update(const Json& url, const Json& sha256 = "", const Json& size = 0,
                      bool is_folder_build = false, const UpdateServices& services = {});
 

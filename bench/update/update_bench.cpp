@@ -60,7 +60,7 @@ int main() {
     auto client = platform::make_http_client({authority.ca_file(), true});
     update::updater::UpdateServices services;
     services.http = client.get();
-    services.temp_dir = dir.path();
+    services.cache_dir = dir.path();
 
     // Warm-up (connection set-up code paths, page cache), then the measured runs.
     (void)update::updater::download_update(url, digest, 0, false, services);

@@ -174,11 +174,17 @@ TEST(LauncherWorker, MainLibrariesInstalledAndPresentAgain) {
     const auto [library, package] = known_library();
     WorkerRun run({loader_output({library}), loader_output({})}, {true});
     run.go();
+    // One elevated step (one prompt) through the shell, apt-get and the package as its
+    // arguments; what the step runs is tried with a stand-in pkexec in prerequisites_test.
     ASSERT_EQ(run.runner.commands.size(), 1u);
-    const std::vector<std::string> expected = {
-        "/usr/bin/pkexec", "/usr/bin/apt-get", "install", "-y", "--no-install-recommends", package};
-    EXPECT_EQ(run.runner.commands[0], expected);
-    EXPECT_EQ(run.runner.texts[0], INSTALLING_MAIN_LIBRARIES_TEXT);
+    const auto& command = run.runner.commands[0];
+    ASSERT_EQ(command.size(), 6u);
+    EXPECT_EQ(command[0], "pkexec");
+    EXPECT_EQ(command[1], "/bin/sh");
+    EXPECT_EQ(command[2], "-c");
+    EXPECT_EQ(command[4], "/usr/bin/apt-get");
+    EXPECT_EQ(command[5], package);
+    EXPECT_EQ(run.runner.texts[0], "正在安装运行库…");
     EXPECT_EQ(run.state.error(), "");
     EXPECT_EQ(run.state.texts().main, STARTING_MAIN_TEXT);
     // The secondary line stays as the start set it until the end.
@@ -193,13 +199,17 @@ TEST(LauncherWorker, MainLibraryOutcomesThatEndInTheMessage) {
         int status;
         std::optional<std::uint64_t> runs_ms;
         std::size_t loader_calls;  // 1: no new test after the install
+        const char* outcome;       // the message's line on the installation
     };
     const Case cases[] = {
-        {"still missing after the install", true, 0, 1500, 2},
-        {"prompt dismissed (126)", true, 126, 100, 1},
-        {"no agent (127)", true, 127, 100, 1},
-        {"pkexec missing", false, 0, 0, 1},
-        {"installer never ends: tested again after 180 s", true, 0, std::nullopt, 2},
+        {"still missing after the install", true, 0, 1500, 2, "自动安装已结束，但运行库仍然缺失。"},
+        {"apt-get failed (100): tested again", true, 100, 1500, 2,
+         "自动安装失败：apt-get 退出状态 100。"},
+        {"prompt dismissed (126)", true, 126, 100, 1, "自动安装的授权被取消或被拒绝。"},
+        {"no agent (127)", true, 127, 100, 1, "没有可用的授权代理（polkit），未能自动安装。"},
+        {"pkexec missing", false, 0, 0, 1, "无法启动 pkexec，未能自动安装。"},
+        {"installer never ends: tested again after 180 s", true, 0, std::nullopt, 2,
+         "自动安装在 3 分钟内没有结束。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,8 +220,10 @@ TEST(LauncherWorker, MainLibraryOutcomesThatEndInTheMessage) {
         const std::uint64_t before = run.clock.now;
         run.go();
         EXPECT_EQ(run.runner.commands.size(), 1u);
-        EXPECT_EQ(run.state.error(), "缺少主程序运行库：" + library +
-                                         "。\n\n安装命令：\nsudo apt-get install " + package);
+        EXPECT_EQ(run.state.error(), "缺少主程序运行库：" + library + "。\n\n" + c.outcome +
+                                         "\n\n安装命令：\nsudo apt-get update && sudo "
+                                         "apt-get install " +
+                                         package);
         EXPECT_EQ(run.loader.programs.size(), c.loader_calls);
         EXPECT_TRUE(run.webkit.texts.empty());  // the second check is skipped
         if (!c.runs_ms) {
@@ -249,13 +261,14 @@ TEST(LauncherWorker, WebKitMissing) {
         run.go();
         ASSERT_EQ(run.runner.commands.size(), 1u);
         EXPECT_EQ(run.runner.commands[0].back(), "libwebkit2gtk-4.1-0");
-        EXPECT_EQ(run.runner.texts[0], INSTALLING_WEBKIT_TEXT);
+        EXPECT_EQ(run.runner.texts[0], "正在安装运行库…");
         if (c.installed_ok) {
             EXPECT_EQ(run.state.error(), "");
             EXPECT_EQ(run.state.texts().main, STARTING_MAIN_TEXT);
         } else {
             EXPECT_EQ(run.state.error(),
-                      "缺少 WebKitGTK 运行库。\n\n安装命令：\nsudo apt-get install "
+                      "缺少 WebKitGTK 运行库。\n\n自动安装已结束，但运行库仍然缺失。\n\n"
+                      "安装命令：\nsudo apt-get update && sudo apt-get install "
                       "libwebkit2gtk-4.1-0");
         }
     }

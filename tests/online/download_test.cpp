@@ -252,17 +252,88 @@ TEST_F(Download, FailuresOfTheListingAndTheStore) {
     serve_template(template_file(nullptr));
     ctx.db = nullptr;
     EXPECT_EQ(library().download_online_template_data("t1"),
-              Json({{"status", "error"}, {"msg", MSG_OFFLINE}}));
-
-    // A template the store refuses (a field it cannot hold as a column value).
+              Json({{"status", "error"}, {"msg", "在线模板保存到本机模板库失败：no template store"}}));
     ctx.db = db.get();
+}
+
+// A template the store refuses (a member it cannot hold as a column value) is the store's
+// failure, never the network's; its copy is not marked current, so once the file is mended
+// the next download fetches it again instead of failing the same way for ever.
+TEST_F(Download, ARefusedSaveMarksNothingCurrentAndARetryFetchesAgain) {
     Json bad = template_file(nullptr);
     bad["printer"] = Json::object({{"x", 1}});
     new_catalogue(Json::array({entry()}));
     serve_template(bad);
-    fs::remove_all(ctx.folders.template_history);
-    EXPECT_EQ(library().download_online_template_data("t1")["msg"], MSG_OFFLINE);
+    const Json refused = library().download_online_template_data("t1");
+    EXPECT_EQ(refused["status"], "error");
+    const std::string msg = refused.value("msg", "");
+    EXPECT_TRUE(msg.starts_with("在线模板保存到本机模板库失败：")) << msg;
+    EXPECT_NE(msg, MSG_OFFLINE);
     EXPECT_TRUE(stored("t1").is_null());
+    EXPECT_TRUE(fs::exists(kept())) << "the copy is kept";
+    EXPECT_FALSE(fs::exists(kept_meta())) << "but not as current";
+    EXPECT_EQ(read_file_or_empty(settings->path()), "") << "no mark";
+
+    // A side file that marked such a copy current (as an earlier download left it): the
+    // copy is reused and refused once more, and the mark goes.
+    write_file(kept_meta(), "{\"hash\": \"h1\", \"updated\": \"u1\", \"fetched_at\": 1}");
+    EXPECT_EQ(library().download_online_template_data("t1")["status"], "error");
+    EXPECT_EQ(count_requests(FILE_PATH), 1u);
+    EXPECT_FALSE(fs::exists(kept_meta()));
+
+    serve_template(template_file(nullptr, "修好"));
+    const Json mended = library().download_online_template_data("t1");
+    EXPECT_EQ(mended["status"], "success") << mended.dump();
+    EXPECT_EQ(mended["name"], "修好");
+    EXPECT_EQ(count_requests(FILE_PATH), 2u);
+    EXPECT_EQ(read_file_or_empty(kept_meta()),
+              "{\"hash\": \"h1\", \"updated\": \"u1\", \"fetched_at\": 1700000000}");
+}
+
+// Only a non-empty `fields` is asked of a template file: a missing name is the catalogue
+// entry's and missing colours are the store's own, in the store; the kept copy stays as the
+// file gave it.
+TEST_F(Download, AFileWithOnlyFieldsIsStoredWithTheNameAndColoursItLacks) {
+    const Json fields = Json::array({{{"id", "f1"}, {"label", "姓名"}}});
+    struct Case {
+        const char* what;
+        Json file;
+        Json entry_name;  // null: the entry has none
+        Json name, bg, text;
+    };
+    const std::vector<Case> cases = {
+        {"fields only", {{"fields", fields}}, "目录名", "目录名", "#d32f2f", "#000000"},
+        {"fields only, a nameless entry", {{"fields", fields}}, nullptr, "", "#d32f2f", "#000000"},
+        {"null colours",
+         {{"name", "自带"}, {"bg_color", nullptr}, {"text_color", nullptr}, {"fields", fields}},
+         "目录名", "自带", "#d32f2f", "#000000"},
+        {"own colours kept",
+         {{"bg_color", "#ffeeaa"}, {"text_color", "#112233"}, {"fields", fields}}, "目录名",
+         "目录名", "#ffeeaa", "#112233"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "only" + std::to_string(index++);
+        Json e = {{"id", id}, {"file", "templates/t1.json"}, {"hash", "h-" + id}};
+        if (!c.entry_name.is_null()) e["name"] = c.entry_name;
+        new_catalogue(Json::array({e}));
+        serve_template(c.file);
+        const Json result = library().download_online_template_data(id);
+        EXPECT_EQ(result.dump(),
+                  Json({{"status", "success"}, {"id", id}, {"name", c.name}, {"from_history", true}})
+                      .dump());
+        const Json saved = stored(id);
+        ASSERT_FALSE(saved.is_null());
+        EXPECT_EQ(saved["name"], c.name);
+        EXPECT_EQ(saved["bg_color"], c.bg);
+        EXPECT_EQ(saved["text_color"], c.text);
+        EXPECT_EQ(saved["fields"], fields);
+        Json copy = c.file;
+        copy["id"] = id;
+        EXPECT_EQ(core::loads(read_file_or_empty(kept(id))), copy);
+        EXPECT_TRUE(fs::exists(kept_meta(id)));
+    }
 }
 
 TEST_F(Download, WithTheRenameFailingTheOldCopiesStayWhole) {

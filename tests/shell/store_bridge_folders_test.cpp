@@ -6,6 +6,9 @@
 #include "shell/store_folders.h"
 #include "store/csv_export.h"
 
+#include <chrono>
+#include <optional>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -132,6 +135,62 @@ TEST(XdgOpener, StartsXdgOpenWithTheFolderAsItsOneArgumentAndNoOtherDescriptor) 
     ::close(fd);
     ::close(inheritable);
     EXPECT_EQ(received, "1\n" + folder + "\nclosed\n");
+}
+
+// A stand-in xdg-open on a private search path running `body`.
+fs::path put_xdg_open(const vornel::test::TempDir& bin, const std::string& body) {
+    const fs::path program = bin / platform::XDG_OPEN;
+    core::atomic_write_file(program, "#!/bin/sh\n" + body + "\n",
+                            core::AtomicWriteOptions{false, false, fs::perms::owner_all});
+    return program;
+}
+
+TEST(XdgOpener, ItsExitStatusIsTheAnswer) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* body;
+        std::optional<std::string> failure;  // nothing: the open succeeded
+        milliseconds wait;                   // the opener's bound on the wait
+    };
+    // A bound long enough for a loaded machine where the stand-in ends by itself.
+    const milliseconds ample{20000};
+    const Case cases[] = {
+        {"exit 0", std::nullopt, ample},
+        {"exit 4", "无法打开文件夹：xdg-open 退出状态 4（打开操作失败）", ample},
+        {"exit 3", "无法打开文件夹：xdg-open 退出状态 3（缺少打开文件夹所需的程序）", ample},
+        {"exit 2", "无法打开文件夹：xdg-open 退出状态 2（文件夹不存在）", ample},
+        {"exit 9", "无法打开文件夹：xdg-open 退出状态 9", ample},
+        {"kill -TERM $$", "无法打开文件夹：xdg-open 被信号 15 终止", ample},
+        // A file manager that stays in the foreground: handed over once the wait ends.
+        {"sleep 5; exit 4", std::nullopt, milliseconds(300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        vornel::test::TempDir bin{"xdg-status"};
+        put_xdg_open(bin, c.body);
+        const auto opener = platform::make_xdg_opener(bin.path().string(), c.wait);
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<std::string> failure;
+        try {
+            opener->open_folder("/tmp");
+        } catch (const platform::OpenerError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.failure);
+        if (c.wait < ample) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+        }
+    }
+}
+
+TEST_F(StoreBridgeFolders, AnXdgOpenThatFailsIsAnErrorOfOpenPath) {
+    vornel::test::TempDir bin{"xdg-bridge"};
+    put_xdg_open(bin, "echo 'xdg-open: no method available' >&2; exit 3");
+    const auto xdg = platform::make_xdg_opener(bin.path().string(), std::chrono::seconds(20));
+    ctx.folder_opener = xdg.get();
+    EXPECT_EQ(call("open_path", {downloads.string()}),
+              refused("无法打开文件夹：xdg-open 退出状态 3（缺少打开文件夹所需的程序）"));
+    ctx.folder_opener = &opener;
 }
 
 TEST(XdgOpener, MissingProgramIsAnError) {

@@ -113,7 +113,7 @@ class HandOverTest : public ::testing::Test {
         return platform::make_http_client(options);
     }();
 
-    // Downloads the body as the named package into the installation's temporary folder;
+    // Downloads the body as the named package into a folder of the installation;
     // the path the download answered.
     std::string download(Install& install, const std::string& name, const std::string& body) {
         service.handle("GET", "/" + name, [body](const auto&) {
@@ -125,7 +125,7 @@ class HandOverTest : public ::testing::Test {
         updater::UpdateServices services;
         services.http = client.get();
         services.env = [](const std::string&) { return std::nullopt; };
-        services.temp_dir = install.root / "tmp";
+        services.cache_dir = install.root / "tmp";
         const Json answer = updater::download_update(service.url("/" + name),
                                                      core::sha256_hex(body), 0, true, services);
         EXPECT_EQ(answer["ok"], true) << answer.dump();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace vornel::update::test {
@@ -258,6 +259,58 @@ TEST_F(DownloadTest, ADownloadFolderThatIsNotPrivateIsRefused) {
     // Closed again: it is used.
     fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
     EXPECT_EQ(download(service.url("/pkg.7z"), digest)["ok"], true);
+}
+
+// Where the download folder is when no folder is injected: the user's cache folder, from
+// XDG_CACHE_HOME (absolute only) or HOME, and never the shared temporary folder, where
+// another user may have made the name first.
+TEST_F(DownloadTest, TheDownloadFolderIsInTheUsersOwnCacheFolder) {
+    serve("/pkg.7z", "body");
+    const std::string digest = core::sha256_hex("body");
+    const fs::path shared_tmp = dir / "shared-tmp";
+    fs::create_directories(shared_tmp / "VornelUpdate");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((shared_tmp / "VornelUpdate").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        std::optional<std::string> xdg_cache_home;
+        std::optional<std::string> home;
+        fs::path folder;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "xdg").string(), (dir / "home1").string(), dir / "xdg" / "VornelUpdate"},
+        {"relative/cache", (dir / "home2").string(), dir / "home2" / ".cache" / "VornelUpdate"},
+        {"", (dir / "home3").string(), dir / "home3" / ".cache" / "VornelUpdate"},
+        {std::nullopt, (dir / "home4").string(), dir / "home4" / ".cache" / "VornelUpdate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        env_values = {{"TMPDIR", shared_tmp.string()}};
+        if (c.xdg_cache_home) env_values["XDG_CACHE_HOME"] = *c.xdg_cache_home;
+        if (c.home) env_values["HOME"] = *c.home;
+        updater::UpdateServices s = small();
+        s.cache_dir.clear();
+        const Json out = updater::download_update(service.url("/pkg.7z"), digest, 0, false, s);
+        EXPECT_EQ(out["ok"], true) << out.dump();
+        EXPECT_EQ(out.value("path", ""), (c.folder / "pkg.7z").string());
+        struct stat info {};
+        ASSERT_EQ(::stat(c.folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    EXPECT_TRUE(fs::is_empty(shared_tmp / "VornelUpdate"));
+
+    // The folder found there is checked as an injected one is: a link is refused.
+    fs::create_directories(dir / "xdg2");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "xdg2" / "VornelUpdate");
+    env_values = {{"XDG_CACHE_HOME", (dir / "xdg2").string()}};
+    updater::UpdateServices s = small();
+    s.cache_dir.clear();
+    const Json refused = updater::download_update(service.url("/pkg.7z"), digest, 0, false, s);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused.value("error", "").starts_with(updater::MSG_TEMP_FOLDER_PREFIX))
+        << refused.dump();
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class HttpsTest : public ::testing::Test {
             if (it == env_values.end()) return std::nullopt;
             return it->second;
         };
-        s.temp_dir = dir.path();
+        s.cache_dir = dir.path();
         return s;
     }
 };

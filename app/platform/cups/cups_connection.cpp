@@ -202,12 +202,19 @@ std::optional<IppResponse> Connection::job_attributes(const std::string& printer
 }
 
 std::string Connection::default_destination(const char* call) {
-    cups_dest_t* dest = cupsGetNamedDest(http_, nullptr, nullptr);
-    if (dest == nullptr) throw SpoolerError(fmt::format("{}: there is no default printer", call));
-    std::string name = dest->name ? dest->name : "";
-    cupsFreeDests(1, dest);
-    if (name.empty()) throw SpoolerError(fmt::format("{}: there is no default printer", call));
-    return name;
+    if (cups_dest_t* dest = cupsGetNamedDest(http_, nullptr, nullptr)) {
+        std::string name = dest->name ? dest->name : "";
+        cupsFreeDests(1, dest);
+        if (!name.empty()) return name;
+    }
+    // Queues are often added without a default destination; the first queue in the server's
+    // order then stands in for it, so a print to a printer that went away still has one to
+    // fall back on. Only a server that cannot be asked, or one without any queue, fails.
+    for (const auto& group : printers({"printer-name"}, call).groups()) {
+        std::string name = group.text("printer-name");
+        if (!name.empty()) return name;
+    }
+    throw SpoolerError(fmt::format("{}: there is no printer", call));
 }
 
 int Connection::create_job(const std::string& printer, const std::string& title,

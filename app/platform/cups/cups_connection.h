@@ -59,6 +59,8 @@ class Connection {
     // Nothing when the server does not know the job.
     std::optional<IppResponse> job_attributes(const std::string& printer, std::int64_t job_id,
                                               const std::vector<const char*>& attrs);
+    // The user's default destination (LPDEST/PRINTER, lpoptions, the server's default), else
+    // the first queue of the server's list; SpoolerError when there is no queue at all.
     std::string default_destination(const char* call);
     // Creates a job that waits for its document; returns its id.
     int create_job(const std::string& printer, const std::string& title,

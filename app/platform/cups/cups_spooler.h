@@ -1,5 +1,6 @@
 // The spooler on CUPS (libcups and IPP). Printers are the server's queues; the user's
-// default is libcups' (LPDEST/PRINTER, lpoptions, then the server's default); printer and
+// default is libcups' (LPDEST/PRINTER, lpoptions, then the server's default), else the
+// first queue in the server's order, since CUPS may have queues and no default; printer and
 // job states map to the status bits of platform/cups/cups_tables.h; papers are the
 // queue's media sizes with Windows paper ids. A device context writes its page as a PDF of
 // the chosen paper (platform/cups/pdf_document.h), whose origin is the corner of the

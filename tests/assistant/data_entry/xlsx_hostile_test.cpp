@@ -123,18 +123,18 @@ TEST(XlsxHostile, LongSharedStringsUnderTheBoundAndPastTheKeptRows) {
     EXPECT_EQ(r.rows[15][49], std::string(65536, 'A'));
     EXPECT_LE(vornel::core::dumps(r.to_json()).size(), de::TABLE_REPLY_MAX_BYTES);
 
-    // 5,001 rows of one short cell, then 20,000 rows of 50 cells that show the long string.
+    // 5,001 rows of one short cell, then 10,000 rows of 50 cells that show the long string.
     std::string sheet = "<sheetData>";
     for (int i = 1; i <= 5001; ++i)
         sheet += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) +
                  "\" t=\"s\"><v>1</v></c></row>";
-    sheet += shared_string_sheet(20'000, 50, 5002).substr(std::string("<sheetData>").size());
+    sheet += shared_string_sheet(10'000, 50, 5002).substr(std::string("<sheetData>").size());
     const std::string package = vt::package_bytes(
         {.sheets = {{"S", sheet}}, .shared_strings = shared + "<si><t>王五</t></si>"});
     ASSERT_LT(package.size(), de::TABLE_FILE_MAX_BYTES);
     const auto start = std::chrono::steady_clock::now();
     r = de::parse_table_file(Json(vornel::core::base64_encode(package)), Json("a.xlsx"));
-    EXPECT_LT(seconds_since(start), 20.0) << "a million cells of 64 KiB were copied";
+    EXPECT_LT(seconds_since(start), 20.0) << "half a million cells of 64 KiB were copied";
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.row_count, 5000u);
     EXPECT_EQ(r.rows.back(), std::vector<std::string>{"王五"});

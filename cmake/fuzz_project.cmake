@@ -47,3 +47,16 @@ function(vornel_fuzzer name source library)
   target_link_libraries(${name} PRIVATE ${library})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer ${SANITIZERS})
 endfunction()
+
+# The platform layer's HTTP client (over the system's libcurl and GLib, not instrumented) and the small
+# POSIX parts that the cloud callers stand on, instrumented, for fuzzers that drive a caller
+# through a scripted client: the caller's objects refer to the real client's symbols.
+function(vornel_fuzz_http_platform name)
+  find_package(CURL REQUIRED)
+  pkg_check_modules(FUZZ_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+  file(GLOB HTTP_SOURCES CONFIGURE_DEPENDS ${APP}/platform/http/*.cpp)
+  vornel_fuzz_library(${name}
+    SOURCES ${HTTP_SOURCES} ${APP}/platform/process_env.cpp ${APP}/platform/private_files.cpp
+            ${APP}/platform/media_types.cpp
+    LIBRARIES CURL::libcurl PkgConfig::FUZZ_GLIB)
+endfunction()

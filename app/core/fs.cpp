@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -97,7 +99,8 @@ struct FileMode {
     gid_t gid = 0;
 };
 
-FileMode mode_for(const fs::path& target, const std::optional<fs::perms>& requested) {
+FileMode mode_for(const fs::path& target, const std::optional<fs::perms>& requested,
+                  const std::optional<fs::perms>& at_most) {
     FileMode mode;
     struct stat info {};
     // lstat: a link at the target's name is replaced by the rename, so its destination's mode
@@ -109,6 +112,10 @@ FileMode mode_for(const fs::path& target, const std::optional<fs::perms>& reques
         mode.gid = info.st_gid;
     } else if (requested) {
         mode.exact = static_cast<mode_t>(*requested) & 07777;
+    }
+    if (at_most) {
+        // A new file without a requested mode takes these bits.
+        mode.exact = (mode.exact ? *mode.exact : 07777) & static_cast<mode_t>(*at_most) & 07777;
     }
     return mode;
 }
@@ -210,6 +217,45 @@ std::string read_file(const fs::path& path) {
     return data;
 }
 
+namespace {
+
+// Reads from fd into data until its end or until data holds `limit` bytes.
+void read_bounded(int fd, const fs::path& path, std::string& data, std::size_t limit) {
+    char buffer[65536];
+    while (data.size() < limit) {
+        const std::size_t room = std::min(sizeof buffer, limit - data.size());
+        const ssize_t n = ::read(fd, buffer, room);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", path, errno);
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string read_file_prefix(const fs::path& path, std::size_t count) {
+    Descriptor fd(open_file(path, O_RDONLY, 0, "cannot open"));
+    std::string data;
+    read_bounded(fd.get(), path, data, count);
+    return data;
+}
+
+std::optional<std::string> read_file_at_most(const fs::path& path, std::size_t limit) {
+    Descriptor fd(open_file(path, O_RDONLY, 0, "cannot open"));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("cannot read", path, errno);
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limit) return std::nullopt;
+    std::string data;
+    if (info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
+    const std::size_t cap = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+    read_bounded(fd.get(), path, data, cap);
+    if (data.size() > limit) return std::nullopt;
+    return data;
+}
+
 std::string read_text(const fs::path& path) {
     std::string data = read_file(path);
     if (!is_valid_utf8(data)) throw Utf8Error("invalid UTF-8 in " + path.string());
@@ -218,7 +264,7 @@ std::string read_text(const fs::path& path) {
 
 void atomic_write_file(const fs::path& target, std::string_view data,
                        const AtomicWriteOptions& options) {
-    const FileMode mode = mode_for(target, options.permissions);
+    const FileMode mode = mode_for(target, options.permissions, options.permissions_at_most);
     fs::path tmp;
     Descriptor fd(create_temporary(target, options.fixed_tmp_name, creation_mode(mode), tmp));
     try {

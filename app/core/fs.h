@@ -19,6 +19,13 @@ struct FileError : std::runtime_error {
 
 // The file's bytes. Throws FileError when it cannot be read.
 std::string read_file(const fs::path& path);
+// The file's first bytes, at most `count` of them (fewer when the file is shorter); the rest
+// is never read. Throws FileError when it cannot be read.
+std::string read_file_prefix(const fs::path& path, std::size_t count);
+// The file's bytes when it holds at most `limit` of them; nothing for a larger file, which is
+// told from its size before anything is read, and never read beyond limit + 1 bytes should
+// it grow meanwhile. Throws FileError when it cannot be read.
+std::optional<std::string> read_file_at_most(const fs::path& path, std::size_t limit);
 // The file's text, which must be valid UTF-8 (Utf8Error otherwise).
 std::string read_text(const fs::path& path);
 
@@ -38,6 +45,10 @@ struct AtomicWriteOptions {
     // Takes the place of rename(2) for the last step, for a caller that must watch or fail
     // it; empty: the real rename.
     RenameStep rename = {};
+    // The finished file never has permission bits outside these, a replaced file included
+    // (for a file that holds a key: one found more open is tightened, never widened); a new
+    // file without `permissions` takes exactly these. Nothing: as above.
+    std::optional<fs::perms> permissions_at_most = std::nullopt;
 };
 
 // Replaces the file whole: writes a temporary file in the target's folder, optionally

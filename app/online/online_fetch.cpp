@@ -46,6 +46,14 @@ std::string meta_text(const Json& meta, const char* key) {
     return it == meta.end() ? std::string() : core::text_or_empty(*it);
 }
 
+// A validator as it may be sent back: one with CR, LF or NUL cannot stand in a request
+// header (the client refuses it, and every later conditional request with it), so it is
+// dropped, and the next request is a plain one.
+std::string sendable_validator(std::string value) {
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return {};
+    return value;
+}
+
 // The cache file's parsed content, or nothing when it is missing or is not UTF-8 JSON.
 std::optional<Json> parse_cache_file(const fs::path& cache_path) {
     try {
@@ -150,10 +158,12 @@ std::string OnlineLibrary::_online_conditional_fetch(const std::string& url,
     platform::HttpRequest request;
     request.url = url;
     request.headers = {{"User-Agent", USER_AGENT}, {"Cache-Control", "no-cache"}};
-    if (const std::string etag = meta_text(meta, "etag"); !etag.empty()) {
+    // A side file written before such values were dropped may still hold one.
+    if (const std::string etag = sendable_validator(meta_text(meta, "etag")); !etag.empty()) {
         request.headers.emplace_back("If-None-Match", etag);
     }
-    if (const std::string modified = meta_text(meta, "last_modified"); !modified.empty()) {
+    if (const std::string modified = sendable_validator(meta_text(meta, "last_modified"));
+        !modified.empty()) {
         request.headers.emplace_back("If-Modified-Since", modified);
     }
     request.timeout_seconds = timeout;
@@ -173,8 +183,9 @@ std::string OnlineLibrary::_online_conditional_fetch(const std::string& url,
     }
 
     if (check) check(response.body);
-    const OnlineCacheMeta record{response.header("ETag").value_or(""),
-                                 response.header("Last-Modified").value_or(""), now_seconds(), url};
+    const OnlineCacheMeta record{sendable_validator(response.header("ETag").value_or("")),
+                                 sendable_validator(response.header("Last-Modified").value_or("")),
+                                 now_seconds(), url};
     fs::create_directories(cache_path.parent_path());
     // Body first: a failure between the two writes leaves a new body beside the old side
     // file, whose validators then only cost one full answer more.

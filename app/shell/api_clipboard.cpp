@@ -38,6 +38,13 @@ constexpr std::string_view CLIPBOARD_TEXT_FAILED = "无法读取剪贴板";
 constexpr std::string_view CLIPBOARD_IMAGE_FAILED = "无法读取剪贴板图片";
 constexpr std::string_view CLIPBOARD_IMAGE_ENCODE_FAILED = "剪贴板图片编码失败";
 constexpr std::string_view PNG_DATA_URI_PREFIX = "data:image/png;base64,";
+// A copied file is looked at as a picture only when it begins with the signature of a type
+// the decoders read (this many bytes tell them apart) and holds at most as many bytes as the
+// table import takes: a larger one is passed over unread, so a copied file of gigabytes never
+// reaches memory.
+constexpr std::size_t PICTURE_SIGNATURE_BYTES = 12;
+constexpr std::size_t CLIPBOARD_PICTURE_FILE_MAX_BYTES =
+    assistant::data_entry::TABLE_FILE_MAX_BYTES;
 // The extensions (lower-cased, dot included) of the copied files offered to the table import.
 constexpr std::array<std::string_view, 6> TABLE_FILE_EXTENSIONS = {".csv",  ".tsv", ".txt",
                                                                    ".xlsx", ".xls", ".xlsm"};
@@ -93,14 +100,29 @@ bool is_regular_file(const fs::path& path) {
     return fs::is_regular_file(path, error);
 }
 
+// Whether bytes begin as a PNG, JPEG, WebP, BMP, TIFF or GIF file does.
+bool has_picture_signature(std::string_view head) {
+    const auto starts = [head](std::string_view signature) { return head.starts_with(signature); };
+    return starts("\x89PNG\r\n\x1a\n") || starts("\xff\xd8\xff") ||
+           (starts("RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") || starts("BM") ||
+           starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+           starts("GIF87a") || starts("GIF89a");
+}
+
 // The first copied file that is a readable picture; files that are missing, folders, cut
-// short or no picture are skipped.
+// short, larger than CLIPBOARD_PICTURE_FILE_MAX_BYTES or no picture are skipped, and only a
+// file with a picture's signature is read whole.
 std::optional<image::Image> first_picture_file(platform::Clipboard& clipboard,
                                                const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         if (!is_regular_file(path)) continue;
         try {
-            return decode_picture(clipboard, core::read_file(path));
+            if (!has_picture_signature(core::read_file_prefix(path, PICTURE_SIGNATURE_BYTES)))
+                continue;
+            const std::optional<std::string> bytes =
+                core::read_file_at_most(path, CLIPBOARD_PICTURE_FILE_MAX_BYTES);
+            if (!bytes) continue;
+            return decode_picture(clipboard, *bytes);
         } catch (const std::exception&) {
             // Not a picture (or not readable): the next copied file may be one.
         }
@@ -152,14 +174,13 @@ std::optional<Json> copied_table(Api& api, platform::Clipboard& clipboard) {
     for (const auto& path : *grab.files) {
         const std::string name = fs::path(path).filename().string();
         if (!is_table_file_name(name) || !is_regular_file(path)) continue;
-        std::error_code error;
-        const auto size = fs::file_size(path, error);
-        // The import refuses a larger file anyway; skipping it unread keeps a huge copied
-        // file from being loaded whole.
-        if (error || size > assistant::data_entry::TABLE_FILE_MAX_BYTES) continue;
         try {
-            Json parsed =
-                api.call("parse_table_file", {core::base64_encode(core::read_file(path)), name});
+            // The import refuses a larger file anyway; skipping it unread keeps a huge copied
+            // file from being loaded whole.
+            const std::optional<std::string> bytes =
+                core::read_file_at_most(path, assistant::data_entry::TABLE_FILE_MAX_BYTES);
+            if (!bytes) continue;
+            Json parsed = api.call("parse_table_file", {core::base64_encode(*bytes), name});
             if (parsed.is_object() && !parsed.empty() && parsed.value("ok", false) == true) {
                 return Json{
                     {"ok", true}, {"kind", "table"}, {"parsed", std::move(parsed)}, {"name", name}};

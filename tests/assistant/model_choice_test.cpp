@@ -84,6 +84,21 @@ TEST(ModelChoice, WritesTheConfigurationFileByteForByteAt0600) {
     }
 }
 
+// The file holds the service keys: a switch leaves it at 0600 even when it was found open to
+// others, and keeps a tighter mode the user gave it.
+TEST(ModelChoice, TheRewrittenConfigurationIsNeverMoreOpenThan0600) {
+    const std::pair<mode_t, mode_t> modes[] = {
+        {0644, 0600}, {0666, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}};
+    for (const auto& [found, left] : modes) {
+        GatewayFixture f;
+        f.write_config(R"({"provider": "zhipu", "api_key": "secret"})");
+        ASSERT_EQ(::chmod(f.config_path().c_str(), found), 0);
+        f.gateway().set_active_model(Json("glm-4.7-flashx"));
+        EXPECT_EQ(mode_of(f.config_path()), left) << std::oct << found;
+        EXPECT_NE(f.config_bytes().find("secret"), std::string::npos);
+    }
+}
+
 TEST(ModelChoice, WritesTheModelFileWhenTheBuiltInConfigurationIsInForce) {
     GatewayFixture f;
     f.embed({{"provider", "zhipu"}, {"model", "glm-4.7-flash"}});

@@ -100,6 +100,27 @@ TEST_F(FsTest, FailedRenameLeavesOldFileWholeAndNoTemporary) {
     EXPECT_EQ(read_file(file), "new contents");
 }
 
+// Bounded reads never take more than asked, whatever the file holds: a sparse file of
+// gigabytes is told from its size and left unread.
+TEST_F(FsTest, BoundedReadsStopAtTheirLimit) {
+    const fs::path file = dir_ / "file";
+    atomic_write_file(file, "0123456789");
+    EXPECT_EQ(read_file_prefix(file, 4), "0123");
+    EXPECT_EQ(read_file_prefix(file, 100), "0123456789");
+    EXPECT_EQ(read_file_prefix(file, 0), "");
+    EXPECT_EQ(read_file_at_most(file, 10), "0123456789");
+    EXPECT_EQ(read_file_at_most(file, 9), std::nullopt);
+    EXPECT_EQ(read_file_at_most(file, 0), std::nullopt);
+    atomic_write_file(file, "");
+    EXPECT_EQ(read_file_at_most(file, 0), "");
+
+    fs::resize_file(file, 8ULL << 30);
+    EXPECT_EQ(read_file_prefix(file, 3), std::string(3, '\0'));
+    EXPECT_EQ(read_file_at_most(file, 20 << 20), std::nullopt);
+    EXPECT_THROW(read_file_prefix(dir_ / "missing", 3), FileError);
+    EXPECT_THROW(read_file_at_most(dir_ / "missing", 3), FileError);
+}
+
 TEST_F(FsTest, WriteIntoMissingFolderFails) {
     EXPECT_THROW(atomic_write_file(dir_ / "no" / "file", "x"), FileError);
     EXPECT_THROW(append_file(dir_ / "no" / "file", "x"), FileError);
@@ -130,6 +151,7 @@ TEST_F(FsTest, ModeOfANewFileFollowsTheUmaskOrTheRequestAndAReplacedFileKeepsIts
         mode_t umask;
         std::optional<fs::perms> asked;
         mode_t expected;
+        std::optional<fs::perms> at_most = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"new file", std::nullopt, 022, std::nullopt, 0644},
@@ -144,6 +166,13 @@ TEST_F(FsTest, ModeOfANewFileFollowsTheUmaskOrTheRequestAndAReplacedFileKeepsIts
         {"replaced read-only file", 0400, 022, fs::perms(0600), 0400},
         {"replaced 0000 file", 0000, 022, std::nullopt, 0000},
         {"replaced executable", 0755, 077, std::nullopt, 0755},
+        // With a ceiling (a file that holds a key): never more open than it, never widened.
+        {"new file, ceiling 0600", std::nullopt, 0, fs::perms(0600), 0600, fs::perms(0600)},
+        {"new file, ceiling only", std::nullopt, 0, std::nullopt, 0600, fs::perms(0600)},
+        {"replaced 0644 file, ceiling 0600", 0644, 022, fs::perms(0600), 0600, fs::perms(0600)},
+        {"replaced 0666 file, ceiling 0600", 0666, 0, std::nullopt, 0600, fs::perms(0600)},
+        {"replaced 0400 file, ceiling 0600", 0400, 022, fs::perms(0600), 0400, fs::perms(0600)},
+        {"replaced 0000 file, ceiling 0600", 0000, 022, fs::perms(0600), 0000, fs::perms(0600)},
     };
     for (const Case& c : cases) {
         const fs::path file = dir_ / "file";
@@ -156,6 +185,7 @@ TEST_F(FsTest, ModeOfANewFileFollowsTheUmaskOrTheRequestAndAReplacedFileKeepsIts
             Umask mask(c.umask);
             AtomicWriteOptions options;
             options.permissions = c.asked;
+            options.permissions_at_most = c.at_most;
             atomic_write_file(file, "bytes", options);
         }
         EXPECT_EQ(mode_of(file), c.expected) << c.what;

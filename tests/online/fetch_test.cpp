@@ -3,6 +3,7 @@
 // redirects, time-outs, the size cap, certificates and a failing rename.
 #include "online_fixture.h"
 
+#include "support/recording_http_client.h"
 #include "support/test_certificate_authority.h"
 
 #include <chrono>
@@ -66,6 +67,57 @@ TEST_F(Fetch, AHostWithoutValidatorsGetsNoConditionalHeaders) {
     EXPECT_FALSE(sent[1].header("If-None-Match"));
     EXPECT_FALSE(sent[1].header("If-Modified-Since"));
     EXPECT_EQ(read_file_or_empty(catalogue_cache()), CATALOGUE_B.dump());
+}
+
+// A validator with CR, LF or NUL cannot be sent back in a header: stored as it came, every
+// later conditional request would be refused by the client before it left, and the copy
+// would never be refreshed again. Such a value is dropped when the pair is written, and one
+// already in a side file is not sent.
+TEST_F(Fetch, ValidatorsThatCannotBeSentBackAreDropped) {
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"CR LF", "\"e1\"\r\nX-Injected: 1"},
+        {"LF", "\"e1\"\nX"},
+        {"CR", "\"e1\"\rX"},
+        {"NUL", std::string("\"e1\"\0X", 6)},
+    };
+    for (const auto& [what, value] : bad) {
+        SCOPED_TRACE(what);
+        fs::remove_all(ctx.folders.cache_dir);
+        // The scripted answer carries what no real server's header line can hold; later
+        // requests go on to the loopback host through the program's client.
+        vornel::test::RecordingHttpClient http(*client);
+        platform::HttpResponse answer;
+        answer.status = 200;
+        answer.headers = {{"ETag", value}, {"Last-Modified", value}};
+        answer.body = CATALOGUE_A.dump();
+        http.push(answer);
+        OnlineContext with_script = ctx;
+        with_script.http = &http;
+        const OnlineLibrary lib(with_script);
+        EXPECT_EQ(lib._online_json(TEMPLATE_CATALOGUE), CATALOGUE_A);
+        EXPECT_EQ(catalogue_meta_json()["etag"], "");
+        EXPECT_EQ(catalogue_meta_json()["last_modified"], "");
+
+        advance(21);
+        serve_catalogue(CATALOGUE_B, VALIDATORS);
+        EXPECT_EQ(lib._online_json(TEMPLATE_CATALOGUE), CATALOGUE_B) << "the copy is refreshed";
+        const platform::HttpRequest& sent = http.requests().back();
+        for (const auto& [name, header_value] : sent.headers) {
+            EXPECT_NE(name, "If-None-Match");
+            EXPECT_NE(name, "If-Modified-Since");
+        }
+        EXPECT_EQ(catalogue_meta_json()["etag"], "\"e1\"") << "a proper pair replaces it";
+
+        // A side file written before values were dropped: the request goes out plain.
+        write_file(catalogue_meta(),
+                   core::dumps_line(Json{{"etag", value}, {"last_modified", value},
+                                         {"fetched_at", 1700000000}, {"url", ""}}));
+        advance(21);
+        serve_catalogue(CATALOGUE_A, VALIDATORS);
+        EXPECT_EQ(lib._online_json(TEMPLATE_CATALOGUE), CATALOGUE_A);
+        EXPECT_FALSE(requests_to(CATALOGUE_PATH).back().header("If-None-Match"));
+        EXPECT_FALSE(requests_to(CATALOGUE_PATH).back().header("If-Modified-Since"));
+    }
 }
 
 TEST_F(Fetch, SideFilesThatCannotBeTrusted) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
 
 namespace vornel::shell {
 namespace {
@@ -162,6 +165,40 @@ TEST_F(ClipboardBridge, CopiedFilesGiveTheFirstOneThatIsAPicture) {
     clip.set_files({(s.dir / "a.txt").string(), folder});
     EXPECT_EQ(call("get_clipboard_image"), Json::parse(R"({"ok": true, "image": ""})"));
     EXPECT_EQ(clip.grabs(), 2);
+}
+
+// Copied files of gigabytes (sparse, so the test costs no disk) are passed over without being
+// read: one that is no picture by its first bytes, and one that begins as a PNG but is larger
+// than the 20 MiB a copied picture may have, before a real picture in the list. Read whole,
+// either would take gigabytes of memory at each of the three attempts.
+TEST_F(ClipboardBridge, HugeCopiedFilesArePassedOverUnread) {
+    constexpr std::uintmax_t HUGE_SIZE = 4ULL << 30;
+    const std::string no_picture = write("video.mp4", std::string("\0\0\0\x18" "ftypmp42", 12));
+    const std::string looks_like_png = write("huge.png", testing::rgba_png().substr(0, 64));
+    std::filesystem::resize_file(no_picture, HUGE_SIZE);
+    std::filesystem::resize_file(looks_like_png, HUGE_SIZE);
+    // Just over the limit is passed over too; at the limit a file would be read.
+    const std::string other_png =
+        image::encode_png(image::testing::make(1, 1, 3, {9, 9, 9})).value();
+    const std::string over_limit =
+        write("over.png", other_png + std::string(assistant::data_entry::TABLE_FILE_MAX_BYTES +
+                                                      1 - other_png.size(),
+                                                  '\0'));
+    clip.set_files({no_picture, looks_like_png, over_limit, write("b.png", testing::rgba_png())});
+
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    const Json result = call("get_clipboard_image");
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(picture_of(result), testing::clipboard_rgb_pixels());
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak KiB grew past 256 MiB";
+
+    // No picture among them: an empty image, still nothing read whole.
+    clip.set_files({no_picture, looks_like_png, over_limit});
+    EXPECT_EQ(call("get_clipboard_image"), Json::parse(R"({"ok": true, "image": ""})"));
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak KiB grew past 256 MiB";
 }
 
 // Records which files the paste offers to the table import, and answers as the import does.

@@ -13,8 +13,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <span>
 
 namespace vornel::assistant::data_entry {
@@ -33,9 +36,30 @@ ParsedTableFile read_failure(std::string_view what) {
     return failure(core::replace(TABLE_READ_FAILED, "%s", what));
 }
 
-// Non-blank rows, trimmed and cut to TABLE_CELLS_PER_ROW cells; the first KEPT_ROWS are kept.
+// The bytes a text takes in the reply's JSON, at most: its own, its two quotes, one more for
+// each quote or backslash, and five more for each control character below U+0020 (written
+// \u00XX; the short forms \n, \t, ... take fewer, so the count never falls short).
+std::size_t json_text_size(std::string_view text) {
+    std::size_t extra = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        extra += b < 0x20 ? 5 : (b == '"' || b == '\\') ? 1 : 0;
+    }
+    return text.size() + 2 + extra;
+}
+
+// A text the import produces is past one of its bounds.
+struct TableBoundError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Non-blank rows, trimmed and cut to TABLE_CELLS_PER_ROW cells; the first KEPT_ROWS are kept,
+// and the JSON text they come to is counted as they are, so a file whose answer would pass
+// TABLE_REPLY_MAX_BYTES is refused before more than that is held.
 class RowKeeper {
   public:
+    explicit RowKeeper(std::size_t reply_bytes = 0) : reply_bytes_(reply_bytes) {}
+
     template <typename Cells, typename TextOf>
     void add(const Cells& cells, TextOf text_of) {
         const std::size_t n = std::min(cells.size(), TABLE_CELLS_PER_ROW);
@@ -47,7 +71,16 @@ class RowKeeper {
         if (rows_.size() >= KEPT_ROWS) return;
         std::vector<std::string> row;
         row.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) row.emplace_back(core::strip_view(text_of(cells[i])));
+        reply_bytes_ += 2 + 2;  // its brackets and the ", " before the next row
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view cell = core::strip_view(text_of(cells[i]));
+            if (cell.size() > TABLE_CELL_MAX_CHARS && core::length(cell) > TABLE_CELL_MAX_CHARS)
+                throw TableBoundError(std::string(TABLE_CELL_TOO_LONG));
+            reply_bytes_ += json_text_size(cell) + 2;  // and the ", " before the next cell
+            if (reply_bytes_ > TABLE_REPLY_MAX_BYTES)
+                throw TableBoundError(std::string(TABLE_REPLY_TOO_LARGE));
+            row.emplace_back(cell);
+        }
         rows_.push_back(std::move(row));
     }
 
@@ -57,6 +90,7 @@ class RowKeeper {
   private:
     std::vector<std::vector<std::string>> rows_;
     std::size_t seen_ = 0;
+    std::size_t reply_bytes_;
 };
 
 std::string date_time_text(const XlsxDateTime& t) {
@@ -71,7 +105,9 @@ std::string time_text(const XlsxDateTime& t) {
     return text;
 }
 
-std::string cell_text(const XlsxCell& cell) {
+// A cell's text: a view of the cell's own text for texts and whole numbers, else written
+// into `scratch`.
+std::string_view cell_text(const XlsxCell& cell, std::string& scratch) {
     switch (cell.kind) {
         case XlsxCell::Kind::empty:
             return "";
@@ -79,36 +115,45 @@ std::string cell_text(const XlsxCell& cell) {
         case XlsxCell::Kind::integer:
             return cell.text;
         case XlsxCell::Kind::number:
-            return core::float_repr(cell.number);
+            scratch = core::float_repr(cell.number);
+            return scratch;
         case XlsxCell::Kind::boolean:
             return cell.boolean ? "True" : "False";
         case XlsxCell::Kind::date_time:
-            return date_time_text(cell.when);
+            scratch = date_time_text(cell.when);
+            return scratch;
         case XlsxCell::Kind::time_of_day:
-            return time_text(cell.when);
+            scratch = time_text(cell.when);
+            return scratch;
     }
     return "";
 }
 
-// The first worksheet that keeps a row is the one read; later ones are not looked at.
+// The first worksheet that keeps a row is the one read; later ones are not looked at. The
+// title counts towards the reply's bound once it is the one read.
 class WorksheetRows : public XlsxRowSink {
   public:
-    explicit WorksheetRows(RowKeeper& keeper) : keeper_(keeper) {}
-
-    void begin_sheet(std::string_view title) override { title_ = std::string(title); }
+    void begin_sheet(std::string_view title) override {
+        title_ = std::string(title);
+        keeper_ = RowKeeper(json_text_size(title_));
+    }
     void row(std::span<const XlsxCell> cells) override {
+        if (scratch_.size() < cells.size()) scratch_.resize(cells.size());
         texts_.clear();
-        for (const XlsxCell& cell : cells) texts_.push_back(cell_text(cell));
-        keeper_.add(texts_, [](const std::string& s) { return std::string_view(s); });
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            texts_.push_back(cell_text(cells[i], scratch_[i]));
+        keeper_.add(texts_, [](std::string_view s) { return s; });
     }
     bool end_sheet() override { return keeper_.seen() == 0; }
 
     const std::string& title() const { return title_; }
+    RowKeeper& keeper() { return keeper_; }
 
   private:
-    RowKeeper& keeper_;
+    RowKeeper keeper_;
     std::string title_;
-    std::vector<std::string> texts_;
+    std::vector<std::string> scratch_;
+    std::vector<std::string_view> texts_;
 };
 
 bool is_one_of(std::string_view extension, std::initializer_list<std::string_view> set) {
@@ -166,11 +211,10 @@ ParsedTableFile answer(std::string format, std::string sheet, RowKeeper& keeper)
 }
 
 ParsedTableFile read_workbook(std::string_view bytes, std::string format) {
-    RowKeeper keeper;
-    WorksheetRows sink(keeper);
+    WorksheetRows sink;
     read_xlsx(bytes, sink, TABLE_CELLS_PER_ROW);
-    std::string sheet = keeper.seen() > 0 ? sink.title() : std::string();
-    return answer(std::move(format), std::move(sheet), keeper);
+    std::string sheet = sink.keeper().seen() > 0 ? sink.title() : std::string();
+    return answer(std::move(format), std::move(sheet), sink.keeper());
 }
 
 ParsedTableFile read_text(std::string bytes, std::string format, std::string_view extension) {

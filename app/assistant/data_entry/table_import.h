@@ -19,6 +19,14 @@ inline constexpr std::size_t TABLE_FILE_MAX_BYTES = 20'971'520;  // one byte mor
 inline constexpr std::size_t TABLE_CELLS_PER_ROW = 50;
 inline constexpr std::size_t TABLE_ROWS_RETURNED = 5000;
 inline constexpr std::size_t TABLE_DELIMITER_SAMPLE_CHARS = 8192;
+// What an import may give back, whatever the file: a workbook cell of more code points is
+// refused (a CSV field of more fails the CSV reader: the same number) ...
+inline constexpr std::size_t TABLE_CELL_MAX_CHARS = 131'072;
+// ... and so is a file whose answer would be longer than this as JSON text (the kept rows'
+// cells and the worksheet's title, each control character counted as a six-byte escape). A shared string counts
+// once per cell that shows it: one long string behind every cell would otherwise ask for
+// gigabytes from a workbook of a few hundred kilobytes.
+inline constexpr std::size_t TABLE_REPLY_MAX_BYTES = 64 * 1024 * 1024;
 inline constexpr std::array<char, 4> TABLE_DELIMITER_CANDIDATES = {',', '\t', ';', '|'};
 inline constexpr std::array<std::string_view, 18> TABLE_HEADER_WORDS = {
     "姓名", "名字", "名称",   "地址", "住址", "标签", "法会",   "批次", "序号",
@@ -38,6 +46,9 @@ inline constexpr std::string_view TABLE_CSV_FAILED = "CSV 格式解析失败，�
 inline constexpr std::string_view TABLE_NOTHING_TO_IMPORT = "表格里没有可导入的内容。";
 inline constexpr std::string_view TABLE_HEADER_ONLY = "表格只有表头，没有数据行。";
 inline constexpr std::string_view TABLE_READ_FAILED = "读取表格失败：%s";
+// The reasons given in its %s for the two bounds above.
+inline constexpr std::string_view TABLE_CELL_TOO_LONG = "单元格超过 131072 个字符";
+inline constexpr std::string_view TABLE_REPLY_TOO_LARGE = "表格的文字超过 64 MB，请拆分成小表格再导入。";
 
 struct ParsedTableFile {
     bool ok = false;

@@ -39,13 +39,29 @@ bool is_date_letter(char c) {
     return std::string_view("ymdhs").find(lower_ascii(c)) != std::string_view::npos;
 }
 
-// The date letters of a format code, lower case, with quoted text, escaped characters and
-// brackets other than [h], [m], [s] (and their doubled forms) left out.
+// Whether code[at...] begins, in either case, with the marker.
+bool marker_at(std::string_view code, std::size_t at, std::string_view marker) {
+    if (code.size() - at < marker.size()) return false;
+    for (std::size_t i = 0; i < marker.size(); ++i) {
+        if (lower_ascii(code[at + i]) != marker[i]) return false;
+    }
+    return true;
+}
+
+// The date letters of a format code, lower case, with quoted text, escaped characters,
+// brackets other than [h], [m], [s] (and their doubled forms) and the 12-hour markers AM/PM
+// and A/P left out; a marker itself stands for "t", a letter of the time of day.
 std::string date_letters(std::string_view code) {
     std::string letters;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
-        if (c == '"') {
+        if (marker_at(code, i, "am/pm")) {
+            letters += 't';
+            i += 4;
+        } else if (marker_at(code, i, "a/p")) {
+            letters += 't';
+            i += 2;
+        } else if (c == '"') {
             const std::size_t close = code.find('"', i + 1);
             if (close == std::string_view::npos) break;
             i = close;
@@ -95,6 +111,7 @@ namespace {
 // --- dates
 
 constexpr std::int64_t MICROS_PER_DAY = 86'400'000'000;
+constexpr std::int64_t MILLIS_PER_DAY = 86'400'000;
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -133,9 +150,11 @@ void set_time(std::int64_t micros, XlsxDateTime& out) {
 
 // A serial number under a date format: the 1900 system counts from 1899-12-30 with serials
 // below 60 one day later (it has the 29th of February 1900, which never was); the 1904 system
-// counts from 1904-01-01. Rounded to the microsecond from the stored decimal text read as a
-// long double: Excel stores 08:05 of a day as 45351.33680555555, whose nearest double lies
-// just under 08:04:59.9999995 and would round, and print, a second early.
+// counts from 1904-01-01. The time of day is rounded to the millisecond, as spreadsheets show
+// it: the writers store a time as the nearest double of its serial, or a few units of the last
+// place off (11:04:50 of a day in 2023 as 45000.461689814794, 2 µs early), and a finer
+// rounding would keep that error and print a second early. The stored decimal text is read as
+// a long double, so the rounding starts from the value the file holds.
 XlsxCell serial_to_date(std::string_view stored, bool date1904, DateFormat format) {
     std::string_view text = core::strip_view(stored);
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -145,7 +164,8 @@ XlsxCell serial_to_date(std::string_view stored, bool date1904, DateFormat forma
         std::fabs(serial) > 4.0e6L)
         throw XlsxError("日期值超出范围");
     long double whole = std::floor(serial);
-    std::int64_t micros = std::llround((serial - whole) * static_cast<long double>(MICROS_PER_DAY));
+    std::int64_t micros =
+        std::llround((serial - whole) * static_cast<long double>(MILLIS_PER_DAY)) * 1000;
     if (micros >= MICROS_PER_DAY) {
         whole += 1;
         micros -= MICROS_PER_DAY;
@@ -794,6 +814,11 @@ class SheetHandler : public XmlHandler {
 
     void end_row() {
         in_row_ = false;
+        // Cells move while the row grows, so the views of their own texts are taken here,
+        // once the row is complete; a shared string's view was set when its cell was read.
+        for (XlsxCell& cell : cells_) {
+            if (cell.text.data() == nullptr) cell.text = cell.owned;
+        }
         std::size_t used = cells_.size();
         while (used > 0 && !cells_[used - 1].has_value()) --used;
         sink_.row(std::span<const XlsxCell>(cells_.data(), used));
@@ -803,10 +828,20 @@ class SheetHandler : public XmlHandler {
         return style_ < styles_.size() ? styles_[style_] : DateFormat::none;
     }
 
-    XlsxCell text_cell(std::string_view text) const {
+    // A text cell of the reader's own (its view is set in end_row).
+    static XlsxCell text_cell(std::string_view text) {
         XlsxCell cell;
         cell.kind = XlsxCell::Kind::text;
-        cell.text = core::strip(text);
+        cell.owned = core::strip_view(text);
+        return cell;
+    }
+
+    // A text cell that shows a string of the shared string table, which outlives the sheet.
+    static XlsxCell shared_text_cell(std::string_view text) {
+        XlsxCell cell;
+        cell.kind = XlsxCell::Kind::text;
+        cell.text = core::strip_view(text);
+        if (cell.text.data() == nullptr) cell.text = std::string_view("", 0);
         return cell;
     }
 
@@ -817,7 +852,7 @@ class SheetHandler : public XmlHandler {
             const auto index = core::to_int(std::string_view(value_));
             if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= strings_.size())
                 throw XlsxError("共享字符串索引无效：" + std::string(core::strip_view(value_)));
-            return text_cell(strings_.at(static_cast<std::size_t>(*index)));
+            return shared_text_cell(strings_.at(static_cast<std::size_t>(*index)));
         }
         if (type_ == "str" || type_ == "e") return text_cell(value_);
         if (type_ == "b") {
@@ -845,7 +880,7 @@ class SheetHandler : public XmlHandler {
             auto digits = whole_number(value_);
             if (!digits) throw XlsxError("无法识别的数字：" + value_);
             cell.kind = XlsxCell::Kind::integer;
-            cell.text = std::move(*digits);
+            cell.owned = std::move(*digits);
         }
         const DateFormat format = style_format();
         if (format == DateFormat::none) return cell;

@@ -44,7 +44,12 @@ struct XlsxDateTime {
 struct XlsxCell {
     enum class Kind { empty, text, integer, number, boolean, date_time, time_of_day };
     Kind kind = Kind::empty;
-    std::string text;  // text: trimmed (error cells give their text); integer: its digits
+    // text: trimmed (error cells give their text); integer: its digits. Valid only during the
+    // row() call that hands the cell out: a shared string's text is a view of the one copy in
+    // the shared string table, never copied per cell, so a long string that every cell refers
+    // to costs its length once.
+    std::string_view text;
+    std::string owned;  // the text of a cell that is not a shared string (the reader's own)
     double number = 0;
     bool boolean = false;
     XlsxDateTime when;  // date_time; time_of_day uses its time fields
@@ -72,8 +77,9 @@ void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap
 
 // Whether a number format code shows a date or time, and whether it shows only a time of day:
 // y, m, d, h or s (either case) outside quoted text, escaped characters (after "\", "_" or
-// "*") and brackets other than [h], [m], [s]; time-only when no y or d is left and every m is
-// minutes, next to an h before it or an s after it.
+// "*"), brackets other than [h], [m], [s] and the 12-hour markers AM/PM and A/P (whose M and
+// P are no month); time-only when no y or d is left and every m is minutes, next to an h
+// before it or an s after it (a marker alone is a time too).
 enum class DateFormat { none, date_time, time_only };
 DateFormat classify_number_format(std::string_view code);
 DateFormat classify_builtin_format(int id);

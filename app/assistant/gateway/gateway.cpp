@@ -68,6 +68,12 @@ std::string model_file_text(const std::string& model_id) {
 const core::AtomicWriteOptions PRIVATE_FILE{
     false, false, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write};
 
+// The configuration holds the service keys: rewritten, it is for its owner alone even when
+// it was found open to others (a tighter mode is kept).
+const core::AtomicWriteOptions KEY_FILE{
+    .permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    .permissions_at_most = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write};
+
 // A failure of the switch, for "模型切换失败：%s": the file and the failure's kind.
 struct SwitchFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -314,7 +320,7 @@ void Gateway::store_in_config_file(const AssistantModelInfo& entry) const {
         config[key::model] = entry.id;
     }
     try {
-        core::atomic_write_file(path, core::dumps_indent(config) + "\n", PRIVATE_FILE);
+        core::atomic_write_file(path, core::dumps_indent(config) + "\n", KEY_FILE);
     } catch (const core::FileError&) {
         throw SwitchFailure(std::string(CONFIG_FILE_NAME) + ": the file cannot be written");
     }

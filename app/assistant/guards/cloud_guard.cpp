@@ -20,6 +20,8 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr core::DumpOptions COMPACT{-1, false, false, true};
+// The limits and the answer cache are for the user alone, as the assistant's configuration is.
+constexpr fs::perms PRIVATE_FILE_MODE = fs::perms::owner_read | fs::perms::owner_write;
 
 std::string normalize_kind(const core::Json& kind) {
     if (!core::truthy(kind)) return "text";
@@ -233,7 +235,9 @@ CloudLimits CloudGuard::_limits() {
             fs::create_directories(path.parent_path(), ec);
             std::string text = core::dumps_indent(to_json(_DEFAULT_LIMITS), 2);
             text = core::replace(text, "\n", "\r\n");
-            core::atomic_write_file(path, text);
+            core::AtomicWriteOptions options;
+            options.permissions = PRIVATE_FILE_MODE;
+            core::atomic_write_file(path, text, options);
             _LIMITS_MTIME = modification_time(path);
         } catch (...) {
         }
@@ -457,6 +461,10 @@ void CloudGuard::_save() {
         core::AtomicWriteOptions options;
         options.fsync = false;
         options.fixed_tmp_name = true;
+        // Cached answers can carry names from the records: the file is its owner's alone, also
+        // when an earlier version left it open to others.
+        options.permissions = PRIVATE_FILE_MODE;
+        options.permissions_at_most = PRIVATE_FILE_MODE;
         core::atomic_write_file(path, out, options);
     } catch (...) {
         // The entry stays in memory and is served from there; the next store writes it.

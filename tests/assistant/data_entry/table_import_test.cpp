@@ -260,3 +260,21 @@ TEST(TableImport, KeepsFiveThousandRowsAndReadsToTheEnd) {
     EXPECT_EQ(import(file + std::string(131'073, 'x') + "\n", "a.csv").message,
               de::TABLE_CSV_FAILED);
 }
+
+// A text file is bounded by the same 64 MiB of answer as a workbook: a file within the 20 MiB
+// limit whose cells are control characters, each written as a six-byte escape, would give an
+// answer of about 120 MB. Quotes and backslashes count twice; a file under the bound passes.
+TEST(TableImport, TheAnswersJsonTextIsBounded) {
+    std::string hostile;
+    for (int i = 0; i < 5001; ++i) hostile += std::string(4000, '\x01') + "\n";
+    ASSERT_LE(hostile.size(), de::TABLE_FILE_MAX_BYTES);
+    EXPECT_EQ(import(hostile, "a.csv").message,
+              read_failed("表格的文字超过 64 MB，请拆分成小表格再导入。"));
+
+    std::string quoted;
+    for (int i = 0; i < 5001; ++i) quoted += "\"" + std::string(3000, '"') + "\"\n";  // 1500 quotes
+    const de::ParsedTableFile fits = import(quoted, "a.csv");
+    ASSERT_TRUE(fits.ok) << fits.message;
+    EXPECT_EQ(fits.rows.front().front(), std::string(1500, '"'));
+    EXPECT_LE(vornel::core::dumps(fits.to_json()).size(), de::TABLE_REPLY_MAX_BYTES);
+}

@@ -337,6 +337,50 @@ TEST(WorkbookImport, DamagedCellsFailWithTheirReason) {
     EXPECT_EQ(last.rows, (Rows{{"2"}}));
 }
 
+// Writers store a date-time as the double nearest its serial or a few units of the last place
+// off it (xlsxwriter and openpyxl write the shortest text of such a double, LibreOffice 15
+// significant digits), so a serial often lies a microsecond or two below the second the cell
+// shows; rounded to the millisecond, as spreadsheets show it, it prints that second. A format
+// with AM/PM or A/P is a time: its M is no month.
+TEST(WorkbookImport, SerialsWithTheWritersFloatErrorAndTwelveHourFormats) {
+    const std::string styles =
+        R"(<numFmts count="3"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/>
+        <numFmt numFmtId="165" formatCode="h:mm:ss AM/PM"/>
+        <numFmt numFmtId="166" formatCode="[$-409]hh:mm:ss\ a/p;@"/></numFmts>
+        <cellXfs count="5"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="21"/>
+        <xf numFmtId="165"/><xf numFmtId="166"/></cellXfs>)";
+    struct Case {
+        const char* what;
+        int style;
+        const char* stored;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"3 units of the last place below 2023-03-15 11:04:50 (1.8 us early)", 1,
+         "45000.461689814794", "2023-03-15 11:04:50"},
+        {"the same second in 15 significant digits (1.3 us early)", 1, "45000.4616898148",
+         "2023-03-15 11:04:50"},
+        {"the nearest double of that second", 1, "45000.461689814816", "2023-03-15 11:04:50"},
+        {"under a microsecond before midnight is the next day", 1, "45000.99999999999",
+         "2023-03-16"},
+        {"a time of day in 10 digits (1.3 us early)", 2, "0.4616898148", "11:04:50"},
+        {"milliseconds are kept", 2, "0.5000014236111111", "12:00:00.123000"},
+        {"h:mm:ss AM/PM is a time", 3, "0.75", "18:00:00"},
+        {"h:mm:ss AM/PM a few units below", 3, "0.7499999999999998", "18:00:00"},
+        {"hh:mm:ss a/p behind a locale is a time", 4, "0.25", "06:00:00"},
+        {"AM/PM over a whole day is a date-time", 3, "45000.75", "2023-03-15 18:00:00"},
+    };
+    for (const Case& c : cases) {
+        const std::string sheet = std::string("<sheetData><row><c s=\"") +
+                                  std::to_string(c.style) + "\"><v>" + c.stored +
+                                  "</v></c></row></sheetData>";
+        const de::ParsedTableFile r =
+            import(vt::package_bytes({.sheets = {{"S", sheet}}, .styles = styles}));
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.message;
+        EXPECT_EQ(r.rows, Rows({{c.shown}})) << c.what;
+    }
+}
+
 TEST(NumberFormats, DateAndTimeOnlyCodes) {
     struct Case {
         const char* code;
@@ -362,6 +406,14 @@ TEST(NumberFormats, DateAndTimeOnlyCodes) {
         {"[h]:mm", de::DateFormat::time_only},
         {"[mm]:ss", de::DateFormat::time_only},
         {"h:mm AM/PM", de::DateFormat::time_only},
+        {"h:mm:ss AM/PM", de::DateFormat::time_only},
+        {"hh:mm:ss am/pm", de::DateFormat::time_only},
+        {"h:mm:ss A/P", de::DateFormat::time_only},
+        {"[$-409]h:mm:ss AM/PM;@", de::DateFormat::time_only},
+        {"AM/PM", de::DateFormat::time_only},
+        {"yyyy-mm-dd h:mm AM/PM", de::DateFormat::date_time},
+        {"m/d/yyyy h:mm:ss AM/PM", de::DateFormat::date_time},
+        {"\"AM/PM\" 0", de::DateFormat::none},  // quoted: no marker
         {"m h", de::DateFormat::date_time},  // an m before h and after nothing is a month
     };
     for (const Case& c : cases) EXPECT_EQ(de::classify_number_format(c.code), c.kind) << c.code;

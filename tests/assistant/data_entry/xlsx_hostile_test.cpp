@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -45,6 +47,32 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+long peak_kib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A worksheet of `rows` rows of `columns` cells, every one showing shared string 0; each cell
+// has its reference, which keeps the part's compression ratio that of a real sheet.
+std::string shared_string_sheet(int rows, int columns, int first_row = 1) {
+    std::string xml = "<sheetData>";
+    for (int r = first_row; r < first_row + rows; ++r) {
+        xml += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < columns; ++c) {
+            std::string ref;
+            for (int n = c + 1; n > 0; n = (n - 1) / 26) ref.insert(ref.begin(), char('A' + (n - 1) % 26));
+            xml += "<c r=\"" + ref + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
+        }
+        xml += "</row>";
+    }
+    return xml + "</sheetData>";
+}
+
+std::string one_long_string(std::size_t bytes) {
+    return "<si><t>" + std::string(bytes, 'A') + "</t></si>";
+}
+
 }  // namespace
 
 TEST(XlsxHostile, ZipBombIsRefusedBeforeInflating) {
@@ -60,6 +88,71 @@ TEST(XlsxHostile, ZipBombIsRefusedBeforeInflating) {
     EXPECT_EQ(refusal(small_bomb, {.max_inflated_total = 2 * de::MIB}), "解压后的内容超过 2 MB");
     EXPECT_EQ(refusal(small_bomb, {.max_ratio = 500}), "压缩比异常，疑似压缩炸弹");
     EXPECT_EQ(refusal(small_bomb), "");  // 4 MiB of empty rows is within the default limits
+}
+
+// One 64 KiB shared string behind every cell of 5,001 rows of 50 cells: a workbook of well
+// under 1 MB that passes the ratio guard would ask for about 16 GB of cell texts. The answer's
+// text is bounded (64 MiB of JSON): the import refuses it as soon as the kept rows pass that,
+// holding one copy of the string and what was kept so far.
+TEST(XlsxHostile, OneLongSharedStringBehindEveryCellIsRefusedAtTheReplyBound) {
+    const std::string bomb = vt::package_bytes({.sheets = {{"S", shared_string_sheet(5001, 50)}},
+                                                .shared_strings = one_long_string(65536)});
+    ASSERT_LT(bomb.size(), 1'000'000u);
+    const long before = peak_kib();
+    const auto start = std::chrono::steady_clock::now();
+    const de::ParsedTableFile r =
+        de::parse_table_file(Json(vornel::core::base64_encode(bomb)), Json("a.xlsx"));
+    EXPECT_LT(seconds_since(start), 10.0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "读取表格失败：表格的文字超过 64 MB，请拆分成小表格再导入。");
+    EXPECT_LT(peak_kib() - before, 256 * 1024) << "peak KiB grew past 256 MiB";
+}
+
+// Under the bound the same string is read: the answer's JSON stays within it. Rows past the
+// 5,001 kept ones are only looked at, never copied, so thousands more that show the long
+// string cost no more than reading them.
+TEST(XlsxHostile, LongSharedStringsUnderTheBoundAndPastTheKeptRows) {
+    const std::string shared = one_long_string(65536);
+    // 16 rows of 50 cells: 800 cells of 64 KiB, about 52 MB of JSON.
+    de::ParsedTableFile r = de::parse_table_file(
+        Json(vornel::core::base64_encode(
+            vt::package_bytes({.sheets = {{"S", shared_string_sheet(16, 50)}}, .shared_strings = shared}))),
+        Json("a.xlsx"));
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.row_count, 16u);
+    EXPECT_EQ(r.rows[15][49], std::string(65536, 'A'));
+    EXPECT_LE(vornel::core::dumps(r.to_json()).size(), de::TABLE_REPLY_MAX_BYTES);
+
+    // 5,001 rows of one short cell, then 10,000 rows of 50 cells that show the long string.
+    std::string sheet = "<sheetData>";
+    for (int i = 1; i <= 5001; ++i)
+        sheet += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) +
+                 "\" t=\"s\"><v>1</v></c></row>";
+    sheet += shared_string_sheet(10'000, 50, 5002).substr(std::string("<sheetData>").size());
+    const std::string package = vt::package_bytes(
+        {.sheets = {{"S", sheet}}, .shared_strings = shared + "<si><t>王五</t></si>"});
+    ASSERT_LT(package.size(), de::TABLE_FILE_MAX_BYTES);
+    const auto start = std::chrono::steady_clock::now();
+    r = de::parse_table_file(Json(vornel::core::base64_encode(package)), Json("a.xlsx"));
+    EXPECT_LT(seconds_since(start), 20.0) << "half a million cells of 64 KiB were copied";
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(r.row_count, 5000u);
+    EXPECT_EQ(r.rows.back(), std::vector<std::string>{"王五"});
+}
+
+// A cell's text is bounded as a CSV field is: 131,072 code points.
+TEST(XlsxHostile, ACellOfMoreThanTheFieldLimitIsRefused) {
+    const auto import = [](const std::string& text) {
+        return de::parse_table_file(
+            Json(vornel::core::base64_encode(vt::package_bytes(
+                {.sheets = {{"S", shared_string_sheet(1, 1)}},
+                 .shared_strings = "<si><t>" + text + "</t></si>"}))),
+            Json("a.xlsx"));
+    };
+    std::string at_limit;
+    for (std::size_t i = 0; i < de::TABLE_CELL_MAX_CHARS; ++i) at_limit += "名";
+    EXPECT_TRUE(import(at_limit).ok);
+    EXPECT_EQ(import(at_limit + "名").message, "读取表格失败：单元格超过 131072 个字符");
 }
 
 TEST(XlsxHostile, HeadersThatLieAreCutOffWhileInflating) {

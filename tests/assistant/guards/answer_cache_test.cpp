@@ -254,6 +254,22 @@ TEST_F(AnswerCacheTest, TheFileByteForByteNewestFirst) {
     EXPECT_FALSE(core::entry_exists(dir / "assistant_cloud_cache.json.tmp"));
 }
 
+// Cached answers can carry names from the records: the file is the user's alone, when it is
+// created and when a file left open to others by an earlier version is rewritten.
+TEST_F(AnswerCacheTest, TheFileIsForItsOwnerAlone) {
+    constexpr fs::perms OWNER_ONLY = fs::perms::owner_read | fs::perms::owner_write;
+    use_folder();
+    guard.set_text("k1", reply("王五"));
+    EXPECT_EQ(fs::status(cache_file()).permissions(), OWNER_ONLY);
+
+    fs::permissions(cache_file(), fs::perms(0644));
+    guard.set_text("k2", reply("李四"));
+    EXPECT_EQ(fs::status(cache_file()).permissions(), OWNER_ONLY);
+    fs::permissions(cache_file(), fs::perms::owner_read);
+    guard.set_text("k3", reply("张三"));
+    EXPECT_EQ(fs::status(cache_file()).permissions(), fs::perms::owner_read) << "never widened";
+}
+
 TEST_F(AnswerCacheTest, PruneKeepsTheNewestWithinTheLimits) {
     use_folder();
     for (int i = 0; i < 401; ++i) {

@@ -225,6 +225,9 @@ TEST_F(CloudLimitsTest, ConfigureCreatesTheLimitsFileByteForByte) {
               "    \"minute\": 4,\r\n    \"hour\": 30,\r\n    \"day\": 100,\r\n"
               "    \"failures\": 3,\r\n    \"cooldown\": 300\r\n  }\r\n}");
     EXPECT_EQ(guard.limits(), _DEFAULT_LIMITS);
+    // For the user alone, whatever the umask would give.
+    EXPECT_EQ(fs::status(folder / LIMITS_FILE_NAME).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(CloudLimitsTest, AnExistingFileIsReadAndNeverRewritten) {

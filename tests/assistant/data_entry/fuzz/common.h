@@ -29,5 +29,7 @@ inline void check_answer(const vornel::assistant::data_entry::ParsedTableFile& r
         }
         check(!blank);
     }
-    check(!vornel::core::dumps(r.to_json()).empty());
+    // The answer's JSON text is within the import's bound, whatever the file.
+    const std::string text = vornel::core::dumps(r.to_json());
+    check(!text.empty() && text.size() <= de::TABLE_REPLY_MAX_BYTES);
 }

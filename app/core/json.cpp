@@ -10,6 +10,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +31,13 @@ constexpr int MAX_DEPTH = 1000;
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+// Bytes that a JSON string holds as they are: printable ASCII except '"' and '\\'.
+constexpr std::array<bool, 256> PLAIN_BYTES = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 // ---------------------------------------------------------------------------------------
 // Writing
@@ -322,52 +330,61 @@ class Parser {
         fail("expecting value");
     }
 
+    // Items and members gather on the parser's two stacks (the innermost container's
+    // last) and move into a vector of their exact count when the container ends: no
+    // vector of a value grows in steps or keeps spare room, and the stacks' room is reused
+    // by every later container.
     Json array(int depth) {
         if (depth > MAX_DEPTH) fail("nesting too deep");
         ++pos_;  // '['
         Json result(Json::value_t::array);
-        auto& items = result.get_ref<Json::array_t&>();
         skip_ws();
         if (pos_ < s_.size() && s_[pos_] == ']') {
             ++pos_;
             return result;
         }
+        const std::size_t base = items_.size();
         for (;;) {
             skip_ws();
-            items.push_back(value(depth));
+            Json item = value(depth);
+            items_.push_back(std::move(item));
             skip_ws();
             if (pos_ >= s_.size()) fail("expecting ',' delimiter");
             const char c = s_[pos_++];
-            if (c == ']') return result;
+            if (c == ']') break;
             if (c != ',') {
                 --pos_;
                 fail("expecting ',' delimiter");
             }
         }
+        auto& items = result.get_ref<Json::array_t&>();
+        items.reserve(items_.size() - base);
+        for (std::size_t k = base; k < items_.size(); ++k) items.push_back(std::move(items_[k]));
+        items_.resize(base);
+        return result;
     }
 
-    // Members are appended straight to the ordered map's vector; a repeated key replaces
-    // the earlier value in its first position (the json module keeps the last value, and a
-    // dict keeps the first insertion's place). Large objects find repeats through a hash
-    // index, as ordered_map's own lookup is linear.
+    // Members are kept in reading order; a repeated key replaces the earlier value in its
+    // first position (the json module keeps the last value, and a dict keeps the first
+    // insertion's place). Large objects find repeats through a hash index, as a linear
+    // search would cost the square of their size.
     Json object(int depth) {
         if (depth > MAX_DEPTH) fail("nesting too deep");
         ++pos_;  // '{'
         Json result(Json::value_t::object);
-        auto& members = static_cast<Json::object_t::Container&>(result.get_ref<Json::object_t&>());
-        std::unordered_multimap<std::size_t, std::size_t> index;  // key hash -> position
-        constexpr std::size_t LINEAR_LIMIT = 16;
         skip_ws();
         if (pos_ < s_.size() && s_[pos_] == '}') {
             ++pos_;
             return result;
         }
-        std::string key;
+        const std::size_t base = members_.size();
+        std::unordered_multimap<std::size_t, std::size_t> index;  // key hash -> position
+        constexpr std::size_t LINEAR_LIMIT = 16;
         for (;;) {
             skip_ws();
             if (pos_ >= s_.size() || s_[pos_] != '"')
                 fail("expecting property name enclosed in double quotes");
-            key.clear();
+            std::string key;
             string(key);
             skip_ws();
             if (pos_ >= s_.size() || s_[pos_] != ':') fail("expecting ':' delimiter");
@@ -375,35 +392,42 @@ class Parser {
             skip_ws();
             Json item = value(depth);
 
-            const std::size_t hash = std::hash<std::string_view>{}(key);
-            std::size_t found = members.size();
-            if (members.size() < LINEAR_LIMIT) {
-                for (std::size_t k = 0; k < members.size(); ++k)
-                    if (members[k].first == key) found = k;
+            const std::size_t count = members_.size() - base;
+            std::size_t found = members_.size();
+            if (count < LINEAR_LIMIT) {
+                for (std::size_t k = base; k < members_.size(); ++k)
+                    if (members_[k].first == key) found = k;
             } else {
                 if (index.empty())
-                    for (std::size_t k = 0; k < members.size(); ++k)
-                        index.emplace(std::hash<std::string_view>{}(members[k].first), k);
+                    for (std::size_t k = base; k < members_.size(); ++k)
+                        index.emplace(std::hash<std::string_view>{}(members_[k].first), k);
+                const std::size_t hash = std::hash<std::string_view>{}(key);
                 const auto [lo, hi] = index.equal_range(hash);
                 for (auto it = lo; it != hi; ++it)
-                    if (members[it->second].first == key) found = it->second;
+                    if (members_[it->second].first == key) found = it->second;
+                if (found == members_.size()) index.emplace(hash, members_.size());
             }
-            if (found < members.size()) {
-                members[found].second = std::move(item);
+            if (found < members_.size()) {
+                members_[found].second = std::move(item);
             } else {
-                if (!index.empty()) index.emplace(hash, members.size());
-                members.emplace_back(std::move(key), std::move(item));
+                members_.emplace_back(std::move(key), std::move(item));
             }
 
             skip_ws();
             if (pos_ >= s_.size()) fail("expecting ',' delimiter");
             const char c = s_[pos_++];
-            if (c == '}') return result;
+            if (c == '}') break;
             if (c != ',') {
                 --pos_;
                 fail("expecting ',' delimiter");
             }
         }
+        auto& members = static_cast<Json::object_t::Container&>(result.get_ref<Json::object_t&>());
+        members.reserve(members_.size() - base);
+        for (std::size_t k = base; k < members_.size(); ++k)
+            members.emplace_back(std::move(members_[k].first), std::move(members_[k].second));
+        members_.resize(base);
+        return result;
     }
 
     unsigned hex4() {
@@ -446,6 +470,9 @@ class Parser {
         ++pos_;  // '"'
         std::size_t run = pos_;
         for (;;) {
+            // Printable ASCII other than the quote and the backslash goes on without a test
+            // of its own; a string's text is mostly such runs.
+            while (pos_ < s_.size() && PLAIN_BYTES[static_cast<unsigned char>(s_[pos_])]) ++pos_;
             if (pos_ >= s_.size()) fail("unterminated string");
             const unsigned char c = static_cast<unsigned char>(s_[pos_]);
             if (c == '"') {
@@ -591,6 +618,8 @@ class Parser {
 
     std::string_view s_;
     std::size_t pos_ = 0;
+    std::vector<Json> items_;
+    std::vector<std::pair<std::string, Json>> members_;
 };
 
 }  // namespace

@@ -57,21 +57,23 @@ Json decode_column(sqlite3_stmt* stmt, int col) {
 }
 
 Json record_from_row(sqlite3_stmt* stmt) {
+    // The nine keys are distinct, so they go straight onto the map's vector in their order,
+    // without the map's search for an earlier equal key.
     Json record = Json::object();
-    auto& members = record.get_ref<Json::object_t&>();
+    auto& members = static_cast<Json::object_t::Container&>(record.get_ref<Json::object_t&>());
     members.reserve(9);
-    members.emplace("id", detail::column_value(stmt, 0));
-    members.emplace("template_id", detail::column_value(stmt, 1));
-    members.emplace("content_data", decode_column(stmt, 2));
-    members.emplace("style_data", decode_column(stmt, 3));
-    members.emplace("create_time", detail::column_value(stmt, 4));
-    members.emplace("status", detail::column_value(stmt, 5));
+    members.emplace_back("id", detail::column_value(stmt, 0));
+    members.emplace_back("template_id", detail::column_value(stmt, 1));
+    members.emplace_back("content_data", decode_column(stmt, 2));
+    members.emplace_back("style_data", decode_column(stmt, 3));
+    members.emplace_back("create_time", detail::column_value(stmt, 4));
+    members.emplace_back("status", detail::column_value(stmt, 5));
     Json source = detail::column_value(stmt, 6);
-    members.emplace("source", core::truthy(source) ? std::move(source) : Json("desktop"));
+    members.emplace_back("source", core::truthy(source) ? std::move(source) : Json("desktop"));
     Json tag = detail::column_value(stmt, 7);
-    members.emplace("tag", core::truthy(tag) ? std::move(tag) : Json(""));
+    members.emplace_back("tag", core::truthy(tag) ? std::move(tag) : Json(""));
     const Json count = detail::column_value(stmt, 8);
-    members.emplace("print_count", core::truthy(count) ? detail::whole_number(count) : 0);
+    members.emplace_back("print_count", core::truthy(count) ? detail::whole_number(count) : 0);
     return record;
 }
 

@@ -2,7 +2,7 @@
 // sentences, with and without a page context, on 1 and 8 threads, beside scikit-learn's
 // per-sentence tf-idf transform + cosine against the document vectors + top 2 (the same
 // character 1- to 3-gram TfidfVectorizer, sentences handed over as _norm(_expand(s))), run by
-// Debian's python3 from the peer script. Also the model path alone, and 5 KB and 100 KB inputs.
+// Debian's python3 from the peer script. Also the model path alone, and 5 KB, 100 KB and 1 MB inputs.
 #include "assistant/intent/classifier.h"
 #include "assistant/intent/trainer.h"
 #include "core/json.h"
@@ -145,13 +145,20 @@ int main() {
     std::printf("model path alone:     p50 %8.1f us   p99 %8.1f us\n", percentile(model, 0.5) * 1e6,
                 percentile(model, 0.99) * 1e6);
 
-    std::string five_kb, hundred_kb;
+    // Long inputs: the cost must grow with the text and no faster.
+    std::string five_kb, hundred_kb, one_mb;
     while (five_kb.size() < 5 * 1024) five_kb += "模板里的字体怎么调大一点然后打印";
     while (hundred_kb.size() < 100 * 1024) hundred_kb += "模板里的字体怎么调大一点然后打印";
+    while (one_mb.size() < 1024 * 1024) one_mb += "模板里的字体怎么调大一点然后打印";
     const double t5 = time_long(classifier, five_kb), t100 = time_long(classifier, hundred_kb);
+    const double t1m = time_long(classifier, one_mb);
+    const auto ratio = [](const std::string& a, const std::string& b) {
+        return static_cast<double>(a.size()) / static_cast<double>(b.size());
+    };
     std::printf("5 KB input: %.2f ms, 100 KB input: %.2f ms (%.1fx the time for %.1fx the text)\n",
-                t5 * 1e3, t100 * 1e3, t100 / t5,
-                static_cast<double>(hundred_kb.size()) / static_cast<double>(five_kb.size()));
+                t5 * 1e3, t100 * 1e3, t100 / t5, ratio(hundred_kb, five_kb));
+    std::printf("1 MB input: %.2f ms (%.1fx the 100 KB time for %.1fx the text)\n", t1m * 1e3,
+                t1m / t100, ratio(one_mb, hundred_kb));
 
     char pattern[] = "/tmp/vornel-intent-classify-bench-XXXXXX";
     if (!mkdtemp(pattern)) {

@@ -1,10 +1,11 @@
 // store_bench [--quick]
 //
 // Prints save_record calls per second beside the sqlite3 shell (/usr/bin/sqlite3) running
-// the same inserts on the same file, one committed statement each; then for 10k and 100k
-// records the best time of get_records and of the shell running the same listing as one
-// JSON array on the same file, and their ratios. Exits 1 when get_records at 100k records
-// takes more than twice the shell's time.
+// the same inserts on the same file, one committed statement each; then for 10k, 100k and 1M
+// records (10k and 100k with --quick) the best time of get_records and of the shell running
+// the same listing as one JSON array on the same file, their ratios, and how each time grew
+// from the size before. Exits 1 when get_records at 100k records takes more than twice the
+// shell's time.
 #include "store/database.h"
 
 #include "core/json.h"
@@ -201,16 +202,27 @@ int main(int argc, char** argv) {
                     save_seconds / shell_save_seconds);
 
         long count = 2 * saves;
-        std::printf("%-10s %14s %14s %8s\n", "records", "get_records", "sqlite3 shell", "ratio");
-        for (long target : {10000L, 100000L}) {
+        std::printf("%-10s %14s %14s %8s %14s\n", "records", "get_records", "sqlite3 shell", "ratio",
+                    "growth");
+        std::vector<long> targets{10000L, 100000L};
+        if (!quick) targets.push_back(1000000L);
+        double last_ours = 0, last_shell = 0;
+        for (long target : targets) {
             fill_records(db_path, count, target);
             count = target;
             const double ours = best_of(
                 runs, [&] { return time_get_records(db, static_cast<std::size_t>(target)); });
             const double shell = best_of(runs, [&] { return time_shell_listing(db_path); });
             const double ratio = ours / shell;
-            std::printf("%-10ld %12.1f ms %12.1f ms %8.2f\n", target, ours * 1e3, shell * 1e3,
-                        ratio);
+            // Ten times the records should cost about ten times the time on both sides.
+            char growth[64] = "";
+            if (last_ours > 0)
+                std::snprintf(growth, sizeof growth, "%.1fx / %.1fx", ours / last_ours,
+                              shell / last_shell);
+            last_ours = ours;
+            last_shell = shell;
+            std::printf("%-10ld %12.1f ms %12.1f ms %8.2f %14s\n", target, ours * 1e3, shell * 1e3,
+                        ratio, growth);
             if (target == 100000 && ratio > LIMIT_RATIO) {
                 std::printf("get_records at 100k records is more than %.0fx the shell's time\n",
                             LIMIT_RATIO);

@@ -185,6 +185,28 @@ TEST(JsonLoads, DuplicateKeyKeepsLastValueAtFirstPlace) {
     EXPECT_EQ(v["k99"], Json(nullptr));
 }
 
+TEST(JsonLoads, NestedContainersKeepTheirOwnMembersAndItems) {
+    // Inner lists and maps are read while the outer ones are half read: each keeps its own
+    // members, its own repeats and its own order.
+    std::string big = "{";
+    for (int i = 0; i < 40; ++i) big += "\"m" + std::to_string(i) + "\": [" + std::to_string(i) + "], ";
+    big += "\"m3\": {\"m3\": 1, \"m3\": 2}}";
+    const std::string text = R"({"a": [1, {"a": 2, "b": [3, [4, {}]], "a": 5}, 6], "b": )" + big +
+                             R"(, "a": [[], [7, [8]], {"c": {"d": [9]}}], "e": {}})";
+    const std::string expected = [&] {
+        std::string inner = "{";
+        for (int i = 0; i < 40; ++i) {
+            inner += "\"m" + std::to_string(i) + "\": " +
+                     (i == 3 ? std::string(R"({"m3": 2})") : "[" + std::to_string(i) + "]");
+            inner += i < 39 ? ", " : "}";
+        }
+        return R"({"a": [[], [7, [8]], {"c": {"d": [9]}}], "b": )" + inner + R"(, "e": {}})";
+    }();
+    EXPECT_EQ(dumps(loads(text)), expected);
+    EXPECT_EQ(dumps(loads(R"([{"x": [1, 2]}, [3, {"y": 4, "x": 5, "y": 6}], 7])")),
+              R"([{"x": [1, 2]}, [3, {"y": 6, "x": 5}], 7])");
+}
+
 TEST(JsonLoads, StrictFormRefusals) {
     const std::string bad[] = {
         "",

@@ -3,6 +3,8 @@
 
 #include "core/text.h"
 
+#include <bitset>
+
 namespace vornel::assistant::local_intent {
 
 const TextMap _LOCAL_SYNONYMS = {
@@ -48,6 +50,41 @@ const std::vector<std::string> _FILLERS = {
 };
 
 namespace {
+
+// Which code points (folded to 16 bits) may stand in a text: a phrase with a character that
+// cannot is skipped without a search through the text. A replacement only adds the
+// characters of what it writes, so the set may claim more than the text holds, never less.
+// Every valid character of a text is read as itself, also after bytes that are not UTF-8.
+class CharsPresent {
+  public:
+    explicit CharsPresent(std::string_view text) { add(text); }
+    void add(std::string_view text) {
+        for (std::size_t i = 0; i < text.size();) {
+            const core::Utf8Step step = core::utf8_step_at(text, i);
+            bits_[step.cp & 0xFFFF] = true;
+            i += step.len;
+        }
+    }
+    bool may_hold(std::string_view phrase) const {
+        for (std::size_t i = 0; i < phrase.size();) {
+            const core::Utf8Step step = core::utf8_step_at(phrase, i);
+            if (!bits_[step.cp & 0xFFFF]) return false;
+            i += step.len;
+        }
+        return true;
+    }
+
+  private:
+    std::bitset<0x10000> bits_;
+};
+
+// Replaces every occurrence of phrase in value; a phrase that does not occur costs no copy.
+void replace_in(std::string& value, CharsPresent& present, std::string_view phrase,
+                std::string_view replacement) {
+    if (!present.may_hold(phrase) || value.find(phrase) == std::string::npos) return;
+    value = core::replace(value, phrase, replacement);
+    present.add(replacement);
+}
 
 bool kept(char32_t c) {
     return core::is_alnum(c) || core::is_cjk(c);
@@ -108,19 +145,23 @@ std::string _expand(std::string_view text, const KnowledgeSource& source) {
     } catch (...) {
         // The knowledge base cannot be reached: the expansion goes on uncorrected.
     }
+    // Each step replaces in the result of the one before, in table order; a phrase that
+    // cannot occur is passed over, so a long text is searched only for the phrases whose
+    // characters it holds.
+    CharsPresent present(value);
     for (const auto& [phrase, replacement] : _LOCAL_SYNONYMS) {
-        value = core::replace(value, phrase, replacement);
+        replace_in(value, present, phrase, replacement);
     }
     try {
         for (const auto& [alias, canonical] : source.aliases_longest_first()) {
             if (alias.empty()) continue;  // an empty alias would match between every character
-            value = core::replace(value, alias, canonical);
+            replace_in(value, present, alias, canonical);
         }
     } catch (...) {
         // A failing alias step keeps the text as it stood before the failing replacement.
     }
     for (const std::string& filler : _FILLERS) {
-        value = core::replace(value, filler, "");
+        replace_in(value, present, filler, "");
     }
     return value;
 }

@@ -51,6 +51,25 @@ TEST(Expand, AppliesTyposSynonymsAliasesAndFillersInOrder) {
     for (const auto& c : cases) EXPECT_EQ(_expand(c.text), c.expected) << c.text;
 }
 
+TEST(Expand, AReplacementWrittenByOneAliasIsFoundByTheNextAndBadBytesHideNoPhrase) {
+    // "b" appears only through the first alias's output; the second alias then matches it.
+    // Bytes that are not UTF-8 stand right before and inside the phrases; the phrases after
+    // them are still found, and a long text gives the same result as its parts would.
+    const test::FixtureKnowledge source({}, {}, {{"aa", "ab"}, {"b", "[b]"}, {"咋", "?"}});
+    const TextCase cases[] = {
+        {"aa", "a[b]"},
+        {"\xE6咋\xC2" "aa\xE6\x89", "\xE6怎么\xC2" "a[b]\xE6\x89"},
+        {"\xE6\xE6咋办", "\xE6\xE6怎么处理"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_expand(c.text, source), c.expected) << c.text;
+    std::string long_text, expected;
+    for (int i = 0; i < 20000; ++i) {
+        long_text += "x\xE6" "aa吧";
+        expected += "x\xE6" "a[b]";
+    }
+    EXPECT_EQ(_expand(long_text, source), expected);
+}
+
 TEST(Expand, AliasesApplyLongestFirstAndTableOrderBreaksTies) {
     // "ab" is listed before "abc" but the longer alias applies first; "xy" and "yz" have equal
     // length, so the earlier row wins the overlap.

@@ -10,6 +10,7 @@
 // failed, or the wait ran out) is dispatched directly instead of answering null.
 #include "assistant/chat/cache_context.h"
 #include "assistant/chat/dispatcher.h"
+#include "assistant/chat/replies.h"
 #include "assistant/guards/cloud_guard.h"
 #include "assistant/guards/public_guard.h"
 #include "assistant/knowledge/tone.h"
@@ -30,6 +31,30 @@ Json job_result(Json reply, const conv::TurnContext& turn) {
     return Json{{"reply", std::move(reply)},
                 {"source", turn.source},
                 {"cache_allowed", turn.cache_allowed}};
+}
+
+// Takes the as-written mark off the reply: the leading text of its message that is the
+// system's own, or nothing when the reply has no mark or its message no longer starts with it.
+std::optional<std::string> take_as_written(Json& reply) {
+    const auto found = reply.find(replies::AS_WRITTEN_KEY);
+    if (found == reply.end()) return std::nullopt;
+    std::optional<std::string> fixed;
+    const Json& message = core::member(reply, "message");
+    if (found->is_string() && message.is_string() &&
+        message.get_ref<const std::string&>().starts_with(found->get_ref<const std::string&>()))
+        fixed = found->get<std::string>();
+    reply.erase(found);
+    return fixed;
+}
+
+// The sanitiser's pass: the system's own leading text stays as written, the rest (the whole
+// message when nothing is marked) is tested.
+Json sanitized(const Json& message, const std::optional<std::string>& fixed) {
+    if (!fixed || fixed->empty()) return public_guard::sanitize_message(message);
+    const std::string& text = message.get_ref<const std::string&>();
+    const std::string_view rest = std::string_view(text).substr(fixed->size());
+    if (core::strip_view(rest).empty()) return message;
+    return *fixed + public_guard::sanitize_message(rest);
 }
 
 }  // namespace
@@ -91,9 +116,10 @@ Json ChatPipeline::assistant_chat(const Json& text, const Json& context, const J
     Json reply = std::move(*result);
     if (!reply.is_object()) return reply;
 
+    const std::optional<std::string> fixed = take_as_written(reply);
     if (core::truthy(core::member(reply, "message"))) {
         try {
-            reply["message"] = public_guard::sanitize_message(reply["message"]);
+            reply["message"] = sanitized(reply["message"], fixed);
         } catch (...) {
         }
     }

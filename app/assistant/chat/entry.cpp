@@ -60,7 +60,7 @@ Json sanitized(const Json& message, const std::optional<std::string>& fixed) {
 }  // namespace
 
 Json ChatPipeline::_assistant_cache_context(const Json& context) const {
-    return chat::_assistant_cache_context(neighbours_, context);
+    return chat::_assistant_cache_context(neighbours_, context, &template_hashes_);
 }
 
 void ChatPipeline::_assistant_remember_turn(const Json& text, const Json& context,

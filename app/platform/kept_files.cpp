@@ -9,6 +9,7 @@ namespace vornel::platform {
 namespace fs = std::filesystem;
 
 bool can_write_file(const fs::path& path) {
+    if (path.empty()) return false;
     std::error_code ec;
     const fs::path target = fs::absolute(path, ec);
     if (ec) return false;

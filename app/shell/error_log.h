@@ -3,8 +3,10 @@
 // The error log (ERROR_LOG_PATH, "vornel_error.log" in the log folder) takes one block per
 // error: a thread ended by an error ("线程异常"), an error that escaped the main thread while
 // the first process-wide hook was in force ("未捕获异常"), and a window start that failed
-// ("启动失败"). The page-error log ("vornel_error.log" in the program folder) takes one line
-// per script error the page reports. Both are UTF-8 with CR LF line breaks, appended to and
+// ("启动失败") and a kept file that could not be written ("文件未写入"). The page-error log
+// ("vornel_error.log" in the program folder, or "vornel_page_errors.log" in the log folder
+// when the program folder cannot be written) takes one line per script error the page
+// reports. Both are UTF-8 with CR LF line breaks, appended to and
 // never rotated; the on-site diagnosis reads the end of the error log, so the block layout
 // is fixed:
 //

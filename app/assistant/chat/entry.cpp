@@ -5,6 +5,10 @@
 // store run only when the policy is enabled and allows "answer"; otherwise, and when the
 // policy cannot be loaded (a failure in the guarded block), the turn is dispatched directly.
 //
+// The message pass tests only what is not the system's own text: a reply marked as written
+// (replies::AS_WRITTEN_KEY) keeps its marked leading text, and the mark is taken off before the
+// reply is stored, remembered or returned.
+//
 // A joined turn takes the leading turn's reply together with its marker and cache flag (the
 // job returns all three) and post-processes its own copy; one that gets nothing (the leader
 // failed, or the wait ran out) is dispatched directly instead of answering null.

@@ -13,6 +13,7 @@
 #include "platform/window_host.h"
 #include "printing/printing.h"
 #include "shell/api.h"
+#include "shell/error_log.h"
 
 #include <stdexcept>
 

@@ -29,7 +29,8 @@ struct FixedReplies : ChatFixture {
     Json say(const std::string& text, const Json& history = nullptr) {
         Json reply = pipeline().assistant_chat(text, Json::object(), history);
         EXPECT_FALSE(reply.contains("_as_written")) << text;
-        EXPECT_FALSE(core::dumps(memory._assistant_last_turn()).contains("_as_written")) << text;
+        EXPECT_EQ(core::dumps(memory._assistant_last_turn()).find("_as_written"), std::string::npos)
+            << text;
         return reply;
     }
     void ask_throws(const std::string& reason) {

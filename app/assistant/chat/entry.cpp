@@ -5,9 +5,8 @@
 // store run only when the policy is enabled and allows "answer"; otherwise, and when the
 // policy cannot be loaded (a failure in the guarded block), the turn is dispatched directly.
 //
-// The message pass tests only what is not the system's own text: a reply marked as written
-// (replies::AS_WRITTEN_KEY) keeps its marked leading text, and the mark is taken off before the
-// reply is stored, remembered or returned.
+// The message pass tests only what is not the system's own text: the leading text that the
+// turn's as-written mark names stays as it is (replies::as_written).
 //
 // A joined turn takes the leading turn's reply together with its marker and cache flag (the
 // job returns all three) and post-processes its own copy; one that gets nothing (the leader
@@ -34,21 +33,17 @@ namespace {
 Json job_result(Json reply, const conv::TurnContext& turn) {
     return Json{{"reply", std::move(reply)},
                 {"source", turn.source},
-                {"cache_allowed", turn.cache_allowed}};
+                {"cache_allowed", turn.cache_allowed},
+                {"as_written", turn.as_written ? Json(*turn.as_written) : Json()}};
 }
 
-// Takes the as-written mark off the reply: the leading text of its message that is the
-// system's own, or nothing when the reply has no mark or its message no longer starts with it.
-std::optional<std::string> take_as_written(Json& reply) {
-    const auto found = reply.find(replies::AS_WRITTEN_KEY);
-    if (found == reply.end()) return std::nullopt;
-    std::optional<std::string> fixed;
+// The turn's as-written mark when the reply's message still starts with it.
+std::optional<std::string> as_written_part(const Json& reply, const conv::TurnContext& turn) {
     const Json& message = core::member(reply, "message");
-    if (found->is_string() && message.is_string() &&
-        message.get_ref<const std::string&>().starts_with(found->get_ref<const std::string&>()))
-        fixed = found->get<std::string>();
-    reply.erase(found);
-    return fixed;
+    if (!turn.as_written || !message.is_string() ||
+        !message.get_ref<const std::string&>().starts_with(*turn.as_written))
+        return std::nullopt;
+    return turn.as_written;
 }
 
 // The sanitiser's pass: the system's own leading text stays as written, the rest (the whole
@@ -103,6 +98,8 @@ Json ChatPipeline::assistant_chat(const Json& text, const Json& context, const J
                 if (shared.is_object() && shared.contains("reply")) {
                     turn.source = core::text_or_empty(shared["source"]);
                     turn.cache_allowed = shared["cache_allowed"] == Json(true);
+                    if (shared["as_written"].is_string())
+                        turn.as_written = shared["as_written"].get<std::string>();
                     result = std::move(shared["reply"]);
                 }
             }
@@ -115,12 +112,13 @@ Json ChatPipeline::assistant_chat(const Json& text, const Json& context, const J
         // cloud must not stamp a local answer "cloud".
         turn.source = std::string(conv::SOURCE_LOCAL);
         turn.cache_allowed = true;
+        turn.as_written.reset();
         result = _assistant_chat_impl(text, context, history);
     }
     Json reply = std::move(*result);
     if (!reply.is_object()) return reply;
 
-    const std::optional<std::string> fixed = take_as_written(reply);
+    const std::optional<std::string> fixed = as_written_part(reply, turn);
     if (core::truthy(core::member(reply, "message"))) {
         try {
             reply["message"] = sanitized(reply["message"], fixed);

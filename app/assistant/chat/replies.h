@@ -2,6 +2,7 @@
 // patterns. Every call builds a fresh record.
 #pragma once
 
+#include "assistant/conversation/turn.h"
 #include "core/json.h"
 #include "core/text.h"
 
@@ -33,24 +34,22 @@ inline core::Json failure_reply(std::string message) {
     return core::Json{{"ok", false}, {"message", std::move(message)}};
 }
 
-// The member that tells the chat entry how much of a reply's message is the system's own fixed
-// text, shown as written: the public-answer sanitiser tests only what follows it (an answer of
-// the knowledge base or the cloud model appended to a fixed first line). Its value is that
-// leading text; the whole message when the reply holds nothing else. The chat entry takes the
-// member off every reply before the reply is stored, remembered or returned, so the page never
-// sees it.
-inline constexpr const char* AS_WRITTEN_KEY = "_as_written";
+// The system's own fixed texts are shown as written: the public-answer sanitiser tests only
+// what follows them (an answer of the knowledge base or the cloud model appended to a fixed
+// first line). The mark goes on the turn (conversation::mark_as_written), not into the record,
+// so the page never sees it; the chat entry honours it only while the reply's message still
+// starts with the marked text.
 
-// The reply with its whole message marked as the system's own text.
+// The reply, its whole message marked as the system's own text.
 inline core::Json as_written(core::Json reply) {
     if (reply.is_object() && reply.contains("message") && reply["message"].is_string())
-        reply[AS_WRITTEN_KEY] = reply["message"];
+        conversation::mark_as_written(reply["message"].get<std::string>());
     return reply;
 }
 
-// The reply with the message's leading text `fixed` marked as the system's own text.
+// The reply, the message's leading text `fixed` marked as the system's own text.
 inline core::Json as_written(core::Json reply, std::string fixed) {
-    if (reply.is_object()) reply[AS_WRITTEN_KEY] = std::move(fixed);
+    conversation::mark_as_written(std::move(fixed));
     return reply;
 }
 

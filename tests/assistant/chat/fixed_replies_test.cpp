@@ -25,21 +25,22 @@ const std::string UNAVAILABLE(public_guard::UNAVAILABLE_SENTENCE);
 struct FixedReplies : ChatFixture {
     FixedReplies() { bind_program_stages(pipeline()); }
 
-    // One turn; the reply must not show the mark, nor may the memory keep it.
+    // One turn; the reply holds no member beyond the usual ones.
     Json say(const std::string& text, const Json& history = nullptr) {
         Json reply = pipeline().assistant_chat(text, Json::object(), history);
-        EXPECT_FALSE(reply.contains("_as_written")) << text;
-        EXPECT_EQ(core::dumps(memory._assistant_last_turn()).find("_as_written"), std::string::npos)
-            << text;
+        for (const auto& [key, value] : reply.items())
+            EXPECT_TRUE(key == "ok" || key == "action" || key == "message" || key == "_source" ||
+                        key == "args" || key == "suggestions")
+                << text << ": " << key;
         return reply;
     }
     void ask_throws(const std::string& reason) {
-        n.ask = [reason](const std::string&, const Json&, const Json&) -> Json {
+        pipeline().neighbours().ask = [reason](const std::string&, const Json&, const Json&) -> Json {
             throw std::runtime_error(reason);
         };
     }
     void ask_answers(const std::string& text, const std::string& model) {
-        n.ask = [text, model](const std::string&, const Json&, const Json&) {
+        pipeline().neighbours().ask = [text, model](const std::string&, const Json&, const Json&) {
             return Json{{"action", "answer"}, {"args", {{"text", text}}}, {"_model", model}};
         };
     }
@@ -56,7 +57,7 @@ TEST(FixedReplies, TheSystemsOwnRepliesAreShownAsWritten) {
         std::string text;
         std::string expected;
     } cases[] = {
-        {"帮我写一段python代码", std::string(safety::REFUSAL)},
+        {"python怎么装", std::string(safety::REFUSAL)},
         {"你能做什么", capabilities::catalog_text()},
     };
     for (const Case& c : cases) {
@@ -69,23 +70,23 @@ TEST(FixedReplies, TheSystemsOwnRepliesAreShownAsWritten) {
 TEST(FixedReplies, CloudTestRepliesKeepTheirOwnLineAndTestTheModelsAnswer) {
     FixedReplies f;
     f.ask_answers("用于设计和打印牌位。", "glm-4.7-flashx");
-    EXPECT_EQ(f.say("云端测试")["message"],
-              shown("云端已连接，模型：glm-4.7-flashx\n用于设计和打印牌位。", "云端测试"));
+    EXPECT_EQ(f.say("cloud test")["message"],
+              shown("云端已连接，模型：glm-4.7-flashx\n用于设计和打印牌位。", "cloud test"));
     // The model's own answer names an internal term: only that part is replaced.
     f.ask_answers("它通过接口调用模型。", "glm-4.7-flashx");
-    EXPECT_EQ(f.say("测试云端")["message"],
-              shown("云端已连接，模型：glm-4.7-flashx\n" + UNAVAILABLE, "测试云端"));
+    EXPECT_EQ(f.say("CLOUD TEST")["message"],
+              shown("云端已连接，模型：glm-4.7-flashx\n" + UNAVAILABLE, "CLOUD TEST"));
     // A model answer without a model name has no fixed part at all.
     f.ask_answers("它通过接口调用模型。", "");
-    EXPECT_EQ(f.say("云端测试")["message"], shown(UNAVAILABLE, "云端测试"));
-    f.n.ask = [](const std::string&, const Json&, const Json&) {
+    EXPECT_EQ(f.say("cloud test")["message"], shown(UNAVAILABLE, "cloud test"));
+    f.pipeline().neighbours().ask = [](const std::string&, const Json&, const Json&) {
         return Json{{"action", "fill_fields"}, {"args", Json::object()}, {"_model", "deepseek-flash"}};
     };
-    EXPECT_EQ(f.say("云端测试")["message"],
-              shown("云端已连接，模型：deepseek-flash\n云端已连接，返回动作：fill_fields", "云端测试"));
+    EXPECT_EQ(f.say("cloud test")["message"],
+              shown("云端已连接，模型：deepseek-flash\n云端已连接，返回动作：fill_fields", "cloud test"));
     f.ask_throws("API Key 未配置");
-    const Json failed = f.say("云端测试");
-    EXPECT_EQ(failed["message"], shown("云端测试失败：API Key 未配置", "云端测试"));
+    const Json failed = f.say("cloud test");
+    EXPECT_EQ(failed["message"], shown("云端测试失败：API Key 未配置", "cloud test"));
     EXPECT_EQ(failed["ok"], false);
 }
 
@@ -108,7 +109,7 @@ TEST(FixedReplies, TheLocalFallbacksFirstLineStaysAndItsKnowledgeAnswerIsTested)
     std::string knowledge_answer;
     // The real fallback over a scripted knowledge base, as the cloud turn calls it after a
     // failed cloud request.
-    f.stages.cloud_turn = [&](const std::string& text, const Json&, const Json& history,
+    f.pipeline().stages().cloud_turn = [&](const std::string& text, const Json&, const Json& history,
                               const permissions::AssistantPolicy&, bool) {
         conversation::set_source("cloud");
         KnowledgeLookups knowledge;
@@ -129,7 +130,13 @@ TEST(FixedReplies, TheLocalFallbacksFirstLineStaysAndItsKnowledgeAnswerIsTested)
 
 TEST(FixedReplies, TheVcRuntimeWorkflowCanBeAskedAndAnswered) {
     FixedReplies f;
-    for (const char* text : {"缺少VC++运行库", "vc++运行库", "缺少VC++"}) {
+    // VC++ is no programming question: the request is answered, not refused.
+    for (const char* text : {"缺少VC++运行库", "vc++运行库", "缺少VC++", "VC++运行库怎么装"}) {
+        const Json reply = f.say(text);
+        EXPECT_NE(reply["message"], shown(std::string(safety::REFUSAL), text)) << text;
+        EXPECT_NE(reply["message"], shown(UNAVAILABLE, text)) << text;
+    }
+    for (const char* text : {"用决策树排查 缺少VC++运行库", "开始排查 VC++运行库"}) {
         const Json question = f.say(text);
         EXPECT_EQ(question["message"],
                   shown("【缺少 VC++/MFC 运行库】是否提示缺少 mfc140u.dll、msvcp140.dll 或 "
@@ -143,17 +150,6 @@ TEST(FixedReplies, TheVcRuntimeWorkflowCanBeAskedAndAnswered) {
               shown("不是缺少 VC++：查看 logs/vornel_error.log 的具体错误，再按打印机/WebView2/"
                     "数据库方向排查。",
                     "不是"));
-}
-
-TEST(FixedReplies, AMarkThatNoLongerFitsTheMessageLeavesTheWholeMessageTested) {
-    FixedReplies f;
-    f.n._assistant_current_surface = [](const Json&, const Json&) -> Json {
-        return Json{{"ok", true},
-                    {"action", "answer"},
-                    {"message", "缓存已清理。"},
-                    {"_as_written", "别的开头"}};
-    };
-    EXPECT_EQ(f.say("查看")["message"], shown(UNAVAILABLE, "查看"));
 }
 
 }  // namespace

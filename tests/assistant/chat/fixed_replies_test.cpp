@@ -93,6 +93,9 @@ TEST(FixedReplies, CloudTestRepliesKeepTheirOwnLineAndTestTheModelsAnswer) {
 TEST(FixedReplies, CorrectionAndFollowUpFailuresAreShownAsWritten) {
     FixedReplies f;
     f.ask_throws("云端服务器超时");
+    f.pipeline().neighbours()._assistant_cloud_context = [](const Json& context, const Json&) {
+        return context;
+    };
     struct Case {
         const char* text;
         std::string expected;

@@ -120,9 +120,15 @@ std::vector<std::string> select_images(platform::Window& window);
 
 // --- the print log and the start-up probe
 
-// Appends "<time> <msg>\n" to vornel_print.log in the program folder; failures are ignored.
-void append_print_log(const std::filesystem::path& exe_dir, const std::string& msg,
-                      const core::Clock& clock = core::system_clock());
+// vornel_print.log in the program folder, or in the log folder when the program folder cannot
+// be written.
+std::filesystem::path print_log_path(const std::filesystem::path& exe_dir,
+                                     const std::filesystem::path& log_dir);
+// Appends "<time> <msg>\n" to the print log at print_log_path (the log folder is created when
+// it is used and missing). Throws core::FileError (or a filesystem error) when the line cannot
+// be written; the caller records that in the error log, and the print goes on.
+void append_print_log(const std::filesystem::path& exe_dir, const std::filesystem::path& log_dir,
+                      const std::string& msg, const core::Clock& clock = core::system_clock());
 
 // Whether the image decoder can read the formats the page sends (PNG and JPEG); the shell
 // sets PRINT_AVAILABLE from it at start-up.

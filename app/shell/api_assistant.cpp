@@ -16,10 +16,12 @@
 #include "assistant/gateway/gateway.h"
 #include "assistant/guards/cloud_guard.h"
 #include "assistant/guards/permissions.h"
+#include "assistant/intent/intent_log.h"
 #include "assistant/knowledge/tone.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "shell/api.h"
+#include "shell/error_log.h"
 #include "store/settings.h"
 
 #include <algorithm>
@@ -163,6 +165,19 @@ assistant::chat::ChatNeighbours chat_neighbours(Api& api) {
     AppContext& ctx = api.context();
     chat::ChatNeighbours n;
     chat::bind_chat_neighbours(n, api.conversation(), ctx.db);
+    // The miss log goes beside the program, or to the log folder when the program folder cannot
+    // be written; a line it cannot take is named in the error log.
+    n.log_miss = [exe_dir = ctx.paths.exe_dir, log_dir = ctx.paths.log_dir,
+                  error_log = ctx.paths.error_log_path](
+                     const Json& text, const Json& context,
+                     const std::optional<assistant::local_intent::IntentHit>& hit) {
+        assistant::intent_log::log_miss_in(
+            exe_dir, log_dir,
+            [&error_log](const std::filesystem::path& log, std::exception_ptr error) {
+                log_lost_write(error_log, log, error);
+            },
+            text, context, hit);
+    };
     Api* self = &api;
     n.get_setting = [self](const std::string& key) { return self->call("get_setting", {key}); };
     if (ctx.load_assistant_config) n.load_config = ctx.load_assistant_config;

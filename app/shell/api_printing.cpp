@@ -13,6 +13,7 @@
 #include "platform/window_host.h"
 #include "printing/printing.h"
 #include "shell/api.h"
+#include "shell/error_log.h"
 
 #include <stdexcept>
 
@@ -70,9 +71,16 @@ class PrintingMethods {
                 [&console](const std::string& line) { console.out_line(line); }};
     }
 
+    // The print log never stops a print; a line it cannot take is named in the error log.
     void print_log(const Json& msg) const {
-        printing::append_print_log(api_.context().paths.exe_dir, core::to_str(msg),
-                                   api_.context().clock_ref());
+        const AppPaths& paths = api_.context().paths;
+        try {
+            printing::append_print_log(paths.exe_dir, paths.log_dir, core::to_str(msg),
+                                       api_.context().clock_ref());
+        } catch (...) {
+            log_lost_write(paths.error_log_path, printing::print_log_path(paths.exe_dir, paths.log_dir),
+                           std::current_exception(), api_.context().clock_ref());
+        }
     }
 
     printing::WaitResult wait_print_job(const Json& printer, const Json& job_id,

@@ -23,7 +23,8 @@ void register_shell_methods(Api& api) {
     bridge.add("quit_app", {},
                [&ctx](const std::vector<core::Json>&) { return core::Json(quit_app(ctx)); });
     bridge.add("log_js_error", {req("message")}, [&ctx](const std::vector<core::Json>& args) {
-        return core::Json(log_js_error(ctx.paths.exe_dir, args[0], ctx.clock_ref()));
+        return core::Json(log_js_error(ctx.paths.exe_dir, ctx.paths.log_dir,
+                                       ctx.paths.error_log_path, args[0], ctx.clock_ref()));
     });
     register_handshake_methods(api);  // ui_ready and the launcher's internal methods
 }

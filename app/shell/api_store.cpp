@@ -70,6 +70,7 @@ store::BackupPlaces backup_places(const AppContext& ctx) {
     places.online_image_cache = ctx.paths.online_image_cache;
     places.online_image_history = ctx.paths.online_image_history;
     places.names_file = online::online_image_names_path(ctx.paths.online_image_cache);
+    places.data_dir = ctx.paths.data_dir;
     return places;
 }
 

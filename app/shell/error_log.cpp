@@ -4,6 +4,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "core/thread.h"
+#include "platform/kept_files.h"
 #include "platform/window_host.h"
 #include "shell/context.h"
 
@@ -65,17 +66,33 @@ void _write_error_log(const std::filesystem::path& error_log_path, std::exceptio
     }
 }
 
-bool log_js_error(const std::filesystem::path& exe_dir, const core::Json& message,
+void log_lost_write(const std::filesystem::path& error_log_path, const std::filesystem::path& file,
+                    std::exception_ptr error, const core::Clock& clock) {
+    _write_error_log(error_log_path, error, KIND_FILE_NOT_WRITTEN, "writing " + file.string(),
+                     clock);
+}
+
+std::filesystem::path page_error_log_path(const std::filesystem::path& exe_dir,
+                                          const std::filesystem::path& log_dir) {
+    return platform::kept_file_place(exe_dir / "vornel_error.log",
+                                     log_dir / "vornel_page_errors.log");
+}
+
+bool log_js_error(const std::filesystem::path& exe_dir, const std::filesystem::path& log_dir,
+                  const std::filesystem::path& error_log_path, const core::Json& message,
                   const core::Clock& clock) {
+    const std::filesystem::path path = page_error_log_path(exe_dir, log_dir);
     try {
         const std::string text =
             message.is_string() ? message.get<std::string>() : core::to_str(message);
         const std::string line = core::local_stamp(clock) + " [JS] " +
                                  core::slice(core::decode_lossy(text), 0, JS_ERROR_MAX_CHARS) +
                                  "\n";
-        core::append_file(exe_dir / "vornel_error.log", crlf(line));
+        if (path.parent_path() == log_dir) std::filesystem::create_directories(log_dir);
+        core::append_file(path, crlf(line));
     } catch (...) {
         // The page is told true whether or not the line was written.
+        log_lost_write(error_log_path, path, std::current_exception(), clock);
     }
     return true;
 }

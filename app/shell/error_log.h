@@ -3,8 +3,10 @@
 // The error log (ERROR_LOG_PATH, "vornel_error.log" in the log folder) takes one block per
 // error: a thread ended by an error ("线程异常"), an error that escaped the main thread while
 // the first process-wide hook was in force ("未捕获异常"), and a window start that failed
-// ("启动失败"). The page-error log ("vornel_error.log" in the program folder) takes one line
-// per script error the page reports. Both are UTF-8 with CR LF line breaks, appended to and
+// ("启动失败") and a kept file that could not be written ("文件未写入"). The page-error log
+// ("vornel_error.log" in the program folder, or "vornel_page_errors.log" in the log folder
+// when the program folder cannot be written) takes one line per script error the page
+// reports. Both are UTF-8 with CR LF line breaks, appended to and
 // never rotated; the on-site diagnosis reads the end of the error log, so the block layout
 // is fixed:
 //
@@ -28,6 +30,7 @@ struct AppContext;
 inline constexpr const char* KIND_UNCAUGHT = "未捕获异常";
 inline constexpr const char* KIND_THREAD = "线程异常";
 inline constexpr const char* KIND_STARTUP_FAILED = "启动失败";
+inline constexpr const char* KIND_FILE_NOT_WRITTEN = "文件未写入";
 inline constexpr std::size_t JS_ERROR_MAX_CHARS = 2000;
 
 // The error's type name (demangled) and its message.
@@ -48,10 +51,21 @@ void _write_error_log(const std::filesystem::path& error_log_path, std::exceptio
                       const std::string& where = "the main thread",
                       const core::Clock& clock = core::system_clock());
 
-// Appends "<time> [JS] <first 2000 characters of the message>" to vornel_error.log in
-// exe_dir (a message that is not text is written in its text form). Any failure is ignored;
-// returns true.
-bool log_js_error(const std::filesystem::path& exe_dir, const core::Json& message,
+// A "文件未写入" block: a file the system keeps (a log line, a backup) could not be written;
+// the block names the file and the error. Never fails.
+void log_lost_write(const std::filesystem::path& error_log_path, const std::filesystem::path& file,
+                    std::exception_ptr error, const core::Clock& clock = core::system_clock());
+
+// The page-error log: vornel_error.log in exe_dir, or vornel_page_errors.log in log_dir when
+// exe_dir cannot be written (the log folder's vornel_error.log is the error log itself).
+std::filesystem::path page_error_log_path(const std::filesystem::path& exe_dir,
+                                          const std::filesystem::path& log_dir);
+
+// Appends "<time> [JS] <first 2000 characters of the message>" to the page-error log (a
+// message that is not text is written in its text form). A line that cannot be written is
+// named in the error log at error_log_path; returns true.
+bool log_js_error(const std::filesystem::path& exe_dir, const std::filesystem::path& log_dir,
+                  const std::filesystem::path& error_log_path, const core::Json& message,
                   const core::Clock& clock = core::system_clock());
 
 // The first process-wide hook: a "未捕获异常" block, then a message box captioned with the

@@ -8,6 +8,7 @@
 #include "core/path_check.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
+#include "platform/kept_files.h"
 #include "store/database.h"
 #include "store/settings.h"
 
@@ -335,10 +336,19 @@ Json restore_all_settings(SettingsService& settings, const Json& backup_settings
     return result;
 }
 
+fs::path auto_backup_folder(const BackupPlaces& places) {
+    const fs::path beside = places.exe_dir / BACKUPS_FOLDER;
+    if (places.data_dir.empty()) return beside;
+    // Judged by a file in the folder: the folder may not exist yet.
+    return platform::kept_file_place(beside / AUTO_BACKUP_PREFIX, places.data_dir / BACKUPS_FOLDER /
+                                                                      AUTO_BACKUP_PREFIX)
+        .parent_path();
+}
+
 Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsService& settings,
                         const std::string& app_version, const core::Clock& clock,
                         const core::RenameStep& rename) {
-    const fs::path folder = places.exe_dir / BACKUPS_FOLDER;
+    const fs::path folder = auto_backup_folder(places);
     fs::path path;
     try {
         fs::create_directories(folder);

@@ -52,7 +52,14 @@ struct BackupPlaces {
     std::filesystem::path online_image_cache;    // ONLINE_IMAGE_CACHE
     std::filesystem::path online_image_history;  // ONLINE_IMAGE_HISTORY
     std::filesystem::path names_file;            // ONLINE_IMAGE_CACHE/names.json
+    // DATA_DIR: the automatic backups go to its backups folder when EXE_DIR cannot be
+    // written (empty: always EXE_DIR).
+    std::filesystem::path data_dir;
 };
+
+// The folder of the automatic backups: EXE_DIR/backups, or DATA_DIR/backups when EXE_DIR
+// cannot be written.
+std::filesystem::path auto_backup_folder(const BackupPlaces& places);
 
 struct BackupLimits {
     std::uintmax_t max_image_bytes = BACKUP_MAX_IMAGE_BYTES;
@@ -95,7 +102,7 @@ Json cleanup_restored_images(const BackupPlaces& places, const Json& keep_files)
 // {status "error", msg} when settings is not a map. A write failure throws.
 Json restore_all_settings(SettingsService& settings, const Json& backup_settings);
 
-// {status "success", path} after writing EXE_DIR/backups/restore_before_<stamp>.json (owner
+// {status "success", path} after writing <auto_backup_folder>/restore_before_<stamp>.json (owner
 // only) and pruning to the newest AUTO_BACKUPS_KEPT; {status "error", msg} when it failed.
 // rename: the last step of the file's rewrite (core::AtomicWriteOptions::rename); empty:
 // the real rename.

@@ -8,6 +8,7 @@
 #include "core/fs.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -165,9 +166,21 @@ DatabaseCore::Slot& DatabaseCore::thread_slot() {
     return *slots.by_serial.emplace(serial_, std::move(slot)).first->second;
 }
 
+namespace {
+
+// Counts the writes to table templates (the update hook runs for every row a statement of the
+// connection inserts, updates or deletes).
+void count_template_write(void* counter, int, const char*, const char* table, sqlite3_int64) {
+    if (table != nullptr && std::strcmp(table, "templates") == 0)
+        static_cast<std::atomic<std::uint64_t>*>(counter)->fetch_add(1, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
 detail::Connection& DatabaseCore::open_into_slot(bool run_pragmas) {
     Slot& slot = thread_slot();
     auto conn = std::make_unique<Connection>(open_handle(db_path_, options_));
+    sqlite3_update_hook(conn->db, count_template_write, &template_writes_);
     if (run_pragmas) run_connection_pragmas(conn->db, options_);
     std::lock_guard<std::mutex> hold(slot.mutex);
     slot.conn = std::move(conn);

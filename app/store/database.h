@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -140,6 +141,12 @@ class DatabaseCore {
     Json save_template(const Json& data);
     // Deletes the template whose id equals t_id; true.
     bool delete_template(const Json& t_id);
+    // A number that changes whenever a row of table templates is inserted, changed or deleted
+    // through any connection of this object (SQLite's update hook counts them), so a value
+    // computed from a template can be kept while the number stays the same.
+    std::uint64_t templates_generation() const noexcept {
+        return template_writes_.load(std::memory_order_acquire);
+    }
 
     // ---- the lock ----
     // Runs fn under the store's one re-entrant lock. A caller that needs several operations
@@ -184,6 +191,7 @@ class DatabaseCore {
     std::string exe_dir_;
     DatabaseOptions options_;
     core::Clock* clock_;
+    std::atomic<std::uint64_t> template_writes_{0};  // see templates_generation
     std::uint64_t serial_;  // unique per object for its life: keys the per-thread slots
     std::recursive_mutex lock_;
 

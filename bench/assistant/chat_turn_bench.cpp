@@ -4,6 +4,9 @@
 // answers at once beside that ask alone. Each with 0, 50 and 200 stored templates (every one
 // with a 1 MB background image), the turns naming the first of them, in a store on disk.
 //
+// Then a cache hit with one template of a 0, 1 MB and 8 MB background, the template hash kept
+// between turns beside the same hit hashing the template on every turn.
+//
 // Prints p50 and p99 in milliseconds for each pair and the ratio of the medians.
 #include "assistant/chat/dispatcher.h"
 #include "assistant/conversation/conversation.h"
@@ -135,12 +138,62 @@ void run(const fs::path& root, int count) {
     print("local road to ask", count, road_turn, road_floor);
 }
 
+// A cache hit with one stored template whose background is `background` bytes, the template
+// hash kept between turns (the store's templates generation bound) beside the same hit with
+// the hash taken afresh on every turn (no generation: the template read and hashed).
+void run_background(const fs::path& root, std::size_t background) {
+    const fs::path folder = root / ("bg" + std::to_string(background));
+    fs::create_directories(folder / "data");
+    store::DatabaseCore db((folder / "data" / "vornel_data.db").string(), folder.string(),
+                           folder.string());
+    Json tmpl = template_record(0);
+    tmpl["bg_image"] = background == 0 ? std::string()
+                                       : "data:image/png;base64," + std::string(background, 'A');
+    db.save_template(tmpl);
+
+    const auto hit_time = [&](bool keep_hash) {
+        assistant::cloud_guard::CloudGuard guard(core::system_clock());
+        assistant::conversation::ConversationState memory;
+        assistant::chat::ChatNeighbours n;
+        assistant::chat::bind_chat_neighbours(n, memory, &db);
+        if (!keep_hash) n.templates_generation = {};
+        n.get_setting = [](const std::string&) { return Json(); };
+        n.load_config = [] {
+            return Json{{"provider", "deepseek"}, {"model", "deepseek-flash"}, {"cloud_only", false}};
+        };
+        n.log_miss = {};
+        assistant::chat::ChatStages stages;
+        stages.cloud_turn = [](const std::string&, const Json&, const Json&,
+                               const assistant::permissions::AssistantPolicy&, bool) {
+            assistant::conversation::set_source("cloud");
+            return Json{{"ok", true}, {"action", "answer"}, {"message", "可以在模板设置里修改。"}};
+        };
+        assistant::chat::ChatPipeline pipeline(n, memory, guard, folder / "data", stages);
+        const Json context{{"page", "editor"}, {"template_id", "t0"}};
+        const char* question = "牌位上的字为什么竖着写";
+        pipeline.assistant_chat(question, context);
+        if (pipeline.assistant_chat(question, context)["_source"] != "cache")
+            std::fprintf(stderr, "no cache hit with a %zu-byte background\n", background);
+        return measure([&] { pipeline.assistant_chat(question, context); });
+    };
+    const bench::Figures kept = hit_time(true);
+    const bench::Figures hashed = hit_time(false);
+    std::printf(
+        "cache hit, background %8zu bytes  hash kept p50 %8.3f p99 %8.3f | hashed every turn "
+        "p50 %8.3f p99 %8.3f | ratio %.2f\n",
+        background, kept.median, kept.p99, hashed.median, hashed.p99,
+        kept.median > 0 ? hashed.median / kept.median : 0.0);
+}
+
 }  // namespace
 
 int main() {
     const fs::path root =
         fs::temp_directory_path() / ("vornel-chat-bench-" + std::to_string(::getpid()));
     fs::create_directories(root);
+    // The peer of a hit is a no-op bridge call: bench/platform/bridge_bench measures it.
+    for (const std::size_t background : {std::size_t{0}, std::size_t{1} << 20, std::size_t{8} << 20})
+        run_background(root, background);
     for (const int count : {0, 50, 200}) run(root, count);
     fs::remove_all(root);
     return 0;

@@ -24,6 +24,7 @@ inline constexpr std::string_view TEST_KEY =
 struct GatewayFixture {
     test::TempDir dir{"gateway"};
     std::filesystem::path program_dir = dir / "app";
+    std::filesystem::path data_dir;  // the model choice's place when program_dir is read-only
     platform::FakeProcessEnvironment env{dir / "app" / "VornelPrinter", dir.path()};
     test::RecordingHttpClient http;
     core::FakeClock clock;
@@ -47,7 +48,7 @@ struct GatewayFixture {
                 return embedded_config::load_embedded_config({{data}, TEST_KEY}, false);
             };
         }
-        return Gateway(GatewayContext{{config_path(), program_dir},
+        return Gateway(GatewayContext{{config_path(), program_dir, data_dir},
                                       env,
                                       client != nullptr ? *client : http,
                                       clock,

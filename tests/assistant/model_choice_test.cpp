@@ -34,6 +34,30 @@ std::string switch_error(const Gateway& gateway, const Json& id) {
     return "(no error)";
 }
 
+// A program folder that cannot be written (below a regular file, which stops root too): the
+// choice goes to the data folder's model file, is read back from there, and the
+// configuration in force takes it.
+TEST(ModelChoice, AReadOnlyProgramFolderKeepsTheChoiceInTheDataFolder) {
+    GatewayFixture f;
+    test::write_file(f.dir / "plain", "a regular file");
+    f.program_dir = f.dir / "plain" / "app";
+    f.data_dir = f.dir / "data";
+    std::filesystem::create_directories(f.data_dir);
+    f.env.set_env("ASSISTANT_PROVIDER", "zhipu");
+    const Gateway gateway = f.gateway();
+    EXPECT_EQ(gateway._model_override_path(), f.data_dir / MODEL_FILE_NAME);
+    EXPECT_EQ(gateway.set_active_model(Json("glm-4.7-flashx")).id, "glm-4.7-flashx");
+    EXPECT_EQ(test::read_file_or_empty(f.data_dir / MODEL_FILE_NAME),
+              "{\n  \"model\": \"glm-4.7-flashx\"\n}\n");
+    EXPECT_EQ(mode_of(f.data_dir / MODEL_FILE_NAME), 0600u);
+    EXPECT_EQ(gateway._read_model_override(), "glm-4.7-flashx");
+    EXPECT_EQ(gateway.active_model().id, "glm-4.7-flashx");
+    // A writable program folder keeps it beside the program, data folder or not.
+    GatewayFixture writable;
+    writable.data_dir = writable.dir / "data";
+    EXPECT_EQ(writable.gateway()._model_override_path(), writable.program_dir / MODEL_FILE_NAME);
+}
+
 TEST(ModelChoice, TheCatalogue) {
     ASSERT_EQ(ASSISTANT_MODELS.size(), 2u);
     EXPECT_EQ(

@@ -103,8 +103,40 @@ TEST(PageErrorLog, OneLinePerScriptError) {
 
 TEST(PageErrorLog, TrueWhenTheLineCannotBeWritten) {
     ShellContext s;
-    EXPECT_TRUE(log_js_error(s.ctx.paths.exe_dir / "missing", "x", s.clock));
-    EXPECT_FALSE(std::filesystem::exists(s.ctx.paths.exe_dir / "missing"));
+    const auto& paths = s.ctx.paths;
+    EXPECT_TRUE(log_js_error(paths.exe_dir / "missing", paths.log_dir, paths.error_log_path, "x",
+                             s.clock));
+    EXPECT_FALSE(std::filesystem::exists(paths.exe_dir / "missing"));
+    // The lost line is named in the error log.
+    const std::string error_log = read_file_or_empty(paths.error_log_path);
+    EXPECT_NE(error_log.find(" 文件未写入 =====\r\n"), std::string::npos) << error_log;
+    EXPECT_NE(error_log.find((paths.exe_dir / "missing" / "vornel_error.log").string()),
+              std::string::npos);
+}
+
+// A program folder that cannot be written (made here as a path below a regular file, which
+// stops root too): the print log and the page-error log go to the log folder, through the
+// page's own calls; a line the log folder cannot take either is named in the error log.
+TEST(KeptLogs, AReadOnlyProgramFolderSendsTheLogsToTheLogFolder) {
+    ShellContext s;
+    vornel::test::write_file(s.dir / "plain", "a regular file");
+    s.ctx.paths.exe_dir = s.dir / "plain" / "app";
+    const auto& logs = s.ctx.paths.log_dir;
+    const std::string stamp = core::local_stamp(s.clock);
+    Api api(s.ctx);
+    auto window = s.open_window(&api.bridge());
+    ASSERT_TRUE(window->call_from_page("log_js_error", {"TypeError: a"}).ok);
+    api.call("_print_log", {"打印成功"});
+    EXPECT_EQ(read_file_or_empty(logs / "vornel_page_errors.log"), stamp + " [JS] TypeError: a\r\n");
+    EXPECT_EQ(read_file_or_empty(logs / "vornel_print.log"), stamp + " 打印成功\n");
+    EXPECT_EQ(read_file_or_empty(s.ctx.paths.error_log_path), "");
+
+    std::filesystem::remove(logs / "vornel_print.log");
+    std::filesystem::create_directories(logs / "vornel_print.log");  // cannot be appended to
+    api.call("_print_log", {"第二行"});
+    const std::string error_log = read_file_or_empty(s.ctx.paths.error_log_path);
+    EXPECT_NE(error_log.find(" 文件未写入 =====\r\n"), std::string::npos) << error_log;
+    EXPECT_NE(error_log.find((logs / "vornel_print.log").string()), std::string::npos);
 }
 
 TEST(Excepthook, LogsAndShowsTheProductTitleBox) {

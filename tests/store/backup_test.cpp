@@ -418,6 +418,26 @@ TEST_F(AutoBackupTest, FailureIsAnErrorResult) {
     EXPECT_EQ(result.size(), 2u);
 }
 
+// A program folder that cannot be written (here one below a regular file, which stops root
+// as well as any user) sends the automatic backup to the data folder's backups; a writable
+// one keeps it beside the program even when a data folder is given.
+TEST_F(AutoBackupTest, AReadOnlyProgramFolderSendsTheBackupToTheDataFolder) {
+    places.data_dir = data;
+    const Json beside = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    ASSERT_EQ(beside["status"], "success");
+    EXPECT_EQ(fs::path(beside["path"].get<std::string>()).parent_path(), backups);
+
+    write_file(dir / "plain", "a file");
+    places.exe_dir = dir / "plain" / "app";
+    EXPECT_EQ(auto_backup_folder(places), data / BACKUPS_FOLDER);
+    clock.advance(1s);
+    const Json moved = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    ASSERT_EQ(moved["status"], "success") << moved;
+    const fs::path path = moved["path"].get<std::string>();
+    EXPECT_EQ(path.parent_path(), data / BACKUPS_FOLDER);
+    EXPECT_TRUE(fs::is_regular_file(path));
+}
+
 // The page's restore, driven as it drives it: automatic backup, then settings, files,
 // templates and records, then the clean-up with the backup's files.
 TEST_F(AutoBackupTest, BackupThenRestoreBringsEverythingBack) {

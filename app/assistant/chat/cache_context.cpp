@@ -102,12 +102,44 @@ std::optional<Json> named_template(const ChatNeighbours& neighbours, const Json&
     return std::nullopt;
 }
 
-Json _assistant_cache_context(const ChatNeighbours& neighbours, const Json& context) {
+std::optional<std::string> TemplateHashMemo::get(
+    const std::string& template_id, std::uint64_t generation,
+    const std::function<std::optional<std::string>()>& compute) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        for (const Kept& kept : kept_)
+            if (kept.template_id == template_id && kept.generation == generation)
+                return kept.hash;
+    }
+    // Computed outside the lock; the generation was read before the template, so a template
+    // written meanwhile moves it and the next turn computes afresh.
+    std::optional<std::string> hash = compute();
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::erase_if(kept_, [&](const Kept& kept) { return kept.template_id == template_id; });
+    kept_.push_back(Kept{template_id, generation, hash});
+    while (kept_.size() > TEMPLATE_HASH_MEMO) kept_.pop_front();
+    return hash;
+}
+
+std::optional<std::string> template_hash(const ChatNeighbours& neighbours, const Json& context,
+                                         TemplateHashMemo* memo) {
+    const auto compute = [&]() -> std::optional<std::string> {
+        const auto tmpl = named_template(neighbours, context);
+        if (!tmpl) return std::nullopt;
+        return digest_prefix(canonical_json(template_signature(*tmpl)), TEMPLATE_HASH_DIGITS);
+    };
+    const std::string wanted = core::text_or_empty(core::member(context, "template_id"));
+    if (wanted.empty()) return std::nullopt;
+    if (memo == nullptr || !neighbours.templates_generation) return compute();
+    return memo->get(wanted, neighbours.templates_generation(), compute);
+}
+
+Json _assistant_cache_context(const ChatNeighbours& neighbours, const Json& context,
+                              TemplateHashMemo* memo) {
     Json copy = (context.is_object() && !context.empty()) ? context : Json::object();
     try {
-        if (const auto tmpl = named_template(neighbours, context))
-            copy["_template_hash"] =
-                digest_prefix(canonical_json(template_signature(*tmpl)), TEMPLATE_HASH_DIGITS);
+        if (const auto hash = template_hash(neighbours, context, memo))
+            copy["_template_hash"] = *hash;
     } catch (...) {
     }
     try {

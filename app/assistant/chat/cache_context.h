@@ -9,6 +9,10 @@
 #include "core/json.h"
 
 #include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +46,35 @@ Json conversation_signature(const Json& context);
 // The stored template the context names, or nothing (no template_id, none with that id).
 std::optional<Json> named_template(const ChatNeighbours& neighbours, const Json& context);
 
-// The AnswerCacheContext of a page context. Never throws.
-Json _assistant_cache_context(const ChatNeighbours& neighbours, const Json& context);
+// The template hashes of recent turns, each with the templates generation it was taken at:
+// a hash is reused only while the generation has not moved. At most TEMPLATE_HASH_MEMO
+// templates are kept (the oldest goes first). Any thread.
+inline constexpr std::size_t TEMPLATE_HASH_MEMO = 16;
+class TemplateHashMemo {
+  public:
+    // The template hash for the template id (nothing: no such template), computed by `compute`
+    // unless one taken at `generation` is kept. An error of `compute` passes on; nothing is
+    // kept then.
+    std::optional<std::string> get(const std::string& template_id, std::uint64_t generation,
+                                   const std::function<std::optional<std::string>()>& compute);
+
+  private:
+    struct Kept {
+        std::string template_id;
+        std::uint64_t generation;
+        std::optional<std::string> hash;
+    };
+    std::mutex mutex_;
+    std::deque<Kept> kept_;
+};
+
+// The _template_hash of the stored template the context names, or nothing.
+std::optional<std::string> template_hash(const ChatNeighbours& neighbours, const Json& context,
+                                         TemplateHashMemo* memo = nullptr);
+
+// The AnswerCacheContext of a page context. Never throws. With a memo and a bound
+// templates_generation the template hash is computed only after a template changed.
+Json _assistant_cache_context(const ChatNeighbours& neighbours, const Json& context,
+                              TemplateHashMemo* memo = nullptr);
 
 }  // namespace vornel::assistant::chat

@@ -37,6 +37,7 @@ void bind_chat_neighbours(ChatNeighbours& n, const conversation::ConversationSta
     if (db != nullptr) {
         n.get_templates = [db] { return db->get_templates(); };
         n.get_template = [db](const std::string& id) { return db->get_template_by_text_id(id); };
+        n.templates_generation = [db] { return db->templates_generation(); };
         n.get_records = [db] { return db->get_records(); };
     }
     n.classify = [](std::string_view text, const Json& context) {

@@ -53,6 +53,10 @@ struct ChatNeighbours {
     // The first template whose id, as text, is the given text, or null; unbound:
     // get_templates is searched.
     std::function<Json(const std::string& template_id)> get_template;
+    // A number that changes whenever a stored template changes; while it stays the same the
+    // template hash of the answer-cache key is taken from the last turn instead of hashing the
+    // template (its background image may be megabytes) again. Unbound: hashed every turn.
+    std::function<std::uint64_t()> templates_generation;
     std::function<Json()> get_records;
     std::function<Json(const std::string& key)> get_setting;  // Api.get_setting
 

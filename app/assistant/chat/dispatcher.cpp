@@ -82,6 +82,7 @@ const detail::WordSet& plain_words() {
 }
 
 using replies::answer_reply;
+using replies::as_written;
 using replies::error_text;
 using replies::failure_reply;
 using replies::fill;
@@ -200,20 +201,28 @@ Json ChatPipeline::cloud_test(const Json& context, const Json& history) {
                 core::text_or_empty(core::member(core::member(action, "args"), "text")));
         else
             message = fill(CLOUD_TEST_ACTION, core::text_or_empty(core::member(action, "action")));
+        // The system's own part: the whole text for an action, the line naming the model in
+        // front of the model's answer (which is tested like every cloud answer).
+        const bool model_answer = core::member(action, "action") == Json("answer");
+        std::string fixed;
         const std::string model = core::text_or_empty(core::member(action, "_model"));
         if (!model.empty()) {
             std::string out(CLOUD_TEST_MODEL);
             const std::size_t first = out.find("%s");
             out.replace(first, 2, model);
-            out.replace(out.find("%s", first + model.size()), 2, message);
+            const std::size_t second = out.find("%s", first + model.size());
+            out.replace(second, 2, message);
+            if (model_answer) fixed = out.substr(0, second);
             message = std::move(out);
         }
+        if (!model_answer) fixed = message;
         conv::set_source(conv::SOURCE_CLOUD);
         // A connectivity test answered from the cache would report a link that may be gone.
         conv::disallow_cache();
-        return answer_reply(std::move(message));
+        return as_written(answer_reply(std::move(message)), std::move(fixed));
     } catch (...) {
-        return failure_reply(fill(MESSAGE_CLOUD_TEST_FAILED, error_text(std::current_exception())));
+        return as_written(
+            failure_reply(fill(MESSAGE_CLOUD_TEST_FAILED, error_text(std::current_exception()))));
     }
 }
 
@@ -290,7 +299,8 @@ Json ChatPipeline::dispatch(const Json& text, const Json& context, const Json& h
 
     // 7. Programming refusal.
     try {
-        if (safety::is_programming(raw_text)) return answer_reply(std::string(safety::REFUSAL));
+        if (safety::is_programming(raw_text))
+            return as_written(answer_reply(std::string(safety::REFUSAL)));
     } catch (...) {
     }
 

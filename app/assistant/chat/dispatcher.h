@@ -15,6 +15,7 @@
 // conversation memory and the cloud guard's cache and joins.
 #pragma once
 
+#include "assistant/chat/cache_context.h"
 #include "assistant/chat/chat_neighbours.h"
 #include "assistant/conversation/conversation.h"
 #include "assistant/guards/permissions.h"
@@ -134,6 +135,9 @@ class ChatPipeline {
     ChatNeighbours neighbours_;
     conversation::ConversationState& conversation_;
     cloud_guard::CloudGuard& guard_;
+    // The answer-cache key's template hashes of recent turns (mutable: the key's context is
+    // built by a const member).
+    mutable TemplateHashMemo template_hashes_;
     const std::string data_dir_;
     ChatStages stages_;
     std::vector<ChainPosition> chain_;

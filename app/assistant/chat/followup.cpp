@@ -18,6 +18,7 @@ namespace vornel::assistant::chat {
 namespace {
 
 using replies::answer_reply;
+using replies::as_written;
 using replies::failure_reply;
 using replies::fill;
 using replies::state_reply;
@@ -41,7 +42,7 @@ Json cloud_step_or_failure(std::string_view failure, Step&& step) {
         reason = error.what();
     } catch (...) {
     }
-    return failure_reply(fill(failure, reason));
+    return as_written(failure_reply(fill(failure, reason)));
 }
 
 std::string action_name(const Json& action) {
@@ -81,14 +82,16 @@ Json ConversationHandlers::_assistant_correction_request(std::string_view text, 
             // A page action of the cloud's is role-checked everywhere: the turn's role decides.
             const permissions::AssistantPolicy policy = policy_();
             if (!permissions::check_action(name, policy))
-                return failure_reply(std::string(permissions::denial_message(name)));
+                return as_written(failure_reply(std::string(permissions::denial_message(name))));
             const Json& args = core::member(action, "args");
-            return Json{{"ok", true},
-                        {"action", name},
-                        {"args", args.is_object() && !args.empty() ? args : Json::object()},
-                        {"message", MESSAGE_CORRECTION_DONE}};
+            return as_written(
+                Json{{"ok", true},
+                     {"action", name},
+                     {"args", args.is_object() && !args.empty() ? args : Json::object()},
+                     {"message", MESSAGE_CORRECTION_DONE}});
         }
-        return answer_reply(core::replace(MESSAGE_CORRECTION_OTHER_ACTION, "%s", name, 1));
+        return as_written(
+            answer_reply(core::replace(MESSAGE_CORRECTION_OTHER_ACTION, "%s", name, 1)));
     });
 }
 
@@ -96,14 +99,14 @@ Json ConversationHandlers::_assistant_followup(std::string_view text, const Json
                                                const Json& history) const {
     const std::string_view value = core::strip_view(core::strip_view(text), END_PUNCTUATION);
     if (detail::is_one_of(value, NEXT_STEP_PHRASES))
-        return state_reply(std::string(MESSAGE_NEXT_STEP));
+        return as_written(state_reply(std::string(MESSAGE_NEXT_STEP)));
     if (detail::is_one_of(value, STILL_BROKEN_PHRASES)) {
         const std::string page = core::strip(core::text_or_empty(core::member(context, "page")));
         std::string message;
         if (!page.empty()) message = core::replace(STILL_BROKEN_PAGE, "%s", page, 1);
         message += STILL_BROKEN_TIP;
         message += STILL_BROKEN_EXAMPLES;
-        return state_reply(std::move(message));
+        return as_written(state_reply(std::move(message)));
     }
     const bool triggered = std::any_of(triggers.begin(), triggers.end(), [&value](auto trigger) {
         return core::starts_with(value, trigger);
@@ -117,7 +120,8 @@ Json ConversationHandlers::_assistant_followup(std::string_view text, const Json
         // The follow-up never hands a cloud action on to the page.
         const std::string name = action_name(action);
         if (name == "answer") return answer_reply(answer_text(action));
-        return answer_reply(core::replace(MESSAGE_FOLLOWUP_OTHER_ACTION, "%s", name, 1));
+        return as_written(
+            answer_reply(core::replace(MESSAGE_FOLLOWUP_OTHER_ACTION, "%s", name, 1)));
     });
 }
 

@@ -3,6 +3,7 @@
 // and then with that question alone, so that it finds what the previous question was about.
 #include "assistant/chat/cloud_fallbacks.h"
 #include "assistant/chat/context_handlers.h"
+#include "assistant/chat/replies.h"
 #include "assistant/knowledge/knowledge.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
@@ -68,7 +69,8 @@ Json _assistant_local_fallback(const KnowledgeLookups& knowledge, const Json& te
         reply["action"] = "answer";
         reply["message"] = std::string(LOCAL_FALLBACK_PREFIX) + answer;
         reply["suggestions"] = suggestions_for(knowledge, candidate);
-        return reply;
+        // The first line is the system's own; the knowledge answer after it is tested.
+        return replies::as_written(std::move(reply), std::string(LOCAL_FALLBACK_PREFIX));
     }
     return Json();
 }

@@ -2,6 +2,7 @@
 // patterns. Every call builds a fresh record.
 #pragma once
 
+#include "assistant/conversation/turn.h"
 #include "core/json.h"
 #include "core/text.h"
 
@@ -31,6 +32,25 @@ inline core::Json state_reply(std::string message) {
 // {ok false, message}.
 inline core::Json failure_reply(std::string message) {
     return core::Json{{"ok", false}, {"message", std::move(message)}};
+}
+
+// The system's own fixed texts are shown as written: the public-answer sanitiser tests only
+// what follows them (an answer of the knowledge base or the cloud model appended to a fixed
+// first line). The mark goes on the turn (conversation::mark_as_written), not into the record,
+// so the page never sees it; the chat entry honours it only while the reply's message still
+// starts with the marked text.
+
+// The reply, its whole message marked as the system's own text.
+inline core::Json as_written(core::Json reply) {
+    if (reply.is_object() && reply.contains("message") && reply["message"].is_string())
+        conversation::mark_as_written(reply["message"].get<std::string>());
+    return reply;
+}
+
+// The reply, the message's leading text `fixed` marked as the system's own text.
+inline core::Json as_written(core::Json reply, std::string fixed) {
+    conversation::mark_as_written(std::move(fixed));
+    return reply;
 }
 
 // The text of a caught error: its what() for a std::exception, else the empty text.

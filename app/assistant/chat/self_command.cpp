@@ -17,6 +17,7 @@ namespace vornel::assistant::chat {
 namespace {
 
 using replies::answer_reply;
+using replies::as_written;
 
 using core::Json;
 
@@ -49,7 +50,7 @@ Json ConversationHandlers::_assistant_self_command(std::string_view text, const 
     const bool catalogue = std::any_of(
         CATALOGUE_WORDS.begin(), CATALOGUE_WORDS.end(),
         [&value](std::string_view word) { return value.find(word) != std::string_view::npos; });
-    if (catalogue) return answer_reply(capabilities::catalog_text());
+    if (catalogue) return as_written(answer_reply(capabilities::catalog_text()));
 
     const capabilities::CapabilityEntry* capability = capabilities::find(value);
     if (capability == nullptr) return Json();

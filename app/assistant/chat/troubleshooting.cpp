@@ -35,7 +35,7 @@ Json question_reply(const DecisionTreeStep& step) {
         step.title.empty() ? DEFAULT_DIALOGUE_TITLE : std::string_view(step.title);
     message.replace(first, 2, title);
     message.replace(message.find("%s", first + title.size()), 2, step.question);
-    Json reply = state_reply(std::move(message));
+    Json reply = replies::as_written(state_reply(std::move(message)));
     Json suggestions = Json::array();
     for (const std::string& label : step.options)
         suggestions.push_back(Json{{"label", label}, {"prompt", label}});
@@ -65,7 +65,7 @@ Json ConversationHandlers::_assistant_decision_tree(std::string_view text) const
     if (core::truthy(state)) {
         if (detail::is_one_of(value, CANCEL_WORDS)) {
             conversation_.set_assistant_diag(Json());
-            return state_reply(std::string(MESSAGE_DIALOGUE_CANCELLED));
+            return replies::as_written(state_reply(std::string(MESSAGE_DIALOGUE_CANCELLED)));
         }
         matched = workflows.match(value);
         matched_known = true;
@@ -78,8 +78,9 @@ Json ConversationHandlers::_assistant_decision_tree(std::string_view text) const
                     workflows.answer(workflow, node, value)) {
                 if (step->kind == DecisionTreeStep::Kind::final) {
                     conversation_.set_assistant_diag(Json());
-                    return state_reply(step->message.empty() ? std::string(MESSAGE_DIALOGUE_DONE)
-                                                             : step->message);
+                    return replies::as_written(
+                        state_reply(step->message.empty() ? std::string(MESSAGE_DIALOGUE_DONE)
+                                                          : step->message));
                 }
                 if (step->kind == DecisionTreeStep::Kind::invalid) {
                     // The text picked no option: the dialogue closes and the chain goes on.

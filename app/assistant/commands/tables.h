@@ -104,9 +104,11 @@ inline constexpr Words<40> TOGGLE_BLOCKED_WORDS{
     "驱动"sv, "模型"sv, "任务"sv, "颜色"sv, "空白"sv, "出来"sv,   "机"sv,   "纸"sv,
     "偏"sv,   "浅"sv,   "卡"sv,   "脱机"sv, "拍照"sv, "图片"sv,   "识别"sv, "相册"sv};
 // Names of screens and switches that later rules answer ("打开深色模式" is the theme, not a
-// check box), blocked as well.
-inline constexpr Words<8> TOGGLE_BLOCKED_SCREEN_WORDS{
-    "打印页"sv, "牌位打印"sv, "位置微调"sv, "版本"sv, "深色"sv, "夜间"sv, "主题"sv, "扫码"sv};
+// check box), blocked as well; so are the help, tutorial, manual, shortcut and font screens
+// and the assistant itself ("关闭AI"; compared case-sensitively, as the close phrase is).
+inline constexpr Words<14> TOGGLE_BLOCKED_SCREEN_WORDS{
+    "打印页"sv, "牌位打印"sv, "位置微调"sv, "版本"sv,   "深色"sv,   "夜间"sv, "主题"sv,
+    "扫码"sv,   "帮助"sv,     "教程"sv,     "使用说明"sv, "快捷键"sv, "字体"sv, "AI"sv};
 // Compared whole with the lower-cased request.
 inline constexpr Words<6> GREETINGS{"你好"sv, "您好"sv, "在吗"sv, "hello"sv, "hi"sv, "嗨"sv};
 inline constexpr Words<3> PRINTING_PAGE_WORDS{"牌位打印"sv, "打印页"sv, "打印页面"sv};

@@ -30,4 +30,8 @@ void disallow_cache() {
     if (bound_turn != nullptr) bound_turn->cache_allowed = false;
 }
 
+void mark_as_written(std::string leading_text) {
+    if (bound_turn != nullptr) bound_turn->as_written = std::move(leading_text);
+}
+
 }  // namespace vornel::assistant::conversation

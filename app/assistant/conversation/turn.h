@@ -26,6 +26,9 @@ struct TurnContext {
     std::optional<permissions::AssistantPolicy> policy;
     // False for an answer that must not be served again from the cache (the cloud test's).
     bool cache_allowed = true;
+    // The leading text of the reply's message that is the system's own fixed text, shown as
+    // written (the sanitiser tests only what follows it); nothing: the whole message is tested.
+    std::optional<std::string> as_written;
 };
 
 // Binds a turn to the calling thread until destroyed; the previous binding (normally none)
@@ -49,5 +52,8 @@ void set_source(std::string_view source);
 std::string source();
 // Marks the calling thread's turn as one whose answer is not cached; nothing without one.
 void disallow_cache();
+// Marks the leading text of this turn's reply message as the system's own (the latest mark
+// wins). Outside a turn nothing happens.
+void mark_as_written(std::string leading_text);
 
 }  // namespace vornel::assistant::conversation

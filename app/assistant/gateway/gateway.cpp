@@ -7,6 +7,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "platform/http_client.h"
+#include "platform/kept_files.h"
 #include "platform/process_env.h"
 
 #include <cmath>
@@ -172,7 +173,9 @@ Json Gateway::load_raw_config() const {
 std::filesystem::path Gateway::_model_override_path() const {
     const std::optional<std::string> data_dir = context_.env.get_env(VORNEL_DATA_DIR);
     if (data_dir && !data_dir->empty()) return std::filesystem::path(*data_dir) / MODEL_FILE_NAME;
-    return context_.places.program_dir / MODEL_FILE_NAME;
+    const std::filesystem::path beside = context_.places.program_dir / MODEL_FILE_NAME;
+    if (context_.places.data_dir.empty()) return beside;
+    return platform::kept_file_place(beside, context_.places.data_dir / MODEL_FILE_NAME);
 }
 
 std::string Gateway::_read_model_override() const {
@@ -333,7 +336,11 @@ AssistantModelInfo Gateway::set_active_model(const Json& model_id) const {
 
     std::lock_guard lock(model_choice_mutex());
     try {
-        if (_load_embedded_config()) {
+        // A configuration file that cannot be written (a read-only program folder) keeps its
+        // model; the choice goes to the model file, which load_config applies over it.
+        const bool config_fixed = !platform::can_write_file(context_.places.config_path) &&
+                                  platform::can_write_file(_model_override_path());
+        if (_load_embedded_config() || config_fixed) {
             try {
                 write_model_override_locked(entry->id);
             } catch (const core::FileError&) {
@@ -357,7 +364,15 @@ AssistantModelInfo Gateway::set_active_model(const Json& model_id) const {
 // --- The program's gateway ---------------------------------------------------------------------
 
 GatewayPlaces default_gateway_places() {
-    return {CONFIG_PATH, CONFIG_PATH.empty() ? std::filesystem::path() : CONFIG_PATH.parent_path()};
+    const std::filesystem::path program =
+        CONFIG_PATH.empty() ? std::filesystem::path() : CONFIG_PATH.parent_path();
+    // The installed layout's data folder (<root>/app beside <root>/data); VORNEL_DATA_DIR,
+    // which the launcher sets, wins over it.
+    std::filesystem::path data;
+    if (!program.empty())
+        data = (core::lower(program.filename().string()) == "app" ? program.parent_path() : program) /
+               "data";
+    return {CONFIG_PATH, program, data};
 }
 
 GatewayContext default_gateway_context(ActionValidator validate_action) {

@@ -193,6 +193,9 @@ struct GatewayPlaces {
     // Where assistant_model.json lives when VORNEL_DATA_DIR is not set: the program folder,
     // or the source tree's root in a development run.
     std::filesystem::path program_dir;
+    // The data folder that takes the model choice when VORNEL_DATA_DIR is not set and the
+    // program folder cannot be written (empty: none).
+    std::filesystem::path data_dir;
 };
 
 // The built-in configuration's decoder (embedded_config::load_embedded_config for the
@@ -233,7 +236,8 @@ class Gateway {
     AssistantConfig load_config() const;
     // The built-in configuration when it decodes to an object; nothing otherwise. Never fails.
     std::optional<core::Json> _load_embedded_config() const;
-    // VORNEL_DATA_DIR/assistant_model.json, else the one in the program folder.
+    // VORNEL_DATA_DIR/assistant_model.json, else the one in the program folder, else (that
+    // folder cannot be written) the one in places.data_dir.
     std::filesystem::path _model_override_path() const;
     // The chosen model id as stored (untrimmed); the empty text for none. Never fails.
     std::string _read_model_override() const;
@@ -243,7 +247,10 @@ class Gateway {
     // load_config throws.
     AssistantModelInfo active_model() const;
     // Stores the choice of a catalogue model (the page's value, taken by its text form and
-    // trimmed) and returns the model in force afterwards. Throws AssistantError.
+    // trimmed) and returns the model in force afterwards: in assistant_config.json, or in
+    // assistant_model.json with a built-in configuration or when assistant_config.json cannot
+    // be written (a read-only program folder) while the model file can. Throws
+    // AssistantError.
     AssistantModelInfo set_active_model(const core::Json& model_id) const;
     // Writes {"model": model_id} to _model_override_path(). Throws core::FileError.
     void _write_model_override(const std::string& model_id) const;

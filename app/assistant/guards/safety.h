@@ -17,13 +17,15 @@
 
 namespace vornel::assistant::safety {
 
-// Tried in this order; the backslashes belong to the patterns.
+// Tried in this order; the backslashes belong to the patterns. "VC++" (the Visual C++ run
+// time a user may be missing) is no programming language, so "c++" right after a "v" does not
+// count.
 inline constexpr std::array<std::string_view, 43> _PATTERNS = {
     "编程",   "写代码",     "代码怎么写", "代码示例", "代码实现",   "段代码",       "源代码",
     "源码",   "程序开发",   "开发程序",   "写程序",   "软件开发",   "脚本",         "批处理",
     "宏脚本", "正则表达式", "爬虫",       "逆向",     "破解",       "注入",         "漏洞利用",
     "算法",   "数据结构",   "前端开发",   "后端开发", "接口开发",   "数据库设计",   "数据库开发",
-    "建表",   "查询语句",   "python",     "java",     "javascript", "typescript",   R"(c\+\+)",
+    "建表",   "查询语句",   "python",     "java",     "javascript", "typescript",   R"((?<!v)c\+\+)",
     "c#",     "php",        "sql",        "html",     "css",        R"(node\.?js)", R"(api\s*key)",
     "api",
 };

@@ -5,6 +5,7 @@
 #include "core/fs.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
+#include "platform/kept_files.h"
 
 #include <stdexcept>
 
@@ -22,6 +23,12 @@ std::string cut_text(const core::Json& value, std::size_t cut) {
 
 std::filesystem::path miss_log_path(const std::filesystem::path& program_folder) {
     return program_folder / "logs" / "intent_misses.jsonl";
+}
+
+std::filesystem::path miss_log_path(const std::filesystem::path& program_folder,
+                                    const std::filesystem::path& log_folder) {
+    return platform::kept_file_place(miss_log_path(program_folder),
+                                     log_folder / "intent_misses.jsonl");
 }
 
 MissRecord miss_record(const core::Json& text, const core::Json& context, const core::Json& hit,
@@ -88,6 +95,25 @@ void log_miss_in(const std::filesystem::path& program_folder, const core::Json& 
                  const core::Json& context, const std::optional<local_intent::IntentHit>& hit,
                  const core::Json& source, const core::Clock& clock) noexcept {
     log_miss_in(program_folder, text, context, hit_json(hit), source, clock);
+}
+
+void log_miss_in(const std::filesystem::path& program_folder,
+                 const std::filesystem::path& log_folder, const LostLine& lost,
+                 const core::Json& text, const core::Json& context,
+                 const std::optional<local_intent::IntentHit>& hit, const core::Json& source,
+                 const core::Clock& clock) noexcept {
+    std::filesystem::path path;
+    try {
+        path = miss_log_path(program_folder, log_folder);
+        const core::Json record = miss_record(text, context, hit_json(hit), source, clock);
+        std::filesystem::create_directories(path.parent_path());
+        core::append_file(path, core::dumps(record) + "\n");
+    } catch (...) {
+        try {
+            if (lost) lost(path, std::current_exception());
+        } catch (...) {
+        }
+    }
 }
 
 void log_miss(const core::Json& text, const core::Json& context,

@@ -4,7 +4,8 @@
 // best titles, score and ambiguity.
 //
 // The log is <program folder>/logs/intent_misses.jsonl (the executable's folder, not the
-// log folder). Each call appends one whole line with a single write on a file opened for
+// log folder), or intent_misses.jsonl in the log folder when the program folder cannot be
+// written; the miss report reads it from the same place. Each call appends one whole line with a single write on a file opened for
 // appending, so concurrent calls need no lock and their lines never interleave. Logging a
 // miss must never disturb the chat turn that reports it: every failure is swallowed.
 #pragma once
@@ -13,7 +14,9 @@
 #include "core/clock.h"
 #include "core/json.h"
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +29,13 @@ inline constexpr std::string_view DEFAULT_SOURCE = "chat";
 
 // <program folder>/logs/intent_misses.jsonl
 std::filesystem::path miss_log_path(const std::filesystem::path& program_folder);
+// The log's place: <program folder>/logs/intent_misses.jsonl when it can be written there, else
+// <log folder>/intent_misses.jsonl.
+std::filesystem::path miss_log_path(const std::filesystem::path& program_folder,
+                                    const std::filesystem::path& log_folder);
+
+// Told the log's path and the error when a line cannot be written.
+using LostLine = std::function<void(const std::filesystem::path& log, std::exception_ptr error)>;
 
 // One line of the log, an ordered JSON object.
 using MissRecord = core::Json;
@@ -46,6 +56,15 @@ void log_miss_in(const std::filesystem::path& program_folder, const core::Json& 
 // The same under the running program's own folder.
 void log_miss(const core::Json& text, const core::Json& context = nullptr,
               const core::Json& hit = nullptr, const core::Json& source = nullptr) noexcept;
+
+// Appends the record's line to the log at miss_log_path(program_folder, log_folder), making its
+// folder first. Never throws; a line that cannot be written is handed to `lost` (when given).
+void log_miss_in(const std::filesystem::path& program_folder,
+                 const std::filesystem::path& log_folder, const LostLine& lost,
+                 const core::Json& text, const core::Json& context,
+                 const std::optional<local_intent::IntentHit>& hit,
+                 const core::Json& source = nullptr,
+                 const core::Clock& clock = core::system_clock()) noexcept;
 
 // The same with the hit as classify returned it.
 void log_miss_in(const std::filesystem::path& program_folder, const core::Json& text,

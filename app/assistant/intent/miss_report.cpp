@@ -24,7 +24,12 @@ std::vector<std::pair<std::string, std::size_t>> top_values(const std::vector<co
 }
 
 int run(const std::filesystem::path& program_folder, std::ostream& out, std::ostream& err) {
-    const std::filesystem::path path = intent_log::miss_log_path(program_folder);
+    return run(program_folder, program_folder / "logs", out, err);
+}
+
+int run(const std::filesystem::path& program_folder, const std::filesystem::path& log_folder,
+        std::ostream& out, std::ostream& err) {
+    const std::filesystem::path path = intent_log::miss_log_path(program_folder, log_folder);
     if (!core::entry_exists(path)) {
         out << "暂无未命中记录： " << path.string() << "\n";
         return 0;

@@ -27,5 +27,9 @@ std::vector<std::pair<std::string, std::size_t>> top_values(const std::vector<co
 // report or for a missing log; 1 with an error report on err when the log's path is a
 // folder or the log cannot be read.
 int run(const std::filesystem::path& program_folder, std::ostream& out, std::ostream& err);
+// The same on the log where the program writes it: beside the program when its folder can be
+// written, else in log_folder (intent_log::miss_log_path).
+int run(const std::filesystem::path& program_folder, const std::filesystem::path& log_folder,
+        std::ostream& out, std::ostream& err);
 
 }  // namespace vornel::assistant::intent_miss_report

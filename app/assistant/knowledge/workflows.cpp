@@ -13,8 +13,10 @@ namespace {
 
 // The second process name under which an old instance can still be running.
 constexpr std::string_view SECOND_PROCESS_NAME = "VornelPrinter.exe";
-// The Windows binding components that printing loads.
-constexpr std::string_view BINDING_COMPONENTS_NAME = "打印接口组件";
+// The Windows binding components that printing loads. The name holds no word that the
+// public-answer guard or the sanitiser takes for an internal term, so the workflow can be asked
+// for and its question shown.
+constexpr std::string_view BINDING_COMPONENTS_NAME = "打印支持组件";
 // The file-name suffix of the program's native extension modules.
 constexpr std::string_view NATIVE_MODULE_SUFFIX = ".dll";
 // Two invented common names, written together and then split, for the name-splitting advice.

@@ -34,6 +34,12 @@ TEST(IsProgramming, Cases) {
         {"c++", true},
         {"C++ 教程", true},
         {"c+", false},
+        // VC++ is the run time a user may be missing, not a language.
+        {"VC++", false},
+        {"vc++", false},
+        {"缺少VC++", false},
+        {"VC++运行库怎么装", false},
+        {"用c++写VC++的程序", true},
         {"c#", true},
         {"apikey", true},
         {"API Key", true},
@@ -68,7 +74,7 @@ TEST(IsProgramming, Cases) {
 TEST(IsProgramming, PatternsCompileAndMatchThemselves) {
     for (std::string_view pattern : _PATTERNS) {
         std::string sample(pattern);
-        if (pattern == R"(c\+\+)") sample = "c++";
+        if (pattern == R"((?<!v)c\+\+)") sample = "c++";
         if (pattern == R"(node\.?js)") sample = "node.js";
         if (pattern == R"(api\s*key)") sample = "api\u2003key";
         EXPECT_TRUE(is_programming(sample)) << pattern;

@@ -85,9 +85,9 @@ TEST(Workflows, PiecesNamedByTheirRoleAreWrittenOnce) {
     EXPECT_NE(install.find("不要只复制 .dll 文件。"), std::string::npos);
     EXPECT_NE(result_text("startup", "webview").find("VornelClassic.exe/VornelPrinter.exe 进程"),
               std::string::npos);
-    EXPECT_EQ(find_workflow("vc_runtime")->keywords[2], "缺少打印接口组件");
+    EXPECT_EQ(find_workflow("vc_runtime")->keywords[2], "缺少打印支持组件");
     EXPECT_EQ(*find_workflow("vc_runtime")->node("install")->question,
-              "是否提示缺少 mfc140u.dll、msvcp140.dll 或 打印接口组件？");
+              "是否提示缺少 mfc140u.dll、msvcp140.dll 或 打印支持组件？");
     EXPECT_NE(result_text("name_split", "ocr").find("例如“王建国李明”拆成“王建国/李明”。"),
               std::string::npos);
 }

@@ -3,6 +3,9 @@
 #include "assistant/intent/intent_tools.h"
 #include "assistant/intent/miss_report.h"
 
+#include "platform/process_env.h"
+#include "shell/folders.h"
+
 #include <CLI/CLI.hpp>
 
 #include <exception>
@@ -13,7 +16,11 @@ int main(int argc, char** argv) {
     CLI::App app("本地意图未命中日志统计。", "intent_miss_report");
     CLI11_PARSE(app, argc, argv);
     try {
-        return report::run(vornel::assistant::intent_tools::program_folder(), std::cout, std::cerr);
+        // The log folder as the program resolves it (VORNEL_LOG_DIR, else the install root's
+        // logs): the program writes there when its own folder cannot be written.
+        const auto env = vornel::platform::make_process_environment();
+        return report::run(vornel::assistant::intent_tools::program_folder(),
+                           vornel::shell::resolve_log_dir(*env), std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "intent_miss_report: " << e.what() << std::endl;
         return 1;

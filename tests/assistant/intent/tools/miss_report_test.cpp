@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <sstream>
+#include <vector>
 
 namespace vornel {
 namespace {
@@ -31,6 +33,33 @@ std::string line(const std::string& page, const std::string& top, bool ambiguous
            page + "\", \"surface\": \"\", \"top\": \"" + top +
            "\", \"second\": \"\", \"score\": null, \"ambiguous\": " +
            (ambiguous ? "true" : "false") + ", \"source\": \"chat\"}";
+}
+
+// A program folder that cannot be written (a path below a regular file, which stops root
+// too): the chat turn's miss line goes to the log folder, the report reads it from there,
+// and a line that the log folder cannot take either reaches the caller's error log.
+TEST(IntentMissReport, AReadOnlyProgramFolderKeepsTheLogInTheLogFolder) {
+    const test::TempDir dir("miss-report");
+    test::write_file(dir / "plain", "a regular file");
+    const std::filesystem::path program = dir / "plain" / "app";
+    const std::filesystem::path logs = dir / "logs";
+    std::vector<std::filesystem::path> lost;
+    const auto record_lost = [&](const std::filesystem::path& log, std::exception_ptr) {
+        lost.push_back(log);
+    };
+    assistant::intent_log::log_miss_in(program, logs, record_lost, "打印机不动了",
+                                       core::Json{{"page", "打印"}}, std::nullopt);
+    EXPECT_EQ(miss_log_path(program, logs), logs / "intent_misses.jsonl");
+    EXPECT_TRUE(lost.empty());
+    std::ostringstream out, err;
+    EXPECT_EQ(report::run(program, logs, out, err), 0) << err.str();
+    EXPECT_TRUE(out.str().starts_with("总计： 1\n")) << out.str();
+
+    // Neither folder can be written: the line is reported lost.
+    const std::filesystem::path no_logs = dir / "plain" / "logs";
+    assistant::intent_log::log_miss_in(program, no_logs, record_lost, "x", nullptr, std::nullopt);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], no_logs / "intent_misses.jsonl");
 }
 
 TEST(IntentMissReport, MissingLogSaysSoWithThePath) {

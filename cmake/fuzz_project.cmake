@@ -51,7 +51,11 @@ endfunction()
 # The platform layer's HTTP client (over the system's libcurl and GLib, not instrumented) and the small
 # POSIX parts that the cloud callers stand on, instrumented, for fuzzers that drive a caller
 # through a scripted client: the caller's objects refer to the real client's symbols.
+# Several fuzz folders ask for it; in the tree's one fuzz build they share the first one made.
 function(vornel_fuzz_http_platform name)
+  if(TARGET ${name})
+    return()
+  endif()
   find_package(CURL REQUIRED)
   pkg_check_modules(FUZZ_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
   file(GLOB HTTP_SOURCES CONFIGURE_DEPENDS ${APP}/platform/http/*.cpp)

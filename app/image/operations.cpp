@@ -149,6 +149,22 @@ Image resample_horizontal(const Image& in, int out_width) {
                 const std::int32_t* w =
                     taps.weights.data() + static_cast<std::size_t>(xx) * taps.ksize;
                 const std::uint8_t* src = row + static_cast<std::size_t>(taps.first[xx]) * ch;
+                if (ch == 3) {
+                    // The three channels in one pass over the taps: the same sums, each
+                    // weight and sample read once.
+                    std::int32_t s0 = std::int32_t{1} << (PRECISION_BITS - 1), s1 = s0, s2 = s0;
+                    const int count = taps.count[xx];
+                    for (int x = 0; x < count; ++x) {
+                        const std::int32_t k = w[x];
+                        s0 += std::int32_t{src[x * 3]} * k;
+                        s1 += std::int32_t{src[x * 3 + 1]} * k;
+                        s2 += std::int32_t{src[x * 3 + 2]} * k;
+                    }
+                    o[xx * 3] = from_fixed(s0);
+                    o[xx * 3 + 1] = from_fixed(s1);
+                    o[xx * 3 + 2] = from_fixed(s2);
+                    continue;
+                }
                 for (int c = 0; c < ch; ++c) {
                     // 255 × the sum of |weights| × 2^22 stays below 2^31 for this window.
                     std::int32_t ss = std::int32_t{1} << (PRECISION_BITS - 1);

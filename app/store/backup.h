@@ -54,7 +54,7 @@ struct BackupPlaces {
     std::filesystem::path names_file;            // ONLINE_IMAGE_CACHE/names.json
     // DATA_DIR: the automatic backups go to its backups folder when EXE_DIR cannot be
     // written (empty: always EXE_DIR).
-    std::filesystem::path data_dir;
+    std::filesystem::path data_dir{};
 };
 
 // The folder of the automatic backups: EXE_DIR/backups, or DATA_DIR/backups when EXE_DIR

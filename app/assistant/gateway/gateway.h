@@ -195,7 +195,7 @@ struct GatewayPlaces {
     std::filesystem::path program_dir;
     // The data folder that takes the model choice when VORNEL_DATA_DIR is not set and the
     // program folder cannot be written (empty: none).
-    std::filesystem::path data_dir;
+    std::filesystem::path data_dir{};
 };
 
 // The built-in configuration's decoder (embedded_config::load_embedded_config for the

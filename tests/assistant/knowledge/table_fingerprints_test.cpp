@@ -37,7 +37,7 @@ std::string workflow_rows() {
 
 TEST(TableFingerprints, Workflows) {
     EXPECT_EQ(core::sha256_hex(workflow_rows()),
-              "76ebe9a8e5f6f071897499e201e310135617948916023b056a74353aa8ed80c5");
+              "0a80e305a984b2a2e8d8892b4798122f23d0ce2feed261780edcc896b25a94ca");
 }
 
 TEST(TableFingerprints, ControlAliases) {

@@ -61,6 +61,7 @@ function(vornel_fuzz_http_platform name)
   file(GLOB HTTP_SOURCES CONFIGURE_DEPENDS ${APP}/platform/http/*.cpp)
   vornel_fuzz_library(${name}
     SOURCES ${HTTP_SOURCES} ${APP}/platform/process_env.cpp ${APP}/platform/private_files.cpp
+            ${APP}/platform/kept_files.cpp
             ${APP}/platform/media_types.cpp
     LIBRARIES CURL::libcurl PkgConfig::FUZZ_GLIB)
 endfunction()

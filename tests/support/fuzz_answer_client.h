@@ -5,11 +5,28 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/process_env.h"
+
+#include <filesystem>
+#include <optional>
 
 #include <string>
 #include <string_view>
 
 namespace vornel::test {
+
+// A process environment with no variable set and an executable where nothing lies, so a
+// caller's configuration comes only from what the fuzzer gives it.
+class EmptyEnvironment final : public platform::ProcessEnvironment {
+  public:
+    std::optional<std::string> get_env(const std::string&) const override { return std::nullopt; }
+    void set_env(const std::string&, const std::string&) override {}
+    std::filesystem::path executable_path() const override { return "/nonexistent/VornelPrinter"; }
+    std::filesystem::path current_directory() const override { return "/"; }
+    bool set_app_user_model_id(const std::string&) override { return false; }
+    bool set_per_monitor_dpi_awareness() override { return false; }
+    bool is_remote_session() const override { return false; }
+};
 
 class FuzzAnswerClient final : public platform::HttpClient {
   public:

@@ -26,17 +26,7 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-// No variable is set: the configuration below is the only one.
-class EmptyEnvironment final : public vornel::platform::ProcessEnvironment {
-  public:
-    std::optional<std::string> get_env(const std::string&) const override { return std::nullopt; }
-    void set_env(const std::string&, const std::string&) override {}
-    std::filesystem::path executable_path() const override { return "/nonexistent/VornelPrinter"; }
-    std::filesystem::path current_directory() const override { return "/"; }
-    bool set_app_user_model_id(const std::string&) override { return false; }
-    bool set_per_monitor_dpi_awareness() override { return false; }
-    bool is_remote_session() const override { return false; }
-};
+using vornel::test::EmptyEnvironment;
 
 constexpr std::array<long, 3> STATUSES = {200, 400, 500};
 

@@ -4,6 +4,8 @@
 #include "mobile_fixture.h"
 #include "platform/http_server.h"
 
+#include "support/raw_http.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,47 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One client connection whose request is sent in parts.
-class Client {
-  public:
-    explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Client() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    bool write(const std::string& bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // Everything the server sends until it closes, or until the time is up.
-    std::string read_all(int milliseconds) {
-        std::string text;
-        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) break;
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-  private:
-    int fd_;
-    bool connected_ = false;
-};
+using Client = vornel::test::LoopbackConnection;
 
 std::string status_line(const std::string& answer) {
     return answer.substr(0, answer.find("\r\n"));

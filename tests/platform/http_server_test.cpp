@@ -2,6 +2,8 @@
 // with a lowered RLIMIT_NOFILE, its descriptors all taken by clients that hold their
 // connections, and one more client waiting. The accept loop must not spin meanwhile, and
 // must serve the waiting client once descriptors are free again.
+#include "support/raw_http.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -72,41 +74,7 @@ class LimitedServer {
     int port_ = 0;
 };
 
-class Client {
-  public:
-    explicit Client(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~Client() { ::close(fd_); }
-    bool connected() const { return connected_; }
-    bool write(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    std::string read_all(int milliseconds) {
-        std::string text;
-        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1) break;
-            char buf[1024];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-  private:
-    int fd_;
-    bool connected_ = false;
-};
+using Client = vornel::test::LoopbackConnection;
 
 TEST(HttpServerDescriptors, OutOfDescriptorsTheAcceptLoopWaitsAndThenServes) {
     LimitedServer server;

@@ -49,6 +49,24 @@ class PortHolder {
     int port_ = 0;
 };
 
+// One loopback connection held open by the test: its request goes out in as many parts as
+// the test writes, and read_all collects what the server sends until it closes or the time
+// is up (in milliseconds). For tests of holding, trickling and refused connections.
+class LoopbackConnection {
+  public:
+    explicit LoopbackConnection(int port);
+    ~LoopbackConnection();
+    LoopbackConnection(const LoopbackConnection&) = delete;
+    LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+    bool connected() const { return connected_; }
+    bool write(const std::string& bytes);  // false when not every byte could be sent
+    std::string read_all(int milliseconds);
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
 // A loopback listener that accepts every connection and never answers, as a print server or
 // service that hangs. close() (or the destructor) shuts every accepted connection, so a
 // client waiting on one sees the end of the stream.

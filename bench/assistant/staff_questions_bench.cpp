@@ -13,8 +13,12 @@
 //     how many labelled questions get the right entry's answer as shown, and as the answering
 //     stage gave it before the chat entry's sanitiser; which stage answered, per stage;
 //   - the off-topic requests answered with a knowledge entry;
-//   - for every miss: which stage answered and with what, and what the classifier's stages
-//     and the knowledge search would give.
+//   - for every miss: which stage answered and with what (a handler's reply as the dispatcher
+//     gave it, before the chat entry's sanitiser and tone pass), and what the classifier's
+//     stages and the knowledge search would give;
+//   - every labelled question whose classifier title is wrong, with the stage that gave it.
+//
+// Each question runs on a fresh bridge object with its database open, as in the program.
 //
 // usage: staff_questions_bench [CASES_JSON]   (default: the committed staff question set)
 #include "assistant/chat/cloud_fallbacks.h"
@@ -29,6 +33,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "shell/api.h"
+#include "shell/database.h"
 #include "chat_shell.h"
 
 #include <algorithm>
@@ -138,12 +143,15 @@ int main(int argc, char** argv) {
     std::size_t c_top1 = 0, c_top2 = 0;
     std::size_t shown_right = 0, stage_right = 0, off_answered = 0, off_hit = 0;
     std::map<std::string, std::pair<std::size_t, std::size_t>> per_stage;  // answered, right
-    std::vector<std::string> misses;
+    std::vector<std::string> misses, classifier_misses;
     Json queries = Json::array(), expected = Json::array();
 
     for (const Case& c : cases) {
         // A fresh bridge object per question: no answer cache, history or topic carries over.
+        // The program always runs with its database open: record questions read it.
         vornel::shell::testing::ChatShell shell;
+        vornel::shell::Database db(shell.s.ctx.paths, vornel::store::DatabaseOptions{&shell.s.clock, {}});
+        shell.s.ctx.db = &db;
         vornel::shell::Api api(shell.s.ctx);
         const bool off = c.labels.empty();
         (off ? off_topic : labelled) += 1;
@@ -152,7 +160,12 @@ int main(int argc, char** argv) {
         const bool keyword = rule.empty() && classifier._keyword_hit(c.text).has_value();
         const std::optional<intent::IntentHit> hit = classifier.classify(c.text);
         if (!off) {
-            if (hit && right(c.labels, hit->title)) ++c_top1;
+            if (hit && right(c.labels, hit->title)) {
+                ++c_top1;
+            } else {
+                classifier_misses.push_back("CLASSIFIER MISS 「" + c.text + "」 want 「" +
+                                            c.labels.front() + "」; " + describe(hit, rule, keyword));
+            }
             if (hit && (right(c.labels, hit->title) || right(c.labels, hit->second))) ++c_top2;
             queries.push_back(intent::_norm(intent::_expand(c.text, source)));
             Json labels = Json::array();
@@ -201,6 +214,17 @@ int main(int argc, char** argv) {
                 given = local_message;
             } else {
                 stage = "handler";
+                // The handler's own reply, before the chat entry's sanitiser and tone pass,
+                // from a bridge object of its own so that this turn leaves no state behind.
+                vornel::shell::testing::ChatShell raw_shell;
+                vornel::shell::Database raw_db(raw_shell.s.ctx.paths,
+                                               vornel::store::DatabaseOptions{&raw_shell.s.clock, {}});
+                raw_shell.s.ctx.db = &raw_db;
+                vornel::shell::Api raw_api(raw_shell.s.ctx);
+                const Json raw = raw_api.call("_assistant_chat_impl", {c.text, Json::object(), Json::array()});
+                const std::string raw_message =
+                    vornel::core::text_or_empty(vornel::core::member(raw, "message"));
+                if (!raw_message.empty()) given = raw_message;
             }
         }
         const knowledge::KnowledgeEntry* shown = entry_in(message);
@@ -248,6 +272,7 @@ int main(int argc, char** argv) {
     fs::remove_all(dir);
 
     for (const auto& line : misses) std::printf("%s\n", line.c_str());
+    for (const auto& line : classifier_misses) std::printf("%s\n", line.c_str());
     std::printf("\nstaff questions: %zu labelled, %zu off-topic\n", labelled, off_topic);
     std::printf("classifier  classify top1=%.3f (%zu)  top2=%.3f (%zu)\n", rate(c_top1, labelled),
                 c_top1, rate(c_top2, labelled), c_top2);

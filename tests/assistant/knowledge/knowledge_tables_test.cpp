@@ -252,6 +252,40 @@ TEST(KnowledgeContent, EveryAnswerPassesTheReplyFilterUnchanged) {
     }
 }
 
+// Questions in the short, colloquial words staff type, each about the subject of one of our
+// entries: the search puts that entry first. Every row names a thing the entry's answer
+// covers, said without the entry's title.
+TEST(KnowledgeContent, StaffWordingsFindTheirEntryFirst) {
+    const struct {
+        const char* question;
+        const char* title;
+    } cases[] = {
+        {"打印机红灯一直闪", "打印机状态异常"},
+        {"喷头堵了打出来断线", "打印头清洗和喷嘴检查"},
+        {"宣纸怎么打", "打印纸张类型选择"},
+        {"框太小字装不下", "模板编辑框边缘缩放"},
+        {"字自动变小了怎么回事", "编辑框文字自动缩放"},
+        {"编号从几开始", "编号字段设置"},
+        {"表头对不上怎么办", "批量导入字段匹配"},
+        {"导入的表格串列了", "批量导入列错位排查"},
+        {"前面的0没了", "CSV 前导零、逗号和换行"},
+        {"记录里的名字错了", "重新打印或修改历史记录"},
+        {"这个法会打了哪些", "按标签查询记录"},
+        {"删昨天的记录", "删除某天记录"},
+        {"批量里加一行", "批量新增行"},
+        {"格子间距怎么调", "打印阵列的行列、方向和间距"},
+        {"一家几口一个地址", "多人共用一个地址"},
+        {"手机打完提示什么", "手机端确认打印"},
+        {"db太大了", "数据库文件过大"},
+        {"远程连接能打印吗", "远程桌面下显示和打印"},
+    };
+    for (const auto& c : cases) {
+        const auto found = search(c.question, 1);
+        ASSERT_FALSE(found.empty()) << c.question;
+        EXPECT_EQ(found.front()->title, c.title) << c.question;
+    }
+}
+
 TEST(KnowledgeContent, APhraseIsAKeyOfAFewEntriesAtMost) {
     std::map<std::string, std::set<std::size_t>> owners;
     for (std::size_t i = 0; i < KNOWLEDGE.size(); ++i) {

@@ -106,6 +106,9 @@ int main() {
     }
     const Accuracy theirs{result["top1"].get<std::size_t>(), result["top2"].get<std::size_t>()};
     print_row("scikit-learn tf-idf char (1,3), cosine", theirs, cases.size());
+    const Accuracy hashed{result["hashed_top1"].get<std::size_t>(),
+                          result["hashed_top2"].get<std::size_t>()};
+    print_row("the same on the model's 384 hashed buckets", hashed, cases.size());
     std::printf(
         "ratios to the peer: classify top1 %.2fx, top2 %.2fx; _rank top1 %.2fx, top2 %.2fx\n",
         ratio(full.top1, theirs.top1), ratio(full.top2, theirs.top2),

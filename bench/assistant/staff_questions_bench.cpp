@@ -281,6 +281,10 @@ int main(int argc, char** argv) {
         const std::size_t p1 = result["top1"].get<std::size_t>(), p2 = result["top2"].get<std::size_t>();
         std::printf("peer        scikit-learn tf-idf char (1,3) top1=%.3f (%zu)  top2=%.3f (%zu)\n",
                     rate(p1, labelled), p1, rate(p2, labelled), p2);
+        const std::size_t h1 = result["hashed_top1"].get<std::size_t>(),
+                          h2 = result["hashed_top2"].get<std::size_t>();
+        std::printf("peer        the same, on the model's 384 hashed buckets top1=%.3f (%zu)  top2=%.3f (%zu)\n",
+                    rate(h1, labelled), h1, rate(h2, labelled), h2);
         std::printf("goal: classifier top-1 at least the peer's: %s\n", c_top1 >= p1 ? "met" : "not met");
     } else {
         std::printf("peer: scikit-learn not available (bash scripts/setup.sh --bench installs it)\n");

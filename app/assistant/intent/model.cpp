@@ -172,7 +172,10 @@ void sort_ranked(RankedList& ranked) {
 
 RankedList rank_with(const IntentModel& model, std::string_view text,
                      const KnowledgeSource& source) {
-    const FeatureCounts counts = _features(_expand(text, source), model.dim);
+    return rank_counts(model, _features(_expand(text, source), model.dim));
+}
+
+RankedList rank_counts(const IntentModel& model, const FeatureCounts& counts) {
     RankedList ranked;
     if (counts.empty()) return ranked;
 

@@ -44,6 +44,16 @@ inline std::uint32_t next_code_point(std::string_view value, std::size_t& i) {
         i += 1;
         return b0;
     }
+    if (b0 >= 0xE1 && b0 <= 0xEC && i + 2 < value.size()) {
+        // Three-byte sequences whose second byte may be any continuation byte (the
+        // ideographs among them): decoded here, exactly as the strict reader does.
+        const auto b1 = static_cast<unsigned char>(value[i + 1]);
+        const auto b2 = static_cast<unsigned char>(value[i + 2]);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+            i += 3;
+            return ((b0 & 0x0FU) << 12) | ((b1 & 0x3FU) << 6) | (b2 & 0x3FU);
+        }
+    }
     const core::Utf8Step step = core::utf8_step_at(value, i);
     i += step.len;
     return static_cast<std::uint32_t>(step.cp);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,20 +146,34 @@ int main() {
     std::printf("model path alone:     p50 %8.1f us   p99 %8.1f us\n", percentile(model, 0.5) * 1e6,
                 percentile(model, 0.99) * 1e6);
 
-    // Long inputs: the cost must grow with the text and no faster.
-    std::string five_kb, hundred_kb, one_mb;
-    while (five_kb.size() < 5 * 1024) five_kb += "模板里的字体怎么调大一点然后打印";
-    while (hundred_kb.size() < 100 * 1024) hundred_kb += "模板里的字体怎么调大一点然后打印";
-    while (one_mb.size() < 1024 * 1024) one_mb += "模板里的字体怎么调大一点然后打印";
-    const double t5 = time_long(classifier, five_kb), t100 = time_long(classifier, hundred_kb);
-    const double t1m = time_long(classifier, one_mb);
-    const auto ratio = [](const std::string& a, const std::string& b) {
-        return static_cast<double>(a.size()) / static_cast<double>(b.size());
+    // Long inputs: the cost must grow with the text and no faster. One text repeats a
+    // sentence that every stage reads to its end (no rule or keyword decides, the model
+    // ranks); the other is the knowledge answers one after the other, many distinct
+    // characters, where the rules decide.
+    std::string answers;
+    for (const auto& e : li::builtin_knowledge().knowledge()) answers += e.answer;
+    const auto long_text = [](const std::string& unit, std::size_t size) {
+        std::string text;
+        while (text.size() < size) text += unit;
+        return text;
     };
-    std::printf("5 KB input: %.2f ms, 100 KB input: %.2f ms (%.1fx the time for %.1fx the text)\n",
-                t5 * 1e3, t100 * 1e3, t100 / t5, ratio(hundred_kb, five_kb));
-    std::printf("1 MB input: %.2f ms (%.1fx the 100 KB time for %.1fx the text)\n", t1m * 1e3,
-                t1m / t100, ratio(one_mb, hundred_kb));
+    for (const auto& [name, unit] : {std::pair<const char*, std::string>{"repeated sentence",
+                                                                         "模板里的字体怎么调大一点然后打印"},
+                                     {"knowledge answers", answers}}) {
+        const std::string five_kb = long_text(unit, 5 * 1024);
+        const std::string hundred_kb = long_text(unit, 100 * 1024);
+        const std::string one_mb = long_text(unit, 1024 * 1024);
+        const double t5 = time_long(classifier, five_kb), t100 = time_long(classifier, hundred_kb);
+        const double t1m = time_long(classifier, one_mb);
+        const auto ratio = [](const std::string& a, const std::string& b) {
+            return static_cast<double>(a.size()) / static_cast<double>(b.size());
+        };
+        std::printf("%s, 5 KB input: %.2f ms, 100 KB input: %.2f ms (%.1fx the time for %.1fx "
+                    "the text)\n",
+                    name, t5 * 1e3, t100 * 1e3, t100 / t5, ratio(hundred_kb, five_kb));
+        std::printf("%s, 1 MB input: %.2f ms (%.1fx the 100 KB time for %.1fx the text)\n", name,
+                    t1m * 1e3, t1m / t100, ratio(one_mb, hundred_kb));
+    }
 
     char pattern[] = "/tmp/vornel-intent-classify-bench-XXXXXX";
     if (!mkdtemp(pattern)) {

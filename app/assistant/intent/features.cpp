@@ -3,6 +3,8 @@
 
 #include "core/text.h"
 
+#include <cmath>
+
 namespace vornel::assistant::local_intent {
 
 namespace {
@@ -67,6 +69,17 @@ std::int64_t _bucket(std::u32string_view chars, std::int64_t dim) {
 
 std::int64_t _bucket(std::string_view chars, std::int64_t dim) {
     return _bucket(core::decode_utf8(chars), dim);
+}
+
+double sublinear_count(int count) {
+    constexpr int TABLED = 256;
+    static const std::array<double, TABLED> table = [] {
+        std::array<double, TABLED> t{};
+        for (int c = 1; c < TABLED; ++c) t[c] = 1.0 + std::log(static_cast<double>(c));
+        return t;
+    }();
+    if (count >= 1 && count < TABLED) return table[static_cast<std::size_t>(count)];
+    return 1.0 + std::log(static_cast<double>(count));
 }
 
 FeatureCounts _features(std::string_view text, std::int64_t dim) {

@@ -74,6 +74,9 @@ std::int64_t _bucket(std::string_view chars, std::int64_t dim);  // UTF-8 (decod
 FeatureCounts _features(std::string_view text, std::int64_t dim);
 // The same for a text already in normal form (the result of _norm).
 FeatureCounts features_of_normalised(std::string_view normalised, std::int64_t dim);
+// The sublinear weight of a count, 1 + ln(count), as the ranking and the trainer take it;
+// the small counts that make up nearly every feature are looked up, not recomputed.
+double sublinear_count(int count);
 
 // --- the model file
 

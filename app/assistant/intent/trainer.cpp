@@ -81,7 +81,7 @@ std::pair<std::string, double> centroid(const FeatureCounts& counts,
     std::vector<double> vec(static_cast<std::size_t>(DIM), 0.0);
     for (const auto& [i, c] : counts) {
         const std::size_t at = static_cast<std::size_t>(i);
-        vec[at] = (1.0 + std::log(static_cast<double>(c))) * idf[at];
+        vec[at] = sublinear_count(c) * idf[at];
     }
     double squares = 0.0;
     for (double v : vec) squares += v * v;

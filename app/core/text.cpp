@@ -558,8 +558,10 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
     }
     std::size_t from = 0;
     while (count < 0 || done < count) {
-        const std::size_t at = s.find(old, from);
-        if (at == std::string_view::npos) break;
+        // memmem, as in contains(): find() stops at every byte equal to the pattern's first.
+        const void* hit = ::memmem(s.data() + from, s.size() - from, old.data(), old.size());
+        if (!hit) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
         out.append(s.substr(from, at - from));
         out += with;
         from = at + old.size();

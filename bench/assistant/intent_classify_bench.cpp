@@ -107,14 +107,18 @@ std::vector<double> time_threads(const li::IntentClassifier& classifier,
     return all;
 }
 
+// The fastest of repeated calls: on a shared machine the other calls measure the load. At
+// least 5 calls, and up to 200 while they take under half a second in all.
 double time_long(const li::IntentClassifier& classifier, const std::string& text) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
+    double fastest = 0.0, spent = 0.0;
+    for (int i = 0; i < 200 && (i < 5 || spent < 0.5); ++i) {
         const auto start = Clock::now();
         classifier.classify(text);
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        fastest = i == 0 ? t : std::min(fastest, t);
+        spent += t;
     }
-    return percentile(times, 0.5);
+    return fastest;
 }
 
 std::string run_peer(const std::filesystem::path& docs, const std::filesystem::path& sentences) {
@@ -152,9 +156,15 @@ int main() {
     // characters, where the rules decide.
     std::string answers;
     for (const auto& e : li::builtin_knowledge().knowledge()) answers += e.answer;
+    // The unit repeated up to size bytes, cut at the last whole character.
     const auto long_text = [](const std::string& unit, std::size_t size) {
         std::string text;
         while (text.size() < size) text += unit;
+        text.resize(size);
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+            text.pop_back();
+        }
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
         return text;
     };
     for (const auto& [name, unit] : {std::pair<const char*, std::string>{"repeated sentence",

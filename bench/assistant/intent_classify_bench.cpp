@@ -2,7 +2,9 @@
 // sentences, with and without a page context, on 1 and 8 threads, beside scikit-learn's
 // per-sentence tf-idf transform + cosine against the document vectors + top 2 (the same
 // character 1- to 3-gram TfidfVectorizer, sentences handed over as _norm(_expand(s))), run by
-// Debian's python3 from the peer script. Also the model path alone, and 5 KB, 100 KB and 1 MB inputs.
+// Debian's python3 from the peer script. Also the model path alone, and long inputs of 5 KB,
+// 100 KB and 1 MB (a repeated sentence and the knowledge answers), each the fastest of repeated
+// calls.
 #include "assistant/intent/classifier.h"
 #include "assistant/intent/trainer.h"
 #include "core/json.h"

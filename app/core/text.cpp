@@ -558,8 +558,10 @@ std::string replace(std::string_view s, std::string_view old, std::string_view w
     }
     std::size_t from = 0;
     while (count < 0 || done < count) {
-        const std::size_t at = s.find(old, from);
-        if (at == std::string_view::npos) break;
+        // memmem, as in contains(): find() stops at every byte equal to the pattern's first.
+        const void* hit = ::memmem(s.data() + from, s.size() - from, old.data(), old.size());
+        if (!hit) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
         out.append(s.substr(from, at - from));
         out += with;
         from = at + old.size();
@@ -609,18 +611,19 @@ bool caseless_cjk(char32_t c) {
            (c >= 0xFF5B && c <= 0xFF65);
 }
 
-// lower() without ICU for a text of ASCII and caseless CJK blocks (most chat texts); nothing
-// for any other text, which ICU maps. The blocks are all three-byte sequences, so a sequence
+// lower() and upper() without ICU for a text of ASCII and caseless CJK blocks (most chat
+// texts), the ASCII letters from `from` to `last` moving to the other case; nothing for any
+// other text, which ICU maps. The blocks are all three-byte sequences, so a sequence
 // of another length, a broken one, an overlong form or a surrogate (none of them inside the
 // blocks) all leave the text to ICU. Lead bytes E3 to E9 are exactly U+3000-U+9FFF.
-std::optional<std::string> lower_ascii_cjk(std::string_view s) {
+std::optional<std::string> shift_ascii_cjk_case(std::string_view s, char from, char last, char to) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    bool upper_ascii = false;
+    bool shifted_ascii = false;
     for (std::size_t i = 0; i < n;) {
         const unsigned b0 = p[i];
         if (b0 < 0x80) {
-            upper_ascii |= b0 - 'A' < 26u;
+            shifted_ascii |= b0 - static_cast<unsigned>(from) <= static_cast<unsigned>(last - from);
             ++i;
             continue;
         }
@@ -634,20 +637,25 @@ std::optional<std::string> lower_ascii_cjk(std::string_view s) {
         }
         i += 3;
     }
-    if (!upper_ascii) return std::string(s);
-    return shift_ascii_case(s, 'A', 'Z', 'a');
+    if (!shifted_ascii) return std::string(s);
+    return shift_ascii_case(s, from, last, to);
 }
 
 }  // namespace
 
 std::string lower(std::string_view s) {
     if (is_ascii(s)) return shift_ascii_case(s, 'A', 'Z', 'a');
-    if (std::optional<std::string> fast = lower_ascii_cjk(s)) return std::move(*fast);
+    if (std::optional<std::string> fast = shift_ascii_cjk_case(s, 'A', 'Z', 'a')) {
+        return std::move(*fast);
+    }
     return icu_map(s, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 
 std::string upper(std::string_view s) {
     if (is_ascii(s)) return shift_ascii_case(s, 'a', 'z', 'A');
+    if (std::optional<std::string> fast = shift_ascii_cjk_case(s, 'a', 'z', 'A')) {
+        return std::move(*fast);
+    }
     return icu_map(s, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
 }
 

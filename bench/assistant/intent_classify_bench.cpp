@@ -2,7 +2,9 @@
 // sentences, with and without a page context, on 1 and 8 threads, beside scikit-learn's
 // per-sentence tf-idf transform + cosine against the document vectors + top 2 (the same
 // character 1- to 3-gram TfidfVectorizer, sentences handed over as _norm(_expand(s))), run by
-// Debian's python3 from the peer script. Also the model path alone, and 5 KB, 100 KB and 1 MB inputs.
+// Debian's python3 from the peer script. Also the model path alone, and long inputs of 5 KB,
+// 100 KB and 1 MB (a repeated sentence and the knowledge answers), each the fastest of repeated
+// calls.
 #include "assistant/intent/classifier.h"
 #include "assistant/intent/trainer.h"
 #include "core/json.h"
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,14 +109,18 @@ std::vector<double> time_threads(const li::IntentClassifier& classifier,
     return all;
 }
 
+// The fastest of repeated calls: on a shared machine the other calls measure the load. At
+// least 5 calls, and up to 200 while they take under half a second in all.
 double time_long(const li::IntentClassifier& classifier, const std::string& text) {
-    std::vector<double> times;
-    for (int i = 0; i < 5; ++i) {
+    double fastest = 0.0, spent = 0.0;
+    for (int i = 0; i < 200 && (i < 5 || spent < 0.5); ++i) {
         const auto start = Clock::now();
         classifier.classify(text);
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        fastest = i == 0 ? t : std::min(fastest, t);
+        spent += t;
     }
-    return percentile(times, 0.5);
+    return fastest;
 }
 
 std::string run_peer(const std::filesystem::path& docs, const std::filesystem::path& sentences) {
@@ -145,20 +152,40 @@ int main() {
     std::printf("model path alone:     p50 %8.1f us   p99 %8.1f us\n", percentile(model, 0.5) * 1e6,
                 percentile(model, 0.99) * 1e6);
 
-    // Long inputs: the cost must grow with the text and no faster.
-    std::string five_kb, hundred_kb, one_mb;
-    while (five_kb.size() < 5 * 1024) five_kb += "模板里的字体怎么调大一点然后打印";
-    while (hundred_kb.size() < 100 * 1024) hundred_kb += "模板里的字体怎么调大一点然后打印";
-    while (one_mb.size() < 1024 * 1024) one_mb += "模板里的字体怎么调大一点然后打印";
-    const double t5 = time_long(classifier, five_kb), t100 = time_long(classifier, hundred_kb);
-    const double t1m = time_long(classifier, one_mb);
-    const auto ratio = [](const std::string& a, const std::string& b) {
-        return static_cast<double>(a.size()) / static_cast<double>(b.size());
+    // Long inputs: the cost must grow with the text and no faster. One text repeats a
+    // sentence that every stage reads to its end (no rule or keyword decides, the model
+    // ranks); the other is the knowledge answers one after the other, many distinct
+    // characters, where the rules decide.
+    std::string answers;
+    for (const auto& e : li::builtin_knowledge().knowledge()) answers += e.answer;
+    // The unit repeated up to size bytes, cut at the last whole character.
+    const auto long_text = [](const std::string& unit, std::size_t size) {
+        std::string text;
+        while (text.size() < size) text += unit;
+        text.resize(size);
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+            text.pop_back();
+        }
+        if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+        return text;
     };
-    std::printf("5 KB input: %.2f ms, 100 KB input: %.2f ms (%.1fx the time for %.1fx the text)\n",
-                t5 * 1e3, t100 * 1e3, t100 / t5, ratio(hundred_kb, five_kb));
-    std::printf("1 MB input: %.2f ms (%.1fx the 100 KB time for %.1fx the text)\n", t1m * 1e3,
-                t1m / t100, ratio(one_mb, hundred_kb));
+    for (const auto& [name, unit] : {std::pair<const char*, std::string>{"repeated sentence",
+                                                                         "模板里的字体怎么调大一点然后打印"},
+                                     {"knowledge answers", answers}}) {
+        const std::string five_kb = long_text(unit, 5 * 1024);
+        const std::string hundred_kb = long_text(unit, 100 * 1024);
+        const std::string one_mb = long_text(unit, 1024 * 1024);
+        const double t5 = time_long(classifier, five_kb), t100 = time_long(classifier, hundred_kb);
+        const double t1m = time_long(classifier, one_mb);
+        const auto ratio = [](const std::string& a, const std::string& b) {
+            return static_cast<double>(a.size()) / static_cast<double>(b.size());
+        };
+        std::printf("%s, 5 KB input: %.2f ms, 100 KB input: %.2f ms (%.1fx the time for %.1fx "
+                    "the text)\n",
+                    name, t5 * 1e3, t100 * 1e3, t100 / t5, ratio(hundred_kb, five_kb));
+        std::printf("%s, 1 MB input: %.2f ms (%.1fx the 100 KB time for %.1fx the text)\n", name,
+                    t1m * 1e3, t1m / t100, ratio(one_mb, hundred_kb));
+    }
 
     char pattern[] = "/tmp/vornel-intent-classify-bench-XXXXXX";
     if (!mkdtemp(pattern)) {

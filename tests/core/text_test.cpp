@@ -289,6 +289,27 @@ TEST(TextCase, LowerOfChineseTextsAgreesWithIcu) {
     EXPECT_EQ(differing, 0);
 }
 
+// The same for upper(): "ω" forces the ICU path, "a" leaves the text to the fast path.
+TEST(TextCase, UpperOfChineseTextsAgreesWithIcu) {
+    EXPECT_EQ(upper("打印usb，第３条「ｑ」"), "打印USB，第３条「Ｑ」");
+    EXPECT_EQ(upper("打印ß"), "打印SS");  // not in the blocks: ICU's full mapping
+    const std::vector<std::pair<char32_t, char32_t>> ranges = {
+        {0x1FF0, 0x2080}, {0x2FF0, 0xA010}, {0xFEF0, 0xFF70}};
+    int differing = 0;
+    for (const auto& [first, last] : ranges) {
+        for (char32_t c = first; c <= last; ++c) {
+            const std::string ch = encode_utf8(c);
+            std::string fast = upper(ch + "a");
+            std::string icu = upper(ch + "ω");
+            ASSERT_TRUE(fast.ends_with("A") && icu.ends_with("Ω"));
+            fast.resize(fast.size() - 1);
+            icu.resize(icu.size() - 2);
+            if (fast != icu && ++differing <= 5) ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(TextCase, FullCaseMappingAndNormalisation) {
     EXPECT_EQ(lower("ABC def"), "abc def");
     EXPECT_EQ(lower("İ"), "i\u0307");  // full mapping: two code points

@@ -2,6 +2,7 @@
 #include "assistant/intent/classifier.h"
 
 #include "assistant/intent/context_values.h"
+#include "assistant/knowledge/phrase_automaton.h"
 #include "core/pyvalue.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -139,6 +140,7 @@ struct IntentClassifier::Prepared {
         std::string text;
         std::size_t length = 0;  // code points
         char32_t first = 0, last = 0;
+        int id = -1;  // in the finder; only words long enough to decide have one
     };
     struct Entry {
         std::string title;  // stripped
@@ -152,6 +154,9 @@ struct IntentClassifier::Prepared {
 
     bool knowledge_available = false;
     std::vector<Entry> entries;
+    // Every title and key long enough to decide, once each: one pass over a text tells which
+    // of them it holds.
+    std::unique_ptr<knowledge::detail::PhraseAutomaton> finder;
     mutable std::atomic<std::shared_ptr<const LabelNorms>> label_norms;
 
     explicit Prepared(const KnowledgeSource& source) {
@@ -165,6 +170,19 @@ struct IntentClassifier::Prepared {
                 for (const std::string& key : e.keys) entry.keys.push_back(word(key));
                 entries.push_back(std::move(entry));
             }
+            std::vector<std::string> texts;
+            std::unordered_map<std::string, int> ids;
+            const auto index = [&](Word& w) {
+                if (w.length < KEYWORD_MIN_LENGTH) return;
+                auto [it, added] = ids.try_emplace(w.text, static_cast<int>(texts.size()));
+                if (added) texts.push_back(w.text);
+                w.id = it->second;
+            };
+            for (Entry& entry : entries) {
+                index(entry.title_word);
+                for (Word& key : entry.keys) index(key);
+            }
+            finder = std::make_unique<knowledge::detail::PhraseAutomaton>(texts);
             knowledge_available = true;
         } catch (const std::exception&) {
             // Without the knowledge tables the keyword stage gives nothing; the other
@@ -210,57 +228,84 @@ std::string IntentClassifier::_rule(std::string_view text) const {
     return local_intent::_rule(text, source_);
 }
 
-namespace {
+// A request on its way through the stages: the typo correction of the request as given
+// (for the rules), and of the trimmed request with the rest of the expansion (for the keyword
+// stage and the model), each made once and shared when the two texts are the same.
+struct IntentClassifier::Pass {
+    std::string_view text;
+    const KnowledgeSource& source;
+    bool corrected_tried = false;
+    std::optional<std::string> corrected;  // nothing: the correction failed
 
-// The request in its own words (typo-corrected, normalised, nothing replaced) and the texts
-// that the expansion wrote into it (each local synonym and alias that fired, normalised).
-struct OwnWords {
+    // The request in its own words (typo-corrected, trimmed, normalised, nothing replaced),
+    // the texts that the expansion wrote into it (each local synonym and alias that fired,
+    // normalised), the expansion and its normal form.
     std::string own;
     std::vector<std::string> written;
+    std::string expanded;
+    std::string value;
+
+    Pass(std::string_view text_, const KnowledgeSource& source_) : text(text_), source(source_) {}
+
+    // As the rule stage corrects: a correction that fails with an error leaves the text as
+    // it is, anything else thrown passes out.
+    const std::optional<std::string>& correction() {
+        if (!corrected_tried) {
+            try {
+                corrected = source.correct_typos(text);
+            } catch (const std::exception&) {
+                corrected.reset();
+            }
+            corrected_tried = true;
+        }
+        return corrected;
+    }
+
+    // Leaves the rules' correction behind: the rule stage is over when the expansion runs.
+    void expand() {
+        const std::string_view trimmed = core::strip_view(text);
+        std::string base;
+        if (trimmed.size() == text.size() && corrected_tried) {
+            base = corrected ? std::move(*corrected) : std::string(trimmed);
+        } else {
+            std::optional<std::string> c = detail::try_correct_typos(trimmed, source);
+            base = c ? std::move(*c) : std::string(trimmed);
+        }
+        corrected.reset();
+        corrected_tried = false;
+        own = _norm(base);
+        expanded = detail::expand_corrected(std::move(base), source, &written);
+        value = _norm(expanded);
+    }
 };
 
-OwnWords own_words(std::string_view text, const KnowledgeSource& source) {
-    std::string value = core::strip(text);
-    try {
-        value = source.correct_typos(value);
-    } catch (...) {
-    }
-    OwnWords out;
-    out.own = _norm(value);
-    for (const auto& [phrase, replacement] : _LOCAL_SYNONYMS) {
-        if (!core::contains(value, phrase)) continue;
-        value = core::replace(value, phrase, replacement);
-        out.written.push_back(_norm(replacement));
-    }
-    try {
-        for (const auto& [alias, canonical] : source.aliases_longest_first()) {
-            if (alias.empty() || !core::contains(value, alias)) continue;
-            value = core::replace(value, alias, canonical);
-            out.written.push_back(_norm(canonical));
-        }
-    } catch (...) {
-    }
-    return out;
+std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view text) const {
+    Pass pass(text, source_);
+    pass.expand();
+    return keyword_hit(pass);
 }
 
-}  // namespace
-
-std::optional<IntentHit> IntentClassifier::_keyword_hit(std::string_view text) const {
+std::optional<IntentHit> IntentClassifier::keyword_hit(const Pass& pass) const {
     const Prepared& p = prepared();
-    const std::string value = _norm(_expand(text, source_));
-    if (core::length(value) < 2) return std::nullopt;
+    const std::string& value = pass.value;
+    if (value.empty() || core::utf8_step_at(value, 0).len == value.size()) {
+        return std::nullopt;  // fewer than two characters
+    }
     if (!p.knowledge_available) return std::nullopt;
 
     // A title or key decides only when the request holds it in its own words or the expansion
     // wrote it whole: one that a replacement builds with the words around it (the alias
     // "弄" → "设置" after "模板" making "模板设置") was never asked.
-    const OwnWords words = own_words(text, source_);
-    const CodePointFilter in_value(value);
+    const std::size_t words = p.finder->size();
+    std::vector<std::uint8_t> in_value(words, 0), in_own(words, 0), in_written(words, 0);
+    std::vector<int> hits;
+    p.finder->scan(value, in_value, hits);
+    if (hits.empty()) return std::nullopt;
+    p.finder->scan(pass.own, in_own, hits);
+    for (const std::string& t : pass.written) p.finder->scan(t, in_written, hits);
     const auto occurs = [&](const Prepared::Word& w) {
-        if (!in_value.may_hold(w.first, w.last) || !core::contains(value, w.text)) return false;
-        if (core::contains(words.own, w.text)) return true;
-        return std::any_of(words.written.begin(), words.written.end(),
-                           [&w](const std::string& t) { return core::contains(t, w.text); });
+        const auto id = static_cast<std::size_t>(w.id);
+        return w.id >= 0 && in_value[id] && (in_own[id] || in_written[id]);
     };
     const std::string* best = nullptr;
     std::size_t best_score = 0;
@@ -352,7 +397,10 @@ std::optional<IntentHit> IntentClassifier::model_hit(const RankedList& reranked,
 std::optional<IntentHit> IntentClassifier::classify(std::string_view text, double min_score,
                                                     const PageContext& context) const {
     const CheckedInput input(text);
-    std::string title = _rule(input.view);
+    Pass pass(input.view, source_);
+    // The rules see the request as given, typo-corrected when the source can.
+    const std::optional<std::string>& corrected = pass.correction();
+    std::string title = rule_title(corrected ? std::string_view(*corrected) : input.view);
     if (!title.empty()) {
         IntentHit hit;
         hit.title = std::move(title);
@@ -361,8 +409,11 @@ std::optional<IntentHit> IntentClassifier::classify(std::string_view text, doubl
         hit.margin = 1.0;
         return hit;
     }
-    if (std::optional<IntentHit> hit = _keyword_hit(input.view)) return hit;
-    return model_hit(_rerank(_rank(input.view), context), min_score);
+    pass.expand();
+    if (std::optional<IntentHit> hit = keyword_hit(pass)) return hit;
+    const std::shared_ptr<const IntentModel> model = cache_.load();
+    RankedList ranked = rank_counts(*model, features_of_normalised(pass.value, model->dim));
+    return model_hit(_rerank(std::move(ranked), context), min_score);
 }
 
 std::vector<IntentCandidate> IntentClassifier::classify_multi(std::string_view text, int limit,

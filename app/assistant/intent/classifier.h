@@ -92,7 +92,9 @@ class IntentClassifier {
 
   private:
     struct Prepared;
+    struct Pass;
     const Prepared& prepared() const;
+    std::optional<IntentHit> keyword_hit(const Pass& pass) const;
 
     const KnowledgeSource& source_;
     ModelCache& cache_;

@@ -3,7 +3,10 @@
 
 #include "core/text.h"
 
+#include <array>
+#include <atomic>
 #include <bitset>
+#include <cstdint>
 
 namespace vornel::assistant::local_intent {
 
@@ -78,12 +81,14 @@ class CharsPresent {
     std::bitset<0x10000> bits_;
 };
 
-// Replaces every occurrence of phrase in value; a phrase that does not occur costs no copy.
-void replace_in(std::string& value, CharsPresent& present, std::string_view phrase,
+// Replaces every occurrence of phrase in value and tells whether there was one; a phrase
+// that does not occur costs no copy.
+bool replace_in(std::string& value, CharsPresent& present, std::string_view phrase,
                 std::string_view replacement) {
-    if (!present.may_hold(phrase) || value.find(phrase) == std::string::npos) return;
+    if (!present.may_hold(phrase) || !core::contains(value, phrase)) return false;
     value = core::replace(value, phrase, replacement);
     present.add(replacement);
+    return true;
 }
 
 bool kept(char32_t c) {
@@ -104,6 +109,34 @@ std::string norm_whole(std::string_view text) {
     return out;
 }
 
+// What the plain form makes of one character of the Basic Multilingual Plane standing on
+// its own, learnt at its first occurrence and kept for the run: the character itself, or
+// nothing, or another text (which is then computed each time). Punctuation and kana are most
+// of the characters that are neither ASCII nor ideographs, so a document or a long request
+// pays the Unicode library once per distinct character instead of once per character.
+class SingleCharForms {
+  public:
+    enum Form : std::uint8_t { unknown = 0, itself, nothing, other };
+    Form of(char32_t cp, std::string_view bytes) {
+        std::atomic<std::uint8_t>& slot = forms_[cp];
+        auto form = static_cast<Form>(slot.load(std::memory_order_relaxed));
+        if (form != unknown) return form;
+        const std::string whole = norm_whole(bytes);
+        form = whole == bytes ? itself : whole.empty() ? nothing : other;
+        // Every thread that learns a character learns the same form.
+        slot.store(form, std::memory_order_relaxed);
+        return form;
+    }
+
+  private:
+    std::array<std::atomic<std::uint8_t>, 0x10000> forms_{};
+};
+
+SingleCharForms& single_char_forms() {
+    static SingleCharForms forms;
+    return forms;
+}
+
 }  // namespace
 
 std::string _norm(std::string_view text) {
@@ -113,24 +146,55 @@ std::string _norm(std::string_view text) {
     if (text.find("\xce\xa3") != std::string_view::npos) return norm_whole(text);
     std::string out;
     out.reserve(text.size());
+    // Characters that stay as they are are copied a run at a time.
+    std::size_t run = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end > run) out.append(text, run, end - run);
+    };
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            const char c = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
-            ++i;
+            if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+                ++i;
+                continue;
+            }
+            flush(i);
+            if (byte >= 'A' && byte <= 'Z') out += static_cast<char>(byte + 32);
+            run = ++i;
             continue;
+        }
+        if (byte >= 0xE4 && byte <= 0xE9 && i + 2 < text.size()) {
+            // Lead bytes E4 (from B8 on) to E9 with two continuation bytes: U+4E00-U+9FFF,
+            // the ideographs, which stay.
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (byte != 0xE4 || b1 >= 0xB8)) {
+                i += 3;
+                continue;
+            }
         }
         const core::Utf8Step step = core::utf8_step_at(text, i);
         if (step.valid) {
-            if (core::is_cjk(step.cp)) {
-                out.append(text, i, step.len);
-            } else {
-                out += norm_whole(text.substr(i, step.len));
+            const std::string_view bytes = text.substr(i, step.len);
+            SingleCharForms::Form form = SingleCharForms::itself;
+            if (!core::is_cjk(step.cp)) {
+                form = step.cp < 0x10000 ? single_char_forms().of(step.cp, bytes)
+                                         : SingleCharForms::other;
             }
+            if (form == SingleCharForms::itself) {
+                i += step.len;
+                continue;
+            }
+            flush(i);
+            if (form == SingleCharForms::other) out += norm_whole(bytes);
+        } else {
+            // A byte run that is not UTF-8 is no character of any kept kind: it is dropped.
+            flush(i);
         }
         i += step.len;
+        run = i;
     }
+    flush(text.size());
     return out;
 }
 
@@ -139,23 +203,43 @@ std::string _expand(std::string_view text) {
 }
 
 std::string _expand(std::string_view text, const KnowledgeSource& source) {
-    std::string value = core::strip(text);
+    return detail::expand_corrected(detail::corrected_trimmed(text, source), source, nullptr);
+}
+
+namespace detail {
+
+std::optional<std::string> try_correct_typos(std::string_view text, const KnowledgeSource& source) {
     try {
-        value = source.correct_typos(value);
+        return source.correct_typos(text);
     } catch (...) {
-        // The knowledge base cannot be reached: the expansion goes on uncorrected.
+        return std::nullopt;
     }
+}
+
+std::string corrected_trimmed(std::string_view text, const KnowledgeSource& source) {
+    std::string value = core::strip(text);
+    // The knowledge base cannot be reached: the expansion goes on uncorrected.
+    if (std::optional<std::string> corrected = try_correct_typos(value, source)) return *corrected;
+    return value;
+}
+
+std::string expand_corrected(std::string value, const KnowledgeSource& source,
+                             std::vector<std::string>* written) {
     // Each step replaces in the result of the one before, in table order; a phrase that
     // cannot occur is passed over, so a long text is searched only for the phrases whose
     // characters it holds.
     CharsPresent present(value);
     for (const auto& [phrase, replacement] : _LOCAL_SYNONYMS) {
-        replace_in(value, present, phrase, replacement);
+        if (replace_in(value, present, phrase, replacement) && written) {
+            written->push_back(_norm(replacement));
+        }
     }
     try {
         for (const auto& [alias, canonical] : source.aliases_longest_first()) {
             if (alias.empty()) continue;  // an empty alias would match between every character
-            replace_in(value, present, alias, canonical);
+            if (replace_in(value, present, alias, canonical) && written) {
+                written->push_back(_norm(canonical));
+            }
         }
     } catch (...) {
         // A failing alias step keeps the text as it stood before the failing replacement.
@@ -165,5 +249,7 @@ std::string _expand(std::string_view text, const KnowledgeSource& source) {
     }
     return value;
 }
+
+}  // namespace detail
 
 }  // namespace vornel::assistant::local_intent

@@ -3,6 +3,8 @@
 
 #include "core/text.h"
 
+#include <cmath>
+
 namespace vornel::assistant::local_intent {
 
 namespace {
@@ -36,6 +38,29 @@ class Remainder {
     std::uint64_t m_;
 };
 
+// The code point at value[i], moving i past it. The normal form is valid UTF-8; any other
+// bytes are read as the strict reader reads them, never past the end.
+inline std::uint32_t next_code_point(std::string_view value, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(value[i]);
+    if (b0 < 0x80) {
+        i += 1;
+        return b0;
+    }
+    if (b0 >= 0xE1 && b0 <= 0xEC && i + 2 < value.size()) {
+        // Three-byte sequences whose second byte may be any continuation byte (the
+        // ideographs among them): decoded here, exactly as the strict reader does.
+        const auto b1 = static_cast<unsigned char>(value[i + 1]);
+        const auto b2 = static_cast<unsigned char>(value[i + 2]);
+        if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+            i += 3;
+            return ((b0 & 0x0FU) << 12) | ((b1 & 0x3FU) << 6) | (b2 & 0x3FU);
+        }
+    }
+    const core::Utf8Step step = core::utf8_step_at(value, i);
+    i += step.len;
+    return static_cast<std::uint32_t>(step.cp);
+}
+
 }  // namespace
 
 std::int64_t _bucket(std::u32string_view chars, std::int64_t dim) {
@@ -46,40 +71,67 @@ std::int64_t _bucket(std::string_view chars, std::int64_t dim) {
     return _bucket(core::decode_utf8(chars), dim);
 }
 
+double sublinear_count(int count) {
+    constexpr int TABLED = 256;
+    static const std::array<double, TABLED> table = [] {
+        std::array<double, TABLED> t{};
+        for (int c = 1; c < TABLED; ++c) t[c] = 1.0 + std::log(static_cast<double>(c));
+        return t;
+    }();
+    if (count >= 1 && count < TABLED) return table[static_cast<std::size_t>(count)];
+    return 1.0 + std::log(static_cast<double>(count));
+}
+
 FeatureCounts _features(std::string_view text, std::int64_t dim) {
+    return features_of_normalised(_norm(text), dim);
+}
+
+FeatureCounts features_of_normalised(std::string_view value, std::int64_t dim) {
     static_assert(NGRAM_SIZES == std::array<int, 3>{1, 2, 3},
                   "the hashing below extends grams by one");
     if (dim < 1 || dim > MAX_DIM) throw std::invalid_argument("feature dimension out of range");
-    // _norm's result is always valid UTF-8.
-    const std::u32string value = core::decode_utf8(_norm(text));
-    const std::size_t length = value.size();
     FeatureCounts counts;
-    if (length == 0) return counts;
-    // The hash of gram i of each size extends that of the shorter gram at i by one step, so
-    // each position costs three steps; the counting still goes size by size.
-    std::vector<std::uint32_t> hashes(length * NGRAM_SIZES.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        std::uint32_t h = FNV_OFFSET_BASIS;
-        for (std::size_t s = 0; s < NGRAM_SIZES.size() && i + s < length; ++s) {
-            h = (h ^ static_cast<std::uint32_t>(value[i + s])) * FNV_PRIME;
-            hashes[s * length + i] = h;
-        }
-    }
-    // Position of each bucket's entry in counts, or -1: counts keep first-occurrence order.
+    if (value.empty()) return counts;
+    // One walk over the text. At each code point the grams of sizes 1, 2 and 3 that end there
+    // are hashed, each extending the hash of the shorter gram that ended one code point
+    // before. The counts are in first-occurrence order of the sequence "every 1-gram, then
+    // every 2-gram, then every 3-gram": per size the buckets are listed in the order of their
+    // first gram of that size, and the lists are read one after the other, each bucket taking
+    // its place where it comes first.
     const Remainder modulus(static_cast<std::uint32_t>(dim));  // dim <= MAX_DIM
-    std::vector<std::int32_t> slot(static_cast<std::size_t>(dim), -1);
-    for (std::size_t s = 0; s < NGRAM_SIZES.size(); ++s) {
-        const std::size_t n = static_cast<std::size_t>(NGRAM_SIZES[s]);
-        if (n > length) break;
-        for (std::size_t i = 0; i + n <= length; ++i) {
-            const std::uint32_t idx = modulus.of(hashes[s * length + i]);
-            std::int32_t& at = slot[idx];
-            if (at < 0) {
-                at = static_cast<std::int32_t>(counts.size());
-                counts.emplace_back(static_cast<std::int64_t>(idx), 1);
-            } else {
-                ++counts[static_cast<std::size_t>(at)].second;
-            }
+    const auto buckets = static_cast<std::size_t>(dim);
+    std::vector<std::int32_t> total(buckets, 0);
+    std::vector<std::uint8_t> marks(buckets, 0);  // bit s: seen at size s + 1; bit 3: placed
+    std::array<std::vector<std::uint32_t>, 3> first;
+    const auto count = [&](std::size_t size_index, std::uint32_t h) {
+        const std::uint32_t idx = modulus.of(h);
+        ++total[idx];
+        const auto bit = static_cast<std::uint8_t>(1U << size_index);
+        if (!(marks[idx] & bit)) {
+            marks[idx] |= bit;
+            first[size_index].push_back(idx);
+        }
+    };
+    std::uint32_t h1 = 0, h2 = 0;  // hashes of the 1- and 2-gram ending at the previous code point
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < value.size(); ++seen) {
+        const std::uint32_t c = next_code_point(value, i);
+        const std::uint32_t g1 = (FNV_OFFSET_BASIS ^ c) * FNV_PRIME;
+        count(0, g1);
+        if (seen >= 2) count(2, (h2 ^ c) * FNV_PRIME);
+        if (seen >= 1) {
+            h2 = (h1 ^ c) * FNV_PRIME;
+            count(1, h2);
+        }
+        h1 = g1;
+    }
+    counts.reserve(first[0].size() + first[1].size() + first[2].size());
+    constexpr std::uint8_t PLACED = 1U << 3;
+    for (const std::vector<std::uint32_t>& list : first) {
+        for (std::uint32_t idx : list) {
+            if (marks[idx] & PLACED) continue;
+            marks[idx] |= PLACED;
+            counts.emplace_back(static_cast<std::int64_t>(idx), total[idx]);
         }
     }
     return counts;

@@ -45,6 +45,19 @@ std::string _norm(std::string_view text);
 std::string _expand(std::string_view text);
 std::string _expand(std::string_view text, const KnowledgeSource& source);
 
+namespace detail {
+
+// The source's typo correction of text, or nothing when the source fails.
+std::optional<std::string> try_correct_typos(std::string_view text, const KnowledgeSource& source);
+// The first two steps of _expand: the trimmed text, typo-corrected when the source can.
+std::string corrected_trimmed(std::string_view text, const KnowledgeSource& source);
+// The remaining steps of _expand on that text. When `written` is given, the normal form of
+// each local synonym and alias replacement that fired is appended to it, in firing order.
+std::string expand_corrected(std::string value, const KnowledgeSource& source,
+                             std::vector<std::string>* written);
+
+}  // namespace detail
+
 // --- hashed features
 
 inline constexpr std::array<int, 3> NGRAM_SIZES = {1, 2, 3};
@@ -59,6 +72,11 @@ std::int64_t _bucket(std::u32string_view chars, std::int64_t dim);
 std::int64_t _bucket(std::string_view chars, std::int64_t dim);  // UTF-8 (decoded strictly)
 // The counts of the n-grams of _norm(text).
 FeatureCounts _features(std::string_view text, std::int64_t dim);
+// The same for a text already in normal form (the result of _norm).
+FeatureCounts features_of_normalised(std::string_view normalised, std::int64_t dim);
+// The sublinear weight of a count, 1 + ln(count), as the ranking and the trainer take it;
+// the small counts that make up nearly every feature are looked up, not recomputed.
+double sublinear_count(int count);
 
 // --- the model file
 
@@ -124,6 +142,8 @@ RankedList _rank(std::string_view text, ModelCache& cache, const KnowledgeSource
 // The scoring against a model at hand.
 RankedList rank_with(const IntentModel& model, std::string_view text,
                      const KnowledgeSource& source);
+// The scoring of feature counts taken with the model's dim.
+RankedList rank_counts(const IntentModel& model, const FeatureCounts& counts);
 
 // Stable sort by score, highest first, NaN after every number.
 void sort_ranked(RankedList& ranked);

@@ -172,7 +172,10 @@ void sort_ranked(RankedList& ranked) {
 
 RankedList rank_with(const IntentModel& model, std::string_view text,
                      const KnowledgeSource& source) {
-    const FeatureCounts counts = _features(_expand(text, source), model.dim);
+    return rank_counts(model, _features(_expand(text, source), model.dim));
+}
+
+RankedList rank_counts(const IntentModel& model, const FeatureCounts& counts) {
     RankedList ranked;
     if (counts.empty()) return ranked;
 
@@ -180,7 +183,7 @@ RankedList rank_with(const IntentModel& model, std::string_view text,
     for (const auto& [idx, count] : counts) {
         const std::size_t at = static_cast<std::size_t>(idx);
         const double w = at < model.idf.size() ? real_at(model.idf, at, model, "idf") : 1.0;
-        query[at] = (1.0 + std::log(static_cast<double>(count))) * w;
+        query[at] = sublinear_count(count) * w;
     }
     double squares = 0.0;
     for (double q : query) squares += q * q;  // in bucket-index order

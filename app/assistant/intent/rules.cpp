@@ -3,13 +3,39 @@
 // row that holds decides; the order is part of the behaviour.
 #include "assistant/intent/classifier.h"
 
+#include "assistant/knowledge/phrase_automaton.h"
 #include "core/text.h"
 
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 
 namespace vornel::assistant::local_intent {
 
 namespace {
+
+// Which of the table's words a request holds, found in one pass over it, and its
+// upper-cased form, made only when a row asks for it.
+class Request {
+  public:
+    Request(std::string_view value, const knowledge::detail::PhraseAutomaton& finder)
+        : value_(value), holds_(finder.size(), 0) {
+        std::vector<int> hits;
+        finder.scan(value, holds_, hits);
+    }
+    bool holds(int id) const { return id < 0 || holds_[static_cast<std::size_t>(id)]; }
+    const std::string& upper() const {
+        if (!upper_) upper_ = core::upper(value_);
+        return *upper_;
+    }
+
+  private:
+    std::string_view value_;
+    std::vector<std::uint8_t> holds_;
+    mutable std::optional<std::string> upper_;
+};
 
 // One condition over the request. Plain substring tests on the text as typed: letter case,
 // spaces and punctuation count, except for `upper_contains`, which tests the upper-cased text.
@@ -18,33 +44,35 @@ struct Condition {
     Kind kind;
     std::vector<std::string> words;
     std::vector<Condition> parts;
+    // Each word's id in the table's finder, or -1 for the empty word, which every text holds.
+    std::vector<int> ids = {};
 
-    bool holds(std::string_view value, const std::string& upper) const {
+    bool holds(const Request& request) const {
         switch (kind) {
             case contains:
-                return core::contains(value, words.front());
+                return request.holds(ids.front());
             case lacks:
-                return !core::contains(value, words.front());
+                return !request.holds(ids.front());
             case upper_contains:
-                return core::contains(upper, words.front());
+                return core::contains(request.upper(), words.front());
             case any_of:
-                for (const std::string& word : words) {
-                    if (core::contains(value, word)) return true;
+                for (int id : ids) {
+                    if (request.holds(id)) return true;
                 }
                 return false;
             case none_of:
-                for (const std::string& word : words) {
-                    if (core::contains(value, word)) return false;
+                for (int id : ids) {
+                    if (request.holds(id)) return false;
                 }
                 return true;
             case all:
                 for (const Condition& part : parts) {
-                    if (!part.holds(value, upper)) return false;
+                    if (!part.holds(request)) return false;
                 }
                 return true;
             case either:
                 for (const Condition& part : parts) {
-                    if (part.holds(value, upper)) return true;
+                    if (part.holds(request)) return true;
                 }
                 return false;
         }
@@ -82,8 +110,13 @@ struct RuleRow {
     std::string otherwise = {};
 };
 
-const std::vector<RuleRow>& rule_table() {
-    static const std::vector<RuleRow> rows = {
+struct RuleTable {
+    std::vector<RuleRow> rows;
+    std::unique_ptr<knowledge::detail::PhraseAutomaton> finder;
+};
+
+std::vector<RuleRow> rule_rows() {
+    return {
         {either({has("脱机"), has("离线")}), "打印机脱机"},
         {both({has("打印"), any({"没动静", "不动", "不出纸", "打不出来"})}), "打印失败"},
         {both({has("打印历史"), any({"没有", "空", "没记录"})}), "打印记录为空"},
@@ -173,13 +206,45 @@ const std::vector<RuleRow>& rule_table() {
         {both({has("标签"), has("删")}), "删除标签"},
         {both({has("记录"), has("删")}), "删除记录"},
     };
-    return rows;
+}
+
+// Gives every word of the condition its id, adding the words not seen before.
+void index_words(Condition& condition, std::unordered_map<std::string, int>& ids,
+                 std::vector<std::string>& words) {
+    if (condition.kind != Condition::upper_contains) {
+        for (const std::string& word : condition.words) {
+            if (word.empty()) {
+                condition.ids.push_back(-1);
+                continue;
+            }
+            auto [it, added] = ids.try_emplace(word, static_cast<int>(words.size()));
+            if (added) words.push_back(word);
+            condition.ids.push_back(it->second);
+        }
+    }
+    for (Condition& part : condition.parts) index_words(part, ids, words);
+}
+
+const RuleTable& rule_table() {
+    static const RuleTable table = [] {
+        RuleTable t;
+        t.rows = rule_rows();
+        std::unordered_map<std::string, int> ids;
+        std::vector<std::string> words;
+        for (RuleRow& row : t.rows) {
+            index_words(row.condition, ids, words);
+            if (row.when) index_words(*row.when, ids, words);
+        }
+        t.finder = std::make_unique<knowledge::detail::PhraseAutomaton>(words);
+        return t;
+    }();
+    return table;
 }
 
 }  // namespace
 
 std::size_t rule_row_count() {
-    return rule_table().size();
+    return rule_table().rows.size();
 }
 
 std::string rule_title(std::string_view value) {
@@ -190,10 +255,11 @@ std::string rule_title(std::string_view value) {
         checked = core::decode_lossy(value);
         value = checked;
     }
-    const std::string upper = core::upper(value);
-    for (const RuleRow& row : rule_table()) {
-        if (!row.condition.holds(value, upper)) continue;
-        if (row.when && !row.when->holds(value, upper)) return row.otherwise;
+    const RuleTable& table = rule_table();
+    const Request request(value, *table.finder);
+    for (const RuleRow& row : table.rows) {
+        if (!row.condition.holds(request)) continue;
+        if (row.when && !row.when->holds(request)) return row.otherwise;
         return row.title;
     }
     return {};

@@ -35,31 +35,44 @@ std::vector<std::string> kept_keys(const KnowledgeEntry& entry) {
     return key_list;
 }
 
-std::vector<std::string> variants_of(const std::vector<std::string>& key_list) {
-    std::vector<std::string> variants;
-    const std::size_t cut = std::min(key_list.size(), KEY_CUT);
-    for (std::size_t k = 0; k < cut; ++k) {
-        const std::string& key = key_list[k];
-        const std::size_t length = core::length(key);
-        if (length < KEY_MIN_LENGTH || length > KEY_MAX_LENGTH) continue;
-        for (const VariantForm& form : VARIANT_FORMS) {
-            variants.push_back(std::string(form.prefix) + key + form.suffix);
-        }
-    }
-    return variants;
-}
-
 std::string document_of(const std::string& title, const KnowledgeEntry& entry) {
     const std::vector<std::string> key_list = kept_keys(entry);
     const std::string keys = core::join(key_list, " ");
     const std::string answer =
         core::slice(entry.answer, 0, static_cast<std::ptrdiff_t>(ANSWER_CUT));
-    std::vector<std::string> parts;
-    for (int i = 0; i < TITLE_REPEATS; ++i) parts.push_back(title);
-    for (int i = 0; i < KEYS_REPEATS; ++i) parts.push_back(keys);
-    parts.push_back(answer);
-    for (std::string& variant : variants_of(key_list)) parts.push_back(std::move(variant));
-    return core::join(parts, " ");
+    // The parts joined with single blanks, written straight into one text: the title three
+    // times, the joined keys twice, the answer, then the variants of the first keys.
+    std::size_t forms_size = 0;
+    for (const VariantForm& form : VARIANT_FORMS) {
+        forms_size += std::char_traits<char>::length(form.prefix) +
+                      std::char_traits<char>::length(form.suffix) + 1;
+    }
+    const std::size_t cut = std::min(key_list.size(), KEY_CUT);
+    std::size_t size = (title.size() + 1) * TITLE_REPEATS + (keys.size() + 1) * KEYS_REPEATS +
+                       answer.size();
+    for (std::size_t k = 0; k < cut; ++k) {
+        size += key_list[k].size() * VARIANT_FORMS.size() + forms_size;
+    }
+    std::string document;
+    document.reserve(size);
+    bool first = true;
+    const auto part = [&](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        if (!first) document += ' ';
+        first = false;
+        document += a;
+        document += b;
+        document += c;
+    };
+    for (int i = 0; i < TITLE_REPEATS; ++i) part(title);
+    for (int i = 0; i < KEYS_REPEATS; ++i) part(keys);
+    part(answer);
+    for (std::size_t k = 0; k < cut; ++k) {
+        const std::string& key = key_list[k];
+        const std::size_t length = core::length(key);
+        if (length < KEY_MIN_LENGTH || length > KEY_MAX_LENGTH) continue;
+        for (const VariantForm& form : VARIANT_FORMS) part(form.prefix, key, form.suffix);
+    }
+    return document;
 }
 
 // The label's unit vector at DIM buckets, quantised: its Base64 text and its rounded scale.
@@ -68,7 +81,7 @@ std::pair<std::string, double> centroid(const FeatureCounts& counts,
     std::vector<double> vec(static_cast<std::size_t>(DIM), 0.0);
     for (const auto& [i, c] : counts) {
         const std::size_t at = static_cast<std::size_t>(i);
-        vec[at] = (1.0 + std::log(static_cast<double>(c))) * idf[at];
+        vec[at] = sublinear_count(c) * idf[at];
     }
     double squares = 0.0;
     for (double v : vec) squares += v * v;

@@ -86,7 +86,7 @@ TextMap read_map(const Json& rows) {
 
 std::string apply_typos(const TextMap& typo_map, std::string text) {
     for (const auto& [wrong, right] : typo_map) {
-        if (text.find(wrong) != std::string::npos) text = core::replace(text, wrong, right);
+        if (core::contains(text, wrong)) text = core::replace(text, wrong, right);
     }
     return text;
 }

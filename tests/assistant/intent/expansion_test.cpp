@@ -30,6 +30,10 @@ TEST(Norm, LowerCasesAndKeepsLettersNumbersAndIdeographsOnly) {
          "a"},
         {"打ΑΣ", "打ας"},
         {"İstanbul ǅ", "istanbulǆ"},  // the full mapping; the combining dot is dropped
+        // Each character keeps its form at every occurrence, whatever stands around it.
+        {"Ａ，Ａ、ア。アａ", "ａａアアａ"},
+        {"、ア，Ｂ１、", "アｂ１"},
+        {"𠀀㐀ー〇", "𠀀㐀ー〇"},  // letters beyond the ideograph block and outside the plane
     };
     for (const auto& c : cases) EXPECT_EQ(_norm(c.text), c.expected) << c.text;
 }

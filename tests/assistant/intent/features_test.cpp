@@ -42,7 +42,9 @@ TEST(Features, GramsSharingABucketAddUpAtTheFirstPlace) {
 }
 
 TEST(Features, AgreeWithTheBucketOfEveryGramAtAnyDimension) {
-    const std::u32string text = U"模板打印abc１２ЖσxyZ打印机驱动";
+    // Repeated grams, a character beyond the Basic Multilingual Plane and grams that share
+    // their code points with grams of another size.
+    const std::u32string text = U"模板打印abc１２ЖσxyZ打印机驱动𠀀模板𠀀aaa打印打印";
     const std::string value = _norm(core::encode_utf8(text));
     const std::u32string points = core::decode_utf8(value);
     for (std::int64_t dim : {std::int64_t{1}, std::int64_t{3}, std::int64_t{7}, std::int64_t{384},

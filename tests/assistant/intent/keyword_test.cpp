@@ -107,6 +107,44 @@ TEST_F(KeywordHit, AKeyThatAReplacementBuildsWithItsNeighboursDoesNotDecide) {
     }
 }
 
+TEST_F(KeywordHit, OverlappingWordsAreAllFoundAnywhereInALongRequest) {
+    // A key inside another, keys that share letters where one ends and the next begins, and
+    // a title that ends another entry's key: every one is seen wherever it stands.
+    const std::vector<KnowledgeEntry> entries = {
+        {{"abcdef"}, "Long", ""},
+        {{"cde"}, "Inner", ""},
+        {{"efgh"}, "Overlap", ""},
+        {{}, "def", ""},
+    };
+    const std::string filler = repeat("y", 30000);
+    const struct {
+        std::string text;
+        const char* title;
+    } cases[] = {
+        {"abcdefgh", "def"},    // the title scores 23: more than any key
+        {"abcdxfgh", "<none>"},
+        {"zzcdez", "Inner"},
+        {"xbcdefgh", "def"},
+        {"xbcdefg", "def"},
+        {"abcde", "Inner"},
+        {"efgh", "Overlap"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(title(entries, c.text), c.title) << c.text;
+        EXPECT_EQ(title(entries, filler + c.text), c.title) << c.text;
+        EXPECT_EQ(title(entries, c.text + filler), c.title) << c.text;
+    }
+    // Two keys far apart: the longer one decides.
+    EXPECT_EQ(title(entries, "cde" + filler + "efgh"), "Overlap");
+    // A replacement's text is found in a long request as in a short one.
+    const test::FixtureKnowledge source({{{"手机连不上"}, "Phone", ""}, {{"模板设置"}, "Settings", ""}});
+    const IntentClassifier classifier(source, missing_);
+    const std::optional<IntentHit> phone = classifier._keyword_hit(filler + "手机扫码打不开");
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->title, "Phone");
+    EXPECT_FALSE(classifier._keyword_hit(filler + "模板弄" + filler));
+}
+
 TEST(KeywordHitShipped, TheShippedTablesGiveTheDocumentedHits) {
     const IntentClassifier& classifier = default_classifier();
     const struct {

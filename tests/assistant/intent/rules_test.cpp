@@ -135,6 +135,20 @@ TEST(IntentRules, EarlierRowsWinAndExclusionsHold) {
     for (const auto& c : cases) EXPECT_EQ(rule_title(c.sentence), c.title) << c.sentence;
 }
 
+TEST(IntentRules, WordsAreFoundAnywhereInALongRequest) {
+    // Each row's sentence reaches its row whether it stands before or after a long run of text
+    // that no row reads; the two words of a row may stand far apart.
+    const std::string filler(40000, 'x');
+    for (const RuleCase& c : ROWS) {
+        EXPECT_EQ(rule_title(filler + c.sentence), c.title) << "row " << c.row;
+        EXPECT_EQ(rule_title(c.sentence + filler), c.title) << "row " << c.row;
+    }
+    EXPECT_EQ(rule_title(filler + "启动" + filler + "黑屏" + filler), "启动卡住/黑屏");
+    EXPECT_EQ(rule_title(filler + "启动器" + filler + "黑屏"), "启动卡住/黑屏");
+    EXPECT_EQ(rule_title(filler + "换口" + filler + "usb"), "USB 打印机端口和识别");
+    EXPECT_EQ(rule_title(filler + "打印" + filler), "");
+}
+
 TEST(IntentRules, TypoCorrectionRunsFirstAndAFailingSourceLeavesTheText) {
     // 模版 stands for 模板 with the real typo table.
     EXPECT_EQ(_rule("模版保存失败", builtin_knowledge()), "模板保存失败");

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
+#include "platform/memory_pages.h"
 
 #include <algorithm>
 #include <exception>
@@ -128,6 +129,7 @@ std::string DatabaseCore::get_records_json(int depth) {
         if (++written == SAMPLE_RECORDS && count > static_cast<std::int64_t>(written)) {
             const std::size_t mean = out.size() / written + 1;
             out.reserve(static_cast<std::size_t>(count) * mean / 4 * 5 + out.size());
+            platform::prefer_huge_pages(out.data(), out.capacity());
         }
     }
     if (unwritable) std::rethrow_exception(unwritable);

@@ -62,6 +62,7 @@ function(vornel_fuzz_http_platform name)
   vornel_fuzz_library(${name}
     SOURCES ${HTTP_SOURCES} ${APP}/platform/process_env.cpp ${APP}/platform/private_files.cpp
             ${APP}/platform/kept_files.cpp
+            ${APP}/platform/memory_pages.cpp
             ${APP}/platform/media_types.cpp
     LIBRARIES CURL::libcurl PkgConfig::FUZZ_GLIB)
 endfunction()

@@ -626,8 +626,12 @@ class Parser {
 
 std::string dumps(const Json& value, const DumpOptions& options) {
     std::string out;
-    Writer(options, out).value(value, 0);
+    dump_into(out, value, options);
     return out;
+}
+
+void dump_into(std::string& out, const Json& value, const DumpOptions& options) {
+    Writer(options, out).value(value, options.depth);
 }
 
 Json loads(std::string_view text) {

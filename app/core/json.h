@@ -28,11 +28,18 @@ struct DumpOptions {
     // With indent -1: "," between items and ":" after names, no blanks at all (the compact
     // layout of files that are rewritten often).
     bool compact = false;
+    // The number of lists and maps around the value when its text is part of a larger one
+    // (written by dump_into): the nesting limit counts them, and an indented layout indents
+    // from there.
+    int depth = 0;
 };
 
 // The text form of a value. Floats use the shortest round-trip form of float_repr
 // ("1.0", "1e+16", "1e-05"); NaN and infinities are written "NaN", "Infinity", "-Infinity".
 std::string dumps(const Json& value, const DumpOptions& options = {});
+// dumps, appended to out: a caller that writes many long texts keeps one buffer for them.
+// On an error out keeps what was written before it.
+void dump_into(std::string& out, const Json& value, const DumpOptions& options = {});
 inline std::string dumps_line(const Json& value) {
     return dumps(value);
 }

@@ -452,7 +452,32 @@ std::string rstrip(std::string_view s, std::string_view chars) {
     return std::string(s.substr(0, right_end(s, 0, CharSet(chars))));
 }
 
+namespace {
+
+bool ascii_space(unsigned char b) {
+    return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
+}
+
+// A first byte that begins no white space, whether it starts a valid sequence or stands alone
+// (the white space above U+007F begins with C2, E1, E2 or E3).
+bool plain_first_byte(unsigned char b) {
+    return b < 0x80 ? !ascii_space(b) : b >= 0xC3 && b <= 0xF4 && (b < 0xE1 || b > 0xE3);
+}
+
+// A last byte that ends no white space (those above U+007F end in 80-8A, 9F, A0, A8, A9 or AF).
+bool plain_last_byte(unsigned char b) {
+    if (b < 0x80) return !ascii_space(b);
+    return b >= 0x8B && b <= 0xBF && b != 0x9F && b != 0xA0 && b != 0xA8 && b != 0xA9 &&
+           b != 0xAF;
+}
+
+}  // namespace
+
 std::string_view strip_view(std::string_view s) {
+    // Most texts have nothing to strip, which their two end bytes show without decoding.
+    if (!s.empty() && plain_first_byte(static_cast<unsigned char>(s.front())) &&
+        plain_last_byte(static_cast<unsigned char>(s.back())))
+        return s;
     const std::size_t a = left_end(s, SPACE);
     return s.substr(a, right_end(s, a, SPACE) - a);
 }

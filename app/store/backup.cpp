@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -345,6 +346,35 @@ fs::path auto_backup_folder(const BackupPlaces& places) {
         .parent_path();
 }
 
+namespace {
+
+// dumps_line(payload.to_json()) with the records' place taken by the store's listing text:
+// members in order, ", " between them and ": " after each name, as the one-line layout has
+// them. A listing that could not be written fails at its place, after the members before it.
+std::string payload_text(const BackupPayload& payload, const std::string& records_text,
+                         const std::exception_ptr& records_unwritable) {
+    const Json members = payload.to_json();
+    core::DumpOptions nested;
+    nested.depth = 1;
+    std::string out = "{";
+    for (const auto& [key, value] : members.items()) {
+        if (out.size() > 1) out += ", ";
+        core::dump_into(out, Json(key));
+        out += ": ";
+        if (key != "records") {
+            core::dump_into(out, value, nested);
+        } else if (records_unwritable) {
+            std::rethrow_exception(records_unwritable);
+        } else {
+            out += records_text;
+        }
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace
+
 Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsService& settings,
                         const std::string& app_version, const core::Clock& clock,
                         const core::RenameStep& rename) {
@@ -357,7 +387,16 @@ Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsSe
         payload.app_version = app_version;
         payload.timestamp = iso_timestamp(clock.now());
         payload.templates = db.get_templates();
-        payload.records = db.get_records();
+        // The records go into the file as the listing's text: a store of many records is
+        // never held as values, only as the text that is written.
+        std::string records_text;
+        std::exception_ptr records_unwritable;
+        try {
+            records_text = db.get_records_json(1);
+        } catch (const core::JsonError&) {
+            records_unwritable = std::current_exception();
+        }
+        payload.records = nullptr;
         payload.settings = settings.read_all();
         Json collected = get_backup_files(places);
         if (auto it = collected.find("files"); it != collected.end())
@@ -367,7 +406,8 @@ Json create_auto_backup(const BackupPlaces& places, DatabaseCore& db, SettingsSe
         core::AtomicWriteOptions options;
         options.permissions = fs::perms::owner_read | fs::perms::owner_write;
         options.rename = rename;
-        core::atomic_write_file(path, core::dumps_line(payload.to_json()), options);
+        core::atomic_write_file(path, payload_text(payload, records_text, records_unwritable),
+                                options);
     } catch (const std::exception& e) {
         Json result = status_only("error");
         result["msg"] = e.what();

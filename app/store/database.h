@@ -115,6 +115,15 @@ class DatabaseCore {
     // what get_records throws, after visit has seen the records before it. visit must not
     // write to the store from another thread and wait for it (the lock is held).
     void for_each_record(const std::function<void(Json&& record)>& visit);
+    // The listing as one-line JSON text (core::dumps's layout), the same bytes as
+    // core::dumps(get_records()) and the same failures, made in one pass: each record is
+    // written as it is read and then dropped, so no list of them is ever held. `depth` is the
+    // number of lists and maps the text stands in when it is part of a larger one (a backup's
+    // payload), for the nesting limit. A record that fails to decode throws what get_records
+    // throws; a value that has no JSON text (a stored text that is not UTF-8, a value nested
+    // too deeply) throws core::JsonError, but only once every record has been decoded, so a
+    // decoding failure anywhere comes first, as it does for get_records followed by dumps.
+    std::string get_records_json(int depth = 0);
     // Inserts one record and returns its new id.
     std::int64_t save_record(const Json& template_id, const Json& content_data,
                              const Json& style_data, const Json& status,

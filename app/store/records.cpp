@@ -6,8 +6,10 @@
 #include "core/json.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
+#include "platform/memory_pages.h"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 
 namespace vornel::store {
@@ -24,6 +26,7 @@ constexpr const char* SELECT_RECORDS =
     "SELECT id, template_id, content_data, style_data, create_time, status, source, tag, "
     "print_count FROM print_records ORDER BY create_time DESC, id DESC";
 constexpr const char* SELECT_COUNT = "SELECT print_count FROM print_records WHERE id=?";
+constexpr const char* COUNT_RECORDS = "SELECT count(*) FROM print_records";
 constexpr const char* UPDATE_RECORD =
     "UPDATE print_records SET template_id=?, content_data=?, style_data=?, create_time=?, "
     "status=?, source=?, tag=?, print_count=? WHERE id=?";
@@ -91,6 +94,47 @@ Json DatabaseCore::get_records() {
     auto& list = records.get_ref<Json::array_t&>();
     for_each_record([&list](Json&& record) { list.push_back(std::move(record)); });
     return records;
+}
+
+std::string DatabaseCore::get_records_json(int depth) {
+    // After this many records the text's room is reserved for all of them from their mean
+    // size with a quarter to spare: room that is never written costs no memory, while a text
+    // that grows by doubling writes every byte up to three times.
+    constexpr std::size_t SAMPLE_RECORDS = 64;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    Connection& c = conn();
+    std::int64_t count = 0;
+    {
+        Statement total(c, COUNT_RECORDS);
+        if (total.step()) count = sqlite3_column_int64(total.handle(), 0);
+    }
+    core::DumpOptions options;
+    options.depth = depth + 1;
+    std::string out = "[";
+    std::size_t written = 0;
+    std::exception_ptr unwritable;
+    Statement select(c, SELECT_RECORDS);
+    while (select.step()) {
+        const Json record = record_from_row(select.handle());
+        if (unwritable) continue;  // decoding goes on: its failures come first
+        const std::size_t before = out.size();
+        try {
+            if (written > 0) out += ", ";
+            core::dump_into(out, record, options);
+        } catch (const core::JsonError&) {
+            unwritable = std::current_exception();
+            out.resize(before);
+            continue;
+        }
+        if (++written == SAMPLE_RECORDS && count > static_cast<std::int64_t>(written)) {
+            const std::size_t mean = out.size() / written + 1;
+            out.reserve(static_cast<std::size_t>(count) * mean / 4 * 5 + out.size());
+            platform::prefer_huge_pages(out.data(), out.capacity());
+        }
+    }
+    if (unwritable) std::rethrow_exception(unwritable);
+    out += ']';
+    return out;
 }
 
 std::int64_t DatabaseCore::save_record(const Json& template_id, const Json& content_data,

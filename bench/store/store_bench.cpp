@@ -4,8 +4,10 @@
 // the same inserts on the same file, one committed statement each; then for 10k, 100k and 1M
 // records (10k and 100k with --quick) the best time of get_records and of the shell running
 // the same listing as one JSON array on the same file, their ratios, and how each time grew
-// from the size before. Exits 1 when get_records at 100k records takes more than twice the
-// shell's time.
+// from the size before; and the same for the listing as JSON text, the shell's own output:
+// get_records_json beside get_records followed by core::dumps, whose bytes it must equal.
+// Exits 1 when get_records at 100k records takes more than twice the shell's time, and 2
+// when the two texts differ.
 #include "store/database.h"
 
 #include "core/json.h"
@@ -165,6 +167,13 @@ double time_get_records(vornel::store::DatabaseCore& db, std::size_t expected) {
     return elapsed;
 }
 
+// The listing as JSON text: in one pass, or as the records' values written out.
+double time_listing_text(vornel::store::DatabaseCore& db, bool one_pass, std::string& text) {
+    const auto start = Clock::now();
+    text = one_pass ? db.get_records_json() : vornel::core::dumps(db.get_records());
+    return seconds_since(start);
+}
+
 template <class F>
 double best_of(int runs, F&& fn) {
     double best = 1e300;
@@ -228,6 +237,46 @@ int main(int argc, char** argv) {
                             LIMIT_RATIO);
                 result = 1;
             }
+        }
+
+        // The listing as the text the shell prints, each size in a file of its own records
+        // (the table above holds the largest size now), the shell timed on the same file.
+        std::printf("\nthe listing as JSON text\n%-10s %14s %14s %14s %8s %8s %14s\n",
+                    "records", "one pass", "tree + dumps", "sqlite3 shell", "ratio", "before",
+                    "growth");
+        double last_text = 0, last_text_shell = 0;
+        for (long records : targets) {
+            const fs::path text_dir = dir / ("text-" + std::to_string(records));
+            fs::create_directories(text_dir);
+            const fs::path text_db = text_dir / "vornel_data.db";
+            vornel::store::DatabaseCore listing(text_db.string(), text_dir.string(),
+                                                text_dir.string());
+            fill_records(text_db, 0, records);
+            std::string one_pass, through_tree;
+            const double ours =
+                best_of(runs, [&] { return time_listing_text(listing, true, one_pass); });
+            const double before =
+                best_of(runs, [&] { return time_listing_text(listing, false, through_tree); });
+            const double shell = best_of(runs, [&] { return time_shell_listing(text_db); });
+            if (one_pass != through_tree) {
+                std::printf("the one-pass text differs from dumps(get_records()) at %ld records\n",
+                            records);
+                result = 2;
+            }
+            char growth[64] = "";
+            if (last_text > 0)
+                std::snprintf(growth, sizeof growth, "%.1fx / %.1fx", ours / last_text,
+                              shell / last_text_shell);
+            last_text = ours;
+            last_text_shell = shell;
+            std::printf("%-10ld %11.1f ms %11.1f ms %11.1f ms %8.2f %8.2f %14s\n", records,
+                        ours * 1e3, before * 1e3, shell * 1e3, ours / shell, before / shell,
+                        growth);
+            one_pass.clear();
+            one_pass.shrink_to_fit();
+            through_tree.clear();
+            through_tree.shrink_to_fit();
+            fs::remove_all(text_dir);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "store_bench: %s\n", e.what());

@@ -149,6 +149,20 @@ TEST(TextStrip, ViewsTrimAsStripDoes) {
     EXPECT_EQ(strip_view("名名", "名"), "");
 }
 
+// strip_view skips the decoding when the two end bytes show there is nothing to strip; every
+// byte at either end, alone or ending or beginning a sequence, must give what strip gives.
+TEST(TextStrip, ViewsAgreeWithStripForEveryEndByte) {
+    const std::string inner = "a\xE4\xB8\xAD";
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        for (const std::string& edge : {one, "\xC2" + one, "\xE2\x80" + one, "\xE3\x80" + one,
+                                        "\xE1\x9A" + one, one + "\x80", one + "\x80\x80"}) {
+            for (const std::string& text : {edge + inner, inner + edge, edge + inner + edge, edge})
+                EXPECT_EQ(strip_view(text), strip(text)) << std::hex << b;
+        }
+    }
+}
+
 TEST(TextSplit, WhiteSpaceSplitWithMaxsplitKeepsTrailingSpaceOfTheRest) {
     EXPECT_EQ(split_ws("  a\u3000b \t c  "), (Strings{"a", "b", "c"}));
     EXPECT_EQ(split_ws(" a b  c ", 1), (Strings{"a", "b  c "}));

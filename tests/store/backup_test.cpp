@@ -10,6 +10,7 @@
 #include "core/testing/fake_clock.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "store_test_util.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -408,6 +409,37 @@ TEST_F(AutoBackupTest, PayloadMembersInOrderOwnerOnlyAndPrunedToTheNewestTwenty)
     EXPECT_TRUE(fs::exists(backups / "restore_before_20200102.json"));
     EXPECT_TRUE(fs::exists(backups / "notes.json"));
     EXPECT_TRUE(fs::exists(backups / "restore_before_x.json.bak"));
+}
+
+// The file is the payload's one-line text with the records' values in it, byte for byte,
+// whatever their stored form; a record that cannot be decoded fails the backup with its error.
+TEST_F(AutoBackupTest, TheFileIsThePayloadWithTheRecordsValuesWrittenOut) {
+    db->save_template({{"id", "tpl_a"}, {"name", "牌位"}, {"bg_color", "#fff"}, {"text_color", "#000"}});
+    for (int i = 0; i < 70; ++i)
+        db->save_record("tpl_a", Json{{"f_1", "张三" + std::to_string(i)}}, Json{{"x", i * 0.5}},
+                        "打印成功", "2024-01-02 03:04:05", "desktop", "清明", i);
+    test::RawDb raw(data / "vornel_data.db");
+    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+             "VALUES ('t', '{\"a\":1,\"a\":\"\\u4e2d\"}', ' [1.50] ', '2025')");
+    settings.save("talvore_temple_name", "法华寺");
+
+    const Json result = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    ASSERT_EQ(result["status"], "success") << result;
+    const std::string text = core::read_file(result["path"].get<std::string>());
+    BackupPayload expected;
+    expected.app_version = "7.0.0";
+    expected.timestamp = iso_timestamp(clock.now());
+    expected.templates = db->get_templates();
+    expected.records = db->get_records();
+    expected.settings = settings.read_all();
+    expected.files = get_backup_files(places)["files"];
+    EXPECT_EQ(text, core::dumps_line(expected.to_json()));
+
+    raw.must("UPDATE print_records SET style_data = '{broken' WHERE template_id = 't'");
+    clock.advance(1s);
+    const Json failed = create_auto_backup(places, *db, settings, "7.0.0", clock);
+    EXPECT_EQ(failed["status"], "error");
+    EXPECT_NE(failed["msg"].get<std::string>().find("invalid JSON"), std::string::npos) << failed;
 }
 
 TEST_F(AutoBackupTest, FailureIsAnErrorResult) {

@@ -298,5 +298,73 @@ TEST_F(RecordsTest, DeletionsAndTheIdSequence) {
     EXPECT_GT(db->save_record("t", 1, 1, "ok"), second);
 }
 
+
+// The listing's text against the records' values written out, which the bridge and the
+// backup wrote before: every stored oddity the values keep (repeated keys, escapes, number
+// forms, nesting, defaults, other column types) and enough records for the text's room to be
+// reserved from the first ones.
+TEST_F(RecordsTest, ListingTextIsTheListingsValuesWrittenOut) {
+    EXPECT_EQ(db->get_records_json(), "[]");
+    RawDb raw(folders.db);
+    const char* stored[][2] = {
+        {R"({"a": 1, "a": 2, "b": [1.50, 1e3, -0.0, 12345678901234567890]})", R"("\u4e2d\n")"},
+        {R"(  {"x":{"y":[{}, [], null, true, "\"q\"\\/"]}}  )", "NaN"},
+        {R"("\ud83d\ude00 tab\t")", "[Infinity, -Infinity, 5e-324, 1.7976931348623157e308]"},
+        {R"({"\u0000": "\u001f\u007f\u2028"})", "0"},
+    };
+    for (const auto& [content, style] : stored) {
+        raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time, "
+                 "status, tag, print_count, source) VALUES ('t', '" +
+                 std::string(content) + "', '" + std::string(style) +
+                 "', '2024-01-01 00:00:00', NULL, NULL, NULL, '')");
+    }
+    raw.must(
+        "INSERT INTO print_records (template_id, content_data, style_data, create_time, status, "
+        "tag, print_count, source) VALUES (7, '{}', '{}', 2.5, 3, 'tag \"x\"', '4', 'mobile')");
+    for (int i = 0; i < 150; ++i)
+        db->save_record("tpl", Json{{"f_" + std::to_string(i), std::string(i % 40, 'x') + "名"}},
+                        Json{{"size", i / 7.0}}, "打印成功", nullptr, "desktop", "法会", i);
+    const std::string text = db->get_records_json();
+    EXPECT_EQ(text, core::dumps(db->get_records()));
+    EXPECT_EQ(core::loads(text).size(), 155u);
+
+    // Inside a larger text the nesting limit counts the lists and maps around it.
+    raw.must("DELETE FROM print_records");
+    const std::string deep = std::string(998, '[') + std::string(998, ']');
+    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+             "VALUES ('t', '" + deep + "', '{}', 'x')");
+    EXPECT_EQ(db->get_records_json(), core::dumps(db->get_records()));
+    EXPECT_THROW(db->get_records_json(1), core::JsonError);
+    EXPECT_THROW(core::dumps(Json::array({db->get_records()})), core::JsonError);
+}
+
+// A value with no JSON text fails the listing's text as it fails the values written out, but a
+// record that cannot be decoded, even after it, fails first, as get_records does.
+TEST_F(RecordsTest, ListingTextFailsAsTheValuesWrittenOutDo) {
+    RawDb raw(folders.db);
+    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time, tag) "
+             "VALUES ('t', '{}', '{}', '2024-01-02', CAST(X'61FF62' AS TEXT))");
+    for (int i = 0; i < 3; ++i) db->save_record("ok", 1, 1, "ok", "2024-01-01");
+    try {
+        db->get_records_json();
+        ADD_FAILURE() << "no failure";
+    } catch (const core::JsonError& e) {
+        try {
+            core::dumps(db->get_records());
+            ADD_FAILURE() << "no failure";
+        } catch (const core::JsonError& values) {
+            EXPECT_STREQ(e.what(), values.what());
+        }
+    }
+    raw.must("INSERT INTO print_records (template_id, content_data, style_data, create_time) "
+             "VALUES ('t', '{broken', '{}', '2000-01-01')");
+    try {
+        db->get_records_json();
+        ADD_FAILURE() << "no failure";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.name(), "JSONDecodeError");
+    }
+}
+
 }  // namespace
 }  // namespace vornel::store::test

@@ -11,8 +11,6 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -93,16 +91,47 @@ class RowKeeper {
     std::size_t reply_bytes_;
 };
 
-std::string date_time_text(const XlsxDateTime& t) {
-    return core::replace(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", t.year, t.month, t.day,
-                                     t.hour, t.minute, t.second),
-                         " 00:00:00", "");
+// Zero-padded decimal digits of a non-negative number, `width` of them at least.
+void append_padded(std::string& out, int value, int width) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 16);
+    for (int k = n; k < width; ++k) out += '0';
+    while (n > 0) out += digits[--n];
 }
 
-std::string time_text(const XlsxDateTime& t) {
-    std::string text = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
-    if (t.microsecond != 0) text += fmt::format(".{:06}", t.microsecond);
-    return text;
+void append_clock(std::string& out, const XlsxDateTime& t) {
+    append_padded(out, t.hour, 2);
+    out += ':';
+    append_padded(out, t.minute, 2);
+    out += ':';
+    append_padded(out, t.second, 2);
+}
+
+// "%Y-%m-%d %H:%M:%S" with " 00:00:00" removed: only the time can hold it, so a date at
+// midnight is the date alone.
+void date_time_text(const XlsxDateTime& t, std::string& out) {
+    out.clear();
+    append_padded(out, t.year, 4);
+    out += '-';
+    append_padded(out, t.month, 2);
+    out += '-';
+    append_padded(out, t.day, 2);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0) return;
+    out += ' ';
+    append_clock(out, t);
+}
+
+void time_text(const XlsxDateTime& t, std::string& out) {
+    out.clear();
+    append_clock(out, t);
+    if (t.microsecond != 0) {
+        out += '.';
+        append_padded(out, t.microsecond, 6);
+    }
 }
 
 // A cell's text: a view of the cell's own text for texts and whole numbers, else written
@@ -120,10 +149,10 @@ std::string_view cell_text(const XlsxCell& cell, std::string& scratch) {
         case XlsxCell::Kind::boolean:
             return cell.boolean ? "True" : "False";
         case XlsxCell::Kind::date_time:
-            scratch = date_time_text(cell.when);
+            date_time_text(cell.when, scratch);
             return scratch;
         case XlsxCell::Kind::time_of_day:
-            scratch = time_text(cell.when);
+            time_text(cell.when, scratch);
             return scratch;
     }
     return "";

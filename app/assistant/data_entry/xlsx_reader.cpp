@@ -20,6 +20,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -159,10 +160,20 @@ XlsxCell serial_to_date(std::string_view stored, bool date1904, DateFormat forma
     std::string_view text = core::strip_view(stored);
     if (text.starts_with('+')) text.remove_prefix(1);
     long double serial = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(serial) ||
-        std::fabs(serial) > 4.0e6L)
-        throw XlsxError("日期值超出范围");
+    // A date without a time is stored as a whole number: its digits give the same value as
+    // the long double reading, without it.
+    std::int64_t whole_days = 0;
+    const auto [whole_end, whole_error] =
+        text.size() <= 9 ? std::from_chars(text.data(), text.data() + text.size(), whole_days)
+                         : std::from_chars_result{text.data(), std::errc::invalid_argument};
+    if (whole_error == std::errc() && whole_end == text.data() + text.size() && !text.empty()) {
+        serial = static_cast<long double>(whole_days);
+    } else {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), serial);
+        if (error != std::errc() || end != text.data() + text.size())
+            throw XlsxError("日期值超出范围");
+    }
+    if (!std::isfinite(serial) || std::fabs(serial) > 4.0e6L) throw XlsxError("日期值超出范围");
     long double whole = std::floor(serial);
     std::int64_t micros =
         std::llround((serial - whole) * static_cast<long double>(MILLIS_PER_DAY)) * 1000;
@@ -293,6 +304,36 @@ std::optional<std::string> whole_number(std::string_view stored) {
 
 bool is_float_text(std::string_view stored) {
     return stored.find_first_of(".eE") != std::string_view::npos;
+}
+
+// A number as float() reads it. The writers store plain decimal texts, which from_chars reads
+// to the same correctly rounded value; anything else (blanks, a plus sign, digits of other
+// scripts, "inf", a value out of range) takes float()'s own reading.
+std::optional<double> float_value(std::string_view stored) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < stored.size() && stored[i] >= '0' && stored[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < stored.size() && stored[i] == '-') ++i;
+    bool plain = digits();
+    if (plain && i < stored.size() && stored[i] == '.') {
+        ++i;
+        plain = digits();
+    }
+    if (plain && i < stored.size() && (stored[i] == 'e' || stored[i] == 'E')) {
+        ++i;
+        if (i < stored.size() && (stored[i] == '+' || stored[i] == '-')) ++i;
+        plain = digits();
+    }
+    if (plain && i == stored.size()) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(stored.data(), stored.data() + stored.size(),
+                                                  value, std::chars_format::general);
+        if (error == std::errc() && end == stored.data() + stored.size()) return value;
+    }
+    return core::to_float(stored);
 }
 
 // --- XML
@@ -446,17 +487,19 @@ class Package {
         XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), 8 * MIB);
 #endif
 
-        std::array<char, 64 * 1024> buffer{};
+        // Each piece is inflated straight into expat's own buffer, so it is not copied again.
+        constexpr int PIECE = 64 * 1024;
         zip_uint64_t inflated = 0;
         for (;;) {
-            const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+            void* buffer = XML_GetBuffer(parser.get(), PIECE);
+            if (buffer == nullptr) throw XlsxError("内存不足");
+            const zip_int64_t got = zip_fread(file.get(), buffer, PIECE);
             if (got < 0) throw XlsxError(name + "：" + zip_file_strerror(file.get()));
             inflated += static_cast<zip_uint64_t>(got);
             inflated_total_ += static_cast<zip_uint64_t>(got);
             if (inflated > recorded) throw XlsxError(name + "：解压后的大小与记录不符");
             const bool last = got == 0;
-            if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(got), last) ==
-                XML_STATUS_ERROR) {
+            if (XML_ParseBuffer(parser.get(), static_cast<int>(got), last) == XML_STATUS_ERROR) {
                 if (state.error) std::rethrow_exception(state.error);
                 throw XlsxError(fmt::format("{}：{}（第 {} 行）", name,
                                             XML_ErrorString(XML_GetErrorCode(parser.get())),
@@ -782,7 +825,21 @@ class SheetHandler : public XmlHandler {
     }
 
     void start_cell(const XML_Char** attrs) {
-        if (const auto* r = attribute(attrs, "r")) {
+        // One pass over the attributes (a cell has few); the first of each name counts, as
+        // a search by name would find it.
+        const XML_Char* r = nullptr;
+        const XML_Char* t = nullptr;
+        const XML_Char* s = nullptr;
+        for (const XML_Char** a = attrs; *a != nullptr; a += 2) {
+            const XML_Char* name = a[0];
+            const XML_Char* local = std::strrchr(name, NS_SEPARATOR);
+            local = local != nullptr ? local + 1 : name;
+            if (local[0] == '\0' || local[1] != '\0') continue;
+            if (local[0] == 'r' && r == nullptr) r = a[1];
+            if (local[0] == 't' && t == nullptr) t = a[1];
+            if (local[0] == 's' && s == nullptr) s = a[1];
+        }
+        if (r != nullptr) {
             const auto ref = parse_cell_ref(r);
             if (!ref) throw XlsxError("单元格引用无效：" + std::string(r));
             column_ = ref->column;
@@ -790,10 +847,9 @@ class SheetHandler : public XmlHandler {
             if (column_ >= XLSX_MAX_COLUMN) throw XlsxError("单元格超出 XFD 列");
             ++column_;
         }
-        const auto* t = attribute(attrs, "t");
-        type_ = t != nullptr ? t : "n";
+        type_ = cell_type(t != nullptr ? std::string_view(t) : std::string_view("n"));
         style_ = 0;
-        if (const auto* s = attribute(attrs, "s")) {
+        if (s != nullptr) {
             const auto value = core::to_int(std::string_view(s));
             style_ = value && *value > 0 ? static_cast<std::size_t>(*value) : 0;
         }
@@ -845,17 +901,31 @@ class SheetHandler : public XmlHandler {
         return cell;
     }
 
+    enum class CellType { number, shared, inline_string, formula_string, error, boolean, date, other };
+
+    static CellType cell_type(std::string_view t) {
+        if (t == "n") return CellType::number;
+        if (t == "s") return CellType::shared;
+        if (t == "inlineStr") return CellType::inline_string;
+        if (t == "str") return CellType::formula_string;
+        if (t == "e") return CellType::error;
+        if (t == "b") return CellType::boolean;
+        if (t == "d") return CellType::date;
+        return CellType::other;
+    }
+
     XlsxCell convert() const {
-        if (type_ == "inlineStr") return text_cell(inline_);
+        if (type_ == CellType::inline_string) return text_cell(inline_);
         if (!has_value_) return {};
-        if (type_ == "s") {
+        if (type_ == CellType::shared) {
             const auto index = core::to_int(std::string_view(value_));
             if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= strings_.size())
                 throw XlsxError("共享字符串索引无效：" + std::string(core::strip_view(value_)));
             return shared_text_cell(strings_.at(static_cast<std::size_t>(*index)));
         }
-        if (type_ == "str" || type_ == "e") return text_cell(value_);
-        if (type_ == "b") {
+        if (type_ == CellType::formula_string || type_ == CellType::error)
+            return text_cell(value_);
+        if (type_ == CellType::boolean) {
             const auto number = whole_number(value_);
             if (!number) throw XlsxError("无法识别的逻辑值：" + value_);
             XlsxCell cell;
@@ -863,8 +933,8 @@ class SheetHandler : public XmlHandler {
             cell.boolean = *number != "0";
             return cell;
         }
-        if (type_ == "d") return iso_to_date(value_);
-        if (type_ == "n") return number_cell();
+        if (type_ == CellType::date) return iso_to_date(value_);
+        if (type_ == CellType::number) return number_cell();
         return text_cell(value_);
     }
 
@@ -872,7 +942,7 @@ class SheetHandler : public XmlHandler {
         if (core::strip_view(value_).empty()) return {};
         XlsxCell cell;
         if (is_float_text(value_)) {
-            const auto number = core::to_float(std::string_view(value_));
+            const auto number = float_value(value_);
             if (!number) throw XlsxError("无法识别的数字：" + value_);
             cell.kind = XlsxCell::Kind::number;
             cell.number = *number;
@@ -899,7 +969,7 @@ class SheetHandler : public XmlHandler {
     bool in_row_ = false, in_cell_ = false, in_value_ = false, has_value_ = false;
     bool in_inline_ = false, in_inline_text_ = false;
     std::size_t phonetic_ = 0;
-    std::string type_ = "n";
+    CellType type_ = CellType::number;
     std::size_t style_ = 0;
     std::string value_, inline_;
 };

@@ -222,6 +222,12 @@ TEST(WorkbookImport, PackagesOfOtherWriters) {
                 "s=\"99\"><v>1E3</v></c></row></sheetData>"}}},
          {{"2024-03-05 10:20:30", "2024-03-05", "#DIV/0!", "True", "123456789012345678901234567890",
            "-7", "1000.0"}}},
+        {"number texts that are no plain decimals are read as float() reads them",
+         {.sheets = {{"S",
+                      "<sheetData><row><c><v> 1.5 </v></c><c><v>+2.5</v></c><c><v>1.</v></c><c>"
+                      "<v>.5</v></c><c><v>1e400</v></c><c><v>-0.0</v></c><c><v>1_0.5</v></c><c>"
+                      "<v>2.5E-3</v></c></row></sheetData>"}}},
+         {{"1.5", "2.5", "1.0", "0.5", "inf", "-0.0", "10.5", "0.0025"}}},
         {"a formula without a cached value and an empty value are empty",
          {.sheets = {{"S",
                       "<sheetData><row><c><f>1+1</f></c><c><v></v></c><c "
@@ -369,6 +375,8 @@ TEST(WorkbookImport, SerialsWithTheWritersFloatErrorAndTwelveHourFormats) {
         {"h:mm:ss AM/PM a few units below", 3, "0.7499999999999998", "18:00:00"},
         {"hh:mm:ss a/p behind a locale is a time", 4, "0.25", "06:00:00"},
         {"AM/PM over a whole day is a date-time", 3, "45000.75", "2023-03-15 18:00:00"},
+        {"a whole serial with blanks, a sign and a leading zero", 1, " +045000 ", "2023-03-15"},
+        {"a whole serial below zero", 1, "-1", "1899-12-30"},
     };
     for (const Case& c : cases) {
         const std::string sheet = std::string("<sheetData><row><c s=\"") +

@@ -7,11 +7,14 @@
 // RSS, stage times, output kind, size and digest, and the ratios.
 //
 //   photo_bench [--rounds N] [--only photo|screenshot|photo48] [--compare OTHER_PHOTO_BENCH]
+//   photo_bench --inputs DIR
+//   photo_bench --run FILE jpeg|png THREADS
 //
 // --rounds runs every side N times, interleaved, and gives the median ratio with its range.
 // --compare runs another build of this program beside ours in the same rounds (a build
 // before a change): its figures, its speed-up over Pillow, and whether its output digest is
-// ours.
+// ours. --inputs only writes the inputs into DIR and keeps them; --run is one preparation of
+// our side (the child), which a profiler can be pointed at.
 #include "core/base64.h"
 #include "core/digest.h"
 #include "core/json.h"
@@ -243,7 +246,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--run")
         return run_ours(argv[2], argv[3], std::atoi(argv[4]));
     int rounds = 1;
-    std::string only, other;
+    std::string only, other, keep;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rounds") {
@@ -252,6 +255,8 @@ int main(int argc, char** argv) {
             only = argv[i + 1];
         } else if (flag == "--compare") {
             other = argv[i + 1];
+        } else if (flag == "--inputs") {
+            keep = argv[i + 1];
         } else {
             std::fprintf(stderr, "unknown option %s\n", argv[i]);
             return 2;
@@ -260,7 +265,7 @@ int main(int argc, char** argv) {
     if (argc % 2 == 0) {
         std::fprintf(stderr,
                      "usage: photo_bench [--rounds N] [--only photo|screenshot|photo48] "
-                     "[--compare OTHER_PHOTO_BENCH]\n");
+                     "[--compare OTHER_PHOTO_BENCH] | --inputs DIR\n");
         return 2;
     }
     const std::string self = "/proc/self/exe";
@@ -268,7 +273,7 @@ int main(int argc, char** argv) {
     const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
     exe[n > 0 ? n : 0] = '\0';
     char dir_template[] = "/tmp/photo_bench.XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
+    const std::string dir = keep.empty() ? std::string(mkdtemp(dir_template)) : keep;
 
     struct Input {
         const char* key;
@@ -300,6 +305,7 @@ int main(int argc, char** argv) {
                 vornel::image::encode_jpeg(written_list(key == "photo48" ? 2 : 1), 92),
                 exif_orientation_block(6));
     }
+    if (!keep.empty()) return 0;
     std::printf("Processors: %ld (shared machine: figures vary with the load of other work)\n",
                 sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("Rounds: %d%s\n\n", rounds,

@@ -197,6 +197,10 @@ Image add_frame(const Image& image, int border, std::uint8_t fill);
 // Full-range BT.601 YCbCr as JPEG uses it: planes Y, Cb, Cr (three channels in that order).
 Image rgb_to_ycbcr(const Image& rgb);
 Image ycbcr_to_rgb(const Image& ycbcr);
+// The RGB image with its Y plane replaced by luma (one channel, the same size) and its Cb and
+// Cr planes kept: exactly ycbcr_to_rgb of rgb_to_ycbcr(rgb) with luma as Y, in one pass over
+// bands of rows, without picture-sized intermediates.
+Image with_luma(const Image& rgb, const Image& luma);
 
 // ---- Work on the layer's worker threads -------------------------------------------------
 

@@ -342,9 +342,14 @@ Image autocontrast(const Image& image, int cutoff_percent) {
     const int ch = image.channels;
     std::vector<std::array<std::uint64_t, 256>> hist(ch);
     for (auto& h : hist) h.fill(0);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* p = image.row(y);
-        for (std::size_t i = 0; i < image.stride(); ++i) ++hist[i % ch][p[i]];
+    if (ch == 1) {
+        auto& h = hist[0];
+        for (std::uint8_t v : image.pixels) ++h[v];
+    } else {
+        for (int y = 0; y < image.height; ++y) {
+            const std::uint8_t* p = image.row(y);
+            for (std::size_t i = 0; i < image.stride(); ++i) ++hist[i % ch][p[i]];
+        }
     }
     Image out(image.width, image.height, ch);
     std::vector<std::array<std::uint8_t, 256>> luts(ch);
@@ -452,7 +457,9 @@ Image blend(const Image& a, const Image& b, double alpha) {
 
 Image contrast(const Image& image, double factor) {
     require(image, "对比度");
-    const Image grey = to_grey(image);
+    // A grey image is its own grey conversion: its mean is taken without a copy.
+    const Image converted = image.channels == 1 ? Image() : to_grey(image);
+    const Image& grey = image.channels == 1 ? image : converted;
     std::uint64_t sum = 0;
     for (std::uint8_t v : grey.pixels) sum += v;
     const double mean = static_cast<double>(sum) / static_cast<double>(grey.pixels.size());
@@ -676,6 +683,29 @@ Image ycbcr_to_rgb(const Image& ycbcr) {
     Image out(ycbcr.width, ycbcr.height, 3);
     cv::Mat dst = view(out);
     cv::cvtColor(ycrcb, dst, cv::COLOR_YCrCb2RGB);
+    return out;
+}
+
+Image with_luma(const Image& rgb, const Image& luma) {
+    require(rgb, "亮度替换");
+    require(luma, "亮度替换");
+    if (luma.channels != 1 || luma.width != rgb.width || luma.height != rgb.height)
+        throw ImageError("亮度替换：亮度图必须是同样大小的单通道图");
+    const Image source = rgb.channels == 3 ? Image() : to_rgb(rgb);
+    const Image& in = rgb.channels == 3 ? rgb : source;
+    Image out(in.width, in.height, 3);
+    // OpenCV's own order (Y Cr Cb) stays inside: only Y is replaced, so no channel is moved.
+    for_rows(in.height, [&](int begin, int end) {
+        cv::Mat ycrcb;
+        cv::cvtColor(view(in).rowRange(begin, end), ycrcb, cv::COLOR_RGB2YCrCb);
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* l = luma.row(y);
+            std::uint8_t* p = ycrcb.ptr<std::uint8_t>(y - begin);
+            for (int x = 0; x < in.width; ++x) p[x * 3] = l[x];
+        }
+        cv::Mat dst = view(out).rowRange(begin, end);
+        cv::cvtColor(ycrcb, dst, cv::COLOR_YCrCb2RGB);
+    });
     return out;
 }
 

@@ -118,10 +118,7 @@ image::Image _ocr_enhance_document_color(const image::Image& image) {
         luminance = image::contrast(luminance, ENHANCE_CONTRAST);
         luminance =
             image::unsharp_mask(luminance, UNSHARP_RADIUS, UNSHARP_PERCENT, UNSHARP_THRESHOLD);
-        image::Image ycbcr = image::rgb_to_ycbcr(image);
-        for (std::size_t i = 0; i < luminance.pixels.size(); ++i)
-            ycbcr.pixels[i * 3] = luminance.pixels[i];
-        return image::ycbcr_to_rgb(ycbcr);
+        return image::with_luma(image, luminance);
     } catch (...) {
         return image;  // enhancement only improves a photograph; any failure passes it on
     }

@@ -239,6 +239,31 @@ TEST(YCbCr, GreyHasNeutralChromaAndComesBackExactly) {
     EXPECT_NEAR(back.at(0, 0, 2), 50, 2);
 }
 
+// Every RGB colour once, with a luma of its own, in rows of an odd width so that no colour
+// sits at the same place of a row twice: replacing the luma in one pass gives exactly the
+// conversion there and back with the Y plane swapped.
+TEST(YCbCr, ReplacingTheLumaEqualsTheConversionThereAndBack) {
+    const int w = 4099, h = (1 << 24) / w + 1;
+    Image rgb(w, h, 3), luma(w, h, 1);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        const std::uint32_t colour = static_cast<std::uint32_t>(i) & 0xFFFFFF;
+        rgb.pixels[i * 3] = static_cast<std::uint8_t>(colour >> 16);
+        rgb.pixels[i * 3 + 1] = static_cast<std::uint8_t>(colour >> 8);
+        rgb.pixels[i * 3 + 2] = static_cast<std::uint8_t>(colour);
+        state = state * 1664525u + 1013904223u;
+        luma.pixels[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    Image ycc = rgb_to_ycbcr(rgb);
+    for (std::size_t i = 0; i < luma.pixels.size(); ++i) ycc.pixels[i * 3] = luma.pixels[i];
+    EXPECT_TRUE(with_luma(rgb, luma) == ycbcr_to_rgb(ycc));
+    // A grey image is taken as RGB; a luma of another size is refused.
+    const Image grey = make(2, 1, 1, {10, 200});
+    EXPECT_EQ(values(with_luma(grey, make(2, 1, 1, {30, 40}))),
+              (std::vector<int>{30, 30, 30, 40, 40, 40}));
+    EXPECT_THROW(with_luma(rgb, make(2, 1, 1, {30, 40})), ImageError);
+}
+
 TEST(ContrastStretch, DarkestToZeroBrightestTo255Truncating) {
     // (v − 50) × 255 / 150: 100 -> 85, 149 -> 168.3 -> 168.
     EXPECT_EQ(values(contrast_stretch(make(4, 1, 1, {50, 100, 149, 200}))),

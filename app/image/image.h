@@ -188,6 +188,9 @@ Image rotate_expand(const Image& image, double degrees, std::uint8_t fill = 255)
 Image canvas(int width, int height, int channels, std::uint8_t fill);
 // The columns left .. right − 1 and rows top .. bottom − 1 (a box inside the image).
 Image crop(const Image& image, int left, int top, int right, int bottom);
+// The same cut made in the image's own buffer (rows moved to the front, the buffer kept). A
+// box outside the image throws before anything is moved.
+Image crop(Image&& image, int left, int top, int right, int bottom);
 // Copies source into target with its top-left corner at (x, y); what falls outside the
 // target is left out. Both must have the same number of channels.
 void paste(Image& target, const Image& source, int x, int y);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vornel::image {
@@ -635,6 +636,28 @@ Image crop(const Image& image, int left, int top, int right, int bottom) {
                     out.row(y - top));
     }
     return out;
+}
+
+Image crop(Image&& image, int left, int top, int right, int bottom) {
+    require(image, "裁剪");
+    if (left < 0 || top < 0 || right > image.width || bottom > image.height || right <= left ||
+        bottom <= top)
+        throw ImageError("裁剪：范围超出图片");
+    const std::size_t old_stride = image.stride();
+    const std::size_t n = static_cast<std::size_t>(right - left) * image.channels;
+    std::uint8_t* base = image.pixels.data();
+    // Each row lands at or before where it was read, so going down the rows overwrites only
+    // rows already moved.
+    for (int y = top; y < bottom; ++y) {
+        std::memmove(base + static_cast<std::size_t>(y - top) * n,
+                     base + static_cast<std::size_t>(y) * old_stride +
+                         static_cast<std::size_t>(left) * image.channels,
+                     n);
+    }
+    image.width = right - left;
+    image.height = bottom - top;
+    image.pixels.resize(n * image.height);
+    return std::move(image);
 }
 
 void paste(Image& target, const Image& source, int x, int y) {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace vornel::image {
 namespace {
 
+using testing::coordinates;
 using testing::make;
 
 std::vector<int> values(const Image& image) {
@@ -310,6 +312,16 @@ TEST(Canvas, CropPasteAndFrame) {
     EXPECT_EQ(framed.at(4, 3), 6);
     EXPECT_EQ(framed.at(0, 0), 255);
     EXPECT_EQ(framed.at(6, 5), 255);
+    // Cut in the image's own buffer: the same pixels; a box outside leaves the image alone.
+    const Image rgb = coordinates(7, 5);
+    for (const auto& [l, t, r, b] : {std::array{0, 0, 7, 5}, std::array{2, 1, 7, 4},
+                                     std::array{0, 3, 1, 5}, std::array{3, 0, 6, 5}}) {
+        Image given = rgb;
+        EXPECT_EQ(crop(std::move(given), l, t, r, b), crop(rgb, l, t, r, b)) << l << t << r << b;
+    }
+    Image kept = rgb;
+    EXPECT_THROW(crop(std::move(kept), 2, 1, 8, 4), ImageError);
+    EXPECT_EQ(kept, rgb);
 }
 
 TEST(Lanczos, ExactSizesUpAndDown) {

@@ -4,7 +4,7 @@
 // of the same list (the work before the reduction grows with the photo; everything after it
 // does not). Each side runs in a child process of its own (ours on all processors and on one
 // thread; the peer is photo_peer.py on /usr/bin/python3); the parent prints wall time, peak
-// RSS, stage times, output kind, size and digest, and the ratios.
+// RSS, processor time, stage times, output kind, size and digest, and the ratios.
 //
 //   photo_bench [--rounds N] [--only photo|screenshot|photo48] [--compare OTHER_PHOTO_BENCH]
 //   photo_bench --inputs DIR
@@ -148,6 +148,7 @@ int run_ours(const std::string& path, const std::string& kind, int threads) {
 
 struct Run {
     double wall = 0;
+    double cpu = 0;  // user and system time of the child, all its threads
     long peak_kb = 0;
     vornel::core::Json report;
 };
@@ -178,6 +179,8 @@ Run spawn(std::vector<std::string> args) {
     Run run;
     run.wall = seconds(Clock::now() - start);
     run.peak_kb = usage.ru_maxrss;
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
         throw std::runtime_error("child failed: " + args[0] + " " + args[1]);
     }
@@ -187,8 +190,8 @@ Run spawn(std::vector<std::string> args) {
 
 void print(const char* side, const Run& r) {
     const auto& report = r.report;
-    std::printf("  %-22s wall %6.2f s  peak %6.0f MB  %s %7zu bytes %dx%d", side, r.wall,
-                r.peak_kb / 1024.0, report["kind"].get<std::string>().c_str(),
+    std::printf("  %-22s wall %6.2f s  cpu %6.2f s  peak %6.0f MB  %s %7zu bytes %dx%d", side,
+                r.wall, r.cpu, r.peak_kb / 1024.0, report["kind"].get<std::string>().c_str(),
                 report["bytes"].get<std::size_t>(), report["width"].get<int>(),
                 report["height"].get<int>());
     if (report.contains("digest"))
@@ -233,9 +236,10 @@ std::string memory_text(const std::vector<double>& values) {
 
 // Wall time and peak memory of a side over the rounds, against Pillow's of the same round.
 struct Ratios {
-    std::vector<double> speed, memory;
+    std::vector<double> speed, cpu, memory;
     void add(const Run& pillow, const Run& side) {
         speed.push_back(pillow.wall / side.wall);
+        cpu.push_back(pillow.cpu / side.cpu);
         memory.push_back(static_cast<double>(side.peak_kb) / static_cast<double>(pillow.peak_kb));
     }
 };
@@ -340,9 +344,12 @@ int main(int argc, char** argv) {
         std::printf("  speed-up %s (one thread %s), peak memory %s of Pillow's\n",
                     ratio_text(ours_ratios.speed).c_str(), ratio_text(single_ratios.speed).c_str(),
                     memory_text(ours_ratios.memory).c_str());
+        std::printf("  processor time: Pillow's over ours %s (one thread %s)\n",
+                    ratio_text(ours_ratios.cpu).c_str(), ratio_text(single_ratios.cpu).c_str());
         if (!other.empty())
-            std::printf("  compared build: speed-up %s, peak memory %s of Pillow's; output %s\n",
-                        ratio_text(other_ratios.speed).c_str(),
+            std::printf("  compared build: speed-up %s, processor time %s, peak memory %s of "
+                        "Pillow's; output %s\n",
+                        ratio_text(other_ratios.speed).c_str(), ratio_text(other_ratios.cpu).c_str(),
                         memory_text(other_ratios.memory).c_str(),
                         same_output ? "the same as ours" : "DIFFERENT from ours");
         std::printf("\n");

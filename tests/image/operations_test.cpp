@@ -334,6 +334,35 @@ TEST(Lanczos, ExactSizesUpAndDown) {
     EXPECT_EQ(values(down), std::vector<int>(21, 120));
 }
 
+// Resizing both sides at once gives exactly the rows pass then the columns pass (each a
+// resize of one side), on one thread and on many, for reductions, enlargements and a mix,
+// with more output rows than one band of work holds.
+TEST(Lanczos, BothSidesAtOnceEqualOneSideAfterTheOther) {
+    std::uint32_t state = 7;
+    auto noise = [&](int w, int h, int channels) {
+        Image image(w, h, channels);
+        for (auto& p : image.pixels) {
+            state = state * 1664525u + 1013904223u;
+            p = static_cast<std::uint8_t>(state >> 24);
+        }
+        return image;
+    };
+    struct Case {
+        int w, h, channels, to_w, to_h;
+    };
+    for (const Case c : {Case{1500, 1100, 3, 700, 530}, Case{300, 900, 3, 1000, 260},
+                         Case{900, 400, 1, 350, 1030}, Case{64, 700, 4, 31, 333}}) {
+        const Image in = noise(c.w, c.h, c.channels);
+        const Image two_passes = lanczos_resize(lanczos_resize(in, c.to_w, c.h), c.to_w, c.to_h);
+        for (int threads : {1, 0}) {
+            set_worker_threads(threads);
+            EXPECT_TRUE(lanczos_resize(in, c.to_w, c.to_h) == two_passes)
+                << c.w << "x" << c.h << " -> " << c.to_w << "x" << c.to_h << " threads " << threads;
+        }
+    }
+    set_worker_threads(0);
+}
+
 TEST(FastPng, DecodesToTheSameGreyPixels) {
     Image grey(61, 17, 1);
     for (std::size_t i = 0; i < grey.pixels.size(); ++i)

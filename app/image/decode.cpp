@@ -85,10 +85,58 @@ void cmyk_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, 
     }
 }
 
+// Rows decoded together before they are put in their turned places: the writes of a batch
+// into one row of the turned picture are neighbours.
+constexpr int TURN_BATCH = 32;
+
+// Puts count decoded RGB rows of a width × height picture, the first of them row y0, where
+// the EXIF orientation (2..8) sends them in out (already of the turned size). Pixel (x, y)
+// goes where apply_exif_orientation puts it.
+void place_turned_rows(const std::uint8_t* rows, int width, int height, int y0, int count,
+                       int orientation, Image& out) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    if (orientation <= 4) {
+        // Rows stay rows: mirrored (2, 3) and/or moved to the other end (3, 4).
+        for (int i = 0; i < count; ++i) {
+            const int y = y0 + i;
+            const std::uint8_t* src = rows + i * stride;
+            std::uint8_t* dst = out.row(orientation == 2 ? y : height - 1 - y);
+            if (orientation == 4) {
+                std::memcpy(dst, src, stride);
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = src + static_cast<std::size_t>(width - 1 - x) * 3;
+                dst[x * 3] = p[0];
+                dst[x * 3 + 1] = p[1];
+                dst[x * 3 + 2] = p[2];
+            }
+        }
+        return;
+    }
+    // Columns become rows: column x goes to row x (5, 6) or width − 1 − x (7, 8); within it,
+    // row y goes to column y (5, 8) or height − 1 − y (6, 7).
+    const bool reversed = orientation == 6 || orientation == 7;
+    for (int x = 0; x < width; ++x) {
+        std::uint8_t* dst = out.row(orientation <= 6 ? x : width - 1 - x);
+        const std::uint8_t* src = rows + static_cast<std::size_t>(x) * 3;
+        for (int i = 0; i < count; ++i, src += stride) {
+            const int y = y0 + i;
+            std::uint8_t* p = dst + static_cast<std::size_t>(reversed ? height - 1 - y : y) * 3;
+            p[0] = src[0];
+            p[1] = src[1];
+            p[2] = src[2];
+        }
+    }
+}
+
 // Decodes into *out; returns false (with the message in the error manager) on failure. Kept
-// free of C++ objects that a longjmp would skip: everything lives in the caller's frame.
-bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_pixels, Image* out,
-                      std::vector<std::uint8_t>* cmyk, std::string* exif, std::string* size_error) {
+// free of C++ objects that a longjmp would skip: everything lives in the caller's frame. With
+// orient, an RGB picture is put upright by its EXIF orientation as its rows are decoded (no
+// second picture-sized buffer) and *turned says so; a CMYK one is turned by the caller.
+bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_pixels, bool orient,
+                      Image* out, std::vector<std::uint8_t>* cmyk, std::vector<std::uint8_t>* batch,
+                      std::string* exif, bool* turned, std::string* size_error) {
     if (setjmp(d.errors.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -110,10 +158,32 @@ bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_p
     const bool is_cmyk =
         d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = is_cmyk ? JCS_CMYK : JCS_RGB;
+    const int orientation = orient && !is_cmyk && !exif->empty() ? exif_orientation(*exif) : 1;
     jpeg_start_decompress(&d.cinfo);
     const int comps = d.cinfo.output_components;
-    *out =
-        Image(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height), 3);
+    const int width = static_cast<int>(d.cinfo.output_width);
+    const int height = static_cast<int>(d.cinfo.output_height);
+    if (orientation >= 2) {
+        const bool swaps = orientation >= 5;
+        *out = Image(swaps ? height : width, swaps ? width : height, 3);
+        const std::size_t stride = static_cast<std::size_t>(width) * 3;
+        batch->resize(stride * TURN_BATCH);
+        JSAMPROW rows[TURN_BATCH];
+        for (int i = 0; i < TURN_BATCH; ++i) rows[i] = batch->data() + i * stride;
+        while (d.cinfo.output_scanline < d.cinfo.output_height) {
+            const int y0 = static_cast<int>(d.cinfo.output_scanline);
+            int count = 0;
+            while (count < TURN_BATCH && d.cinfo.output_scanline < d.cinfo.output_height) {
+                count += static_cast<int>(
+                    jpeg_read_scanlines(&d.cinfo, rows + count, TURN_BATCH - count));
+            }
+            place_turned_rows(batch->data(), width, height, y0, count, orientation, *out);
+        }
+        jpeg_finish_decompress(&d.cinfo);
+        *turned = true;
+        return true;
+    }
+    *out = Image(width, height, 3);
     std::uint8_t* base;
     std::size_t stride;
     if (is_cmyk) {
@@ -132,19 +202,28 @@ bool jpeg_decode_into(JpegDecompress& d, std::string_view bytes, long long max_p
     return true;
 }
 
-Image decode_jpeg(std::string_view bytes, long long max_pixels, std::string& exif) {
+// The picture, and whether it was already put upright by its EXIF orientation.
+struct JpegPicture {
+    Image image;
+    bool turned = false;
+};
+
+JpegPicture decode_jpeg(std::string_view bytes, long long max_pixels, bool orient,
+                        std::string& exif) {
     JpegDecompress d;
-    Image out;
-    std::vector<std::uint8_t> cmyk;
+    JpegPicture out;
+    std::vector<std::uint8_t> cmyk, batch;
     std::string size_error;
-    if (!jpeg_decode_into(d, bytes, max_pixels, &out, &cmyk, &exif, &size_error)) {
+    if (!jpeg_decode_into(d, bytes, max_pixels, orient, &out.image, &cmyk, &batch, &exif,
+                          &out.turned, &size_error)) {
         if (!size_error.empty()) fail("图片像素过多或尺寸无效：" + size_error);
         if (d.cinfo.err->msg_code == JWRN_JPEG_EOF) fail(CUT_SHORT);
         fail(std::string("JPEG 解码失败：") + d.errors.message);
     }
     if (!cmyk.empty()) {
-        cmyk_to_rgb(cmyk.data(), out.pixels.data(),
-                    static_cast<std::size_t>(out.width) * out.height, d.cinfo.saw_Adobe_marker);
+        cmyk_to_rgb(cmyk.data(), out.image.pixels.data(),
+                    static_cast<std::size_t>(out.image.width) * out.image.height,
+                    d.cinfo.saw_Adobe_marker);
     }
     return out;
 }
@@ -493,9 +572,13 @@ Image decode_image(std::string_view bytes, const DecodeOptions& options) {
     std::string exif;
     Image out;
     switch (info.format) {
-        case ImageFormat::jpeg:
-            out = decode_jpeg(bytes, options.max_pixels, exif);
+        case ImageFormat::jpeg: {
+            JpegPicture picture = decode_jpeg(bytes, options.max_pixels,
+                                              options.apply_orientation, exif);
+            if (picture.turned) return std::move(picture.image);
+            out = std::move(picture.image);
             break;
+        }
         case ImageFormat::png:
             out = decode_png(bytes, options.keep_alpha, options.max_pixels, exif);
             break;

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace vornel::image {
 
@@ -130,17 +131,33 @@ void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n
 }
 
 struct DeflateChunk {
-    std::size_t begin = 0, end = 0;  // in the filtered data
+    int first_row = 0, end_row = 0;  // the image rows whose filtered lines it holds
     std::string out;
+    uLong adler = 0;  // Adler-32 of its filtered lines
     bool done = false;
 };
 
 enum class ChunkResult { done, stopped, failed };
 
-// Deflates one chunk (raw deflate at level); the last one ends the stream, the others end on
-// a byte boundary. Stops when the output of all chunks so far reaches limit.
-ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
+// Filters and deflates one chunk (raw deflate at level); the last one ends the stream, the
+// others end on a byte boundary. The chunk filters its own rows, and the rows before them
+// that the 32 KiB of its dictionary reach (a row's filtering depends only on it and the row
+// above). Stops when the output of all chunks so far reaches limit.
+ChunkResult deflate_chunk(const Image& image, DeflateChunk& chunk, bool last,
                           std::atomic<std::size_t>& total, std::size_t limit, int level) {
+    const std::size_t n = image.stride();
+    const std::size_t line = n + 1;
+    const int dict_rows =
+        std::min(chunk.first_row, static_cast<int>((WINDOW + line - 1) / line));
+    const int from = chunk.first_row - dict_rows;
+    const std::size_t size = static_cast<std::size_t>(chunk.end_row - from) * line;
+    std::unique_ptr<std::uint8_t[]> filtered(new std::uint8_t[size]);
+    std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[5 * n]);
+    for (int y = from; y < chunk.end_row; ++y) {
+        filter_row(image.row(y), y > 0 ? image.row(y - 1) : nullptr, n, image.channels,
+                   filtered.get() + static_cast<std::size_t>(y - from) * line, scratch.get());
+    }
+    const std::size_t begin = static_cast<std::size_t>(dict_rows) * line;
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         return ChunkResult::failed;
@@ -149,23 +166,23 @@ ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
         z_stream* z;
         ~End() { deflateEnd(z); }
     } end{&z};
-    if (chunk.begin > 0) {
-        const std::size_t dict = std::min(WINDOW, chunk.begin);
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + chunk.begin - dict),
-                             static_cast<uInt>(dict));
+    if (begin > 0) {
+        const std::size_t dict = std::min(WINDOW, begin);
+        deflateSetDictionary(&z, filtered.get() + begin - dict, static_cast<uInt>(dict));
     }
     constexpr std::size_t PIECE = 64 * 1024;
-    std::size_t at = chunk.begin;
+    std::size_t at = begin;
     std::size_t reported = 0;
-    chunk.out.resize(deflateBound(&z, chunk.end - chunk.begin) + 16);
-    z.next_out = reinterpret_cast<Bytef*>(chunk.out.data());
-    z.avail_out = static_cast<uInt>(chunk.out.size());
+    const std::size_t bound = deflateBound(&z, size - begin) + 16;
+    std::unique_ptr<Bytef[]> out(new Bytef[bound]);
+    z.next_out = out.get();
+    z.avail_out = static_cast<uInt>(bound);
     for (;;) {
-        const std::size_t n = std::min(PIECE, chunk.end - at);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
-        z.avail_in = static_cast<uInt>(n);
-        at += n;
-        const bool final_piece = at == chunk.end;
+        const std::size_t piece = std::min(PIECE, size - at);
+        z.next_in = filtered.get() + at;
+        z.avail_in = static_cast<uInt>(piece);
+        at += piece;
+        const bool final_piece = at == size;
         const int flush = final_piece ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH;
         const int rc = deflate(&z, flush);
         if (rc == Z_STREAM_ERROR || (final_piece && last && rc != Z_STREAM_END)) {
@@ -178,7 +195,8 @@ ChunkResult deflate_chunk(std::string_view data, DeflateChunk& chunk, bool last,
         if (seen >= limit) return ChunkResult::stopped;
         if (final_piece) break;
     }
-    chunk.out.resize(z.total_out);
+    chunk.out.assign(reinterpret_cast<const char*>(out.get()), z.total_out);
+    chunk.adler = adler32(1, filtered.get() + begin, static_cast<uInt>(size - begin));
     chunk.done = true;
     return ChunkResult::done;
 }
@@ -219,21 +237,12 @@ std::optional<std::string> encode_png_at(const Image& image, std::optional<std::
     const std::size_t overhead = header.size() + 8 + 2 + 4 + 4 + 12;
     if (overhead >= limit) return std::nullopt;
 
-    std::string filtered(line * image.height, '\0');
-    detail::for_rows(image.height, [&](int begin, int end) {
-        std::vector<std::uint8_t> scratch(5 * n);
-        for (int y = begin; y < end; ++y) {
-            filter_row(image.row(y), y > 0 ? image.row(y - 1) : nullptr, n, bpp,
-                       reinterpret_cast<std::uint8_t*>(filtered.data()) + y * line, scratch.data());
-        }
-    });
-
     const std::size_t rows_per_chunk = std::max<std::size_t>(1, (DEFLATE_CHUNK + line - 1) / line);
     std::vector<DeflateChunk> chunks;
     for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); row += rows_per_chunk) {
         DeflateChunk c;
-        c.begin = row * line;
-        c.end = std::min<std::size_t>(image.height, row + rows_per_chunk) * line;
+        c.first_row = static_cast<int>(row);
+        c.end_row = static_cast<int>(std::min<std::size_t>(image.height, row + rows_per_chunk));
         chunks.push_back(std::move(c));
     }
     std::atomic<std::size_t> total{overhead};
@@ -244,7 +253,7 @@ std::optional<std::string> encode_png_at(const Image& image, std::optional<std::
             for (int i = r.start; i < r.end; ++i) {
                 if (stopped.load() || failed.load()) return;
                 const ChunkResult result =
-                    deflate_chunk(filtered, chunks[i], i + 1 == static_cast<int>(chunks.size()),
+                    deflate_chunk(image, chunks[i], i + 1 == static_cast<int>(chunks.size()),
                                   total, limit, level);
                 if (result == ChunkResult::stopped) stopped.store(true);
                 if (result == ChunkResult::failed) failed.store(true);
@@ -262,9 +271,8 @@ std::optional<std::string> encode_png_at(const Image& image, std::optional<std::
     uLong adler = adler32(0, nullptr, 0);
     for (const auto& c : chunks) {
         zlib_stream += c.out;
-        const uLong part = adler32(1, reinterpret_cast<const Bytef*>(filtered.data() + c.begin),
-                                   static_cast<uInt>(c.end - c.begin));
-        adler = adler32_combine(adler, part, static_cast<z_off_t>(c.end - c.begin));
+        const std::size_t length = static_cast<std::size_t>(c.end_row - c.first_row) * line;
+        adler = adler32_combine(adler, c.adler, static_cast<z_off_t>(length));
     }
     put32(zlib_stream, static_cast<std::uint32_t>(adler));
     std::string out = std::move(header);

@@ -188,6 +188,9 @@ Image rotate_expand(const Image& image, double degrees, std::uint8_t fill = 255)
 Image canvas(int width, int height, int channels, std::uint8_t fill);
 // The columns left .. right − 1 and rows top .. bottom − 1 (a box inside the image).
 Image crop(const Image& image, int left, int top, int right, int bottom);
+// The same cut made in the image's own buffer (rows moved to the front, the buffer kept). A
+// box outside the image throws before anything is moved.
+Image crop(Image&& image, int left, int top, int right, int bottom);
 // Copies source into target with its top-left corner at (x, y); what falls outside the
 // target is left out. Both must have the same number of channels.
 void paste(Image& target, const Image& source, int x, int y);
@@ -197,6 +200,10 @@ Image add_frame(const Image& image, int border, std::uint8_t fill);
 // Full-range BT.601 YCbCr as JPEG uses it: planes Y, Cb, Cr (three channels in that order).
 Image rgb_to_ycbcr(const Image& rgb);
 Image ycbcr_to_rgb(const Image& ycbcr);
+// The RGB image with its Y plane replaced by luma (one channel, the same size) and its Cb and
+// Cr planes kept: exactly ycbcr_to_rgb of rgb_to_ycbcr(rgb) with luma as Y, in one pass over
+// bands of rows, without picture-sized intermediates.
+Image with_luma(const Image& rgb, const Image& luma);
 
 // ---- Work on the layer's worker threads -------------------------------------------------
 

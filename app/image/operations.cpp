@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace vornel::image {
@@ -137,43 +139,58 @@ inline std::uint8_t from_fixed(std::int32_t v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// One row through the horizontal taps: out_width pixels of ch channels.
+void resample_row(const std::uint8_t* row, std::uint8_t* o, const Taps& taps, int out_width,
+                  int ch) {
+    for (int xx = 0; xx < out_width; ++xx) {
+        const std::int32_t* w = taps.weights.data() + static_cast<std::size_t>(xx) * taps.ksize;
+        const std::uint8_t* src = row + static_cast<std::size_t>(taps.first[xx]) * ch;
+        if (ch == 3) {
+            // The three channels in one pass over the taps: the same sums, each
+            // weight and sample read once.
+            std::int32_t s0 = std::int32_t{1} << (PRECISION_BITS - 1), s1 = s0, s2 = s0;
+            const int count = taps.count[xx];
+            for (int x = 0; x < count; ++x) {
+                const std::int32_t k = w[x];
+                s0 += std::int32_t{src[x * 3]} * k;
+                s1 += std::int32_t{src[x * 3 + 1]} * k;
+                s2 += std::int32_t{src[x * 3 + 2]} * k;
+            }
+            o[xx * 3] = from_fixed(s0);
+            o[xx * 3 + 1] = from_fixed(s1);
+            o[xx * 3 + 2] = from_fixed(s2);
+            continue;
+        }
+        for (int c = 0; c < ch; ++c) {
+            // 255 × the sum of |weights| × 2^22 stays below 2^31 for this window.
+            std::int32_t ss = std::int32_t{1} << (PRECISION_BITS - 1);
+            for (int x = 0; x < taps.count[xx]; ++x) ss += std::int32_t{src[x * ch + c]} * w[x];
+            o[xx * ch + c] = from_fixed(ss);
+        }
+    }
+}
+
+// One output row through the vertical taps from rows of n samples, row r of the input at
+// rows + (r − first_row) × n.
+void resample_column_row(const std::uint8_t* rows, int first_row, std::size_t n, const Taps& taps,
+                         int yy, std::int32_t* acc, std::uint8_t* o) {
+    std::fill(acc, acc + n, std::int32_t{1} << (PRECISION_BITS - 1));
+    const std::int32_t* w = taps.weights.data() + static_cast<std::size_t>(yy) * taps.ksize;
+    for (int y = 0; y < taps.count[yy]; ++y) {
+        const std::uint8_t* row =
+            rows + static_cast<std::size_t>(taps.first[yy] + y - first_row) * n;
+        const std::int32_t k = w[y];
+        for (std::size_t i = 0; i < n; ++i) acc[i] += row[i] * k;
+    }
+    for (std::size_t i = 0; i < n; ++i) o[i] = from_fixed(acc[i]);
+}
+
 Image resample_horizontal(const Image& in, int out_width) {
     const Taps taps = lanczos_taps(in.width, out_width);
     Image out(out_width, in.height, in.channels);
-    const int ch = in.channels;
     for_rows(in.height, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const std::uint8_t* row = in.row(y);
-            std::uint8_t* o = out.row(y);
-            for (int xx = 0; xx < out_width; ++xx) {
-                const std::int32_t* w =
-                    taps.weights.data() + static_cast<std::size_t>(xx) * taps.ksize;
-                const std::uint8_t* src = row + static_cast<std::size_t>(taps.first[xx]) * ch;
-                if (ch == 3) {
-                    // The three channels in one pass over the taps: the same sums, each
-                    // weight and sample read once.
-                    std::int32_t s0 = std::int32_t{1} << (PRECISION_BITS - 1), s1 = s0, s2 = s0;
-                    const int count = taps.count[xx];
-                    for (int x = 0; x < count; ++x) {
-                        const std::int32_t k = w[x];
-                        s0 += std::int32_t{src[x * 3]} * k;
-                        s1 += std::int32_t{src[x * 3 + 1]} * k;
-                        s2 += std::int32_t{src[x * 3 + 2]} * k;
-                    }
-                    o[xx * 3] = from_fixed(s0);
-                    o[xx * 3 + 1] = from_fixed(s1);
-                    o[xx * 3 + 2] = from_fixed(s2);
-                    continue;
-                }
-                for (int c = 0; c < ch; ++c) {
-                    // 255 × the sum of |weights| × 2^22 stays below 2^31 for this window.
-                    std::int32_t ss = std::int32_t{1} << (PRECISION_BITS - 1);
-                    for (int x = 0; x < taps.count[xx]; ++x)
-                        ss += std::int32_t{src[x * ch + c]} * w[x];
-                    o[xx * ch + c] = from_fixed(ss);
-                }
-            }
-        }
+        for (int y = begin; y < end; ++y)
+            resample_row(in.row(y), out.row(y), taps, out_width, in.channels);
     });
     return out;
 }
@@ -186,20 +203,64 @@ Image resample_vertical(const Image& in, int out_height) {
         out_height,
         [&](int begin, int end) {
             std::vector<std::int32_t> acc(n);
-            for (int yy = begin; yy < end; ++yy) {
-                std::fill(acc.begin(), acc.end(), std::int32_t{1} << (PRECISION_BITS - 1));
-                const std::int32_t* w =
-                    taps.weights.data() + static_cast<std::size_t>(yy) * taps.ksize;
-                for (int y = 0; y < taps.count[yy]; ++y) {
-                    const std::uint8_t* row = in.row(taps.first[yy] + y);
-                    const std::int32_t k = w[y];
-                    for (std::size_t i = 0; i < n; ++i) acc[i] += row[i] * k;
-                }
-                std::uint8_t* o = out.row(yy);
-                for (std::size_t i = 0; i < n; ++i) o[i] = from_fixed(acc[i]);
-            }
+            for (int yy = begin; yy < end; ++yy)
+                resample_column_row(in.pixels.data(), 0, n, taps, yy, acc.data(), out.row(yy));
         },
         16);
+    return out;
+}
+
+// Both passes band by band: a band of output rows first resamples, along the rows, just the
+// input rows its vertical taps reach, into a buffer of its own, then takes its rows from
+// there. The sums are those of the two passes one after the other (the horizontal results are
+// rounded to 8 bits in between just the same), without the picture-sized intermediate. Rows
+// still needed by the next band of the same task are kept; only the rows where two tasks
+// meet are resampled twice.
+Image resample_both(const Image& in, int out_width, int out_height) {
+    const Taps across = lanczos_taps(in.width, out_width);
+    const Taps down = lanczos_taps(in.height, out_height);
+    Image out(out_width, out_height, in.channels);
+    const std::size_t n = out.stride();
+    constexpr int BAND = 128;  // output rows
+    // The input rows [first, last) that output rows [begin, end) reach (both ends only grow
+    // with the output row).
+    auto reach = [&](int begin, int end) {
+        int last = down.first[begin];
+        for (int yy = begin; yy < end; ++yy) last = std::max(last, down.first[yy] + down.count[yy]);
+        return std::pair{down.first[begin], last};
+    };
+    for_rows(
+        out_height,
+        [&](int begin, int end) {
+            std::size_t most = 1;
+            for (int b0 = begin; b0 < end; b0 += BAND) {
+                const auto [first, last] = reach(b0, std::min(end, b0 + BAND));
+                most = std::max<std::size_t>(most, static_cast<std::size_t>(last - first));
+            }
+            std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[most * n]);
+            std::unique_ptr<std::int32_t[]> acc(new std::int32_t[n]);
+            int have_first = 0, have_last = 0;  // input rows held, at rows[0 ..]
+            for (int b0 = begin; b0 < end; b0 += BAND) {
+                const int b1 = std::min(end, b0 + BAND);
+                const auto [first, last] = reach(b0, b1);
+                int keep_from = std::max(first, have_first);
+                if (keep_from < have_last) {
+                    std::memmove(rows.get(),
+                                 rows.get() + static_cast<std::size_t>(keep_from - have_first) * n,
+                                 static_cast<std::size_t>(have_last - keep_from) * n);
+                } else {
+                    keep_from = have_last = first;
+                }
+                for (int r = have_last; r < last; ++r)
+                    resample_row(in.row(r), rows.get() + static_cast<std::size_t>(r - first) * n,
+                                 across, out_width, in.channels);
+                have_first = first;
+                have_last = last;
+                for (int yy = b0; yy < b1; ++yy)
+                    resample_column_row(rows.get(), first, n, down, yy, acc.get(), out.row(yy));
+            }
+        },
+        BAND);
     return out;
 }
 
@@ -342,9 +403,14 @@ Image autocontrast(const Image& image, int cutoff_percent) {
     const int ch = image.channels;
     std::vector<std::array<std::uint64_t, 256>> hist(ch);
     for (auto& h : hist) h.fill(0);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* p = image.row(y);
-        for (std::size_t i = 0; i < image.stride(); ++i) ++hist[i % ch][p[i]];
+    if (ch == 1) {
+        auto& h = hist[0];
+        for (std::uint8_t v : image.pixels) ++h[v];
+    } else {
+        for (int y = 0; y < image.height; ++y) {
+            const std::uint8_t* p = image.row(y);
+            for (std::size_t i = 0; i < image.stride(); ++i) ++hist[i % ch][p[i]];
+        }
     }
     Image out(image.width, image.height, ch);
     std::vector<std::array<std::uint8_t, 256>> luts(ch);
@@ -452,7 +518,9 @@ Image blend(const Image& a, const Image& b, double alpha) {
 
 Image contrast(const Image& image, double factor) {
     require(image, "对比度");
-    const Image grey = to_grey(image);
+    // A grey image is its own grey conversion: its mean is taken without a copy.
+    const Image converted = image.channels == 1 ? Image() : to_grey(image);
+    const Image& grey = image.channels == 1 ? image : converted;
     std::uint64_t sum = 0;
     for (std::uint8_t v : grey.pixels) sum += v;
     const double mean = static_cast<double>(sum) / static_cast<double>(grey.pixels.size());
@@ -550,9 +618,11 @@ Size fit_size(int width, int height, int limit) {
 Image lanczos_resize(const Image& image, int width, int height) {
     require(image, "缩放");
     if (width <= 0 || height <= 0) throw ImageError("缩放：目标尺寸无效");
-    Image step = width != image.width ? resample_horizontal(image, width) : image;
-    if (height != image.height) step = resample_vertical(step, height);
-    return step;
+    if (width != image.width && height != image.height)
+        return resample_both(image, width, height);
+    if (width != image.width) return resample_horizontal(image, width);
+    if (height != image.height) return resample_vertical(image, height);
+    return image;
 }
 
 Image downscale_to_fit(const Image& image, int limit) {
@@ -630,6 +700,28 @@ Image crop(const Image& image, int left, int top, int right, int bottom) {
     return out;
 }
 
+Image crop(Image&& image, int left, int top, int right, int bottom) {
+    require(image, "裁剪");
+    if (left < 0 || top < 0 || right > image.width || bottom > image.height || right <= left ||
+        bottom <= top)
+        throw ImageError("裁剪：范围超出图片");
+    const std::size_t old_stride = image.stride();
+    const std::size_t n = static_cast<std::size_t>(right - left) * image.channels;
+    std::uint8_t* base = image.pixels.data();
+    // Each row lands at or before where it was read, so going down the rows overwrites only
+    // rows already moved.
+    for (int y = top; y < bottom; ++y) {
+        std::memmove(base + static_cast<std::size_t>(y - top) * n,
+                     base + static_cast<std::size_t>(y) * old_stride +
+                         static_cast<std::size_t>(left) * image.channels,
+                     n);
+    }
+    image.width = right - left;
+    image.height = bottom - top;
+    image.pixels.resize(n * image.height);
+    return std::move(image);
+}
+
 void paste(Image& target, const Image& source, int x, int y) {
     require(target, "粘贴");
     require(source, "粘贴");
@@ -676,6 +768,29 @@ Image ycbcr_to_rgb(const Image& ycbcr) {
     Image out(ycbcr.width, ycbcr.height, 3);
     cv::Mat dst = view(out);
     cv::cvtColor(ycrcb, dst, cv::COLOR_YCrCb2RGB);
+    return out;
+}
+
+Image with_luma(const Image& rgb, const Image& luma) {
+    require(rgb, "亮度替换");
+    require(luma, "亮度替换");
+    if (luma.channels != 1 || luma.width != rgb.width || luma.height != rgb.height)
+        throw ImageError("亮度替换：亮度图必须是同样大小的单通道图");
+    const Image source = rgb.channels == 3 ? Image() : to_rgb(rgb);
+    const Image& in = rgb.channels == 3 ? rgb : source;
+    Image out(in.width, in.height, 3);
+    // OpenCV's own order (Y Cr Cb) stays inside: only Y is replaced, so no channel is moved.
+    for_rows(in.height, [&](int begin, int end) {
+        cv::Mat ycrcb;
+        cv::cvtColor(view(in).rowRange(begin, end), ycrcb, cv::COLOR_RGB2YCrCb);
+        for (int y = begin; y < end; ++y) {
+            const std::uint8_t* l = luma.row(y);
+            std::uint8_t* p = ycrcb.ptr<std::uint8_t>(y - begin);
+            for (int x = 0; x < in.width; ++x) p[x * 3] = l[x];
+        }
+        cv::Mat dst = view(out).rowRange(begin, end);
+        cv::cvtColor(ycrcb, dst, cv::COLOR_YCrCb2RGB);
+    });
     return out;
 }
 

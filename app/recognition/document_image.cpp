@@ -3,6 +3,7 @@
 #include <array>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vornel::recognition {
@@ -30,83 +31,120 @@ double variance(const std::vector<long long>& values) {
     return squares / n;
 }
 
+namespace {
+
+struct Box {
+    int left, top, right, bottom;
+};
+
+// The box _ocr_crop_content cuts (the content box with its margin), or nothing when the
+// image stays as it is. Throws on an image that cannot be made grey.
+std::optional<Box> content_box(const image::Image& img) {
+    const image::Image gray = image::to_grey(img);
+    // Bands of rows are scanned side by side, each for its own bounds, then joined.
+    constexpr int BAND = 64;
+    const int bands = (gray.height + BAND - 1) / BAND;
+    std::vector<Box> found(bands, Box{gray.width, gray.height, 0, 0});
+    image::for_each_parallel(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        Box& b = found[band];
+        const int end = std::min(gray.height, static_cast<int>(band + 1) * BAND);
+        for (int y = static_cast<int>(band) * BAND; y < end; ++y) {
+            const std::uint8_t* row = gray.row(y);
+            int first = -1, last = -1;
+            for (int x = 0; x < gray.width; ++x) {
+                if (row[x] < CROP_CONTENT_LEVEL) {
+                    first = x;
+                    break;
+                }
+            }
+            if (first < 0) continue;
+            for (int x = gray.width - 1; x >= first; --x) {
+                if (row[x] < CROP_CONTENT_LEVEL) {
+                    last = x;
+                    break;
+                }
+            }
+            b.left = std::min(b.left, first);
+            b.right = std::max(b.right, last + 1);
+            b.top = std::min(b.top, y);
+            b.bottom = y + 1;
+        }
+    });
+    int left = gray.width, top = gray.height, right = 0, bottom = 0;
+    for (const Box& b : found) {
+        left = std::min(left, b.left);
+        right = std::max(right, b.right);
+        top = std::min(top, b.top);
+        bottom = std::max(bottom, b.bottom);
+    }
+    if (right <= left || bottom <= top) return std::nullopt;  // no content pixel
+    if (right - left < CROP_MIN_WIDTH || bottom - top < CROP_MIN_HEIGHT) return std::nullopt;
+    return Box{std::max(0, left - CROP_MARGIN), std::max(0, top - CROP_MARGIN),
+               std::min(img.width, right + CROP_MARGIN), std::min(img.height, bottom + CROP_MARGIN)};
+}
+
+// Whether _ocr_auto_orient turns the image (it is tall enough and its writing runs down).
+bool writing_runs_down(const image::Image& image) {
+    image::Image work = image::downscale_to_fit(image::to_grey(image), ORIENT_WORK_SIDE);
+    work = shadow_free(work);
+    const int threshold = _ocr_otsu_threshold(work);
+    std::vector<long long> rows(work.height, 0), cols(work.width, 0);
+    for (int y = 0; y < work.height; ++y) {
+        const std::uint8_t* row = work.row(y);
+        for (int x = 0; x < work.width; ++x) {
+            if (row[x] < threshold) {
+                ++rows[y];
+                ++cols[x];
+            }
+        }
+    }
+    const double row_score = variance(rows);
+    const double col_score = variance(cols);
+    return col_score > ORIENT_TURN_RATIO * row_score;
+}
+
+bool tall_enough(const image::Image& image) {
+    return static_cast<double>(image.height) >= ORIENT_TALL_RATIO * static_cast<double>(image.width);
+}
+
+}  // namespace
+
 image::Image _ocr_crop_content(const image::Image& img) {
     try {
-        const image::Image gray = image::to_grey(img);
-        // Bands of rows are scanned side by side, each for its own bounds, then joined.
-        constexpr int BAND = 64;
-        struct Bounds {
-            int left, top, right, bottom;
-        };
-        const int bands = (gray.height + BAND - 1) / BAND;
-        std::vector<Bounds> found(bands, Bounds{gray.width, gray.height, 0, 0});
-        image::for_each_parallel(static_cast<std::size_t>(bands), [&](std::size_t band) {
-            Bounds& b = found[band];
-            const int end = std::min(gray.height, static_cast<int>(band + 1) * BAND);
-            for (int y = static_cast<int>(band) * BAND; y < end; ++y) {
-                const std::uint8_t* row = gray.row(y);
-                int first = -1, last = -1;
-                for (int x = 0; x < gray.width; ++x) {
-                    if (row[x] < CROP_CONTENT_LEVEL) {
-                        first = x;
-                        break;
-                    }
-                }
-                if (first < 0) continue;
-                for (int x = gray.width - 1; x >= first; --x) {
-                    if (row[x] < CROP_CONTENT_LEVEL) {
-                        last = x;
-                        break;
-                    }
-                }
-                b.left = std::min(b.left, first);
-                b.right = std::max(b.right, last + 1);
-                b.top = std::min(b.top, y);
-                b.bottom = y + 1;
-            }
-        });
-        int left = gray.width, top = gray.height, right = 0, bottom = 0;
-        for (const Bounds& b : found) {
-            left = std::min(left, b.left);
-            right = std::max(right, b.right);
-            top = std::min(top, b.top);
-            bottom = std::max(bottom, b.bottom);
-        }
-        if (right <= left || bottom <= top) return img;  // no content pixel
-        if (right - left < CROP_MIN_WIDTH || bottom - top < CROP_MIN_HEIGHT) return img;
-        return image::crop(img, std::max(0, left - CROP_MARGIN), std::max(0, top - CROP_MARGIN),
-                           std::min(img.width, right + CROP_MARGIN),
-                           std::min(img.height, bottom + CROP_MARGIN));
+        const std::optional<Box> box = content_box(img);
+        if (!box) return img;
+        return image::crop(img, box->left, box->top, box->right, box->bottom);
     } catch (...) {
         return img;  // cropping only improves a photograph; any failure passes it on
     }
 }
 
-image::Image _ocr_auto_orient(const image::Image& image) {
-    if (static_cast<double>(image.height) < ORIENT_TALL_RATIO * static_cast<double>(image.width)) {
-        return image;
-    }
+image::Image _ocr_crop_content(image::Image&& img) {
     try {
-        image::Image work = image::downscale_to_fit(image::to_grey(image), ORIENT_WORK_SIDE);
-        work = shadow_free(work);
-        const int threshold = _ocr_otsu_threshold(work);
-        std::vector<long long> rows(work.height, 0), cols(work.width, 0);
-        for (int y = 0; y < work.height; ++y) {
-            const std::uint8_t* row = work.row(y);
-            for (int x = 0; x < work.width; ++x) {
-                if (row[x] < threshold) {
-                    ++rows[y];
-                    ++cols[x];
-                }
-            }
-        }
-        const double row_score = variance(rows);
-        const double col_score = variance(cols);
-        if (col_score > ORIENT_TURN_RATIO * row_score) return image::rotate_ccw(image);
-        return image;
+        const std::optional<Box> box = content_box(img);
+        if (!box) return std::move(img);
+        return image::crop(std::move(img), box->left, box->top, box->right, box->bottom);
+    } catch (...) {
+        return std::move(img);  // the in-place cut checks the box before it moves a byte
+    }
+}
+
+image::Image _ocr_auto_orient(const image::Image& image) {
+    if (!tall_enough(image)) return image;
+    try {
+        return writing_runs_down(image) ? image::rotate_ccw(image) : image;
     } catch (...) {
         return image;  // orientation only improves a photograph; any failure passes it on
     }
+}
+
+image::Image _ocr_auto_orient(image::Image&& image) {
+    if (!tall_enough(image)) return std::move(image);
+    try {
+        if (writing_runs_down(image)) return image::rotate_ccw(image);
+    } catch (...) {
+    }
+    return std::move(image);
 }
 
 image::Image _ocr_enhance_document_color(const image::Image& image) {
@@ -118,10 +156,7 @@ image::Image _ocr_enhance_document_color(const image::Image& image) {
         luminance = image::contrast(luminance, ENHANCE_CONTRAST);
         luminance =
             image::unsharp_mask(luminance, UNSHARP_RADIUS, UNSHARP_PERCENT, UNSHARP_THRESHOLD);
-        image::Image ycbcr = image::rgb_to_ycbcr(image);
-        for (std::size_t i = 0; i < luminance.pixels.size(); ++i)
-            ycbcr.pixels[i * 3] = luminance.pixels[i];
-        return image::ycbcr_to_rgb(ycbcr);
+        return image::with_luma(image, luminance);
     } catch (...) {
         return image;  // enhancement only improves a photograph; any failure passes it on
     }

@@ -42,10 +42,14 @@ inline constexpr int OTSU_MAX = 220;
 
 // The image cut to its content box with a margin, or img itself. Never raises.
 image::Image _ocr_crop_content(const image::Image& img);
+// The same for an image the caller gives up: cut in its own buffer, or passed on as it is.
+image::Image _ocr_crop_content(image::Image&& img);
 
 // image turned a quarter turn counter-clockwise when its writing runs down the page, or image
 // itself. Photographs less than 1.15 times as tall as wide are never analysed.
 image::Image _ocr_auto_orient(const image::Image& image);
+// The same for an image the caller gives up: passed on as it is when it is not turned.
+image::Image _ocr_auto_orient(image::Image&& image);
 
 // The photograph with shading removed, more contrast and sharpened, in its own colours: a new
 // RGB image of the same size, or image itself when a step fails. Never raises.

@@ -35,8 +35,7 @@ image::Image decoded(const core::Json& data_uri) {
 image::Image prepare(const core::Json& data_uri) {
     image::Image img = decoded(data_uri);
     img = image::downscale_to_fit(img, PREPARE_MAX_SIDE);
-    img = _ocr_crop_content(img);
-    img = _ocr_auto_orient(img);
+    img = _ocr_auto_orient(_ocr_crop_content(std::move(img)));
     return _ocr_enhance_document_color(img);
 }
 

@@ -1,10 +1,22 @@
 // Photo preparation beside Pillow: _cloud_optimize_data_uri on a 12-megapixel JPEG photo of a
 // written list (EXIF orientation 6, so the turn, the reduction, the crop, the orientation test
-// and the enhancement all run) and on a 4000 × 3000 PNG screenshot. Each side runs in a child
-// process of its own (ours on all processors and on one thread; the peer is photo_peer.py on
-// /usr/bin/python3); the parent prints wall time, peak RSS, stage times, output kind and size,
-// and the ratios.
+// and the enhancement all run), on a 4000 × 3000 PNG screenshot, and on a 48-megapixel photo
+// of the same list (the work before the reduction grows with the photo; everything after it
+// does not). Each side runs in a child process of its own (ours on all processors and on one
+// thread; the peer is photo_peer.py on /usr/bin/python3); the parent prints wall time, peak
+// RSS, processor time, stage times, output kind, size and digest, and the ratios.
+//
+//   photo_bench [--rounds N] [--only photo|screenshot|photo48] [--compare OTHER_PHOTO_BENCH]
+//   photo_bench --inputs DIR
+//   photo_bench --run FILE jpeg|png THREADS
+//
+// --rounds runs every side N times, interleaved, and gives the median ratio with its range.
+// --compare runs another build of this program beside ours in the same rounds (a build
+// before a change): its figures, its speed-up over Pillow, and whether its output digest is
+// ours. --inputs only writes the inputs into DIR and keeps them; --run is one preparation of
+// our side (the child), which a profiler can be pointed at.
 #include "core/base64.h"
+#include "core/digest.h"
 #include "core/json.h"
 #include "fixtures.h"
 #include "image/image.h"
@@ -14,13 +26,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,18 +50,18 @@ double seconds(Clock::duration d) {
 
 // A photographed page of handwritten lines: shaded paper, ink strokes of varying darkness,
 // sensor noise; written upright (3000 × 4000) and stored turned, as a camera held sideways does.
-Image written_list() {
-    const int w = 3000, h = 4000;
+Image written_list(int scale = 1) {
+    const int w = 3000 * scale, h = 4000 * scale;
     Image page(w, h, 3);
     std::mt19937 rng(42);
     std::vector<int> stroke(w);
     for (int y = 0; y < h; ++y) {
-        const int line = (y - 300) % 160;
-        const bool in_line = y > 300 && y < h - 300 && line > 50 && line < 110;
+        const int line = (y / scale - 300) % 160;
+        const bool in_line = y > 300 * scale && y < h - 300 * scale && line > 50 && line < 110;
         for (int x = 0; x < w; ++x) {
             int v = 228 - (x + 2 * y) * 50 / (w + 2 * h) + static_cast<int>(rng() % 7);
-            if (in_line && x > 250 && x < w - 250) {
-                const int cx = (x / 23) % 11, cy = (line * 7 + x) % 29;
+            if (in_line && x > 250 * scale && x < w - 250 * scale) {
+                const int cx = (x / scale / 23) % 11, cy = (line * 7 + x / scale) % 29;
                 if (cx < 3 || cy < 3) v = 40 + static_cast<int>(rng() % 30);
             }
             page.at(x, y, 0) = static_cast<std::uint8_t>(v);
@@ -119,6 +136,7 @@ int run_ours(const std::string& path, const std::string& kind, int threads) {
                                 {"png", png_time},
                                 {"total", total}}},
                               {"kind", result.substr(11, result.find(';') - 11)},
+                              {"digest", vornel::core::sha256_hex(result).substr(0, 16)},
                               {"bytes", bytes.size()},
                               {"width", info.width},
                               {"height", info.height}};
@@ -130,6 +148,7 @@ int run_ours(const std::string& path, const std::string& kind, int threads) {
 
 struct Run {
     double wall = 0;
+    double cpu = 0;  // user and system time of the child, all its threads
     long peak_kb = 0;
     vornel::core::Json report;
 };
@@ -160,6 +179,8 @@ Run spawn(std::vector<std::string> args) {
     Run run;
     run.wall = seconds(Clock::now() - start);
     run.peak_kb = usage.ru_maxrss;
+    run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
         throw std::runtime_error("child failed: " + args[0] + " " + args[1]);
     }
@@ -168,58 +189,172 @@ Run spawn(std::vector<std::string> args) {
 }
 
 void print(const char* side, const Run& r) {
-    std::printf("  %-22s wall %6.2f s  peak %6.0f MB  %s %7zu bytes %dx%d  stages:", side, r.wall,
-                r.peak_kb / 1024.0, r.report["kind"].get<std::string>().c_str(),
-                r.report["bytes"].get<std::size_t>(), r.report["width"].get<int>(),
-                r.report["height"].get<int>());
-    for (const auto& [name, value] : r.report["stages"].items())
+    const auto& report = r.report;
+    std::printf("  %-22s wall %6.2f s  cpu %6.2f s  peak %6.0f MB  %s %7zu bytes %dx%d", side,
+                r.wall, r.cpu, r.peak_kb / 1024.0, report["kind"].get<std::string>().c_str(),
+                report["bytes"].get<std::size_t>(), report["width"].get<int>(),
+                report["height"].get<int>());
+    if (report.contains("digest"))
+        std::printf("  digest %s", report["digest"].get<std::string>().c_str());
+    std::printf("  stages:");
+    for (const auto& [name, value] : report["stages"].items())
         std::printf(" %s %.2f", name.c_str(), value.get<double>());
     std::printf("\n");
 }
+
+// The median of the values (the mean of the middle two for an even count), and the range.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(),
+            values.back()};
+}
+
+std::string ratio_text(const std::vector<double>& values) {
+    const Spread s = spread(values);
+    char text[96];
+    if (values.size() == 1)
+        std::snprintf(text, sizeof text, "%.2fx", s.median);
+    else
+        std::snprintf(text, sizeof text, "%.2fx (%.2f-%.2f)", s.median, s.low, s.high);
+    return text;
+}
+
+std::string memory_text(const std::vector<double>& values) {
+    const Spread s = spread(values);
+    char text[96];
+    if (values.size() == 1)
+        std::snprintf(text, sizeof text, "%.2f", s.median);
+    else
+        std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.median, s.low, s.high);
+    return text;
+}
+
+// Wall time and peak memory of a side over the rounds, against Pillow's of the same round.
+struct Ratios {
+    std::vector<double> speed, cpu, memory;
+    void add(const Run& pillow, const Run& side) {
+        speed.push_back(pillow.wall / side.wall);
+        cpu.push_back(pillow.cpu / side.cpu);
+        memory.push_back(static_cast<double>(side.peak_kb) / static_cast<double>(pillow.peak_kb));
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--run")
         return run_ours(argv[2], argv[3], std::atoi(argv[4]));
+    int rounds = 1;
+    std::string only, other, keep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (flag == "--only") {
+            only = argv[i + 1];
+        } else if (flag == "--compare") {
+            other = argv[i + 1];
+        } else if (flag == "--inputs") {
+            keep = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr,
+                     "usage: photo_bench [--rounds N] [--only photo|screenshot|photo48] "
+                     "[--compare OTHER_PHOTO_BENCH] | --inputs DIR\n");
+        return 2;
+    }
     const std::string self = "/proc/self/exe";
     char exe[4096];
     const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
     exe[n > 0 ? n : 0] = '\0';
     char dir_template[] = "/tmp/photo_bench.XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
+    const std::string dir = keep.empty() ? std::string(mkdtemp(dir_template)) : keep;
 
-    std::printf("Generating inputs in %s ...\n", dir.c_str());
-    const std::string photo_path = dir + "/list.jpg", shot_path = dir + "/screenshot.png";
-    {
-        using namespace vornel::image::testing;
-        std::ofstream(photo_path, std::ios::binary) << with_exif_app1(
-            vornel::image::encode_jpeg(written_list(), 92), exif_orientation_block(6));
-        std::ofstream(shot_path, std::ios::binary) << *vornel::image::encode_png(screenshot());
-    }
-    std::printf("Processors: %ld (shared machine: figures vary with the load of other work)\n\n",
-                sysconf(_SC_NPROCESSORS_ONLN));
     struct Input {
+        const char* key;
         const char* name;
         std::string path;
         const char* kind;
     };
-    const Input inputs[] = {{"12 MP photo of a written list (JPEG, EXIF 6)", photo_path, "jpeg"},
-                            {"4000 x 3000 screenshot (PNG)", shot_path, "png"}};
+    const std::vector<Input> all = {
+        {"photo", "12 MP photo of a written list (JPEG, EXIF 6)", dir + "/list.jpg", "jpeg"},
+        {"screenshot", "4000 x 3000 screenshot (PNG)", dir + "/screenshot.png", "png"},
+        {"photo48", "48 MP photo of a written list (JPEG, EXIF 6)", dir + "/list48.jpg", "jpeg"}};
+    std::vector<Input> inputs;
+    for (const auto& input : all)
+        if (only.empty() || only == input.key) inputs.push_back(input);
+    if (inputs.empty()) {
+        std::fprintf(stderr, "no input called %s\n", only.c_str());
+        return 2;
+    }
+
+    std::printf("Generating inputs in %s ...\n", dir.c_str());
+    for (const auto& input : inputs) {
+        using namespace vornel::image::testing;
+        const std::string key = input.key;
+        std::ofstream file(input.path, std::ios::binary);
+        if (key == "screenshot")
+            file << *vornel::image::encode_png(screenshot());
+        else
+            file << with_exif_app1(
+                vornel::image::encode_jpeg(written_list(key == "photo48" ? 2 : 1), 92),
+                exif_orientation_block(6));
+    }
+    if (!keep.empty()) return 0;
+    std::printf("Processors: %ld (shared machine: figures vary with the load of other work)\n",
+                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("Rounds: %d%s\n\n", rounds,
+                other.empty() ? "" : ("; compared with " + other).c_str());
     for (const auto& input : inputs) {
         std::printf("%s:\n", input.name);
-        const Run pillow = spawn({"/usr/bin/python3", PHOTO_PEER_SCRIPT, input.path, input.kind});
-        const Run ours = spawn({exe, "--run", input.path, input.kind, "0"});
-        const Run single = spawn({exe, "--run", input.path, input.kind, "1"});
-        print("Pillow", pillow);
-        print("ours (all processors)", ours);
-        print("ours (one thread)", single);
-        std::printf("  speed-up %.2fx (one thread %.2fx), peak memory %.2f of Pillow's\n\n",
-                    pillow.wall / ours.wall, pillow.wall / single.wall,
-                    static_cast<double>(ours.peak_kb) / pillow.peak_kb);
+        Ratios ours_ratios, single_ratios, other_ratios;
+        bool same_output = true;
+        for (int round = 0; round < rounds; ++round) {
+            if (rounds > 1) std::printf(" round %d\n", round + 1);
+            const Run pillow =
+                spawn({"/usr/bin/python3", PHOTO_PEER_SCRIPT, input.path, input.kind});
+            std::optional<Run> before;
+            if (!other.empty()) before = spawn({other, "--run", input.path, input.kind, "0"});
+            const Run ours = spawn({exe, "--run", input.path, input.kind, "0"});
+            const Run single = spawn({exe, "--run", input.path, input.kind, "1"});
+            print("Pillow", pillow);
+            if (before) print("compared (all proc.)", *before);
+            print("ours (all processors)", ours);
+            print("ours (one thread)", single);
+            ours_ratios.add(pillow, ours);
+            single_ratios.add(pillow, single);
+            if (before) {
+                other_ratios.add(pillow, *before);
+                // Without a digest (an older build) the kind and the size are compared.
+                const auto& a = before->report;
+                const auto& b = ours.report;
+                same_output = same_output && a["kind"] == b["kind"] && a["bytes"] == b["bytes"] &&
+                              (!a.contains("digest") || a["digest"] == b["digest"]);
+            }
+        }
+        std::printf("  speed-up %s (one thread %s), peak memory %s of Pillow's\n",
+                    ratio_text(ours_ratios.speed).c_str(), ratio_text(single_ratios.speed).c_str(),
+                    memory_text(ours_ratios.memory).c_str());
+        std::printf("  processor time: Pillow's over ours %s (one thread %s)\n",
+                    ratio_text(ours_ratios.cpu).c_str(), ratio_text(single_ratios.cpu).c_str());
+        if (!other.empty())
+            std::printf("  compared build: speed-up %s, processor time %s, peak memory %s of "
+                        "Pillow's; output %s\n",
+                        ratio_text(other_ratios.speed).c_str(), ratio_text(other_ratios.cpu).c_str(),
+                        memory_text(other_ratios.memory).c_str(),
+                        same_output ? "the same as ours" : "DIFFERENT from ours");
+        std::printf("\n");
     }
-    std::remove(photo_path.c_str());
-    std::remove(shot_path.c_str());
+    for (const auto& input : inputs) std::remove(input.path.c_str());
     rmdir(dir.c_str());
     return 0;
 }

@@ -164,6 +164,26 @@ TEST(ExifOrientation, EveryValueOnPngAndJpeg) {
     EXPECT_EQ(exif_orientation("not exif at all"), 1);
 }
 
+// A JPEG is turned while its rows are decoded; every orientation gives exactly the pixels of
+// the stored picture turned afterwards, also across several batches of rows and odd sizes.
+TEST(ExifOrientation, JpegTurnedWhileDecodingEqualsTheTurnAfterwards) {
+    std::mt19937 rng(11);
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{29, 101}, std::pair{130, 67}}) {
+        Image stored(w, h, 3);
+        for (auto& p : stored.pixels) p = static_cast<std::uint8_t>(rng() & 0xFF);
+        const std::string jpeg = encode_jpeg(stored, 90);
+        DecodeOptions as_stored;
+        as_stored.apply_orientation = false;
+        const Image plain = decode_image(jpeg, as_stored);
+        for (int value = 1; value <= 8; ++value) {
+            const std::string turned = with_exif_app1(jpeg, exif_orientation_block(value));
+            EXPECT_EQ(decode_image(turned), apply_exif_orientation(plain, value))
+                << w << "x" << h << " orientation " << value;
+            EXPECT_EQ(decode_image(turned, as_stored), plain) << value;
+        }
+    }
+}
+
 long peak_rss_kb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

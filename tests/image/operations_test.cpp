@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace vornel::image {
 namespace {
 
+using testing::coordinates;
 using testing::make;
 
 std::vector<int> values(const Image& image) {
@@ -239,6 +241,31 @@ TEST(YCbCr, GreyHasNeutralChromaAndComesBackExactly) {
     EXPECT_NEAR(back.at(0, 0, 2), 50, 2);
 }
 
+// Every RGB colour once, with a luma of its own, in rows of an odd width so that no colour
+// sits at the same place of a row twice: replacing the luma in one pass gives exactly the
+// conversion there and back with the Y plane swapped.
+TEST(YCbCr, ReplacingTheLumaEqualsTheConversionThereAndBack) {
+    const int w = 4099, h = (1 << 24) / w + 1;
+    Image rgb(w, h, 3), luma(w, h, 1);
+    std::uint32_t state = 1;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        const std::uint32_t colour = static_cast<std::uint32_t>(i) & 0xFFFFFF;
+        rgb.pixels[i * 3] = static_cast<std::uint8_t>(colour >> 16);
+        rgb.pixels[i * 3 + 1] = static_cast<std::uint8_t>(colour >> 8);
+        rgb.pixels[i * 3 + 2] = static_cast<std::uint8_t>(colour);
+        state = state * 1664525u + 1013904223u;
+        luma.pixels[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    Image ycc = rgb_to_ycbcr(rgb);
+    for (std::size_t i = 0; i < luma.pixels.size(); ++i) ycc.pixels[i * 3] = luma.pixels[i];
+    EXPECT_TRUE(with_luma(rgb, luma) == ycbcr_to_rgb(ycc));
+    // A grey image is taken as RGB; a luma of another size is refused.
+    const Image grey = make(2, 1, 1, {10, 200});
+    EXPECT_EQ(values(with_luma(grey, make(2, 1, 1, {30, 40}))),
+              (std::vector<int>{30, 30, 30, 40, 40, 40}));
+    EXPECT_THROW(with_luma(rgb, make(2, 1, 1, {30, 40})), ImageError);
+}
+
 TEST(ContrastStretch, DarkestToZeroBrightestTo255Truncating) {
     // (v − 50) × 255 / 150: 100 -> 85, 149 -> 168.3 -> 168.
     EXPECT_EQ(values(contrast_stretch(make(4, 1, 1, {50, 100, 149, 200}))),
@@ -285,6 +312,16 @@ TEST(Canvas, CropPasteAndFrame) {
     EXPECT_EQ(framed.at(4, 3), 6);
     EXPECT_EQ(framed.at(0, 0), 255);
     EXPECT_EQ(framed.at(6, 5), 255);
+    // Cut in the image's own buffer: the same pixels; a box outside leaves the image alone.
+    const Image rgb = coordinates(7, 5);
+    for (const auto& [l, t, r, b] : {std::array{0, 0, 7, 5}, std::array{2, 1, 7, 4},
+                                     std::array{0, 3, 1, 5}, std::array{3, 0, 6, 5}}) {
+        Image given = rgb;
+        EXPECT_EQ(crop(std::move(given), l, t, r, b), crop(rgb, l, t, r, b)) << l << t << r << b;
+    }
+    Image kept = rgb;
+    EXPECT_THROW(crop(std::move(kept), 2, 1, 8, 4), ImageError);
+    EXPECT_EQ(kept, rgb);
 }
 
 TEST(Lanczos, ExactSizesUpAndDown) {
@@ -295,6 +332,35 @@ TEST(Lanczos, ExactSizesUpAndDown) {
     EXPECT_EQ(values(up), std::vector<int>(119 * 81, 120));
     const Image down = lanczos_resize(flat, 7, 3);
     EXPECT_EQ(values(down), std::vector<int>(21, 120));
+}
+
+// Resizing both sides at once gives exactly the rows pass then the columns pass (each a
+// resize of one side), on one thread and on many, for reductions, enlargements and a mix,
+// with more output rows than one band of work holds.
+TEST(Lanczos, BothSidesAtOnceEqualOneSideAfterTheOther) {
+    std::uint32_t state = 7;
+    auto noise = [&](int w, int h, int channels) {
+        Image image(w, h, channels);
+        for (auto& p : image.pixels) {
+            state = state * 1664525u + 1013904223u;
+            p = static_cast<std::uint8_t>(state >> 24);
+        }
+        return image;
+    };
+    struct Case {
+        int w, h, channels, to_w, to_h;
+    };
+    for (const Case c : {Case{1500, 1100, 3, 700, 530}, Case{300, 900, 3, 1000, 260},
+                         Case{900, 400, 1, 350, 1030}, Case{64, 700, 4, 31, 333}}) {
+        const Image in = noise(c.w, c.h, c.channels);
+        const Image two_passes = lanczos_resize(lanczos_resize(in, c.to_w, c.h), c.to_w, c.to_h);
+        for (int threads : {1, 0}) {
+            set_worker_threads(threads);
+            EXPECT_TRUE(lanczos_resize(in, c.to_w, c.to_h) == two_passes)
+                << c.w << "x" << c.h << " -> " << c.to_w << "x" << c.to_h << " threads " << threads;
+        }
+    }
+    set_worker_threads(0);
 }
 
 TEST(FastPng, DecodesToTheSameGreyPixels) {

@@ -29,25 +29,41 @@ Image region(const Image& image, int x0, int y0, int x1, int y1) {
     return out;
 }
 
+// Crop and orientation in both forms: the argument kept, and an argument given up; the two
+// always agree.
+Image cropped(const Image& img) {
+    const Image kept = _ocr_crop_content(img);
+    Image given = img;
+    EXPECT_EQ(_ocr_crop_content(std::move(given)), kept);
+    return kept;
+}
+
+Image oriented(const Image& img) {
+    const Image kept = _ocr_auto_orient(img);
+    Image given = img;
+    EXPECT_EQ(_ocr_auto_orient(std::move(given)), kept);
+    return kept;
+}
+
 TEST(CropContent, CutsTheContentBoxWithItsMarginOrLeavesThePage) {
     const Image blank = page(120, 90, 245);  // 245 is not content
-    EXPECT_EQ(_ocr_crop_content(blank), blank);
+    EXPECT_EQ(cropped(blank), blank);
 
     Image narrow = page(120, 90);
     fill(narrow, 30, 30, 69, 60, 0);  // 39 wide
-    EXPECT_EQ(_ocr_crop_content(narrow), narrow);
+    EXPECT_EQ(cropped(narrow), narrow);
     Image low = page(120, 90);
     fill(low, 30, 30, 80, 49, 244);  // 19 high
-    EXPECT_EQ(_ocr_crop_content(low), low);
+    EXPECT_EQ(cropped(low), low);
 
     Image exact = page(120, 90);
     fill(exact, 30, 30, 70, 50, 100);  // exactly 40 × 20
-    const Image cut = _ocr_crop_content(exact);
+    const Image cut = cropped(exact);
     EXPECT_EQ(cut, region(exact, 18, 18, 82, 62));
 
     Image edge = page(120, 90);
     fill(edge, 0, 40, 50, 90, 10);  // touches the left and bottom edges
-    EXPECT_EQ(_ocr_crop_content(edge), region(edge, 0, 28, 62, 90));
+    EXPECT_EQ(cropped(edge), region(edge, 0, 28, 62, 90));
 
     EXPECT_EQ(_ocr_crop_content(Image()), Image());  // no pixels: returned as it is
 }
@@ -65,23 +81,23 @@ Image lines(int w, int h, bool vertical) {
 
 TEST(AutoOrient, TurnsOnlyTallPagesWhoseWritingRunsDown) {
     const Image stripes = lines(400, 700, true);
-    const Image turned = _ocr_auto_orient(stripes);
+    const Image turned = oriented(stripes);
     EXPECT_EQ(turned, image::rotate_ccw(stripes));
     EXPECT_EQ(turned.width, 700);
 
     const Image across = lines(400, 700, false);
-    EXPECT_EQ(_ocr_auto_orient(across), across);
+    EXPECT_EQ(oriented(across), across);
     // A blank page: every counter 0, both scores 0; 0 is not above 1.35 × 0.
-    EXPECT_EQ(_ocr_auto_orient(page(400, 700)), page(400, 700));
+    EXPECT_EQ(oriented(page(400, 700)), page(400, 700));
 
     // Below 1.15 × width nothing is analysed; at it the page is.
     const Image short_one = lines(1000, 1149, true);
-    EXPECT_EQ(_ocr_auto_orient(short_one), short_one);
+    EXPECT_EQ(oriented(short_one), short_one);
     const Image tall_one = lines(1000, 1150, true);
-    EXPECT_EQ(_ocr_auto_orient(tall_one).width, 1150);
+    EXPECT_EQ(oriented(tall_one).width, 1150);
     // Larger than the working copy: the full-size page is turned.
     const Image big = lines(1000, 2000, true);
-    EXPECT_EQ(_ocr_auto_orient(big), image::rotate_ccw(big));
+    EXPECT_EQ(oriented(big), image::rotate_ccw(big));
 }
 
 TEST(AutoOrient, VarianceIsThePopulationVariance) {

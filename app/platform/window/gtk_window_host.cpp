@@ -954,7 +954,10 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         const bool added = g_unix_fd_list_append(fds, file->fd(), nullptr) >= 0;
         if (!added) {
             g_object_unref(fds);
-            const auto text = bad_request_envelope("the reply could not be handed over");
+            const auto text = reply_envelope(
+                PageReply{false, Json{{"name", "Exception"},
+                                      {"message", "the reply could not be handed over"},
+                                      {"stack", ""}}});
             reply_text(reply, context, text.data(), text.size());
             spares_->keep(std::move(file));
             return;

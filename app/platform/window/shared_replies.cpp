@@ -27,13 +27,17 @@ bool holds_extension(const std::filesystem::path& folder) {
 
 }  // namespace
 
+// The build's folder is taken only by programs of that same build tree: an installed program
+// never loads code from wherever its build once lay.
 std::optional<std::filesystem::path> bridge_extension_folder() {
     std::error_code error;
     const auto program = std::filesystem::canonical("/proc/self/exe", error);
-    if (!error && holds_extension(program.parent_path() / EXTENSION_FOLDER))
+    if (error) return std::nullopt;
+    if (holds_extension(program.parent_path() / EXTENSION_FOLDER))
         return program.parent_path() / EXTENSION_FOLDER;
+    const std::string build_tree = std::string(VORNEL_BUILD_TREE) + "/";
     const std::filesystem::path built = VORNEL_BRIDGE_EXTENSION_BUILD_DIR;
-    if (holds_extension(built)) return built;
+    if (program.string().starts_with(build_tree) && holds_extension(built)) return built;
     return std::nullopt;
 }
 

@@ -20,8 +20,9 @@ namespace vornel::platform::detail {
 inline constexpr auto SHARED_REPLY_KEEP = std::chrono::seconds(30);
 
 // The folder of the window host's page-process extension: "web-extension" beside the
-// running program, else the build's own folder of it (development runs, tests); nothing
-// when neither holds the extension (long replies then go by script messages).
+// running program, else, for a program of the build tree itself (development runs, tests),
+// the build's own folder of it; nothing when neither holds the extension (long replies then
+// go by script messages).
 std::optional<std::filesystem::path> bridge_extension_folder();
 
 // One shared memory file, mapped for writing. Any thread; one owner at a time.

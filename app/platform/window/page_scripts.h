@@ -58,10 +58,18 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
       return Function('"use strict"; return (' + text + ');')();
     }
   };
-  // The extension may hand the text over outside any task of the page; the promise is
-  // settled in a task of its own, so that the call goes on at once.
-  const shared = (token) =>
-    new Promise((resolve) => takeShared(token, (text) => later(() => resolve(text), 0)));
+  // The text is handed over at once when it came before the call asked for it (the usual
+  // case: the host sends it before the reply). Else the extension hands it over when it comes,
+  // outside any task of the page, and the promise is settled in a task of its own, so that
+  // the call goes on at once.
+  const shared = (token) => new Promise((resolve) => {
+    let asking = true;
+    takeShared(token, (text) => {
+      if (asking) resolve(text);
+      else later(() => resolve(text), 0);
+    });
+    asking = false;
+  });
   async function call(name, args) {
     const message = {key: key, call: name, args: args};
     if (typeof takeShared === 'function') message.shared = true;

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -38,6 +39,19 @@ constexpr std::array<bool, 256> PLAIN_BYTES = [] {
     for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return plain;
 }();
+
+// Whether the eight bytes at p are all PLAIN_BYTES, tested together: long texts are mostly
+// such runs, and a byte at a time was most of the time of writing them.
+bool plain_word(const char* p) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+    const std::uint64_t below_space = (w - 0x20 * ONES) & ~w & HIGHS;
+    return ((w & HIGHS) | below_space | has_zero(w ^ ('"' * ONES)) | has_zero(w ^ ('\\' * ONES)) |
+            has_zero(w ^ (0x7F * ONES))) == 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Writing
@@ -114,6 +128,8 @@ class Writer {
         out_ += '"';
         std::size_t run = 0;  // start of the bytes not yet copied
         for (std::size_t i = 0; i < s.size();) {
+            while (i + 8 <= s.size() && plain_word(s.data() + i)) i += 8;
+            if (i == s.size()) break;
             const unsigned char c = static_cast<unsigned char>(s[i]);
             if (c >= 0x20 && c != '"' && c != '\\' && c < 0x7F) {
                 ++i;

@@ -123,6 +123,39 @@ TEST(JsonDumps, StringEscapes) {
     EXPECT_EQ(dumps(Json{{"键\n", 1}}, {.ensure_ascii = true}), R"({"\u952e\n": 1})");
 }
 
+// Long texts are scanned eight bytes at a time: every escape and every refusal must still be
+// found wherever it falls in such a block, and plain text around it must come out unchanged.
+TEST(JsonDumps, EscapesAndRefusalsAtEveryPlaceOfALongText) {
+    struct Case {
+        std::string value;
+        std::string plain;  // the escaped form, without quotes
+    };
+    const Case cases[] = {
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\n", R"(\n)"},
+        {std::string(1, '\0'), R"(\u0000)"},
+        {"\x1f", R"(\u001f)"},
+        {"\x7f", "\x7f"},
+        {"é", "é"},
+        {"\U0001F600", "\U0001F600"},
+        {" ", " "},
+        {"~", "~"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            const std::string head(before, 'a');
+            const std::string tail(24 - before, 'z');
+            EXPECT_EQ(dumps(Json(head + c.value + tail)), "\"" + head + c.plain + tail + "\"")
+                << before << " " << c.plain;
+        }
+    }
+    for (std::size_t before = 0; before <= 17; ++before) {
+        const std::string text = std::string(before, 'a') + "\xff" + std::string(20, 'z');
+        EXPECT_THROW(dumps(Json(text)), JsonError) << before;
+    }
+}
+
 TEST(JsonDumps, InvalidUtf8IsRefused) {
     const std::string bad[] = {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
     for (const auto& s : bad) {
@@ -189,7 +222,8 @@ TEST(JsonLoads, NestedContainersKeepTheirOwnMembersAndItems) {
     // Inner lists and maps are read while the outer ones are half read: each keeps its own
     // members, its own repeats and its own order.
     std::string big = "{";
-    for (int i = 0; i < 40; ++i) big += "\"m" + std::to_string(i) + "\": [" + std::to_string(i) + "], ";
+    for (int i = 0; i < 40; ++i)
+        big += "\"m" + std::to_string(i) + "\": [" + std::to_string(i) + "], ";
     big += "\"m3\": {\"m3\": 1, \"m3\": 2}}";
     const std::string text = R"({"a": [1, {"a": 2, "b": [3, [4, {}]], "a": 5}, 6], "b": )" + big +
                              R"(, "a": [[], [7, [8]], {"c": {"d": [9]}}], "e": {}})";

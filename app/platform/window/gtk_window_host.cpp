@@ -25,8 +25,10 @@
 #include "platform/window/page_address.h"
 #include "platform/window/page_origin.h"
 #include "platform/window/page_scripts.h"
+#include "platform/window/shared_replies.h"
 #include "platform/window/window_events.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -247,21 +249,26 @@ class MainThread {
 
 // --- reply texts
 
-// The reply envelope {"ok", "value"} as JSON text. A value that cannot be written (text that
-// is not UTF-8) becomes an error reply.
-std::string reply_envelope(PageReply reply) {
+// The reply envelope {"ok", "value"} as JSON text, written into out (emptied first, its room
+// kept). A value that cannot be written (text that is not UTF-8) becomes an error reply.
+void write_envelope(std::string& out, PageReply reply) {
+    out.clear();
     try {
-        const std::string value = core::dumps(reply.value);
-        reply.value = nullptr;
-        std::string out = reply.ok ? "{\"ok\": true, \"value\": " : "{\"ok\": false, \"value\": ";
-        out.reserve(out.size() + value.size() + 1);
-        out += value;
+        out += reply.ok ? "{\"ok\": true, \"value\": " : "{\"ok\": false, \"value\": ";
+        if (reply.value.is_string())
+            out.reserve(out.size() + reply.value.get_ref<const std::string&>().size() + 3);
+        core::dump_into(out, reply.value);
         out += '}';
-        return out;
     } catch (const std::exception&) {
-        return R"({"ok": false, "value": {"name": "Exception", )"
-               R"("message": "the reply cannot be written as JSON", "stack": ""}})";
+        out = R"({"ok": false, "value": {"name": "Exception", )"
+              R"("message": "the reply cannot be written as JSON", "stack": ""}})";
     }
+}
+
+std::string reply_envelope(PageReply reply) {
+    std::string out;
+    write_envelope(out, std::move(reply));
+    return out;
 }
 
 std::string bad_request_envelope(const std::string& message) {
@@ -366,6 +373,75 @@ GtkWidget* message_dialog(GtkWindow* parent, const std::string& caption, const s
     return dialog;
 }
 
+// --- bridge calls' threads
+
+// A call's answer: the envelope text, or, for a long reply to a page whose process has the
+// extension, the shared memory file that holds it.
+struct CallAnswer {
+    std::string envelope;
+    std::unique_ptr<detail::SharedReplyFile> shared;
+};
+
+// The threads that run bridge calls. Each call runs on a thread of its own, as before, but a
+// thread that has finished its call waits up to BRIDGE_THREAD_LINGER for the next one:
+// starting a thread (its stack, its first pages) is most of a short call's cost on a busy
+// virtual machine. Calls never queue behind each other: a call that finds no waiting thread
+// gets a new one.
+constexpr auto BRIDGE_THREAD_LINGER = std::chrono::seconds(10);
+
+class BridgeThreads {
+  public:
+    static BridgeThreads& instance() {
+        static BridgeThreads* const threads = new BridgeThreads;  // outlives detached threads
+        return *threads;
+    }
+
+    // Runs task on a waiting thread or a new one. Throws when no thread can be started.
+    void run(const std::string& name, std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_ > static_cast<int>(tasks_.size())) {
+                tasks_.push_back(Task{name, std::move(task)});
+                ready_.notify_one();
+                return;
+            }
+        }
+        core::start_thread("bridge-" + name, [this, first = Task{name, std::move(task)}]() mutable {
+            serve(std::move(first));
+        });
+    }
+
+  private:
+    struct Task {
+        std::string name;
+        std::function<void()> run;
+    };
+
+    void serve(Task task) {
+        for (;;) {
+            try {
+                task.run();
+            } catch (...) {
+                core::report_thread_error("bridge-" + task.name, std::current_exception());
+            }
+            task = Task{};
+            std::unique_lock lock(mutex_);
+            ++idle_;
+            const bool handed =
+                ready_.wait_for(lock, BRIDGE_THREAD_LINGER, [this] { return !tasks_.empty(); });
+            --idle_;
+            if (!handed) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Task> tasks_;
+    int idle_ = 0;
+};
+
 // --- the host's shared state
 
 class GtkWindowImpl;
@@ -390,6 +466,11 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             options_.private_mode
                 ? webkit_web_context_new_ephemeral()
                 : WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+        if (options_.bridge != nullptr) {
+            // Set before the context's first page process starts; the same folder every time.
+            if (const auto folder = detail::bridge_extension_folder())
+                webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+        }
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         if (options_.bridge != nullptr) install_bridge(content);
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -613,6 +694,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             core::replace(script, "@NAMES@", core::dumps(Json(options_.bridge->public_names())));
         bridge_key_ = new_bridge_key();
         script = core::replace(script, "@KEY@", core::dumps(Json(bridge_key_)));
+        script = core::replace(script, "@SHARED@", detail::SHARED_REPLY_FUNCTION);
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -658,8 +740,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             reply_text(reply, context, text.data(), text.size());
             return;
         }
+        const bool shared = request.contains("shared") && request["shared"] == Json(true);
         start_call(request["call"].get<std::string>(), request["args"].get<std::vector<Json>>(),
-                   context, reply);
+                   shared, context, reply);
     }
 
     // Runs the call on its own worker thread; its reply is sent from the main thread.
@@ -703,37 +786,59 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         WebKitScriptMessageReply* reply = nullptr;  // the message held for the answer, if any
         JSCContext* context = nullptr;              // that message's context
         guint hold_timer = 0;
-        std::optional<std::string> envelope;  // the answer, when it came while none was held
+        std::optional<CallAnswer> answer;  // the answer, when it came while none was held
     };
 
-    void start_call(std::string name, std::vector<Json> args, JSCContext* context,
+    // shared: the page process can take a long reply from a shared memory file.
+    void start_call(std::string name, std::vector<Json> args, bool shared, JSCContext* context,
                     WebKitScriptMessageReply* reply) {
         const auto token = std::to_string(++call_counter_);
         hold(pending_calls_[token], token, reply, context);
         auto self = shared_from_this();
         const auto generation = generation_;
         Bridge* bridge = options_.bridge;
+        auto spares = spares_;
         try {
-            core::start_thread("bridge-" + name, [self, bridge, name, args = std::move(args),
-                                                  token, generation] {
-                auto envelope = std::make_shared<std::string>(
-                    reply_envelope(bridge->reply_to_page(name, args)));
-                MainThread::instance().post([self, envelope, token, generation] {
-                    self->call_answered(token, std::move(*envelope), generation);
+            BridgeThreads::instance().run(name, [self, bridge, name, args = std::move(args), shared,
+                                                 spares, token, generation] {
+                auto answer = std::make_shared<CallAnswer>(
+                    answer_of(bridge->reply_to_page(name, args), shared, *spares));
+                MainThread::instance().post([self, answer, token, generation] {
+                    self->call_answered(token, std::move(*answer), generation);
                 });
             });
         } catch (const std::exception& e) {
             // No thread for the call (the system's limit): the page gets an error, and the
             // failure does not unwind into WebKit's signal emission.
             call_answered(token,
-                          reply_envelope(PageReply{
-                              false, Json{{"name", "Exception"},
-                                          {"message", std::string("the call could not be "
-                                                                  "started: ") +
-                                                          e.what()},
-                                          {"stack", ""}}}),
+                          CallAnswer{reply_envelope(PageReply{
+                                         false, Json{{"name", "Exception"},
+                                                     {"message", std::string("the call could not "
+                                                                             "be started: ") +
+                                                                     e.what()},
+                                                     {"stack", ""}}}),
+                                     nullptr},
                           generation);
         }
+    }
+
+    // The call's answer, made on the call's thread. A long one for a page that can take it
+    // so is written into a shared memory file; the text buffer and the file are kept ones
+    // when there are, so that their pages are already in use.
+    static CallAnswer answer_of(PageReply reply, bool shared, detail::SharedReplySpares& spares) {
+        if (!shared) return CallAnswer{reply_envelope(std::move(reply)), nullptr};
+        std::string text = spares.text();
+        write_envelope(text, std::move(reply));
+        if (text.size() < detail::SHARED_REPLY_MIN_BYTES) {
+            CallAnswer answer{std::string(text), nullptr};
+            spares.keep(std::move(text));
+            return answer;
+        }
+        auto file = spares.file(text.size());
+        if (!file) return CallAnswer{std::move(text), nullptr};  // by script messages then
+        file->write(text);
+        spares.keep(std::move(text));
+        return CallAnswer{std::string(), std::move(file)};
     }
 
     // Keeps the message's reply until the answer comes or the hold ends.
@@ -781,27 +886,33 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             webkit_script_message_reply_return_error_message(reply, "no such bridge call");
             return;
         }
-        if (it->second.envelope) {
-            std::string envelope = std::move(*it->second.envelope);
+        if (it->second.answer) {
+            CallAnswer answer = std::move(*it->second.answer);
             pending_calls_.erase(it);
-            send_reply(std::move(envelope), context, reply);
+            send_reply(std::move(answer), context, reply);
             return;
         }
         hold(it->second, token, reply, context);
     }
 
-    void call_answered(const std::string& token, std::string envelope, std::uint64_t generation) {
+    void call_answered(const std::string& token, CallAnswer answer, std::uint64_t generation) {
         // The answer of a call of a page that has gone is dropped.
-        if (generation != generation_ || view_ == nullptr) return;
+        if (generation != generation_ || view_ == nullptr) {
+            spares_->keep(std::move(answer.shared));
+            return;
+        }
         auto it = pending_calls_.find(token);
-        if (it == pending_calls_.end()) return;
+        if (it == pending_calls_.end()) {
+            spares_->keep(std::move(answer.shared));
+            return;
+        }
         if (it->second.reply == nullptr) {
-            it->second.envelope = std::move(envelope);  // for the page's next wait
+            it->second.answer = std::move(answer);  // for the page's next wait
             return;
         }
         PendingCall call = std::move(it->second);
         pending_calls_.erase(it);
-        send_reply(std::move(envelope), call.context, call.reply);
+        send_reply(std::move(answer), call.context, call.reply);
         release(call);
     }
 
@@ -812,8 +923,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         for (auto& [token, call] : calls) release(call);
     }
 
-    // Answers reply with envelope, a long one in pieces that the page pulls.
-    void send_reply(std::string envelope, JSCContext* context, WebKitScriptMessageReply* reply) {
+    // Answers reply with the answer: a long one in a shared memory file that goes to the page
+    // process beside the reply, or in pieces that the page pulls.
+    void send_reply(CallAnswer answer, JSCContext* context, WebKitScriptMessageReply* reply) {
+        if (answer.shared) {
+            send_shared_reply(std::move(answer.shared), context, reply);
+            return;
+        }
+        std::string envelope = std::move(answer.envelope);
         if (envelope.size() <= detail::REPLY_PIECE_BYTES) {
             reply_text(reply, context, envelope.data(), envelope.size());
             return;
@@ -824,6 +941,68 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         const auto marker = core::dumps(Json{{"token", token}, {"pieces", pieced.cuts.size() - 1}});
         pieced_replies_.emplace(token, std::move(pieced));
         reply_text(reply, context, marker.data(), marker.size());
+    }
+
+    // The file goes to the page process with a random token, which the reply gives to the
+    // bridge script alone; the file is kept for the next long reply once the extension has
+    // answered that it has let go of it.
+    void send_shared_reply(std::unique_ptr<detail::SharedReplyFile> file, JSCContext* context,
+                           WebKitScriptMessageReply* reply) {
+        const std::string token = new_bridge_key();
+        GUnixFDList* fds = g_unix_fd_list_new();
+        const bool added = g_unix_fd_list_append(fds, file->fd(), nullptr) >= 0;
+        if (!added) {
+            g_object_unref(fds);
+            const auto text = reply_envelope(
+                PageReply{false, Json{{"name", "Exception"},
+                                      {"message", "the reply could not be handed over"},
+                                      {"stack", ""}}});
+            reply_text(reply, context, text.data(), text.size());
+            spares_->keep(std::move(file));
+            return;
+        }
+        WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+            detail::SHARED_REPLY_MESSAGE,
+            g_variant_new("(st)", token.c_str(), static_cast<guint64>(file->size())), fds);
+        g_object_unref(fds);
+        auto* handed = new HandedFile{spares_, std::move(file)};
+        webkit_web_view_send_message_to_page(
+            view_, message, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<HandedFile> handed(static_cast<HandedFile*>(data));
+                WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(
+                    WEBKIT_WEB_VIEW(view), result, nullptr);
+                if (answer != nullptr) g_object_unref(answer);
+                // Answered, or the page process is gone: either way nobody maps the file now.
+                handed->spares->keep(std::move(handed->file));
+                schedule_spares_drop(handed->spares);
+            },
+            handed);
+        const auto marker = core::dumps(Json{{"shared", token}});
+        reply_text(reply, context, marker.data(), marker.size());
+    }
+
+    struct HandedFile {
+        std::shared_ptr<detail::SharedReplySpares> spares;
+        std::unique_ptr<detail::SharedReplyFile> file;
+    };
+
+    // Lets go of kept buffers once they have not been needed for SHARED_REPLY_KEEP.
+    static void schedule_spares_drop(const std::shared_ptr<detail::SharedReplySpares>& spares) {
+        const auto seconds = static_cast<guint>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                    detail::SHARED_REPLY_KEEP)
+                                                    .count()) +
+                             1;
+        g_timeout_add_seconds_full(
+            G_PRIORITY_LOW, seconds,
+            [](gpointer data) -> gboolean {
+                static_cast<std::shared_ptr<detail::SharedReplySpares>*>(data)->get()->drop_old();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<detail::SharedReplySpares>(spares),
+            [](gpointer data) {
+                delete static_cast<std::shared_ptr<detail::SharedReplySpares>*>(data);
+            });
     }
 
     void reply_piece(const Json& request, WebKitScriptMessageReply* reply, JSCContext* context) {
@@ -995,6 +1174,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         view_ = nullptr;
         pieced_replies_.clear();
         drop_pending_calls();
+        spares_->drop_all();
         fail_pending_evaluations(WINDOW_CLOSED);
 
         bool any_open = false;
@@ -1232,6 +1412,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::map<std::string, PiecedReply> pieced_replies_;
     std::uint64_t call_counter_ = 0;
     std::map<std::string, PendingCall> pending_calls_;
+    // Any thread (it locks itself).
+    std::shared_ptr<detail::SharedReplySpares> spares_ =
+        std::make_shared<detail::SharedReplySpares>();
     std::uint64_t evaluation_counter_ = 0;
     std::map<std::uint64_t, std::function<void(JsOutcome)>> evaluations_;
 

@@ -14,6 +14,15 @@ inline constexpr const char* BRIDGE_CHANNEL = "vornelBridge";
 // once on both sides, while pieces keep the peak near the reply's own size and are faster.
 inline constexpr std::size_t REPLY_PIECE_BYTES = 16u * 1024u * 1024u;
 
+// Replies of at least this many bytes go through shared memory when the page process has
+// the window host's extension (bridge_extension.cpp): the host writes the reply text into a
+// shared memory file, hands it to the extension with the user message SHARED_REPLY_MESSAGE,
+// and answers the call's message {"shared": token}; the bridge script then gets the text
+// from SHARED_REPLY_FUNCTION, which the extension puts on the main frame's window.
+inline constexpr std::size_t SHARED_REPLY_MIN_BYTES = 64u * 1024u;
+inline constexpr const char* SHARED_REPLY_MESSAGE = "vornel-bridge-reply";
+inline constexpr const char* SHARED_REPLY_FUNCTION = "__vornelBridgeReply";
+
 // Injected at the start of the main frame's document only, before the page's own scripts;
 // frames inside the page get no bridge. "@NAMES@" is replaced with the JSON list of the
 // published method names, "@KEY@" with the window's bridge key.
@@ -24,6 +33,8 @@ inline constexpr std::size_t REPLY_PIECE_BYTES = 16u * 1024u * 1024u;
 // A call sends {"key", "call", "args"} and awaits the message's reply: either the reply
 // envelope {"ok", "value"} as JSON text, or, for a long reply, {"token", "pieces"}, after
 // which the page pulls each piece with {"key", "pull", "index"} and parses the joined text.
+// When the extension's function is there, the call also says {"shared": true}, and a long
+// reply is {"shared": token}, whose text the function gives (see SHARED_REPLY_MIN_BYTES).
 // A call that has not answered within a few seconds replies {"wait"} instead, and the page
 // sends {"key", "wait"} with that value, whose reply is again one of these three.
 // The host writes NaN and Infinity as such (JSON has no form for them), so a text that
@@ -36,6 +47,9 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
   const stringify = JSON.stringify;
   const parseJson = JSON.parse;
   const key = @KEY@;
+  const takeShared = window.@SHARED@;
+  if (takeShared !== undefined) delete window.@SHARED@;
+  const later = setTimeout;
   const send = (message) => post(stringify(message));
   const parse = (text) => {
     try {
@@ -44,11 +58,27 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
       return Function('"use strict"; return (' + text + ');')();
     }
   };
+  // The text is handed over at once when it came before the call asked for it (the usual
+  // case: the host sends it before the reply). Else the extension hands it over when it comes,
+  // outside any task of the page, and the promise is settled in a task of its own, so that
+  // the call goes on at once.
+  const shared = (token) => new Promise((resolve) => {
+    let asking = true;
+    takeShared(token, (text) => {
+      if (asking) resolve(text);
+      else later(() => resolve(text), 0);
+    });
+    asking = false;
+  });
   async function call(name, args) {
-    let first = parse(await send({key: key, call: name, args: args}));
+    const message = {key: key, call: name, args: args};
+    if (typeof takeShared === 'function') message.shared = true;
+    let first = parse(await send(message));
     while ('wait' in first) first = parse(await send({key: key, wait: first.wait}));
     let envelope = first;
-    if (!('ok' in first)) {
+    if ('shared' in first) {
+      envelope = parse(await shared(first.shared));
+    } else if (!('ok' in first)) {
       const pieces = [];
       for (let i = 0; i < first.pieces; i++) {
         pieces.push(await send({key: key, pull: first.token, index: i}));

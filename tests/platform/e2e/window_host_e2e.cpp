@@ -2,6 +2,8 @@
 // tests/pages/bridge_test.html. Each test opens the window, runs the loop on the main thread
 // and drives the page from a worker thread, as the program's own threads do.
 #include "platform/bridge.h"
+#include "platform/window/page_scripts.h"
+#include "platform/window/shared_replies.h"
 #include "platform/window_host.h"
 #include "support/component.h"
 #include "support/temp_dir.h"
@@ -136,6 +138,9 @@ class WindowHostE2E : public ::testing::Test {
             text += ">>>";
             return Json(std::move(text));
         });
+        bridge_.add("long_fill", {req("size"), req("letter")}, [](const std::vector<Json>& a) {
+            return Json(std::string(a[0].get<std::size_t>(), a[1].get<std::string>().at(0)));
+        });
         bridge_.add("long_han", {req("count")}, [](const std::vector<Json>& a) {
             const auto count = a[0].get<std::size_t>();
             std::string text;
@@ -214,8 +219,8 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "location.protocol"), "file:");
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
             EXPECT_EQ(eval(w, "window.apiAtReady"),
-                      Json({"add", "crash", "echo", "fail", "hang", "long_ascii", "long_han",
-                            "noop", "not_a_number", "slow"}));
+                      Json({"add", "crash", "echo", "fail", "hang", "long_ascii", "long_fill",
+                            "long_han", "noop", "not_a_number", "slow"}));
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {
@@ -374,6 +379,34 @@ TEST_F(WindowHostE2E, LongRepliesReachThePage) {
         EXPECT_EQ(han["length"], count);
         EXPECT_EQ(han["head"], "汉汉汉");
         EXPECT_EQ(han["replaced"], -1);
+    });
+}
+
+// Long replies that are under way at the same time, on both sides of the size from which they
+// go through shared memory, twice over (the second time in the files the first one left):
+// each call gets its own text, whole.
+TEST_F(WindowHostE2E, LongRepliesAtOnceEachReachTheirOwnCall) {
+    ASSERT_TRUE(detail::bridge_extension_folder()) << "the build's page-process extension";
+    const long long below = static_cast<long long>(detail::SHARED_REPLY_MIN_BYTES) - 100;
+    const long long above = static_cast<long long>(detail::SHARED_REPLY_MIN_BYTES) + 100;
+    const std::string sizes = "[" + std::to_string(below) + ", " + std::to_string(above) + ", " +
+                              std::to_string(3 * MIB) + ", " + std::to_string(MIB) + ", 200000, " +
+                              std::to_string(9 * MIB) + ", 5, " + std::to_string(20 * MIB) + "]";
+    run_window(page_options(), [&](Window& w) {
+        // The extension's function stays the bridge script's own.
+        EXPECT_EQ(eval(w, "typeof window." + std::string(detail::SHARED_REPLY_FUNCTION)),
+                  "undefined");
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const Json whole = eval(w, "(async () => { const sizes = " + sizes + R"(;
+                const letters = 'abcdefgh';
+                const texts = await Promise.all(
+                    sizes.map((n, i) => window.pywebview.api.long_fill(n, letters[i])));
+                return texts.map((t, i) =>
+                    t.length === sizes[i] && new RegExp('^' + letters[i] + '*$').test(t));
+            })())");
+            EXPECT_EQ(whole, Json::array({true, true, true, true, true, true, true, true}));
+        }
     });
 }
 

@@ -31,6 +31,13 @@ function(vornel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VORNEL_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A test program's sources are compiled in batches of eight, one unit per batch (the test
+  # framework, JSON and toolkit headers are read and instantiated once per batch instead of
+  # once per file), and at -O1: the code under test is the libraries', built as the program
+  # uses them; the test bodies themselves need no more than that. Names private to a test
+  # file must therefore differ from those of the other files of its program.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)

@@ -22,12 +22,17 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 set(APP ${VORNEL_SOURCE_DIR}/app)
 file(GLOB TOOLKIT_SOURCES CONFIGURE_DEPENDS ${APP}/core/*.cpp)
 set(SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+# Line tables are all the sanitizers' and libFuzzer's reports need (function, file and line of
+# every frame); full debug information would cost a good part of the compile time again. The
+# build type's own flags (RelWithDebInfo: -O2 -g) are replaced, so -O1 and the line tables hold.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
 
 # The toolkit, instrumented, once per project (a static library: only what a fuzzer needs is
 # linked from it).
 add_library(toolkit_under_test STATIC ${TOOLKIT_SOURCES})
 target_include_directories(toolkit_under_test PUBLIC ${APP})
-target_compile_options(toolkit_under_test PUBLIC -g -O1 -fsanitize=fuzzer-no-link ${SANITIZERS})
+target_compile_options(toolkit_under_test PUBLIC -gline-tables-only -O1 -fsanitize=fuzzer-no-link ${SANITIZERS})
 target_link_libraries(toolkit_under_test PUBLIC nlohmann_json::nlohmann_json fmt::fmt
   PkgConfig::PCRE2 ICU::uc ICU::i18n OpenSSL::Crypto Threads::Threads)
 

@@ -39,8 +39,10 @@ done)
 table() {
   local kind=$1 title=$2
   echo "$title"
+  # The rows are cut by awk, which reads to the end: head would close the pipe early and
+  # sort's broken pipe would end the script (pipefail) before the other tables.
   printf '%s\n' "$steps" | awk -F '\t' -v k="$kind" '$2 == k' | sort -t $'\t' -k1,1 -rn |
-    head -n "$ROWS" | awk -F '\t' '{ printf "  %8.2f s  %s\n", $1, $3 }'
+    awk -F '\t' -v rows="$ROWS" 'NR <= rows { printf "  %8.2f s  %s\n", $1, $3 }'
 }
 
 table compile "Slowest compile units:"

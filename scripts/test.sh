@@ -17,4 +17,6 @@ export CMAKE_BUILD_PARALLEL_LEVEL=$JOBS
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 cd "$BUILD_DIR"
-ctest --output-on-failure -j "$JOBS" --timeout 600
+# Many tests spend most of their time waiting (a private X server or cupsd starting, a peer's
+# time-out, a page loading), so twice as many run at once as there are jobs.
+ctest --output-on-failure -j "$((2 * JOBS))" --timeout 600

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 const std::string JPEG_BYTES = std::string("\xFF\xD8\xFF\xE0", 4) + "thumbnail" + "\xFF\xD9";
 const std::string JPEG_URI = "data:image/jpeg;base64," + core::base64_encode(JPEG_BYTES);
 
-std::string failure_of(const std::function<void()>& f) {
+std::string thumb_failure_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const MobileError& e) {
@@ -186,7 +186,7 @@ TEST_F(Thumbs, OnlyADecodableJpegGoesToDisk) {
 }
 
 TEST_F(Thumbs, FailuresCacheNothing) {
-    EXPECT_EQ(failure_of([&] { core->render_thumb("nope"); }), "模板不存在");
+    EXPECT_EQ(thumb_failure_of([&] { core->render_thumb("nope"); }), "模板不存在");
     const std::pair<Json, const char*> answers[] = {
         {Json{{"ok", true}, {"image", ""}}, "缩略图生成失败"},
         {Json{{"ok", true}}, "缩略图生成失败"},
@@ -195,7 +195,7 @@ TEST_F(Thumbs, FailuresCacheNothing) {
     };
     for (const auto& [reply, message] : answers) {
         answer_all(Reply::fulfilled(reply));
-        EXPECT_EQ(failure_of([&] { core->render_thumb("t1"); }), message) << reply.dump();
+        EXPECT_EQ(thumb_failure_of([&] { core->render_thumb("t1"); }), message) << reply.dump();
     }
     EXPECT_TRUE(core->thumb_cache.empty());
     EXPECT_TRUE(files().empty());
@@ -204,7 +204,7 @@ TEST_F(Thumbs, FailuresCacheNothing) {
     answer_thumbs(JPEG_URI);
     core->render_thumb("t1");
     core->running = false;
-    EXPECT_EQ(failure_of([&] { core->render_thumb("t1"); }), "手机服务未启动");
+    EXPECT_EQ(thumb_failure_of([&] { core->render_thumb("t1"); }), "手机服务未启动");
     EXPECT_EQ(core->preheat_thumbs(), Json({{"ok", true}, {"skipped", true}, {"count", 0}}));
 }
 

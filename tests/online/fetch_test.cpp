@@ -101,7 +101,7 @@ TEST_F(Fetch, ValidatorsThatCannotBeSentBackAreDropped) {
         advance(21);
         serve_catalogue(CATALOGUE_B, VALIDATORS);
         EXPECT_EQ(lib._online_json(TEMPLATE_CATALOGUE), CATALOGUE_B) << "the copy is refreshed";
-        const platform::HttpRequest& sent = http.requests().back();
+        const platform::HttpRequest sent = http.requests().back();  // a copy: requests() returns the list by value
         for (const auto& [name, header_value] : sent.headers) {
             EXPECT_NE(name, "If-None-Match");
             EXPECT_NE(name, "If-Modified-Since");

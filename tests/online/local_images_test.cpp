@@ -13,7 +13,7 @@
 namespace vornel::online::test {
 namespace {
 
-std::string uri(const std::string& header, const std::string& bytes) {
+std::string data_uri(const std::string& header, const std::string& bytes) {
     return header + "," + core::base64_encode(bytes);
 }
 
@@ -74,7 +74,7 @@ TEST_F(LocalImages, SaveIdsAndExtensions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header + " " + c.name.dump().substr(0, 60));
         fs::remove_all(ctx.folders.local_images);
-        const Json result = library().save_local_image_data(uri(c.header, "BYTES"), c.name);
+        const Json result = library().save_local_image_data(data_uri(c.header, "BYTES"), c.name);
         const std::string id = fs::path(c.expected_file).stem().string();
         EXPECT_EQ(result, Json({{"status", "success"}, {"id", id}, {"name", id}}));
         EXPECT_EQ(files_in(ctx.folders.local_images), std::vector<std::string>{c.expected_file});
@@ -84,21 +84,21 @@ TEST_F(LocalImages, SaveIdsAndExtensions) {
     // Punctuation only: "img_" and the MD5 of the first 1,024 bytes.
     fs::remove_all(ctx.folders.local_images);
     const std::string expected = "img_" + core::md5_hex(same_start).substr(0, 10);
-    EXPECT_EQ(library().save_local_image_data(uri("data:image/png;base64", same_start + "A"),
+    EXPECT_EQ(library().save_local_image_data(data_uri("data:image/png;base64", same_start + "A"),
                                               "!!.png")["id"],
               expected);
-    EXPECT_EQ(library().save_local_image_data(uri("data:image/jpeg;base64", same_start + "B"),
+    EXPECT_EQ(library().save_local_image_data(data_uri("data:image/jpeg;base64", same_start + "B"),
                                               "***")["id"],
               expected + "_2");
 }
 
 TEST_F(LocalImages, SavingNeverReplacesAnImage) {
     const OnlineLibrary lib = library();
-    const std::string png = uri("data:image/png;base64", "ONE");
+    const std::string png = data_uri("data:image/png;base64", "ONE");
     EXPECT_EQ(lib.save_local_image_data(png)["id"], "image");
-    EXPECT_EQ(lib.save_local_image_data(uri("data:image/png;base64", "TWO"))["id"], "image_2");
+    EXPECT_EQ(lib.save_local_image_data(data_uri("data:image/png;base64", "TWO"))["id"], "image_2");
     // image.png holds the id "image": a JPEG without a name would be hidden behind it.
-    EXPECT_EQ(lib.save_local_image_data(uri("data:image/jpeg;base64", "THREE")),
+    EXPECT_EQ(lib.save_local_image_data(data_uri("data:image/jpeg;base64", "THREE")),
               Json({{"status", "success"}, {"id", "image_3"}, {"name", "image_3"}}));
     write_file(local("photo.PNG"), "old");
     EXPECT_EQ(lib.save_local_image_data(png, "photo.jpg")["id"], "photo_2");
@@ -114,7 +114,7 @@ TEST_F(LocalImages, SavingNeverReplacesAnImage) {
     for (int i = 0; i < 12; ++i) {
         threads.emplace_back([&lib, &ids, i] {
             ids[i] = core::to_str(lib.save_local_image_data(
-                uri("data:image/png;base64", std::to_string(i)), "same")["id"]);
+                data_uri("data:image/png;base64", std::to_string(i)), "same")["id"]);
         });
     }
     for (std::thread& t : threads) t.join();
@@ -154,14 +154,14 @@ TEST_F(LocalImages, BadDataUris) {
               "lenient");
     EXPECT_EQ(read_file_or_empty(local("lenient.png")), "ABC");
     const std::string big(20 * 1024 * 1024, 'b');
-    EXPECT_EQ(library().save_local_image_data(uri("data:image/png;base64", big), "big")["status"],
+    EXPECT_EQ(library().save_local_image_data(data_uri("data:image/png;base64", big), "big")["status"],
               "success");
     EXPECT_EQ(fs::file_size(local("big.png")), big.size());
 
     // A folder that cannot be made.
     fs::remove_all(ctx.folders.local_images);
     write_file(ctx.folders.local_images, "a file in the way");
-    const Json blocked = library().save_local_image_data(uri("data:image/png;base64", "A"), "x");
+    const Json blocked = library().save_local_image_data(data_uri("data:image/png;base64", "A"), "x");
     EXPECT_EQ(blocked["status"], "error");
     EXPECT_EQ(core::to_str(blocked["msg"]).rfind("保存本地图片失败：", 0), 0u);
 }

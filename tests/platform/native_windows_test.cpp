@@ -39,45 +39,45 @@ class X11NativeWindowsTest : public ::testing::Test {
     }
     const test::XvfbServer& xvfb() const { return *xvfb_server; }
 
-    Window make_window(Window parent) {
-        const Window w = XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 0, 0, 0);
+    ::Window make_window(::Window parent) {
+        const ::Window w = XCreateSimpleWindow(display, parent, 10, 10, 200, 100, 0, 0, 0);
         XSync(display, False);
         return w;
     }
     // A mapped window named by WM_NAME only.
-    Window make_shown_window(Window parent, const char* title) {
-        const Window w = make_window(parent);
+    ::Window make_shown_window(::Window parent, const char* title) {
+        const ::Window w = make_window(parent);
         XStoreName(display, w, title);
         XMapWindow(display, w);
         return w;
     }
-    void set_net_name(Window w, const std::string& title) {
+    void set_net_name(::Window w, const std::string& title) {
         XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
                         XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title.data()),
                         static_cast<int>(title.size()));
     }
-    void set_pid(Window w, long pid) {
+    void set_pid(::Window w, long pid) {
         XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     }
-    void set_wm_state(Window w, long state) {
+    void set_wm_state(::Window w, long state) {
         const long data[2] = {state, 0};
         const Atom wm_state = XInternAtom(display, "WM_STATE", False);
         XChangeProperty(display, w, wm_state, wm_state, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(data), 2);
     }
-    XWindowAttributes attributes(Window w) {
+    XWindowAttributes attributes(::Window w) {
         XWindowAttributes a{};
         XGetWindowAttributes(display, w, &a);
         return a;
     }
-    Window topmost() {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
+    ::Window topmost() {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
         unsigned int count = 0;
         XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-        const Window top = count ? children[count - 1] : 0;
+        const ::Window top = count ? children[count - 1] : 0;
         if (children) XFree(children);
         return top;
     }
@@ -90,18 +90,18 @@ const TopLevelWindow* find(const std::vector<TopLevelWindow>& list, unsigned lon
 }
 
 TEST_F(X11NativeWindowsTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
-    const Window root = DefaultRootWindow(display);
-    const Window main = make_window(root);
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window main = make_window(root);
     set_net_name(main, "某寺Vornel Suite v7.0.0");
     set_pid(main, ::getpid());
     XMapWindow(display, main);
-    const Window other = make_shown_window(root, "Plain title");
-    const Window hidden = make_window(root);
+    const ::Window other = make_shown_window(root, "Plain title");
+    const ::Window hidden = make_window(root);
     XStoreName(display, hidden, "Hidden");
     // A managed, minimised window: the root's child is a frame without a name, the client
     // inside it carries the name and WM_STATE Iconic; neither is mapped.
-    const Window frame = make_window(root);
-    const Window client = make_window(frame);
+    const ::Window frame = make_window(root);
+    const ::Window client = make_window(frame);
     set_net_name(client, "Minimised");
     set_wm_state(client, 3);
     XSync(display, False);
@@ -131,9 +131,9 @@ TEST_F(X11NativeWindowsTest, ListsTopmostFirstWithTitlesVisibilityAndProcess) {
 }
 
 TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
-    const Window root = DefaultRootWindow(display);
-    const Window below = make_shown_window(root, "below");
-    const Window above = make_shown_window(root, "above");
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window below = make_shown_window(root, "below");
+    const ::Window above = make_shown_window(root, "above");
     XSync(display, False);
     ASSERT_EQ(topmost(), above);
 
@@ -142,7 +142,7 @@ TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
     EXPECT_TRUE(list->bring_to_front(below));
     XSync(display, False);
     EXPECT_EQ(topmost(), below);
-    Window focus = 0;
+    ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     EXPECT_EQ(focus, below);
@@ -156,11 +156,11 @@ TEST_F(X11NativeWindowsTest, BringsAWindowToTheFrontAndGivesItTheFocus) {
 }
 
 TEST_F(X11NativeWindowsTest, FindsByTitleAndPlacesHidesAndMaximizesTheWindow) {
-    const Window root = DefaultRootWindow(display);
-    const Window splash = make_shown_window(root, "VornelSplash");
+    const ::Window root = DefaultRootWindow(display);
+    const ::Window splash = make_shown_window(root, "VornelSplash");
     // The main window as a managed client inside an unnamed frame.
-    const Window frame = make_window(root);
-    const Window main = make_window(frame);
+    const ::Window frame = make_window(root);
+    const ::Window main = make_window(frame);
     set_net_name(main, "某寺Vornel Suite v7.0.0");
     XMapWindow(display, frame);
     XSync(display, False);

@@ -39,7 +39,7 @@ const std::string Q16 = "张三\n李四";
 
 // A wide page with three bars of "writing" and dots in two corners (so the content crop keeps
 // the whole page), as an RGB image.
-image::Image page(int w = 600, int h = 400) {
+image::Image blank_page(int w = 600, int h = 400) {
     image::Image img = image::canvas(w, h, 3, 255);
     auto fill = [&](int x0, int y0, int x1, int y1) {
         for (int y = y0; y <= y1; ++y)
@@ -271,7 +271,7 @@ TEST_F(LocalRecognitionTest, PassesAndTheirResults) {
               VOTING}),
          success("张三路", 3, 6, 0, false, false, "printed")},
     };
-    const std::string uri = uri_of(page());
+    const std::string uri = uri_of(blank_page());
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.name);
         answers_ = c.answers;
@@ -315,7 +315,7 @@ TEST_F(LocalRecognitionTest, PassesAndTheirResults) {
 }
 
 TEST_F(LocalRecognitionTest, InputErrorsWriteNothing) {
-    const std::string png = *image::encode_png(page(60, 40));
+    const std::string png = *image::encode_png(blank_page(60, 40));
     const struct {
         std::string uri;
         std::string_view message;
@@ -380,7 +380,7 @@ TEST_F(LocalRecognitionTest, Base64WithBreaksAndTheBaseImageCap) {
         }
         throw OcrEngineError("x");
     });
-    std::string uri = uri_of(page(2400, 1600));
+    std::string uri = uri_of(blank_page(2400, 1600));
     for (std::size_t at = 40; at < uri.size(); at += 77) uri.insert(at, at % 2 ? "\n" : " ");
     const LocalRecognitionResult result = mobile_ocr_data(uri, "auto", services());
     EXPECT_TRUE(result.usable);
@@ -400,7 +400,7 @@ TEST_F(LocalRecognitionTest, FilesOfEarlierPassesGoWhenALaterWriteFails) {
         small.rlim_cur = 64;
         ::setrlimit(RLIMIT_FSIZE, &small);
     };
-    EXPECT_THROW(mobile_ocr_data(uri_of(page()), "auto", services()), core::FileError);
+    EXPECT_THROW(mobile_ocr_data(uri_of(blank_page()), "auto", services()), core::FileError);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(seen_, std::vector<std::string>{"normal/0#1"});

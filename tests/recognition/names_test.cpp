@@ -28,13 +28,13 @@ TEST(OcrStartsWithSurname, FirstCharacterInTheSurnameSet) {
         EXPECT_FALSE(_ocr_starts_with_surname(text)) << text;
 }
 
-struct SplitCase {
+struct NameSplitCase {
     std::string text;
     Names names;
 };
 
 TEST(OcrSplitCompactNames, SegmentationOrder) {
-    const std::vector<SplitCase> cases = {
+    const std::vector<NameSplitCase> cases = {
         {"李四王五", {"李四", "王五"}},
         {"王建国李秀英", {"王建国", "李秀英"}},
         {"司马丽王五", {"司马丽", "王五"}},      // compound surname
@@ -49,7 +49,7 @@ TEST(OcrSplitCompactNames, SegmentationOrder) {
         {" 李四王五", {}},  // not trimmed: the space makes it no run
         {"", {}},
     };
-    for (const SplitCase& c : cases) EXPECT_EQ(_ocr_split_compact_names(c.text), c.names) << c.text;
+    for (const NameSplitCase& c : cases) EXPECT_EQ(_ocr_split_compact_names(c.text), c.names) << c.text;
 }
 
 TEST(OcrSplitCompactNames, LongRunsNeedNoDeepSearch) {
@@ -59,7 +59,7 @@ TEST(OcrSplitCompactNames, LongRunsNeedNoDeepSearch) {
 }
 
 TEST(OcrSplitNames, Cells) {
-    const std::vector<SplitCase> cases = {
+    const std::vector<NameSplitCase> cases = {
         {"李四、王五", {"李四", "王五"}},
         {"李四 王五", {"李四", "王五"}},
         {"李四，王五合家", {"李四", "王五"}},
@@ -84,7 +84,7 @@ TEST(OcrSplitNames, Cells) {
         {"合家", {}},
         {"（李四）", {"李四"}},
     };
-    for (const SplitCase& c : cases) EXPECT_EQ(_ocr_split_names(c.text), c.names) << c.text;
+    for (const NameSplitCase& c : cases) EXPECT_EQ(_ocr_split_names(c.text), c.names) << c.text;
 }
 
 }  // namespace

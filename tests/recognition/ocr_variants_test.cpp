@@ -34,7 +34,7 @@ image::Image read_png(const std::string& path) {
     return image::decode_image(test::read_file_or_empty(path));
 }
 
-std::vector<fs::path> files_in(const fs::path& dir) {
+std::vector<fs::path> variant_files_in(const fs::path& dir) {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path());
     return out;
@@ -94,11 +94,11 @@ TEST_F(VariantTest, NamesModesAndRefusedModes) {
     EXPECT_NE(path, _ocr_save_variant(photo(50, 40), dir_.path()));
 
     // A mode that would reach another folder is refused before anything is written.
-    const auto before = files_in(dir_.path()).size();
+    const auto before = variant_files_in(dir_.path()).size();
     EXPECT_THROW(_ocr_save_variant(photo(50, 40), dir_.path(), "../../x"), VariantNameError);
     EXPECT_THROW(_ocr_save_variant(photo(50, 40), dir_.path(), std::string_view("a\0b", 3)),
                  VariantNameError);
-    EXPECT_EQ(files_in(dir_.path()).size(), before);
+    EXPECT_EQ(variant_files_in(dir_.path()).size(), before);
     EXPECT_THROW(_ocr_save_variant(photo(50, 40), dir_.path() / "missing"), std::exception);
 }
 
@@ -117,12 +117,12 @@ TEST_F(VariantTest, VotingPassReadsSixModesAndRemovesItsFiles) {
     EXPECT_EQ(modes,
               (std::vector<std::string>{"normal", "sharp", "binary", "contrast", "otsu", "clean"}));
     EXPECT_EQ(voted["text"], "张三\n南京市玄武区中山路18号");
-    EXPECT_TRUE(files_in(dir_.path()).empty());
+    EXPECT_TRUE(variant_files_in(dir_.path()).empty());
 
     engine.answer_with([](const fs::path&) -> std::string { throw OcrEngineError("x"); });
     EXPECT_EQ(_ocr_enhanced_local(photo(200, 100), dir_.path(), engine),
               (core::Json{{"text", ""}, {"ignored", core::Json::array()}, {"quality", 0}}));
-    EXPECT_TRUE(files_in(dir_.path()).empty());
+    EXPECT_TRUE(variant_files_in(dir_.path()).empty());
 }
 
 TEST(GrayVariant, GreyJpegAtMost1800AndEmptyOnFailure) {

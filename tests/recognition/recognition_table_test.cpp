@@ -17,7 +17,7 @@ using core::Json;
 const Json NAME_ADDRESS_FIELDS =
     core::loads(R"([{"id": "name", "label": "姓名"}, {"id": "addr", "label": "地址"}])");
 
-Json block(const std::string& text, double l, double t, double r, double b) {
+Json table_block(const std::string& text, double l, double t, double r, double b) {
     return {{"text", text}, {"bbox", Json::array({l, t, r, b})}};
 }
 
@@ -26,8 +26,8 @@ Json sheet_blocks(const std::vector<std::pair<std::string, std::string>>& lines)
     Json blocks = Json::array();
     double top = 0;
     for (const auto& [name, address] : lines) {
-        blocks.push_back(block(name, 10, top, 60, top + 20));
-        blocks.push_back(block(address, 100, top, 400, top + 20));
+        blocks.push_back(table_block(name, 10, top, 60, top + 20));
+        blocks.push_back(table_block(address, 100, top, 400, top + 20));
         top += 40;
     }
     return blocks;
@@ -64,11 +64,11 @@ TEST(RecognitionTableText, RebuiltTextWinsOnAtLeastAsManyLines) {
         {"an empty given text loses to two usable blocks",
          "",
          Json::array(
-             {block("赵六", 10, 0, 60, 20), block("北京市朝阳区建国路8号", 100, 0, 400, 20)}),
+             {table_block("赵六", 10, 0, 60, 20), table_block("北京市朝阳区建国路8号", 100, 0, 400, 20)}),
          {"赵 六"}},
         {"only one usable block: the given text",
          given3,
-         Json::array({block("赵六", 10, 0, 60, 20), block("", 100, 0, 400, 20),
+         Json::array({table_block("赵六", 10, 0, 60, 20), table_block("", 100, 0, 400, 20),
                       Json{{"text", "孙七"}, {"bbox", "oops"}}}),
          {"李 四", "王 五", "吴 九"}},
         {"blocks of another shape count as none",

@@ -20,7 +20,7 @@ using core::Json;
 struct FeedbackShell {
     ShellContext s;
     std::filesystem::path log() const { return s.ctx.paths.log_dir / "assistant_feedback.jsonl"; }
-    std::string log_bytes() const { return test::read_file_or_empty(log()); }
+    std::string log_bytes() const { return vornel::test::read_file_or_empty(log()); }
 };
 
 TEST(AssistantFeedback, OnlyHelpfulOrWrongAfterTrimming) {
@@ -101,7 +101,7 @@ TEST(AssistantFeedback, MissingLogFolderIsMadeWithItsParents) {
     Api api(f.s.ctx);
     EXPECT_EQ(api.call("assistant_feedback", {"wrong", "editor", "layout_field"}),
               (Json{{"ok", true}}));
-    EXPECT_EQ(core::json_line_objects(test::read_file_or_empty(f.s.dir / "a" / "b" / "logs" /
+    EXPECT_EQ(core::json_line_objects(vornel::test::read_file_or_empty(f.s.dir / "a" / "b" / "logs" /
                                                                "assistant_feedback.jsonl"))
                   .size(),
               1u);
@@ -123,7 +123,7 @@ TEST(AssistantFeedback, WriteFailuresAnswerWithTheirTextCutShort) {
     }
     {
         FeedbackShell f;
-        test::write_file(f.s.dir / long_name, "a file");
+        vornel::test::write_file(f.s.dir / long_name, "a file");
         f.s.ctx.paths.log_dir = f.s.dir / long_name / "logs";
         Api api(f.s.ctx);
         const Json reply = api.call("assistant_feedback", {"helpful"});

@@ -39,7 +39,7 @@ class ClipboardBridge : public ::testing::Test {
     Json call(const std::string& name) { return api.bridge().call_from_page(name, {}); }
     std::string write(const std::string& name, const std::string& bytes) {
         const auto path = s.dir / name;
-        test::write_file(path, bytes);
+        vornel::test::write_file(path, bytes);
         return path.string();
     }
 

@@ -45,7 +45,7 @@ std::string photo_uri() {
     return "data:image/png;base64," + core::base64_encode(*image::encode_png(page, std::nullopt));
 }
 
-class DataEntryBridge : public test::StoreBridgeTest {
+class DataEntryBridge : public vornel::shell::test::StoreBridgeTest {
   protected:
     DataEntryBridge() {
         ctx.load_assistant_config = [] { return Json::object(); };

@@ -34,7 +34,7 @@ std::vector<std::string> keys_of(const Json& record) {
     return keys;
 }
 
-class MobileBridge : public test::StoreBridgeTest {
+class MobileBridge : public vornel::shell::test::StoreBridgeTest {
   protected:
     MobileBridge() { use_service(free_loopback_port()); }
     ~MobileBridge() override {

@@ -34,7 +34,7 @@ TEST(MakeAbsolute, NormalisesAsText) {
 }
 
 TEST(Folders, StartedByTheLauncherWithTheThreeVariables) {
-    test::TempDir dir("folders");
+    vornel::test::TempDir dir("folders");
     const fs::path root = dir.path();
     FakeProcessEnvironment env(root / "app" / "VornelPrinter", "/");
     env.set_env("VORNEL_INSTALL_ROOT", root.string());
@@ -74,7 +74,7 @@ TEST(Folders, InstallRootFromTheTreeAroundTheProgram) {
          [](const fs::path& r) { fs::create_directory(r / "data"); }, false},
     };
     for (const auto& c : cases) {
-        test::TempDir dir("folders");
+        vornel::test::TempDir dir("folders");
         const fs::path root = dir.path();
         const fs::path program = root / c.program_folder;
         fs::create_directory(program);
@@ -90,7 +90,7 @@ TEST(Folders, InstallRootFromTheTreeAroundTheProgram) {
 }
 
 TEST(Folders, EachVariableFallsBackOnItsOwn) {
-    test::TempDir dir("folders");
+    vornel::test::TempDir dir("folders");
     const fs::path root = dir.path();
     fs::create_directories(root / "app");
     touch(root / "VornelLauncher");
@@ -121,7 +121,7 @@ TEST(Folders, TheRealExecutableWithLinksResolved) {
 }
 
 TEST(Folders, CreatedWithTheirParents) {
-    test::TempDir dir("folders");
+    vornel::test::TempDir dir("folders");
     Folders f;
     f.data_dir = dir / "deep" / "er" / "data";
     f.log_dir = dir / "logs";
@@ -132,7 +132,7 @@ TEST(Folders, CreatedWithTheirParents) {
 }
 
 TEST(Folders, AFileWhereTheDataFolderShouldBeStopsBeforeTheLogFolder) {
-    test::TempDir dir("folders");
+    vornel::test::TempDir dir("folders");
     touch(dir / "data");
     Folders f;
     f.data_dir = dir / "data";

@@ -60,7 +60,7 @@ std::string describe(const fs::path& file) {
 
 class MigrationTree {
   public:
-    test::TempDir dir{"migration"};
+    vornel::test::TempDir dir{"migration"};
     fs::path root = dir.path() / "inst";
     core::FakeClock clock;
     AppContext ctx;

@@ -20,11 +20,11 @@ using platform::FakeProcessEnvironment;
 using platform::FakeWindowHost;
 
 TEST(PostUpdateSteps, TheStartUpEndsLeftoverInstancesBeforeItGoesOn) {
-    test::TempDir dir("post-update-start");
+    vornel::test::TempDir dir("post-update-start");
     const fs::path root = dir.path();
     const fs::path exe = root / "app" / "VornelPrinter";
-    test::write_file(root / "app" / "post_update.flag", "");
-    test::write_file(root / "data" / "analytics_config.json", R"({"enabled": false})");
+    vornel::test::write_file(root / "app" / "post_update.flag", "");
+    vornel::test::write_file(root / "data" / "analytics_config.json", R"({"enabled": false})");
     FakeProcessEnvironment process{exe, root};
     platform::FakeProcesses processes;
     const int leftover = platform::current_process_id() + 1;
@@ -73,8 +73,8 @@ TEST(PostUpdateSteps, ThePagesReadyCallRemovesBothMarkersInEitherKindOfStart) {
         process.set_env("VORNEL_INSTALL_ROOT", root.string());
         if (launched) process.set_env(LAUNCHED_VAR, "1");
         s.ctx.process = &process;
-        test::write_file(root / "post_update.flag", "");
-        test::write_file(root / "update_progress.flag", "updating");
+        vornel::test::write_file(root / "post_update.flag", "");
+        vornel::test::write_file(root / "update_progress.flag", "updating");
 
         EXPECT_TRUE(ui_ready(s.ctx));
         EXPECT_FALSE(fs::exists(root / "post_update.flag"));
@@ -82,7 +82,7 @@ TEST(PostUpdateSteps, ThePagesReadyCallRemovesBothMarkersInEitherKindOfStart) {
         EXPECT_TRUE(ui_ready(s.ctx));  // nothing left to remove
 
         s.ctx.process = nullptr;  // no environment: nothing to look at, nothing fails
-        test::write_file(root / "post_update.flag", "");
+        vornel::test::write_file(root / "post_update.flag", "");
         EXPECT_TRUE(ui_ready(s.ctx));
         EXPECT_TRUE(fs::exists(root / "post_update.flag"));
     }

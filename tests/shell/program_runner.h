@@ -51,7 +51,7 @@ class ProgramTurn {
 
 struct InstalledTree {
     ProgramTurn turn;  // first: held while the tree exists
-    test::TempDir dir{"installed"};
+    vornel::test::TempDir dir{"installed"};
     fs::path root = dir.path();
     fs::path app = root / "app";
     fs::path program = app / "VornelPrinter";

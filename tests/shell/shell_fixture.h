@@ -148,7 +148,7 @@ inline void write_settings(const std::filesystem::path& settings_path, const cor
 // A context over a temporary folder: an installed-like tree (root/app, root/data,
 // root/logs), the fake window host, hand-fired timers and a recording console.
 struct ShellContext {
-    test::TempDir dir{"shell"};
+    vornel::test::TempDir dir{"shell"};
     core::FakeClock clock;
     ManualTimers timers;
     RecordingConsole console;

@@ -83,7 +83,7 @@ Window topmost(Display* display) {
 
 TEST(SingleInstanceEndToEnd, ASecondStartRaisesTheFirstWindowAndEndsWithStatusZero) {
     std::string reason;
-    const auto xvfb = test::try_start<test::XvfbServer>("Xvfb", reason);
+    const auto xvfb = vornel::test::try_start<vornel::test::XvfbServer>("Xvfb", reason);
     VORNEL_REQUIRE_COMPONENT(xvfb != nullptr, reason);
     VORNEL_REQUIRE_COMPONENT(wait_until_mutex_free(MUTEX_FREE_SECONDS),
                              "another program kept the machine's single-instance mutex for " +

@@ -322,7 +322,7 @@ RgbaImage png_round_trip(const RgbaImage& frame, const std::filesystem::path& pa
 }
 
 TEST(SplashFrame, RenderedFrameAsPngShowsCardEdgeBarAndText) {
-    test::TempDir dir("splash");
+    vornel::test::TempDir dir("splash");
     const RgbaImage frame =
         png_round_trip(render_frame(45.9, 0.3, 780, 520), dir / "splash_frame.png");
     // Set SPLASH_PNG_KEEP to a folder to look at the picture.

@@ -123,7 +123,7 @@ TEST(SplashFrames, FramesAreThoseTheDrawingGaveWhenItKeptNothing) {
     // Each frame as a first frame, and the default size's frames one after the other.
     SplashRenderer in_sequence(780, 520);
     for (const FrameSum& frame : TABLE_FRAMES) {
-        SCOPED_TRACE(testing::Message() << frame.progress << " at " << frame.elapsed << " s, "
+        SCOPED_TRACE(::testing::Message() << frame.progress << " at " << frame.elapsed << " s, "
                                         << frame.width << "x" << frame.height);
         SplashRenderer fresh(frame.width, frame.height);
         EXPECT_EQ(checksum(fresh.render(frame.progress, frame.elapsed)), frame.checksum);
@@ -147,7 +147,7 @@ struct Step {
 void expect_frames_from_nothing(int width, int height, const std::vector<Step>& steps) {
     SplashRenderer renderer(width, height);
     for (const Step& step : steps) {
-        SCOPED_TRACE(testing::Message() << width << "x" << height << ", progress " << step.progress
+        SCOPED_TRACE(::testing::Message() << width << "x" << height << ", progress " << step.progress
                                         << " at " << step.elapsed << " s");
         const RgbaImage& frame = renderer.render(step.progress, step.elapsed);
         const RgbaImage canvas = test::reference_canvas(step.progress, step.elapsed);

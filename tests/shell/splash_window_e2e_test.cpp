@@ -135,7 +135,7 @@ class Inspector {
 };
 
 // Frames a splash reported, in order.
-struct FrameLog {
+struct WindowFrameLog {
     std::mutex mutex;
     std::vector<int> progress;
     void add(int p) {
@@ -161,7 +161,7 @@ bool wait_until(Condition&& condition, double seconds = WAIT_SECONDS) {
 class SplashWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        xvfb_ = test::try_start<test::XvfbServer>("Xvfb", unavailable_);
+        xvfb_ = vornel::test::try_start<vornel::test::XvfbServer>("Xvfb", unavailable_);
     }
     static void TearDownTestSuite() { xvfb_.reset(); }
 
@@ -178,7 +178,7 @@ class SplashWindowTest : public ::testing::Test {
     }
 
     // The log is shared with the splash thread, which may outlive the splash object.
-    std::shared_ptr<SmoothSplash> make_splash(std::shared_ptr<FrameLog> log = nullptr) {
+    std::shared_ptr<SmoothSplash> make_splash(std::shared_ptr<WindowFrameLog> log = nullptr) {
         SmoothSplash::Options options;
         options.display = xvfb_->display();
         if (log) options.on_frame = [log](int progress, double) { log->add(progress); };
@@ -198,14 +198,14 @@ class SplashWindowTest : public ::testing::Test {
         return wait_until([&] { return splash.window() == 0; });
     }
 
-    static inline std::unique_ptr<test::XvfbServer> xvfb_;
+    static inline std::unique_ptr<vornel::test::XvfbServer> xvfb_;
     static inline std::string unavailable_;
     Inspector inspector_;
     std::set<::Window> before_;
 };
 
 TEST_F(SplashWindowTest, StartsAndStopsFromOtherThreadsWithItsNamesPlaceAndShape) {
-    const auto log = std::make_shared<FrameLog>();
+    const auto log = std::make_shared<WindowFrameLog>();
     const auto splash = make_splash(log);
     ::Window id = 0;
     std::thread([&] { id = start_and_wait_shown(*splash); }).join();
@@ -268,7 +268,7 @@ TEST_F(SplashWindowTest, StartsAndStopsFromOtherThreadsWithItsNamesPlaceAndShape
 }
 
 TEST_F(SplashWindowTest, CloseRequestEndsTheSplashAfterTheFinalFrame) {
-    const auto log = std::make_shared<FrameLog>();
+    const auto log = std::make_shared<WindowFrameLog>();
     const auto splash = make_splash(log);
     const ::Window id = start_and_wait_shown(*splash);
     ASSERT_NE(id, 0u);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using testing::ShellContext;
 
-using PhoneServiceObject = test::StoreBridgeTest;
+using PhoneServiceObject = vornel::shell::test::StoreBridgeTest;
 
 TEST_F(PhoneServiceObject, TakesItsArgumentsFromTheContext) {
     EXPECT_EQ(mobile->port, MOBILE_PORT);

@@ -41,7 +41,7 @@ const std::vector<std::string> SPLASH_ENDED = {"stop_smooth_splash", "close_spla
 
 class StartupTest : public ::testing::Test {
   protected:
-    test::TempDir dir{"startup"};
+    vornel::test::TempDir dir{"startup"};
     fs::path root = dir.path();
     FakeProcessEnvironment process{root / "app" / "VornelPrinter", root};
     core::FakeClock clock;
@@ -60,7 +60,7 @@ class StartupTest : public ::testing::Test {
         fs::create_directories(root / "data");
         // The loaded hook starts the day's report: here it stays off unless a test turns it
         // on, so that no start reaches for the built-in endpoint.
-        test::write_file(root / "data" / "analytics_config.json", R"({"enabled": false})");
+        vornel::test::write_file(root / "data" / "analytics_config.json", R"({"enabled": false})");
     }
     void TearDown() override {
         if (runner.joinable()) runner.join();
@@ -176,13 +176,13 @@ TEST_F(StartupTest, OpensTheWindowOnThePageAndEndsWithStatusZero) {
 }
 
 TEST_F(StartupTest, TheLoadedEventStartsTheDaysReport) {
-    test::FakeHttpService stats_service;
+    vornel::test::FakeHttpService stats_service;
     std::promise<std::string> received;
     auto body = received.get_future();
     std::once_flag once;
-    stats_service.handle("POST", "/track", [&](const test::RecordedRequest& request) {
+    stats_service.handle("POST", "/track", [&](const vornel::test::RecordedRequest& request) {
         std::call_once(once, [&] { received.set_value(request.body); });
-        test::FakeReply reply;
+        vornel::test::FakeReply reply;
         reply.status = 204;
         return reply;
     });
@@ -272,7 +272,7 @@ TEST_F(StartupTest, RemoteDesktopTurnsTheGpuOffUnlessTheUserChose) {
         {false, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        test::TempDir d("startup");
+        vornel::test::TempDir d("startup");
         fs::create_directories(d / "app");
         FakeProcessEnvironment env(d / "app" / "VornelPrinter", d.path());
         env.set_remote_session(c.remote);
@@ -293,7 +293,7 @@ TEST_F(StartupTest, RemoteDesktopTurnsTheGpuOffUnlessTheUserChose) {
 
 TEST_F(StartupTest, AWindowThatCannotStartTakesTheFailurePath) {
     for (const bool fail_at_create : {true, false}) {
-        test::TempDir d("startup");
+        vornel::test::TempDir d("startup");
         fs::create_directories(d / "app");
         fs::create_directories(d / "data");
         FakeProcessEnvironment env(d / "app" / "VornelPrinter", d.path());

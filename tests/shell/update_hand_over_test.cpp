@@ -42,7 +42,7 @@ std::string recorder(const fs::path& record) {
 
 void write_program(const fs::path& path, const std::string& text,
                    fs::perms mode = fs::perms::owner_all) {
-    test::write_file(path, text);
+    vornel::test::write_file(path, text);
     fs::permissions(path, mode);
 }
 
@@ -59,7 +59,7 @@ std::optional<Record> wait_record(const fs::path& path, std::chrono::millisecond
     while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!fs::exists(path)) return std::nullopt;
-    std::istringstream lines(test::read_file_or_empty(path));
+    std::istringstream lines(vornel::test::read_file_or_empty(path));
     Record record;
     std::string line;
     std::getline(lines, line);
@@ -145,7 +145,7 @@ TEST_F(HandOverTest, TheInstallerRouteStartsTheProgressWindowThenTheSilentInstal
 
     EXPECT_EQ(install.apply("  " + package + "\t"), Json({{"ok", true}}));
     EXPECT_TRUE(install.s.ctx.allow_app_close);
-    EXPECT_EQ(test::read_file_or_empty(install.flag()), "updating");
+    EXPECT_EQ(vornel::test::read_file_or_empty(install.flag()), "updating");
 
     const auto progress = wait_record(install.records / "progress", STARTS);
     const auto installer = wait_record(install.records / "installer", STARTS);
@@ -266,7 +266,7 @@ TEST_F(HandOverTest, EveryFailedHandOverKeepsTheClosePermissionAndStartsNoInstal
         {"the archive changed after its download", false,
          [](HandOverTest& t, Install& i) {
              const std::string package = t.download(i, "p.7z", "x");
-             test::write_file(package, "y");
+             vornel::test::write_file(package, "y");
              return std::pair{package, std::string(updater::MSG_DIGEST_MISMATCH)};
          }},
     };

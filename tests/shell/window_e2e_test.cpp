@@ -25,7 +25,7 @@ using vornel::test::read_file_or_empty;
 
 // The title the test page sets once get_app_version has answered.
 constexpr const char* PAGE_READY_TITLE = "Vornel Suite v7.0.0 [测试页 7.0.0]";
-constexpr double START_SECONDS = 60;
+constexpr double WINDOW_START_SECONDS = 60;
 
 // The test's own look at the X display: top-level windows of a process, their titles, and
 // the window manager's close request.
@@ -133,12 +133,12 @@ class ProgramWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string reason;
-        xvfb = test::try_start<test::XvfbServer>("Xvfb", reason);
+        xvfb = vornel::test::try_start<vornel::test::XvfbServer>("Xvfb", reason);
         VORNEL_REQUIRE_COMPONENT(xvfb != nullptr, reason);
         display = std::make_unique<Display>(xvfb->display());
     }
 
-    std::unique_ptr<test::XvfbServer> xvfb;
+    std::unique_ptr<vornel::test::XvfbServer> xvfb;
     InstalledTree tree;
     std::unique_ptr<Display> display;
 
@@ -156,7 +156,7 @@ TEST_F(ProgramWindow, StartsOnTheTestPageAndClosesThroughThePage) {
     const auto started_at = std::chrono::steady_clock::now();
     ChildProgram child(tree, vars);
     ASSERT_TRUE(child.started());
-    const ::Window window = display->wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS);
+    const ::Window window = display->wait_for(child.pid(), PAGE_READY_TITLE, WINDOW_START_SECONDS);
     ASSERT_NE(window, 0u) << "the page did not report its version: "
                           << read_file_or_empty(tree.root / "stderr.txt");
 
@@ -181,7 +181,7 @@ TEST_F(ProgramWindow, AConsoleInterruptEndsTheProgramWithoutDialogOrLog) {
     ASSERT_TRUE(display->ok());
     ChildProgram child(tree, environment());
     ASSERT_TRUE(child.started());
-    ASSERT_NE(display->wait_for(child.pid(), PAGE_READY_TITLE, START_SECONDS), 0u);
+    ASSERT_NE(display->wait_for(child.pid(), PAGE_READY_TITLE, WINDOW_START_SECONDS), 0u);
     ::kill(child.pid(), SIGINT);
     const auto result = child.wait(30);
     ASSERT_TRUE(result);

@@ -72,23 +72,23 @@ fs::path recording_program(const fs::path& folder, const fs::path& record) {
 std::string wait_for_file(const fs::path& path) {
     for (int i = 0; i < 1000 && !fs::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return test::read_file_or_empty(path);
+    return vornel::test::read_file_or_empty(path);
 }
 
 TEST(StartUpdateProgress, WritesTheFlagAndPassesTheSettingsAsArguments) {
-    test::TempDir dir("progress-start");
+    vornel::test::TempDir dir("progress-start");
     const fs::path record = dir / "args";
     const fs::path program = recording_program(dir.path(), record);
     std::ofstream(dir / UPDATE_PROGRESS_FLAG) << "an older, longer flag";
 
     EXPECT_TRUE(start_update_progress(dir.path(), " Setup.exe ", "/x/VornelLauncher", 10, program));
-    EXPECT_EQ(test::read_file_or_empty(dir / UPDATE_PROGRESS_FLAG), "updating");
+    EXPECT_EQ(vornel::test::read_file_or_empty(dir / UPDATE_PROGRESS_FLAG), "updating");
     EXPECT_EQ(wait_for_file(record),
               (dir / UPDATE_PROGRESS_FLAG).string() + "\nSetup\n/x/VornelLauncher\n30\n");
 }
 
 TEST(StartUpdateProgress, AnswersFalseAndLeavesNoFlagWhenNothingCanStart) {
-    test::TempDir dir("progress-start");
+    vornel::test::TempDir dir("progress-start");
     // The program is missing: the flag written for it goes again.
     EXPECT_FALSE(start_update_progress(dir.path(), "", "", 300, dir / "missing"));
     EXPECT_FALSE(fs::exists(dir / UPDATE_PROGRESS_FLAG));

@@ -71,7 +71,7 @@ class Instance {
 };
 
 struct Tree {
-    test::TempDir dir{"post-update"};
+    vornel::test::TempDir dir{"post-update"};
     fs::path root = dir.path();
     fs::path app = root / "app";
     fs::path exe = app / "VornelPrinter";

@@ -35,14 +35,14 @@ const Json UPDATE = page_command("check_update", "正在检查更新。");
 const Json SELF_CHECK = exchange("先做一次打印机自检", "打印偏了");
 const Json BACKUPS = exchange("可以在系统设置里备份数据。", "怎么保存数据");
 
-struct Case {
+struct ContextualCase {
     Json text;
     Json history;
     Json expected;
 };
 
 TEST(ContextualAction, SubjectsOfTheLastExchange) {
-    const std::vector<Case> cases = {
+    const std::vector<ContextualCase> cases = {
         {"好的，检查一下！", SELF_CHECK, PRINTER},
         {"好的，检查一下！", Json::array(), nullptr},
         {"好的，检查一下！", nullptr, nullptr},
@@ -69,7 +69,7 @@ TEST(ContextualAction, SubjectsOfTheLastExchange) {
         {"试试", exchange("备份后自检", ""), PRINTER},
         {"试试", exchange("备份后升级", ""), BACKUP},
     };
-    for (const Case& c : cases)
+    for (const ContextualCase& c : cases)
         EXPECT_EQ(_assistant_contextual_action(c.text, c.history), c.expected) << c.text.dump();
 }
 

@@ -29,7 +29,7 @@ struct DispatchFixture : ChatFixture {
     bool cache_allowed = true;
 };
 
-const Json NO_CLOUD_TURN{{"ok", false}, {"message", std::string(MESSAGE_NO_CLOUD_TURN)}};
+const Json DISPATCH_NO_CLOUD_TURN{{"ok", false}, {"message", std::string(MESSAGE_NO_CLOUD_TURN)}};
 const Json OUT_OF_SCOPE{
     {"ok", true}, {"action", "out_of_scope"}, {"message", "请询问系统相关问题"}};
 
@@ -234,12 +234,12 @@ TEST(Dispatcher, IntentHitsSuggestOrGoToTheCloud) {
     };
     const char* text = "这个东西怎么弄呢";
     // no hit: logged, on to the cloud
-    EXPECT_EQ(f.turn(text), NO_CLOUD_TURN);
+    EXPECT_EQ(f.turn(text), DISPATCH_NO_CLOUD_TURN);
     EXPECT_EQ(f.source, "cloud");
     EXPECT_EQ(misses, 1);
     // a confident hit: not logged, on to the cloud
     hit = local_intent::IntentHit{"打印偏移", 0.9, false, "", 0, 0.5, false};
-    EXPECT_EQ(f.turn(text), NO_CLOUD_TURN);
+    EXPECT_EQ(f.turn(text), DISPATCH_NO_CLOUD_TURN);
     EXPECT_EQ(misses, 1);
     // an ambiguous hit: two suggestions, marker local
     hit = local_intent::IntentHit{" 打印偏移 ", 0.4, false, "批量打印", 0.38, 0.02, true};
@@ -254,7 +254,7 @@ TEST(Dispatcher, IntentHitsSuggestOrGoToTheCloud) {
     hit = local_intent::IntentHit{"打印偏移", 0.4, false, "打印偏移", 0.38, 0.02, true};
     EXPECT_EQ(f.turn(text)["suggestions"].size(), 1u);
     hit = local_intent::IntentHit{"", 0.4, false, "  ", 0.38, 0.02, true};
-    EXPECT_EQ(f.turn(text), NO_CLOUD_TURN);
+    EXPECT_EQ(f.turn(text), DISPATCH_NO_CLOUD_TURN);
 }
 
 TEST(Dispatcher, WhichErrorsAreSwallowed) {
@@ -323,7 +323,7 @@ TEST(Dispatcher, WhichErrorsAreSwallowed) {
         if (c.reaches_caller)
             EXPECT_THROW(f.turn("这个东西怎么弄呢"), std::runtime_error) << c.name;
         else
-            EXPECT_EQ(f.turn("这个东西怎么弄呢"), NO_CLOUD_TURN) << c.name;
+            EXPECT_EQ(f.turn("这个东西怎么弄呢"), DISPATCH_NO_CLOUD_TURN) << c.name;
     }
 }
 

@@ -21,7 +21,7 @@ Json command(const char* name, Json args, const char* message) {
                 {"message", message}};
 }
 
-Json state(const std::string& message) {
+Json elliptical_state(const std::string& message) {
     return Json{{"ok", true}, {"action", "get_current_state"}, {"message", message}};
 }
 
@@ -32,15 +32,15 @@ Json ordinal(int index, const std::string& message) {
                 {"message", message}};
 }
 
-struct Case {
+struct EllipticalCase {
     Json text;
     Json context;
     const char* topic;
     Json expected;
 };
 
-void run(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run(const std::vector<EllipticalCase>& cases) {
+    for (const EllipticalCase& c : cases) {
         conversation::ConversationState memory;
         memory.set_assistant_topic(c.topic);
         EXPECT_EQ(_assistant_elliptical_command(c.text, c.context, memory), c.expected)
@@ -71,8 +71,8 @@ TEST(EllipticalCommand, BatchRulesOnlyInTheBatchContext) {
         {"前一页", BATCH, "", previous},
         {"上页", BATCH, "", previous},
         {"上一页吧", BATCH, "", nullptr},
-        {"删除它", BATCH, "", state("请说是第几条或第几行，例如“删除第3条”；删除前会再次确认。")},
-        {"删掉它", BATCH, "", state("请说是第几条或第几行，例如“删除第3条”；删除前会再次确认。")},
+        {"删除它", BATCH, "", elliptical_state("请说是第几条或第几行，例如“删除第3条”；删除前会再次确认。")},
+        {"删掉它", BATCH, "", elliptical_state("请说是第几条或第几行，例如“删除第3条”；删除前会再次确认。")},
         {"去掉它", nullptr, "", nullptr},
         // pages and rows outside the batch context are nothing, not template ordinals
         {"第2页", nullptr, "", nullptr},
@@ -136,18 +136,18 @@ TEST(EllipticalCommand, ScreenQuestions) {
     const Json some =
         Json{{"focused_field", ""}, {"fields", Json::array({"", " 姓名 ", "地址", 0})}};
     run({
-        {"当前字段是什么", some, "", state("当前字段：姓名")},
+        {"当前字段是什么", some, "", elliptical_state("当前字段：姓名")},
         {"这个字段是什么", Json{{"focused_field", " 阳上 "}, {"fields", Json::array({"姓名"})}}, "",
-         state("当前字段：阳上")},
+         elliptical_state("当前字段：阳上")},
         {"这个字段叫什么", Json{{"fields", Json::array({"", nullptr})}}, "",
-         state("当前没有选中字段。")},
-        {"当前字段叫什么", Json{{"fields", "姓名"}}, "", state("当前没有选中字段。")},
-        {"当前模板有哪些字段", some, "", state("当前模板字段：姓名、地址")},
-        {"这个模板有哪些字段", Json{{"fields", labels}}, "", state(listed)},
-        {"模板字段有哪些", nullptr, "", state("当前没有读取到模板字段。")},
-        {"现在批量第几页", BATCH, "", state("当前批量页码：3")},
-        {"批量第几页", Json{{"batch_page", " 2 "}}, "", state("当前批量页码：2")},
-        {"当前批量第几页", Json{{"batch_page", 0}}, "batch", state("当前没有打开批量表格。")},
+         elliptical_state("当前没有选中字段。")},
+        {"当前字段叫什么", Json{{"fields", "姓名"}}, "", elliptical_state("当前没有选中字段。")},
+        {"当前模板有哪些字段", some, "", elliptical_state("当前模板字段：姓名、地址")},
+        {"这个模板有哪些字段", Json{{"fields", labels}}, "", elliptical_state(listed)},
+        {"模板字段有哪些", nullptr, "", elliptical_state("当前没有读取到模板字段。")},
+        {"现在批量第几页", BATCH, "", elliptical_state("当前批量页码：3")},
+        {"批量第几页", Json{{"batch_page", " 2 "}}, "", elliptical_state("当前批量页码：2")},
+        {"当前批量第几页", Json{{"batch_page", 0}}, "batch", elliptical_state("当前没有打开批量表格。")},
         {"当前批量第几页呢", BATCH, "", nullptr},
     });
 }

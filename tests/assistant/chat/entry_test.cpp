@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 const char* const QUESTION = "牌位的尺寸在哪里改呢";
 
-Json answer(const char* message) {
+Json entry_answer(const char* message) {
     return Json{{"ok", true}, {"action", "answer"}, {"message", message}};
 }
 
@@ -32,7 +32,7 @@ struct EntryFixture : ChatFixture {
                                             const permissions::AssistantPolicy&, bool) {
             ++cloud_turns;
             conversation::set_source("cloud");
-            return answer(message.c_str());
+            return entry_answer(message.c_str());
         };
     }
 };
@@ -66,7 +66,7 @@ TEST(ChatEntry, ForcedTurnsDispatchAndStoreNothing) {
     f.stages.cloud_turn = [&](const std::string&, const Json&, const Json&,
                               const permissions::AssistantPolicy&, bool) {
         conversation::set_source("cloud");
-        return answer(next.c_str());
+        return entry_answer(next.c_str());
     };
     f.pipeline().assistant_chat(QUESTION);
     next = "第二次回答。";
@@ -84,7 +84,7 @@ TEST(ChatEntry, OnlyCloudMarkedAnswersAreStored) {
     f.n._assistant_current_surface = [&](const Json& text, const Json&) -> Json {
         if (text != QUESTION) return nullptr;
         ++local_calls;
-        Json reply = answer("本地回答。");
+        Json reply = entry_answer("本地回答。");
         reply["_source"] = "deepseek";  // a handler's own mark is replaced
         return reply;
     };
@@ -140,7 +140,7 @@ TEST(ChatEntry, ARaisingDispatchRunsOnceMoreDirectly) {
     int calls = 0;
     f.n._assistant_current_surface = [&](const Json&, const Json&) -> Json {
         if (++calls == 1) throw std::runtime_error("first run fails");
-        return answer("第二次。");
+        return entry_answer("第二次。");
     };
     EXPECT_EQ(f.pipeline().assistant_chat("看看")["message"], "第二次。");
     EXPECT_EQ(calls, 2);
@@ -162,7 +162,7 @@ TEST(ChatEntry, AFailedFirstRunDoesNotMarkTheDirectRunCloud) {
         conversation::set_source("cloud");
         if (++calls == 1) throw std::runtime_error("cloud failed");
         conversation::set_source("local");
-        return answer("本地兜底。");
+        return entry_answer("本地兜底。");
     };
     EXPECT_EQ(f.pipeline().assistant_chat(QUESTION)["_source"], "local");
 }
@@ -179,9 +179,9 @@ TEST(ChatEntry, NonRecordResultsPassThroughWithoutMemory) {
 TEST(ChatEntry, MessagePassSanitisesThenTonesOnce) {
     EntryFixture f;
     f.n._assistant_current_surface = [](const Json& text, const Json&) -> Json {
-        if (text == "查看") return answer("{\"raw\": 1}");
-        if (text == "显示") return answer("调用接口时出现异常。");
-        if (text == "失败") return answer("打印失败了，纸张未找到。");
+        if (text == "查看") return entry_answer("{\"raw\": 1}");
+        if (text == "显示") return entry_answer("调用接口时出现异常。");
+        if (text == "失败") return entry_answer("打印失败了，纸张未找到。");
         if (text == "数") return Json{{"ok", true}, {"message", 7}};
         return Json{{"ok", true}, {"message", ""}};
     };
@@ -220,7 +220,7 @@ TEST(ChatEntry, IdenticalTurnsShareOneDispatchAndToneTheirOwnCopy) {
         ++dispatches;
         gate.wait();
         conversation::set_source("cloud");
-        return answer("打印失败时，先检查纸张。");  // a failure word: a second pass shows
+        return entry_answer("打印失败时，先检查纸张。");  // a failure word: a second pass shows
     };
     const auto [a, b] = leader_and_follower(f, release);
     EXPECT_EQ(dispatches, 1);
@@ -243,7 +243,7 @@ TEST(ChatEntry, AFollowerOfAFailedLeaderIsDispatchedItself) {
             throw std::runtime_error("leader fails");
         }
         conversation::set_source("cloud");
-        return answer("回答。");
+        return entry_answer("回答。");
     };
     const auto [leader, follower] = leader_and_follower(f, release);
     EXPECT_EQ(leader["message"], "回答。");
@@ -261,10 +261,10 @@ TEST(ChatEntry, ConcurrentCloudAndLocalTurnsAreEachStampedRight) {
         conversation::set_source("cloud");
         cloud_marked.set_value();
         local_finished.wait();
-        return answer("云端。");
+        return entry_answer("云端。");
     };
     f.n._assistant_current_surface = [](const Json& text, const Json&) -> Json {
-        return text == "本地" ? answer("本地。") : Json();
+        return text == "本地" ? entry_answer("本地。") : Json();
     };
     auto cloud =
         std::async(std::launch::async, [&] { return f.pipeline().assistant_chat(QUESTION); });

@@ -37,7 +37,7 @@ struct Readers {
     }
 };
 
-struct Case {
+struct PeopleCloudCase {
     Json text;
     Json fields;  // the context's `fields`
     bool expected;
@@ -45,7 +45,7 @@ struct Case {
 };
 
 TEST(PeopleTest, FieldEditsWordsAndAddressCharacters) {
-    const std::vector<Case> cases = {
+    const std::vector<PeopleCloudCase> cases = {
         {"", Json::array({"姓名"}), false, false},
         {" \u3000\n", Json::array({"姓名"}), false, false},
         {nullptr, nullptr, false, false},
@@ -76,7 +76,7 @@ TEST(PeopleTest, FieldEditsWordsAndAddressCharacters) {
         {"302室", Json::array(), true, true},
         {"城东区", Json::array(), true, true},
     };
-    for (const Case& c : cases) {
+    for (const PeopleCloudCase& c : cases) {
         Readers r;
         const Json context = Json{{"fields", c.fields}};
         EXPECT_EQ(_assistant_force_cloud_for_people(c.text, context, r.n), c.expected)

@@ -42,7 +42,7 @@ struct SelfFixture : ChatFixture {
     Json tree(const std::string& text) { return handlers._assistant_decision_tree(text); }
 };
 
-Json answer_of(const std::string& message) {
+Json self_answer_of(const std::string& message) {
     return Json{{"ok", true}, {"action", "answer"}, {"message", message}};
 }
 
@@ -67,17 +67,17 @@ Json offset_question() {
     return reply;
 }
 
-Json state(const std::string& message) {
+Json self_command_state(const std::string& message) {
     return Json{{"ok", true}, {"action", "get_current_state"}, {"message", message}};
 }
 
 TEST(SelfCommand, CatalogueAndKnowledgeSearch) {
     SelfFixture f;
-    const Json catalogue = answer_of(capabilities::catalog_text());
+    const Json catalogue = self_answer_of(capabilities::catalog_text());
     EXPECT_EQ(f.self("你能做什么"), catalogue);
     EXPECT_EQ(f.self("查知识库 你会什么"), catalogue);  // the catalogue test comes first
-    EXPECT_EQ(f.self("查知识库"), answer_of(std::string(MESSAGE_EMPTY_SEARCH)));
-    EXPECT_EQ(f.self("查知识库：，。 "), answer_of(std::string(MESSAGE_EMPTY_SEARCH)));
+    EXPECT_EQ(f.self("查知识库"), self_answer_of(std::string(MESSAGE_EMPTY_SEARCH)));
+    EXPECT_EQ(f.self("查知识库：，。 "), self_answer_of(std::string(MESSAGE_EMPTY_SEARCH)));
 
     struct Case {
         const char* text;
@@ -89,7 +89,7 @@ TEST(SelfCommand, CatalogueAndKnowledgeSearch) {
                                            {"查知识库 zzqq没有这个词", "zzqq没有这个词"}}) {
         const std::string query = c.query;
         const std::string answer = core::strip(knowledge::answer(query));
-        Json expected = answer_of(answer.empty() ? "知识库暂时没有直接匹配「" + query +
+        Json expected = self_answer_of(answer.empty() ? "知识库暂时没有直接匹配「" + query +
                                                        "」。可以换个关键词，或说“用决策树排查”。"
                                                  : "知识库「" + query + "」：\n" + answer);
         expected["suggestions"] = titles_of(knowledge::related(query, 3));
@@ -121,19 +121,19 @@ TEST(SelfCommand, RewriteWithAScriptedRewriter) {
     EXPECT_EQ(f.rewrites[0].timeout, 8);
     const std::string local = core::strip(knowledge::answer(f.rewritten));
     ASSERT_FALSE(local.empty());
-    Json expected = answer_of("DeepSeek 改写为：" + f.rewritten + "\n\n本地知识：" + local);
+    Json expected = self_answer_of("DeepSeek 改写为：" + f.rewritten + "\n\n本地知识：" + local);
     expected["suggestions"] = titles_of(knowledge::related(f.rewritten, 3));
     EXPECT_EQ(reply, expected);
 
     // the prefix alone: no request
-    EXPECT_EQ(f.self("DeepSeek改写"), answer_of(std::string(MESSAGE_EMPTY_REWRITE)));
-    EXPECT_EQ(f.self(" 问题改写： "), answer_of(std::string(MESSAGE_EMPTY_REWRITE)));
+    EXPECT_EQ(f.self("DeepSeek改写"), self_answer_of(std::string(MESSAGE_EMPTY_REWRITE)));
+    EXPECT_EQ(f.self(" 问题改写： "), self_answer_of(std::string(MESSAGE_EMPTY_REWRITE)));
     // lower case is no rewrite request
     EXPECT_NE(f.self("deepseek改写 打印歪了")["message"], Json(std::string(MESSAGE_EMPTY_REWRITE)));
     EXPECT_EQ(f.rewrites.size(), 1u);
 
     // nothing back, a failing or a missing rewriter: the failure reply
-    const Json failed = answer_of(std::string(MESSAGE_REWRITE_FAILED));
+    const Json failed = self_answer_of(std::string(MESSAGE_REWRITE_FAILED));
     f.rewritten = "";
     EXPECT_EQ(f.self("语义改写 打印歪了"), failed);
     f.n.rewrite = [](const Json&, const Json&, std::int64_t) -> std::string {
@@ -148,7 +148,7 @@ TEST(SelfCommand, RewriteWithAScriptedRewriter) {
     f.n.rewrite = [](const Json&, const Json&, std::int64_t) {
         return std::string("改写后的问题");
     };
-    Json alone = answer_of("DeepSeek 改写为：改写后的问题");
+    Json alone = self_answer_of("DeepSeek 改写为：改写后的问题");
     alone["suggestions"] = Json::array();
     f.handlers.knowledge.answer = [](std::string_view) { return std::string(" "); };
     f.handlers.knowledge.related = [](std::string_view, int) {
@@ -167,7 +167,7 @@ TEST(SelfCommand, TroubleshootingRequests) {
     SelfFixture f;
     // the prefix alone leaves an open dialogue as it was
     f.memory.set_assistant_diag(OFFSET_RECORD);
-    EXPECT_EQ(f.self("用决策树排查"), answer_of(std::string(MESSAGE_EMPTY_TROUBLESHOOTING)));
+    EXPECT_EQ(f.self("用决策树排查"), self_answer_of(std::string(MESSAGE_EMPTY_TROUBLESHOOTING)));
     EXPECT_EQ(f.memory._assistant_diag(), OFFSET_RECORD);
 
     // a request ends the open dialogue first: the same workflow starts again at its start
@@ -177,7 +177,7 @@ TEST(SelfCommand, TroubleshootingRequests) {
     EXPECT_EQ(f.memory._assistant_diag(), OFFSET_RECORD);
 
     EXPECT_EQ(f.self("用决策树排查：天气"),
-              answer_of("决策树还没有匹配「天气」。可以直接描述现象，例如“打印空白”“打印机脱机”“二"
+              self_answer_of("决策树还没有匹配「天气」。可以直接描述现象，例如“打印空白”“打印机脱机”“二"
                         "维码打不开”。"));
     EXPECT_EQ(f.memory._assistant_diag(), Json());
 }
@@ -187,7 +187,7 @@ TEST(DecisionTree, WorkedExampleOnTheRealTables) {
     EXPECT_EQ(f.tree("打印偏移"), offset_question());
     EXPECT_EQ(f.memory._assistant_diag(), OFFSET_RECORD);
     EXPECT_EQ(f.tree("整张"),
-              state("整张纸偏，用打印页的“整体位置微调”上下左右移动，先看预览再打印。"));
+              self_command_state("整张纸偏，用打印页的“整体位置微调”上下左右移动，先看预览再打印。"));
     EXPECT_EQ(f.memory._assistant_diag(), Json());
     // no dialogue, nothing matched
     EXPECT_EQ(f.tree("算了"), Json());
@@ -197,7 +197,7 @@ TEST(DecisionTree, WorkedExampleOnTheRealTables) {
 TEST(DecisionTree, CancelSwitchAndAnInvalidPick) {
     SelfFixture f;
     f.tree("打印偏移");
-    EXPECT_EQ(f.tree(" 取消排查 "), state("已退出排查。"));
+    EXPECT_EQ(f.tree(" 取消排查 "), self_command_state("已退出排查。"));
     EXPECT_EQ(f.memory._assistant_diag(), Json());
 
     // with the full stop it is an answer, and one that picks no option: the dialogue closes
@@ -237,7 +237,7 @@ TEST(DecisionTree, DialogueRecordsOfAnyShape) {
          offset_question(), OFFSET_RECORD},
         {"unknown node, no match", Json{{"workflow", "offset"}, {"node", "gone"}}, "你好", Json(),
          Json{{"workflow", "offset"}, {"node", "gone"}}},
-        {"numbers", Json{{"workflow", 5}, {"node", true}}, "取消排查", state("已退出排查。"),
+        {"numbers", Json{{"workflow", 5}, {"node", true}}, "取消排查", self_command_state("已退出排查。"),
          Json()},
     };
     for (const Case& c : cases) {
@@ -267,12 +267,12 @@ TEST(DecisionTree, StepsWithoutTitleOptionsOrMessage) {
         done.kind = DecisionTreeStep::Kind::final;
         return done;
     };
-    Json question = state("【排查】");
+    Json question = self_command_state("【排查】");
     question["suggestions"] = Json::array();
     EXPECT_EQ(f.tree("开始"), question);
     EXPECT_EQ(f.memory._assistant_diag(),
               (Json{{"workflow", "w"}, {"node", "n1"}, {"options", Json::array()}}));
-    EXPECT_EQ(f.tree("好"), state("排查完成。"));
+    EXPECT_EQ(f.tree("好"), self_command_state("排查完成。"));
     EXPECT_EQ(f.memory._assistant_diag(), Json());
     EXPECT_EQ(f.tree("空"), Json());
     EXPECT_EQ(f.tree("没有"), Json());
@@ -300,7 +300,7 @@ TEST(DecisionTree, InTheChatTurn) {
 
     // the dispatcher reaches the self commands at chain position 3
     EXPECT_EQ(f.pipeline()._assistant_chat_impl("你能做什么"),
-              answer_of(capabilities::catalog_text()));
+              self_answer_of(capabilities::catalog_text()));
 }
 
 // Bad input reaches every handler as text: the Parts' replies or null, never an error.

@@ -19,25 +19,25 @@ namespace {
 
 using Result = std::optional<std::string>;
 
-Json message(const char* role, Json content) {
+Json short_message(const char* role, Json content) {
     return Json{{"role", role}, {"content", std::move(content)}};
 }
 
-Json exchange(const char* user, const char* assistant) {
-    return Json::array({message("user", user), message("assistant", assistant)});
+Json short_exchange(const char* user, const char* assistant) {
+    return Json::array({short_message("user", user), short_message("assistant", assistant)});
 }
 
-const Json QR = exchange("手机怎么访问", "已关闭二维码面板。");
-const Json BATCH = exchange("批量表格在哪", "已为你关闭。");
+const Json QR = short_exchange("手机怎么访问", "已关闭二维码面板。");
+const Json SHORT_BATCH = short_exchange("批量表格在哪", "已为你关闭。");
 
-struct Case {
+struct ShortCommandCase {
     Json text;
     Json history;
     Result expected;
 };
 
-void run(const std::vector<Case>& cases, const Json& last_turn = nullptr) {
-    for (const Case& c : cases) {
+void run(const std::vector<ShortCommandCase>& cases, const Json& last_turn = nullptr) {
+    for (const ShortCommandCase& c : cases) {
         conversation::ConversationState memory;
         memory.set_assistant_last_turn(last_turn);
         EXPECT_EQ(_assistant_contextual_short_command(c.text, c.history, memory), c.expected)
@@ -64,10 +64,10 @@ TEST(ShortCommand, WhatACommandShrinksTo) {
         {"关闭弹窗。", QR, std::nullopt},
         {"请关", QR, std::nullopt},
         // closing words that are not bare commands are completed
-        {"停止", BATCH, "关闭批量打印"},
-        {"关闭它吧", BATCH, "关闭批量打印"},
+        {"停止", SHORT_BATCH, "关闭批量打印"},
+        {"关闭它吧", SHORT_BATCH, "关闭批量打印"},
         {"停", QR, "关闭手机扫码"},
-        {"开关", BATCH, "打开批量打印"},
+        {"开关", SHORT_BATCH, "打开批量打印"},
         // neither word, or an object named already
         {"这个", QR, std::nullopt},
         {"好的", QR, std::nullopt},
@@ -95,43 +95,43 @@ TEST(ShortCommand, TwelveCharactersAfterShrinking) {
 
 TEST(ShortCommand, TargetGroupsInTheirOrder) {
     run({
-        {"打开", exchange("", "手机端"), "打开手机扫码"},
-        {"打开", exchange("扫码打印", ""), "打开手机扫码"},
-        {"打开", exchange("整列", ""), "打开打印阵列"},
-        {"打开", exchange("打印记录", ""), "打开历史记录"},
-        {"打开", exchange("打印机", ""), "打开打印机设置"},
-        {"打开", exchange("设置", ""), "打开系统设置"},
-        {"打开", exchange("模板", ""), "打开模板"},
-        {"打开", exchange("微调", ""), std::nullopt},
+        {"打开", short_exchange("", "手机端"), "打开手机扫码"},
+        {"打开", short_exchange("扫码打印", ""), "打开手机扫码"},
+        {"打开", short_exchange("整列", ""), "打开打印阵列"},
+        {"打开", short_exchange("打印记录", ""), "打开历史记录"},
+        {"打开", short_exchange("打印机", ""), "打开打印机设置"},
+        {"打开", short_exchange("设置", ""), "打开系统设置"},
+        {"打开", short_exchange("模板", ""), "打开模板"},
+        {"打开", short_exchange("微调", ""), std::nullopt},
         // an earlier group wins wherever its word stands
-        {"打开", exchange("模板", "批量"), "打开批量打印"},
-        {"打开", exchange("批量", "二维码"), "打开手机扫码"},
-        {"打开", exchange("记录", "阵列"), "打开打印阵列"},
-        {"打开", exchange("设置", "历史"), "打开系统设置"},
-        {"打开", exchange("设置", "记录"), "打开历史记录"},
-        {"打开", exchange("打印机设置", ""), "打开打印机设置"},
+        {"打开", short_exchange("模板", "批量"), "打开批量打印"},
+        {"打开", short_exchange("批量", "二维码"), "打开手机扫码"},
+        {"打开", short_exchange("记录", "阵列"), "打开打印阵列"},
+        {"打开", short_exchange("设置", "历史"), "打开系统设置"},
+        {"打开", short_exchange("设置", "记录"), "打开历史记录"},
+        {"打开", short_exchange("打印机设置", ""), "打开打印机设置"},
     });
 }
 
 TEST(ShortCommand, TheLastExchange) {
     const Json mixed = Json::array({
-        message("assistant", "二维码已关闭"),
+        short_message("assistant", "二维码已关闭"),
         5,
         "批量",
         nullptr,
-        message("system", "批量打印"),
-        message("assistant", "   "),
-        message("assistant", nullptr),
+        short_message("system", "批量打印"),
+        short_message("assistant", "   "),
+        short_message("assistant", nullptr),
         Json{{"content", "批量"}},
-        message("User", "批量"),
-        message("user", Json::array()),
+        short_message("User", "批量"),
+        short_message("user", Json::array()),
     });
     run({
         {"打开", mixed, "打开手机扫码"},
         // a later message replaces an earlier one of its role
         {"打开",
          Json::array(
-             {message("assistant", "二维码"), message("user", "x"), message("assistant", "批量")}),
+             {short_message("assistant", "二维码"), short_message("user", "x"), short_message("assistant", "批量")}),
          "打开批量打印"},
         {"打开", Json::array(), std::nullopt},
         {"打开", nullptr, std::nullopt},
@@ -144,8 +144,8 @@ TEST(ShortCommand, TheLastExchange) {
     run(
         {
             {"打开", nullptr, "打开历史记录"},
-            {"打开", Json::array({message("user", " ")}), "打开历史记录"},
-            {"打开", exchange("模板", ""), "打开模板"},
+            {"打开", Json::array({short_message("user", " ")}), "打开历史记录"},
+            {"打开", short_exchange("模板", ""), "打开模板"},
         },
         last);
     run({{"打开", nullptr, std::nullopt}}, Json{{"user", ""}, {"message", nullptr}});
@@ -161,7 +161,7 @@ TEST(ShortCommand, InputsOfAnyKind) {
         {Json::object(), QR, std::nullopt},
         {Json::array({"打开"}), QR, "打开手机扫码"},  // read as its text form ['打开']
         {"\xff打开", QR, "打开手机扫码"},
-        {"打开", Json::array({message("assistant", "\xff二维码\xc3")}), "打开手机扫码"},
+        {"打开", Json::array({short_message("assistant", "\xff二维码\xc3")}), "打开手机扫码"},
         {core::repeat("打开", 50000), QR, std::nullopt},
     });
 }
@@ -177,7 +177,7 @@ TEST(ShortCommand, TheRewrittenTextIsTheTurnTextOfTheTurn) {
                     {"message", "已打开手机扫码。"}};
     };
     bind_program_stages(f.pipeline());
-    const Json history = exchange("手机怎么扫码打印", "请在手机上扫描二维码。");
+    const Json history = short_exchange("手机怎么扫码打印", "请在手机上扫描二维码。");
     const Json reply = f.pipeline().assistant_chat("打开", Json::object(), history);
     EXPECT_EQ(reached, (std::vector<std::string>{"打开手机扫码"}));
     EXPECT_EQ(reply["message"], "已打开手机扫码。");

@@ -20,7 +20,7 @@ namespace {
 using core::Json;
 using Split = std::vector<std::int64_t>;
 
-std::vector<std::string> labels(const Json& chips) {
+std::vector<std::string> chip_labels(const Json& chips) {
     std::vector<std::string> out;
     for (const Json& chip : chips) {
         EXPECT_EQ(chip["label"], chip["prompt"]);
@@ -32,25 +32,25 @@ std::vector<std::string> labels(const Json& chips) {
 using Labels = std::vector<std::string>;
 
 TEST(LayoutSuggestions, ChipsByTotalCurrentAutoAndOneLine) {
-    EXPECT_EQ(labels(_assistant_layout_suggestions(std::nullopt, false, false, 2)),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(std::nullopt, false, false, 2)),
               (Labels{"一行显示", "排列显示（2行）", "自动平均"}));
-    EXPECT_EQ(labels(_assistant_layout_suggestions(std::nullopt, false, false, 5)),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(std::nullopt, false, false, 5)),
               (Labels{"一行显示", "排列显示（5行）", "每行2个", "每行3个", "每行4个", "自动平均"}));
-    EXPECT_EQ(labels(_assistant_layout_suggestions(std::nullopt, false, false, 12)),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(std::nullopt, false, false, 12)),
               (Labels{"一行显示", "排列显示（12行）", "每行2个", "每行3个", "每行4个", "每行5个",
                       "每行10个", "自动平均"}));
-    EXPECT_EQ(labels(_assistant_layout_suggestions(3, true, false, 6)),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(3, true, false, 6)),
               (Labels{"一行显示", "排列显示（6行）", "每行2个", "每行4个", "每行5个"}));
-    EXPECT_EQ(labels(_assistant_layout_suggestions(std::nullopt, false, true, 2)),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(std::nullopt, false, true, 2)),
               (Labels{"排列显示（2行）", "自动平均"}));
     // No total (or 0): the plain one-per-line label and every per-line chip.
-    EXPECT_EQ(labels(_assistant_layout_suggestions()),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions()),
               (Labels{"一行显示", "排列显示", "每行2个", "每行3个", "每行4个", "每行5个",
                       "每行10个", "自动平均"}));
-    EXPECT_EQ(labels(_assistant_layout_suggestions(0, false, false, 0)),
-              labels(_assistant_layout_suggestions()));
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(0, false, false, 0)),
+              chip_labels(_assistant_layout_suggestions()));
     // A current count of 1 drops the one-per-line chip.
-    EXPECT_EQ(labels(_assistant_layout_suggestions(1, false, false, 3)),
+    EXPECT_EQ(chip_labels(_assistant_layout_suggestions(1, false, false, 3)),
               (Labels{"一行显示", "每行2个", "自动平均"}));
     // Chips are new records, keys in order.
     EXPECT_EQ(core::dumps(_assistant_layout_suggestions(std::nullopt, true, true, 2)),
@@ -274,7 +274,7 @@ TEST(NameLayoutStep, ChosenCountsAndChips) {
         slot.set(question_of(names));
         const std::optional<Json> reply = _assistant_name_layout_step(answer, &slot);
         EXPECT_TRUE(reply) << answer;
-        return reply ? labels((*reply)["suggestions"]) : Labels{};
+        return reply ? chip_labels((*reply)["suggestions"]) : Labels{};
     };
     // 竖排 lays out one per line but keeps offering the one-per-line chip.
     EXPECT_EQ(chips_after("竖排", 3),

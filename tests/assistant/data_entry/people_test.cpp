@@ -18,7 +18,7 @@ namespace {
 
 using core::Json;
 
-const Json CONTEXT = Json{{"fields", {"祈福人姓名", "家庭住址", "备注"}}};
+const Json PEOPLE_CONTEXT = Json{{"fields", {"祈福人姓名", "家庭住址", "备注"}}};
 
 Json fill(const std::string& names, const std::string& address, int count,
           const std::string& name_label = "祈福人姓名",
@@ -75,7 +75,7 @@ TEST(PeopleParser, FillAndNothingCases) {
     };
     for (const PeopleCase& c : cases) {
         NameLayoutSlot slot;
-        const std::optional<Json> reply = _assistant_parse_people(c.text, CONTEXT, &slot);
+        const std::optional<Json> reply = _assistant_parse_people(c.text, PEOPLE_CONTEXT, &slot);
         if (c.expected) {
             ASSERT_TRUE(reply) << c.text;
             EXPECT_EQ(core::dumps(*reply), core::dumps(*c.expected)) << c.text;
@@ -89,7 +89,7 @@ TEST(PeopleParser, FillAndNothingCases) {
 TEST(PeopleParser, QuestionBatchLayoutAndLabels) {
     NameLayoutSlot slot;
     std::optional<Json> reply =
-        _assistant_parse_people("王某 李某 地址:北京市 这个怎么识别", CONTEXT, &slot);
+        _assistant_parse_people("王某 李某 地址:北京市 这个怎么识别", PEOPLE_CONTEXT, &slot);
     ASSERT_TRUE(reply);
     EXPECT_EQ(
         core::dumps(*reply),
@@ -106,7 +106,7 @@ TEST(PeopleParser, QuestionBatchLayoutAndLabels) {
 
     // A layout word with two names or more: the question, and the pending record.
     reply = _assistant_parse_people("每行两个，姓名：王某 李某 赵某 地址：北京市朝阳区建国路8号",
-                                    CONTEXT, &slot);
+                                    PEOPLE_CONTEXT, &slot);
     ASSERT_TRUE(reply);
     EXPECT_EQ(
         core::dumps(*reply),
@@ -119,12 +119,12 @@ TEST(PeopleParser, QuestionBatchLayoutAndLabels) {
         R"({"names": ["王某", "李某", "赵某"], "address": "北京市朝阳区建国路8号", "name_label": "祈福人姓名", "addr_label": "家庭住址"})");
     // A null slot: the same reply, nothing stored anywhere.
     EXPECT_EQ(_assistant_parse_people("每行两个，姓名：王某 李某 赵某 地址：北京市朝阳区建国路8号",
-                                      CONTEXT),
+                                      PEOPLE_CONTEXT),
               reply);
 
     // 批量 with a layout word: batch rows, display names, the address in each row.
     reply = _assistant_parse_people("批量排列 姓名：王某 欧阳某某 地址：北京市朝阳区建国路8号",
-                                    CONTEXT, &slot);
+                                    PEOPLE_CONTEXT, &slot);
     ASSERT_TRUE(reply);
     EXPECT_EQ(
         core::dumps(*reply),
@@ -142,7 +142,7 @@ std::string names_text(int count) {
 
 TEST(PeopleParser, BatchPageOfTwentyReportsTheRest) {
     std::optional<Json> reply = _assistant_parse_people(
-        "批量 姓名：" + names_text(25) + " 地址：北京市朝阳区建国路8号", CONTEXT);
+        "批量 姓名：" + names_text(25) + " 地址：北京市朝阳区建国路8号", PEOPLE_CONTEXT);
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)["args"]["rows"].size(), 20U);
     EXPECT_EQ((*reply)["args"]["rows"][0]["祈福人姓名"], "赵 某");
@@ -150,7 +150,7 @@ TEST(PeopleParser, BatchPageOfTwentyReportsTheRest) {
     EXPECT_EQ((*reply)["message"],
               "识别到 25 个名字，正在加入批量表格。本次先加入前 20 个，其余 5 个请再发一次。");
     reply = _assistant_parse_people("批量 姓名：" + names_text(20) + " 地址：北京市朝阳区建国路8号",
-                                    CONTEXT);
+                                    PEOPLE_CONTEXT);
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["args"]["rows"].size(), 20U);
     EXPECT_EQ((*reply)["message"], "识别到 20 个名字，正在加入批量表格。");

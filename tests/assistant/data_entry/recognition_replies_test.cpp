@@ -22,7 +22,7 @@ Json field(const std::string& id, const std::string& label) {
 }
 
 const Json FIELDS = Json::array({field("f1", "姓名"), field("f2", "地址"), field("f3", "备注")});
-const Json CONTEXT = Json{{"template_fields", FIELDS}};
+const Json TABLE_CONTEXT = Json{{"template_fields", FIELDS}};
 const std::string THREE_RECORDS =
     "王某 北京市朝阳区建国路8号\n李某 上海市浦东新区世纪大道1号\n赵某 广州市天河区体育西路2号";
 const std::string FILL_MESSAGE = "已识别并整理为当前模板字段，正在填入。";
@@ -58,14 +58,14 @@ TEST(RecognitionFields, TemplateFieldsThenLabels) {
 TEST(RecognitionTable, StopsThatGiveNothing) {
     NameLayoutSlot slot;
     const std::vector<std::pair<std::string, Json>> cases{
-        {"", CONTEXT},
-        {" \n\u3000", CONTEXT},
-        {THREE_RECORDS + " 怎么识别", CONTEXT},
-        {THREE_RECORDS + " 如何识别", CONTEXT},
-        {THREE_RECORDS + " 能不能识别", CONTEXT},
-        {THREE_RECORDS + " 能识别吗", CONTEXT},
-        {THREE_RECORDS + " 识别吗", CONTEXT},
-        {"识别一下 " + THREE_RECORDS, CONTEXT},
+        {"", TABLE_CONTEXT},
+        {" \n\u3000", TABLE_CONTEXT},
+        {THREE_RECORDS + " 怎么识别", TABLE_CONTEXT},
+        {THREE_RECORDS + " 如何识别", TABLE_CONTEXT},
+        {THREE_RECORDS + " 能不能识别", TABLE_CONTEXT},
+        {THREE_RECORDS + " 能识别吗", TABLE_CONTEXT},
+        {THREE_RECORDS + " 识别吗", TABLE_CONTEXT},
+        {"识别一下 " + THREE_RECORDS, TABLE_CONTEXT},
         {THREE_RECORDS, Json(nullptr)},
         {THREE_RECORDS, Json::object()},
         // No address field: never filled from here.
@@ -73,7 +73,7 @@ TEST(RecognitionTable, StopsThatGiveNothing) {
         // An address field with an empty id counts as none.
         {THREE_RECORDS, Json{{"template_fields", {field("f1", "姓名"), field("", "地址")}}}},
         // No row with an address.
-        {"王某 备注：平安", CONTEXT},
+        {"王某 备注：平安", TABLE_CONTEXT},
     };
     for (const auto& [text, context] : cases) {
         EXPECT_EQ(dumped(_assistant_parse_recognition_table(text, context, nullptr, &slot)),
@@ -88,8 +88,8 @@ TEST(RecognitionTable, BatchAndFillReplies) {
         R"({"ok": true, "action": "add_batch_rows", "args": {"rows": [{"f1": "王 某", "f2": "北京市朝阳区建国路8号"}, )"
         R"({"f1": "李 某", "f2": "上海市浦东新区世纪大道1号"}, {"f1": "赵 某", "f2": "广州市天河区体育西路2号"}]}, )"
         R"("message": "已识别 3 条记录，正在加入批量表格。"})";
-    EXPECT_EQ(dumped(_assistant_parse_recognition_table(THREE_RECORDS, CONTEXT)), batch3);
-    EXPECT_EQ(dumped(_assistant_parse_recognition_table("批量：" + THREE_RECORDS, CONTEXT)),
+    EXPECT_EQ(dumped(_assistant_parse_recognition_table(THREE_RECORDS, TABLE_CONTEXT)), batch3);
+    EXPECT_EQ(dumped(_assistant_parse_recognition_table("批量：" + THREE_RECORDS, TABLE_CONTEXT)),
               batch3);
 
     // Labels only: text fields keyed by the labels.
@@ -103,7 +103,7 @@ TEST(RecognitionTable, BatchAndFillReplies) {
     for (const char* prefix : {"批量", "批量：", "批量:", "批量 ： ", " 批量\u3000"}) {
         NameLayoutSlot slot;
         const std::optional<Json> reply = _assistant_parse_recognition_table(
-            std::string(prefix) + "王某 北京市朝阳区建国路8号", CONTEXT, nullptr, &slot);
+            std::string(prefix) + "王某 北京市朝阳区建国路8号", TABLE_CONTEXT, nullptr, &slot);
         ASSERT_TRUE(reply) << prefix;
         EXPECT_EQ(core::dumps((*reply)["args"]),
                   R"({"values": {"f1": "王 某", "f2": "北京市朝阳区建国路8号"}})")
@@ -118,7 +118,7 @@ TEST(RecognitionTable, OneRecordWithSeveralNames) {
     // Without 批量: the values unchanged, the question pending, the chips for two.
     NameLayoutSlot slot;
     std::optional<Json> reply =
-        _assistant_parse_recognition_table(two_names, CONTEXT, nullptr, &slot);
+        _assistant_parse_recognition_table(two_names, TABLE_CONTEXT, nullptr, &slot);
     EXPECT_EQ(
         dumped(reply),
         R"({"ok": true, "action": "fill_fields", "args": {"values": {"f1": "王 某\n李 某", "f2": "北京市朝阳区建国路8号"}}, )"
@@ -131,7 +131,7 @@ TEST(RecognitionTable, OneRecordWithSeveralNames) {
 
     // A single line that the name splitter cuts in two behaves the same.
     NameLayoutSlot run_together;
-    reply = _assistant_parse_recognition_table("王某李某 北京市朝阳区建国路8号", CONTEXT, nullptr,
+    reply = _assistant_parse_recognition_table("王某李某 北京市朝阳区建国路8号", TABLE_CONTEXT, nullptr,
                                                &run_together);
     ASSERT_TRUE(reply);
     ASSERT_TRUE(run_together.get());
@@ -139,7 +139,7 @@ TEST(RecognitionTable, OneRecordWithSeveralNames) {
 
     // With 批量: one row per name, sharing every other cell.
     reply = _assistant_parse_recognition_table(
-        "批量：姓名：王某\n李某\n赵某\n地址：北京市朝阳区建国路8号", CONTEXT);
+        "批量：姓名：王某\n李某\n赵某\n地址：北京市朝阳区建国路8号", TABLE_CONTEXT);
     EXPECT_EQ(
         dumped(reply),
         R"({"ok": true, "action": "add_batch_rows", "args": {"rows": [{"f1": "王 某", "f2": "北京市朝阳区建国路8号"}, )"
@@ -161,14 +161,14 @@ TEST(PasteRows, TableFirstThenThePeopleParser) {
     // stored a layout question for this text).
     NameLayoutSlot slot;
     const std::string text = THREE_RECORDS + " 排列";
-    std::optional<Json> reply = _assistant_parse_paste_rows(text, CONTEXT, &slot);
+    std::optional<Json> reply = _assistant_parse_paste_rows(text, TABLE_CONTEXT, &slot);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply, _assistant_parse_recognition_table(text, CONTEXT));
+    EXPECT_EQ(reply, _assistant_parse_recognition_table(text, TABLE_CONTEXT));
     EXPECT_EQ((*reply)["action"], "add_batch_rows");
     EXPECT_FALSE(slot.get());
 
     // A question phrase stops the table; the people parser answers how it would be read.
-    reply = _assistant_parse_paste_rows("王某 李某 北京市朝阳区建国路8号 能识别吗", CONTEXT, &slot);
+    reply = _assistant_parse_paste_rows("王某 李某 北京市朝阳区建国路8号 能识别吗", TABLE_CONTEXT, &slot);
     EXPECT_EQ(
         dumped(reply),
         R"({"ok": true, "action": "get_current_state", "message": "识别结果：名称＝王某、李某；地址＝北京市朝阳区建国路8号。不修改当前模板，需要填入请去掉“怎么识别”后再发一次。"})");
@@ -182,7 +182,7 @@ TEST(PasteRows, TableFirstThenThePeopleParser) {
               R"({"values": {"祈福人姓名": "王 某", "家庭住址": "北京市朝阳区建国路8号"}})");
 
     // Neither reads it.
-    EXPECT_EQ(_assistant_parse_paste_rows("打印当前", CONTEXT, &slot), std::nullopt);
+    EXPECT_EQ(_assistant_parse_paste_rows("打印当前", TABLE_CONTEXT, &slot), std::nullopt);
     EXPECT_EQ(_assistant_parse_paste_rows(nullptr, nullptr, nullptr), std::nullopt);
 }
 

@@ -42,16 +42,16 @@ struct TextRequests {
     CloudRequests requests;
 };
 
-std::string completion(const Json& content) {
+std::string completion_body(const Json& content) {
     return core::dumps(Json{
         {"choices", Json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}});
 }
 
 platform::HttpResponse ok(const Json& content) {
-    return {200, "OK", {}, completion(content)};
+    return {200, "OK", {}, completion_body(content)};
 }
 
-Json entry(std::string role, Json content) {
+Json history_entry(std::string role, Json content) {
     return Json{{"role", std::move(role)}, {"content", std::move(content)}};
 }
 
@@ -115,15 +115,15 @@ TEST(ChatText, Outcomes) {
 TEST(ChatText, MessagesAndRequest) {
     TextRequests t;  // no programming check bound
     Json history = Json::array();
-    for (int i = 1; i <= 4; ++i) history.push_back(entry("user", "旧" + std::to_string(i)));
-    history.push_back(entry("system", "系统"));
+    for (int i = 1; i <= 4; ++i) history.push_back(history_entry("user", "旧" + std::to_string(i)));
+    history.push_back(history_entry("system", "系统"));
     history.push_back("不是记录");
-    history.push_back(entry("assistant", ""));
-    history.push_back(entry("assistant", core::repeat("长", 1500)));
-    history.push_back(entry("user", " 近期 "));
-    history.push_back(entry("robot", "x"));
-    history.push_back(entry("user", 3));
-    history.push_back(entry("assistant", "答"));
+    history.push_back(history_entry("assistant", ""));
+    history.push_back(history_entry("assistant", core::repeat("长", 1500)));
+    history.push_back(history_entry("user", " 近期 "));
+    history.push_back(history_entry("robot", "x"));
+    history.push_back(history_entry("user", 3));
+    history.push_back(history_entry("assistant", "答"));
     const Json context = {{"page", "batch"}, {"notes", core::repeat("文", 5000)}};
     t.fx.http.push(ok("答复"));
     EXPECT_EQ(t.requests.chat_text(core::repeat("问", 3500) + "写代码", context, history, 40),
@@ -141,18 +141,18 @@ TEST(ChatText, MessagesAndRequest) {
                                   "你是Vornel Suite的现场助手。"));
     EXPECT_TRUE(core::ends_with(messages[0].at("content").get<std::string>(),
                                 "不要编造不存在的按钮、文件或数据。"));
-    EXPECT_EQ(messages[1], entry("assistant", core::repeat("长", 1000)));
-    EXPECT_EQ(messages[2], entry("user", "近期"));
-    EXPECT_EQ(messages[3], entry("user", "3"));
-    EXPECT_EQ(messages[4], entry("assistant", "答"));
+    EXPECT_EQ(messages[1], history_entry("assistant", core::repeat("长", 1000)));
+    EXPECT_EQ(messages[2], history_entry("user", "近期"));
+    EXPECT_EQ(messages[3], history_entry("user", "3"));
+    EXPECT_EQ(messages[4], history_entry("assistant", "答"));
     EXPECT_EQ(messages[5],
-              entry("user", "当前上下文：" + core::slice(core::dumps(context), 0, 4000) +
+              history_entry("user", "当前上下文：" + core::slice(core::dumps(context), 0, 4000) +
                                 "\n\n用户原话：" + core::repeat("问", 3000)));
 
     t.fx.http.push(ok("再答"));
     t.requests.chat_text("好", nullptr, nullptr);
     const Json second = body_of(t.fx.http.requests().at(1));
-    EXPECT_EQ(second.at("messages").back(), entry("user", "当前上下文：{}\n\n用户原话：好"));
+    EXPECT_EQ(second.at("messages").back(), history_entry("user", "当前上下文：{}\n\n用户原话：好"));
     EXPECT_DOUBLE_EQ(t.fx.http.requests().at(1).timeout_seconds, 15);
 }
 

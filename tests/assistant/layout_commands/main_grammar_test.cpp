@@ -11,7 +11,7 @@ constexpr std::string_view MAIN_HELP =
     "所有文字字号30、姓名字号改成30、姓名颜色红色、姓名横排、所有文字行距10、姓名复制、撤销。"
     "数字默认像素，带毫米会换算。";
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_main_grammar_cases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         EXPECT_EQ(shown(_assistant_layout_command_v2(c.sentence, editor_with(c.labels))),
                   c.expected)
@@ -24,7 +24,7 @@ TEST(MainLayoutGrammar, WholeSentencePhrasesComeBeforeEverythingElse) {
         R"({"ok": true, "action": "app_command", "args": {"name": "editor_undo", "args": {}}, "message": "正在撤销模板编辑的最近一步。"})";
     const std::string save =
         R"({"ok": true, "action": "app_command", "args": {"name": "editor_save", "args": {}}, "message": "正在保存当前模板。"})";
-    expect_cases({
+    expect_main_grammar_cases({
         {"添加文字", {}, add_field("text", "文字")},
         {"  添加一个文字 ", {}, add_field("text", "文字")},
         {"添加字段", {}, add_field("paragraph", "段落")},
@@ -43,7 +43,7 @@ TEST(MainLayoutGrammar, WholeSentencePhrasesComeBeforeEverythingElse) {
 }
 
 TEST(MainLayoutGrammar, LabelHitsGiveFieldAndFields) {
-    expect_cases({
+    expect_main_grammar_cases({
         {"姓名和地址左对齐",
          {"姓名", "地址"},
          layout(
@@ -86,7 +86,7 @@ TEST(MainLayoutGrammar, LabelHitsGiveFieldAndFields) {
 }
 
 TEST(MainLayoutGrammar, NameFromTheSentenceWhenNoLabelIsHit) {
-    expect_cases({
+    expect_main_grammar_cases({
         {"把地址右移",
          {},
          layout(R"({"field": "地址", "dx": 5.0, "dy": 0, "action": "move"})", "地址")},
@@ -107,7 +107,7 @@ TEST(MainLayoutGrammar, NameFromTheSentenceWhenNoLabelIsHit) {
 }
 
 TEST(MainLayoutGrammar, ScopesReplaceTheNamedFields) {
-    expect_cases({
+    expect_main_grammar_cases({
         {"所有文字加粗",
          {},
          layout(R"({"scope": "text", "enabled": true, "action": "bold"})", "全部文字")},
@@ -139,7 +139,7 @@ TEST(MainLayoutGrammar, OrdinalSelection) {
                std::to_string(n) + R"(, "action": "select"}}, "message": "正在选中第 )" +
                std::to_string(n) + R"( 个字段。"})";
     };
-    expect_cases({
+    expect_main_grammar_cases({
         {"选中第二十三个字段", {"姓名"}, select(23)},
         {"选中第十个图层", {}, select(10)},
         {"选择第十三个字段", {}, select(13)},
@@ -156,7 +156,7 @@ TEST(MainLayoutGrammar, OrdinalSelection) {
 }
 
 TEST(MainLayoutGrammar, Rename) {
-    expect_cases({
+    expect_main_grammar_cases({
         {"把姓名的名称改成亡者姓名",
          {"姓名"},
          R"({"ok": true, "action": "app_command", "args": {"name": "layout_field", "args": {"field": "姓名", "action": "rename_label", "value": "亡者姓名"}}, "message": "正在把“姓名”的名称改为“亡者姓名”。"})"},
@@ -171,7 +171,7 @@ TEST(MainLayoutGrammar, Rename) {
 
 TEST(MainLayoutGrammar, OperationRules) {
     const std::vector<std::string> name = {"姓名"};
-    expect_cases({
+    expect_main_grammar_cases({
         {"姓名上移一层", name,
          layout(R"({"field": "姓名", "direction": "up", "action": "layer"})", "姓名")},
         {"姓名复制", name, layout(R"({"field": "姓名", "action": "copy"})", "姓名")},
@@ -227,7 +227,7 @@ TEST(MainLayoutGrammar, OperationRules) {
 
 TEST(MainLayoutGrammar, MoveStepsAndUnits) {
     const std::vector<std::string> labels = {"姓名", "地址"};
-    expect_cases({
+    expect_main_grammar_cases({
         {"地址右移5毫米", labels,
          layout(R"({"field": "地址", "dx": 15.0, "dy": 0, "action": "move"})", "地址")},
         {"姓名上移", labels,
@@ -250,7 +250,7 @@ TEST(MainLayoutGrammar, MoveStepsAndUnits) {
 
 // A direction character inside a word or a label is no direction.
 TEST(MainLayoutGrammar, DirectionCharactersInsideWordsDoNotMove) {
-    expect_cases({
+    expect_main_grammar_cases({
         {"下款左移5",
          {"下款"},
          layout(R"({"field": "下款", "dx": -5.0, "dy": 0, "action": "move"})", "下款")},

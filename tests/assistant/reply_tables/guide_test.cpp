@@ -11,10 +11,10 @@
 namespace vornel::assistant::reply_tables::test {
 namespace {
 
-const ControlMatcher real = ui_map_control_matcher();
+const ControlMatcher real_matcher = ui_map_control_matcher();
 
 std::string guide(const Json& text, const Json& context = nullptr,
-                  const ControlMatcher& matcher = real) {
+                  const ControlMatcher& matcher = real_matcher) {
     return message_of(_assistant_ui_guide(text, context, matcher));
 }
 
@@ -60,7 +60,7 @@ TEST(UiGuide, ShapeRuleAddsAShapeOrExplainsShapes) {
     };
     const Json editor = ctx(EDITOR.c_str());
     for (const Case& c : cases) {
-        const auto reply = _assistant_ui_guide(c.text, editor, real);
+        const auto reply = _assistant_ui_guide(c.text, editor, real_matcher);
         if (c.kind == nullptr) {
             EXPECT_EQ(message_of(reply), EDITOR_RULES[7].answer) << c.text;
         } else {

@@ -14,26 +14,26 @@ namespace suite = assistant::test_intent_regression;
 using assistant::intent_tools::HitClassifier;
 using core::Json;
 
-const auto fake = assistant::intent_tools::testing::scripted_classifier;
+const auto scripted = assistant::intent_tools::testing::scripted_classifier;
 
 suite::RegressionCounts count(const char* cases, const HitClassifier& classify) {
     return suite::count_cases(Json::parse(cases), classify);
 }
 
 TEST(RegressionCounting, EmptyListsAndGroups) {
-    EXPECT_EQ(suite::metrics_line(count("[]", fake({}))),
+    EXPECT_EQ(suite::metrics_line(count("[]", scripted({}))),
               "\nINTENT_METRICS top1=0.00 top2=0.00 ambiguous=0.00 negative=0.00 n=0");
-    EXPECT_EQ(suite::metrics_line(count("{}", fake({}))),
+    EXPECT_EQ(suite::metrics_line(count("{}", scripted({}))),
               "\nINTENT_METRICS top1=0.00 top2=0.00 ambiguous=0.00 negative=0.00 n=0");
-    EXPECT_EQ(count("\"\"", fake({})).cases, 0u);
+    EXPECT_EQ(count("\"\"", scripted({})).cases, 0u);
     // Only negative cases: every one passes, the positive rates stay 0.
     const auto negatives =
-        count(R"([{"text":"a","expect_none":true},{"text":"b","expect_none":1}])", fake({}));
+        count(R"([{"text":"a","expect_none":true},{"text":"b","expect_none":1}])", scripted({}));
     EXPECT_EQ(suite::metrics_line(negatives),
               "\nINTENT_METRICS top1=0.00 top2=0.00 ambiguous=0.00 negative=1.00 n=2");
     // No negative cases: the negative rate is 0 over 1.
     const auto positives =
-        count(R"([{"text":"a","labels":["T"]}])", fake({{"a", {{"title", "T"}, {"score", 0.9}}}}));
+        count(R"([{"text":"a","labels":["T"]}])", scripted({{"a", {{"title", "T"}, {"score", 0.9}}}}));
     EXPECT_EQ(suite::metrics_line(positives),
               "\nINTENT_METRICS top1=1.00 top2=1.00 ambiguous=0.00 negative=0.00 n=1");
 }
@@ -44,7 +44,7 @@ TEST(RegressionCounting, NegativeCases) {
             {"text":"none","expect_none":true},{"text":"untitled","expect_none":true},
             {"text":"ambiguous","expect_none":true},{"text":"noscore","expect_none":true},
             {"text":"textscore","expect_none":true}])",
-        fake({{"half", {{"title", "T"}, {"score", 0.5}}},
+        scripted({{"half", {{"title", "T"}, {"score", 0.5}}},
               {"below", {{"title", "T"}, {"score", 0.49}}},
               {"untitled", {{"title", ""}, {"score", 0.9}}},
               {"ambiguous", {{"title", "T"}, {"score", 0.8}, {"ambiguous", true}}},
@@ -61,7 +61,7 @@ TEST(RegressionCounting, PositiveCases) {
             {"text":"label","labels":[],"label":"A"},{"text":"miss","label":"C"},
             {"text":"amb","labels":["A"],"generated":true},{"text":"none","labels":["A"]},
             {"text":"neg","expect_none":true}])",
-        fake({{"first", {{"title", "B"}, {"second", "X"}}},
+        scripted({{"first", {{"title", "B"}, {"second", "X"}}},
               {"second", {{"title", "A"}, {"second", "B"}, {"ambiguous", true}}},
               {"label", {{"title", "A"}}},
               {"miss", {{"title", "A"}, {"second", "B"}}},
@@ -76,7 +76,7 @@ TEST(RegressionCounting, PositiveCases) {
 }
 
 TEST(RegressionCounting, FaultsOfTheCaseList) {
-    const auto none = fake({});
+    const auto none = scripted({});
     const std::vector<const char*> bad = {"null",
                                           "3",
                                           "[1]",
@@ -87,7 +87,7 @@ TEST(RegressionCounting, FaultsOfTheCaseList) {
     for (const char* cases : bad)
         EXPECT_THROW(count(cases, none), suite::RegressionCaseError) << cases;
     EXPECT_THROW(count(R"([{"text":"a","expect_none":true}])",
-                       fake({{"a", {{"title", "T"}, {"score", "high"}}}})),
+                       scripted({{"a", {{"title", "T"}, {"score", "high"}}}})),
                  suite::RegressionCaseError);
 }
 

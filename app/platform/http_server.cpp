@@ -162,11 +162,11 @@ bool send_all(int fd, std::string_view head, std::string_view body = {}) {
 }
 
 // Waits up to timeout_ms for input; then reads what is there. >0 bytes, 0 end of input,
-// -1 error or silence. wait_first: the bytes are most likely still on their way, so the
-// call waits at once instead of first trying a read that would find nothing.
-ssize_t recv_some(int fd, char* buf, std::size_t size, int timeout_ms, bool wait_first = false) {
-    // Otherwise one call reads what is already there without waiting first.
-    while (!wait_first) {
+// -1 error or silence.
+ssize_t recv_some(int fd, char* buf, std::size_t size, int timeout_ms) {
+    // Most often the bytes are already there (a request follows its connect at once): one
+    // call reads them without waiting first.
+    for (;;) {
         const ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
@@ -777,9 +777,7 @@ void serve_connection(HttpServer::Shared& shared, int fd, const std::string& pee
     char chunk[8192];
     HeadParse head;
     for (;;) {
-        // A connection is taken as soon as it is made, and its request is then hardly ever
-        // there yet: the first read waits at once.
-        const ssize_t n = recv_some(fd, chunk, sizeof chunk, IDLE_MS, buffer.empty());
+        const ssize_t n = recv_some(fd, chunk, sizeof chunk, IDLE_MS);
         if (n <= 0) return;  // silence, end of input or an error before a whole head: no answer
         buffer.append(chunk, static_cast<std::size_t>(n));
         head = parse_request_head(buffer);

@@ -190,21 +190,18 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-    Descriptor fd(open_file(path, O_RDONLY, 0, "cannot open"));
-    std::string data;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-        data.resize(static_cast<std::size_t>(info.st_size));
-    // The size from fstat is a hint: the file is read to its end, through a small probe
-    // buffer once the expected size is filled, so a large file is not allocated twice.
+namespace {
+
+// Reads fd to its end into data, whose size is the expected length (a hint): a file that
+// grew is read on through a small probe buffer, so a large file is not allocated twice.
+void read_to_end(int fd, const fs::path& path, std::string& data) {
     std::size_t used = 0;
     char probe[16384];
     for (;;) {
         const bool full = used == data.size();
         char* into = full ? probe : data.data() + used;
         const std::size_t room = full ? sizeof probe : data.size() - used;
-        const ssize_t n = ::read(fd.get(), into, room);
+        const ssize_t n = ::read(fd, into, room);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot read", path, errno);
@@ -214,10 +211,7 @@ std::string read_file(const fs::path& path) {
         used += static_cast<std::size_t>(n);
     }
     data.resize(used);
-    return data;
 }
-
-namespace {
 
 // Reads from fd into data until its end or until data holds `limit` bytes.
 void read_bounded(int fd, const fs::path& path, std::string& data, std::size_t limit) {
@@ -235,6 +229,36 @@ void read_bounded(int fd, const fs::path& path, std::string& data, std::size_t l
 }
 
 }  // namespace
+
+std::string read_file(const fs::path& path) {
+    Descriptor fd(open_file(path, O_RDONLY, 0, "cannot open"));
+    std::string data;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
+        data.resize(static_cast<std::size_t>(info.st_size));
+    read_to_end(fd.get(), path, data);
+    return data;
+}
+
+std::optional<std::string> read_regular_file(const fs::path& path) {
+    int raw;
+    do {
+        // Not blocking: opening a pipe found at the name must not wait for a writer.
+        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        const int error = errno;
+        if (!is_file(path)) return std::nullopt;
+        fail("cannot open", path, error);
+    }
+    Descriptor fd(raw);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("cannot read", path, errno);
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    std::string data(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), '\0');
+    read_to_end(fd.get(), path, data);
+    return data;
+}
 
 std::string read_file_prefix(const fs::path& path, std::size_t count) {
     Descriptor fd(open_file(path, O_RDONLY, 0, "cannot open"));

@@ -28,6 +28,11 @@ std::string read_file_prefix(const fs::path& path, std::size_t count);
 std::optional<std::string> read_file_at_most(const fs::path& path, std::size_t limit);
 // The file's text, which must be valid UTF-8 (Utf8Error otherwise).
 std::string read_text(const fs::path& path);
+// The bytes of the regular file at path (links followed), opened once and told a regular
+// file by its open descriptor; nothing when no regular file is there (absent, a folder, a
+// pipe or device, or a path that cannot be looked at). Throws FileError when a regular file
+// is there but cannot be read. For files read on every request.
+std::optional<std::string> read_regular_file(const fs::path& path);
 
 // The last step of a whole-file rewrite: moves the finished temporary file over the target.
 // Whatever it throws fails the write (the temporary file is then removed).

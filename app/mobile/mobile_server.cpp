@@ -237,13 +237,13 @@ Json MobileServerCore::info() const {
 
 namespace {
 
-using Buckets = std::map<std::string, std::vector<double>>;
+using Buckets = std::map<std::string, std::deque<double>>;
 
 // The times of key younger than window (strictly: a time exactly window old no longer
 // counts), pruned in place. Times are appended from the monotonic clock, so the old ones
-// are a prefix: an accepted request costs no copy of its address's times.
-std::vector<double>& recent(Buckets& buckets, const std::string& key, double now, double window) {
-    std::vector<double>& bucket = buckets[key];
+// are a prefix, removed from the front without moving the times that stay.
+std::deque<double>& recent(Buckets& buckets, const std::string& key, double now, double window) {
+    std::deque<double>& bucket = buckets[key];
     const auto fresh =
         std::find_if(bucket.begin(), bucket.end(), [&](double t) { return now - t < window; });
     bucket.erase(bucket.begin(), fresh);
@@ -266,7 +266,7 @@ bool MobileServerCore::_allow_request(std::string_view client_ip, int limit, dou
     const double now = clock().monotonic();
     const std::string key = client_ip.empty() ? "unknown" : std::string(client_ip);
     std::lock_guard lock(rate_lock);
-    std::vector<double>& bucket = recent(rate_buckets, key, now, window);
+    std::deque<double>& bucket = recent(rate_buckets, key, now, window);
     if (static_cast<int>(bucket.size()) >= limit) {
         if (bucket.empty()) rate_buckets.erase(key);
         return false;
@@ -280,8 +280,8 @@ bool MobileServerCore::_allow_post(std::string_view client_ip) {
     const double now = clock().monotonic();
     const std::string key = client_ip.empty() ? "unknown" : std::string(client_ip);
     std::lock_guard lock(rate_lock);
-    std::vector<double>& all = recent(rate_buckets, key, now, RATE_WINDOW);
-    std::vector<double>& posts = recent(post_rate_buckets, key, now, RATE_WINDOW);
+    std::deque<double>& all = recent(rate_buckets, key, now, RATE_WINDOW);
+    std::deque<double>& posts = recent(post_rate_buckets, key, now, RATE_WINDOW);
     const bool refused = static_cast<int>(posts.size()) >= POST_RATE_LIMIT ||
                          static_cast<int>(all.size()) >= options_.get_rate_limit;
     if (!refused) {

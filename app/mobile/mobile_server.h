@@ -343,8 +343,10 @@ class MobileServerCore {
     std::mutex capture_lock;
     std::map<std::string, CaptureEntry> capture_images;  // under capture_lock
     BodySlots large_bodies{LARGE_BODIES_AT_ONCE};
-    std::map<std::string, std::vector<double>> rate_buckets;       // every accepted request
-    std::map<std::string, std::vector<double>> post_rate_buckets;  // accepted POSTs only
+    // Times in the order they were taken: the expired ones leave from the front, at a cost
+    // that does not grow with the times still held.
+    std::map<std::string, std::deque<double>> rate_buckets;       // every accepted request
+    std::map<std::string, std::deque<double>> post_rate_buckets;  // accepted POSTs only
     std::mutex rate_lock;
 
     // The port the current listener is bound to (the chosen one when `port` is 0); 0 while

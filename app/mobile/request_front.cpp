@@ -245,17 +245,17 @@ void Handler::_send(int code, std::string_view body, const std::string& ctype) {
 }
 
 void Handler::_file(const std::string& name) {
-    const fs::path path = base_dir_ / name;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    // Read fresh on every request, in one open: a page replaced in the bundle folder is
+    // served at once.
+    const std::optional<std::string> bytes = core::read_regular_file(base_dir_ / name);
+    if (!bytes) {
         _error(404, NO_SUCH_FILE);
         return;
     }
-    const std::string bytes = core::read_file(path);
     std::string type = guess_type(name);
     if (core::starts_with(type, "text/") || core::ends_with(type, "javascript"))
         type += "; charset=utf-8";
-    _send(200, bytes, type);
+    _send(200, *bytes, type);
 }
 
 bool Handler::_token_ok(const core::QueryMap& qs) const {

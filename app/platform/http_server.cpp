@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <deque>
 
 namespace vornel::platform {
 
@@ -24,6 +24,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int IDLE_MS = static_cast<int>(HTTP_IDLE_SECONDS * 1000);
+
+timeval to_timeval(double seconds) {
+    const auto us = static_cast<long long>(seconds * 1e6);
+    return timeval{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+}
 
 bool is_tchar(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
@@ -125,17 +130,33 @@ bool parse_header_line(std::string_view line, HttpRequest& request) {
     return true;
 }
 
-// more: further bytes follow at once (MSG_MORE), so that the head and the body leave in full
-// segments instead of a small one that then waits for the peer's delayed acknowledgement.
-bool send_all(int fd, std::string_view data, bool more = false) {
-    while (!data.empty()) {
-        const ssize_t n =
-            ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+// Writes head then body as one stream, in one call while the socket takes it all: the two
+// leave in full segments, never a small head that waits for the peer's delayed
+// acknowledgement.
+bool send_all(int fd, std::string_view head, std::string_view body = {}) {
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
+                      {const_cast<char*>(body.data()), body.size()}};
+    iovec* next = parts;
+    std::size_t left = body.empty() ? 1 : 2;
+    while (left > 0) {
+        msghdr message{};
+        message.msg_iov = next;
+        message.msg_iovlen = left;
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data.remove_prefix(static_cast<std::size_t>(n));
+        auto sent = static_cast<std::size_t>(n);
+        while (left > 0 && sent >= next->iov_len) {
+            sent -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + sent;
+            next->iov_len -= sent;
+        }
     }
     return true;
 }
@@ -164,10 +185,15 @@ ssize_t recv_some(int fd, char* buf, std::size_t size, int timeout_ms) {
 }
 
 std::string status_head(int code, const std::string& server_header) {
-    std::string head =
-        "HTTP/1.0 " + std::to_string(code) + " " + std::string(http_reason(code)) + "\r\n";
-    head += "Server: " + server_header + "\r\n";
-    head += "Date: " + http_date_now() + "\r\n";
+    std::string head = "HTTP/1.0 ";
+    head += std::to_string(code);
+    head += ' ';
+    head += http_reason(code);
+    head += "\r\nServer: ";
+    head += server_header;
+    head += "\r\nDate: ";
+    head += http_date_now();
+    head += "\r\n";
     return head;
 }
 
@@ -363,10 +389,17 @@ bool HttpExchange::send(int code, const std::vector<std::pair<std::string, std::
                         std::string_view body) {
     answered_ = true;
     std::string answer = status_head(code, server_header_);
-    for (const auto& [name, value] : headers) answer += name + ": " + value + "\r\n";
+    std::size_t size = answer.size() + 2;
+    for (const auto& [name, value] : headers) size += name.size() + value.size() + 4;
+    answer.reserve(size);
+    for (const auto& [name, value] : headers) {
+        answer += name;
+        answer += ": ";
+        answer += value;
+        answer += "\r\n";
+    }
     answer += "\r\n";
-    if (!send_all(fd_, answer, !body.empty())) return false;
-    return send_all(fd_, body);
+    return send_all(fd_, answer, body);
 }
 
 bool HttpExchange::unread_input() const {
@@ -395,7 +428,7 @@ void HttpConnectionGroup::close_all_and_wait() {
     idle_.wait(lock, [&] { return open_.empty(); });
 }
 
-// A connection accepted and not yet handed to a thread.
+// A connection accepted and not yet served.
 struct Accepted {
     int fd = -1;
     std::string peer_ip;
@@ -407,17 +440,28 @@ struct HttpServer::Shared {
     std::shared_ptr<HttpConnectionGroup> group;
     HttpLimits limits;
     std::atomic<int> open{0};  // accepted and not yet closed
+    int listen_fd = -1;        // the server's listening socket (closed by server_close)
 
-    // Connection threads that wait for their next connection, and the connections handed
-    // to them; under pool_mutex.
+    // Connection threads take their connections from the listening socket themselves, so a
+    // new connection wakes the one thread that serves it and nothing else. idle: threads
+    // that wait in accept for their next connection (or pause there for a descriptor);
+    // threads: every connection thread alive.
+    std::atomic<int> idle{0};
+    std::atomic<int> threads{0};
+    // accept calls in progress on listen_fd, and LISTENER_CLOSED once server_close began:
+    // the descriptor is closed only when no call can still use its number.
+    std::atomic<unsigned> accepting{0};
+    std::atomic<bool> stopping{false};  // shutdown(): no thread takes a connection any more
+
+    // The serving loop waits here while some thread waits in accept; paused threads wait
+    // here for their pause to end. Changes that end a wait are notified under the mutex.
     std::mutex pool_mutex;
-    std::condition_variable pool_ready;
-    std::deque<Accepted> handed;
-    int idle = 0;
-    bool closing = false;  // the server is gone: waiting threads end
+    std::condition_variable pool_changed;
 };
 
 namespace {
+
+constexpr unsigned LISTENER_CLOSED = 1u << 31;
 
 void serve_connection(HttpServer::Shared& shared, int fd, const std::string& peer_ip);
 
@@ -425,10 +469,19 @@ void serve_connection(HttpServer::Shared& shared, int fd, const std::string& pee
 // the smaller one is most of what a new connection costs on a busy virtual machine.
 constexpr std::size_t CONNECTION_STACK_BYTES = 1024 * 1024;
 
-struct ConnectionStart {
-    std::shared_ptr<HttpServer::Shared> shared;
-    Accepted first;
-};
+void notify_pool(HttpServer::Shared& shared) {
+    std::lock_guard lock(shared.pool_mutex);
+    shared.pool_changed.notify_all();
+}
+
+// A thread no longer waits for a connection. The last one to leave wakes the serving loop,
+// which then watches the listening socket itself.
+void stop_waiting(HttpServer::Shared& shared) {
+    if (shared.idle.fetch_sub(1) == 1) notify_pool(shared);
+}
+
+bool enter_accept(HttpServer::Shared& shared);
+void leave_accept(HttpServer::Shared& shared);
 
 void serve_guarded(HttpServer::Shared& shared, const Accepted& connection) {
     try {
@@ -436,60 +489,6 @@ void serve_guarded(HttpServer::Shared& shared, const Accepted& connection) {
     } catch (...) {
         core::report_thread_error("http-connection", std::current_exception());
     }
-}
-
-// Serves its first connection, then every one handed to it, until none comes for
-// HTTP_THREAD_LINGER_SECONDS or the server is gone.
-void* connection_main(void* arg) {
-    std::unique_ptr<ConnectionStart> start(static_cast<ConnectionStart*>(arg));
-    HttpServer::Shared& shared = *start->shared;
-    Accepted next = std::move(start->first);
-    for (;;) {
-        serve_guarded(shared, next);
-        std::unique_lock lock(shared.pool_mutex);
-        ++shared.idle;
-        const bool handed = shared.pool_ready.wait_for(
-            lock, std::chrono::duration<double>(HTTP_THREAD_LINGER_SECONDS),
-            [&] { return shared.closing || !shared.handed.empty(); });
-        --shared.idle;
-        if (!handed || shared.handed.empty()) break;
-        next = std::move(shared.handed.front());
-        shared.handed.pop_front();
-    }
-    return nullptr;
-}
-
-// A detached thread for one connection; false when none could be made.
-bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared,
-                             Accepted& connection) {
-    auto start = std::make_unique<ConnectionStart>(ConnectionStart{shared, std::move(connection)});
-    pthread_attr_t attr;
-    if (::pthread_attr_init(&attr) != 0) return false;
-    ::pthread_attr_setstacksize(&attr, CONNECTION_STACK_BYTES);
-    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const bool started = ::pthread_create(&thread, &attr, connection_main, start.get()) == 0;
-    ::pthread_attr_destroy(&attr);
-    if (started)
-        start.release();
-    else
-        connection = std::move(start->first);
-    return started;
-}
-
-// Hands the connection to a waiting thread, or to a new one; false when neither can take it.
-bool dispatch(const std::shared_ptr<HttpServer::Shared>& shared, Accepted& connection) {
-    bool handed = false;
-    {
-        std::lock_guard lock(shared->pool_mutex);
-        if (shared->idle > static_cast<int>(shared->handed.size())) {
-            shared->handed.push_back(std::move(connection));
-            handed = true;
-        }
-    }
-    // Woken after the lock is released, so the thread does not wake only to wait for it.
-    if (handed) shared->pool_ready.notify_one();
-    return handed || start_connection_thread(shared, connection);
 }
 
 // A connection past the cap: the server's 503 without waiting for anything, then closed.
@@ -514,6 +513,98 @@ bool out_of_descriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+// Waits for the next connection on the listening socket and takes it, as a thread counted
+// in idle; connections past the cap are refused on the way. False when none came for the
+// listening socket's time-out (HTTP_THREAD_LINGER_SECONDS) or the server stops; either way
+// the thread is no longer counted as waiting.
+bool take_connection(HttpServer::Shared& shared, Accepted& taken) {
+    const auto pause = std::chrono::duration<double>(shared.limits.accept_backoff_seconds);
+    for (;;) {
+        if (shared.stopping.load() || !enter_accept(shared)) break;
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd =
+            ::accept4(shared.listen_fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        const int error = errno;
+        leave_accept(shared);
+        if (fd >= 0) {
+            if (shared.open.fetch_add(1) >= shared.limits.max_connections) {
+                shared.open.fetch_sub(1);
+                refuse_busy(fd, shared.server_header);
+                continue;
+            }
+            stop_waiting(shared);
+            taken.fd = fd;
+            taken.peer_ip.clear();
+            char text[INET_ADDRSTRLEN] = {};
+            if (peer.sin_family == AF_INET &&
+                ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+                taken.peer_ip = text;
+            return true;
+        }
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+        if (out_of_descriptors(error)) {
+            // No descriptor (or no memory) for it: the connection stays queued. Trying again
+            // at once would spin, so the thread pauses (ended early when the server stops).
+            std::unique_lock lock(shared.pool_mutex);
+            shared.pool_changed.wait_for(lock, pause, [&] { return shared.stopping.load(); });
+            continue;
+        }
+        break;  // EAGAIN: nothing came for the linger time; EINVAL: the listener was shut
+    }
+    stop_waiting(shared);
+    return false;
+}
+
+// Serves connections taken from the listening socket until none comes for
+// HTTP_THREAD_LINGER_SECONDS or the server stops. Counted in idle from its start.
+void* connection_main(void* arg) {
+    std::shared_ptr<HttpServer::Shared> shared(
+        std::move(*static_cast<std::shared_ptr<HttpServer::Shared>*>(arg)));
+    delete static_cast<std::shared_ptr<HttpServer::Shared>*>(arg);
+    Accepted next;
+    while (take_connection(*shared, next)) {
+        serve_guarded(*shared, next);
+        shared->idle.fetch_add(1);
+    }
+    shared->threads.fetch_sub(1);
+    return nullptr;
+}
+
+// A detached connection thread, counted as waiting from now on; false when none could be
+// made.
+bool start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared) {
+    auto arg = std::make_unique<std::shared_ptr<HttpServer::Shared>>(shared);
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return false;
+    ::pthread_attr_setstacksize(&attr, CONNECTION_STACK_BYTES);
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    shared->threads.fetch_add(1);
+    shared->idle.fetch_add(1);
+    pthread_t thread;
+    const bool started = ::pthread_create(&thread, &attr, connection_main, arg.get()) == 0;
+    ::pthread_attr_destroy(&attr);
+    if (started) {
+        arg.release();
+    } else {
+        shared->idle.fetch_sub(1);
+        shared->threads.fetch_sub(1);
+    }
+    return started;
+}
+
+// The accept calls in progress on the listening socket: a call begins only while the
+// socket is not being closed, and the last call to end after server_close began wakes it.
+bool enter_accept(HttpServer::Shared& shared) {
+    if ((shared.accepting.fetch_add(1) & LISTENER_CLOSED) == 0) return true;
+    leave_accept(shared);
+    return false;
+}
+
+void leave_accept(HttpServer::Shared& shared) {
+    if (shared.accepting.fetch_sub(1) - 1 == LISTENER_CLOSED) shared.accepting.notify_all();
+}
+
 }  // namespace
 
 HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
@@ -531,10 +622,25 @@ HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
     if (port < 0 || port > 65535 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
         throw std::system_error(EINVAL, std::generic_category());
 
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // A blocking socket: the connection threads wait in accept, each woken alone. Its
+    // receive time-out bounds that wait, so a thread without work ends after the linger
+    // time. Accepted sockets inherit both time-outs: the send time-out is the one they
+    // need (a peer that stops reading our answer must not hold its thread for ever), and
+    // the receive time-out never applies to them, as they read only after polling.
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::system_error(errno, std::generic_category());
     const int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const timeval linger = to_timeval(HTTP_THREAD_LINGER_SECONDS);
+    const timeval send_timeout = to_timeval(HTTP_IDLE_SECONDS);
+    if (::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger) != 0 ||
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) !=
+            0) {
+        const int error = errno;
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        throw std::system_error(error, std::generic_category());
+    }
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(listen_fd_, 128) != 0) {
         const int error = errno;
@@ -552,17 +658,12 @@ HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
         listen_fd_ = -1;
         throw std::system_error(error, std::generic_category());
     }
+    shared_->listen_fd = listen_fd_;
 }
 
 HttpServer::~HttpServer() {
     shutdown();
     server_close();
-    {
-        // Threads waiting for a next connection end now; those serving end with it.
-        std::lock_guard lock(shared_->pool_mutex);
-        shared_->closing = true;
-    }
-    shared_->pool_ready.notify_all();
     for (int& fd : wake_fds_)
         if (fd >= 0) ::close(std::exchange(fd, -1));
 }
@@ -579,44 +680,41 @@ void HttpServer::serve_forever() {
     }
     const int backoff_ms =
         std::max(1, static_cast<int>(shared_->limits.accept_backoff_seconds * 1000));
+    Shared& shared = *shared_;
     while (!stop_requested_) {
+        {
+            // While a connection thread waits in accept, the next connection is its own.
+            std::unique_lock lock(shared.pool_mutex);
+            shared.pool_changed.wait(
+                lock, [&] { return shared.stopping.load() || shared.idle.load() == 0; });
+        }
+        if (stop_requested_) break;
         pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
         const int ready = ::poll(fds, 2, 500);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0 || stop_requested_) continue;
         if (!(fds[0].revents & POLLIN)) continue;
-        bool starved = false;
-        // Everything waiting is taken in one go: the socket does not block once it is empty.
-        while (!stop_requested_) {
-            sockaddr_in peer{};
-            socklen_t len = sizeof peer;
-            const int fd =
-                ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-            if (fd < 0) {
-                // No descriptor (or no memory) for it: the connection stays queued, and the
-                // listener stays readable, so polling again at once would spin.
-                starved = out_of_descriptors(errno);
-                break;  // otherwise none left, or the peer went away first
-            }
-            if (shared_->open.load() >= shared_->limits.max_connections) {
-                refuse_busy(fd, shared_->server_header);
-                continue;
-            }
-            Accepted connection{fd, {}};
-            char text[INET_ADDRSTRLEN] = {};
-            if (peer.sin_family == AF_INET &&
-                ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-                connection.peer_ip = text;
-            shared_->open.fetch_add(1);
-            if (!dispatch(shared_, connection)) {
-                shared_->open.fetch_sub(1);
-                ::close(fd);  // no thread for it: the peer sees the connection closed
-            }
-        }
-        if (starved) {
-            // Only the wake pipe is watched meanwhile, so shutdown() still ends the loop.
+        if (shared.idle.load() > 0) continue;  // a thread came free meanwhile: it takes it
+        if (shared.threads.load() > shared.limits.max_connections) {
+            // Every thread is busy, and past the cap: one of them is refusing a connection
+            // and comes back for this one.
             pollfd wake{wake_fds_[0], POLLIN, 0};
-            ::poll(&wake, 1, backoff_ms);
+            ::poll(&wake, 1, 1);
+            continue;
+        }
+        if (start_connection_thread(shared_)) continue;
+        // No thread for it: the peer sees the connection closed. The socket blocks, but
+        // no thread waits in accept here, and shutdown() ends the call.
+        if (enter_accept(shared)) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int error = errno;
+            leave_accept(shared);
+            if (fd >= 0) {
+                ::close(fd);
+            } else if (out_of_descriptors(error)) {
+                pollfd wake{wake_fds_[0], POLLIN, 0};
+                ::poll(&wake, 1, backoff_ms);
+            }
         }
     }
     std::lock_guard lock(loop_mutex_);
@@ -627,6 +725,11 @@ void HttpServer::serve_forever() {
 void HttpServer::shutdown() {
     std::unique_lock lock(loop_mutex_);
     stop_requested_ = true;
+    // Threads waiting in accept wake with an error and end; the socket takes no new
+    // connection from now on.
+    shared_->stopping = true;
+    if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+    notify_pool(*shared_);
     if (wake_fds_[1] >= 0) {
         const char byte = 'x';
         [[maybe_unused]] const ssize_t ignored = ::write(wake_fds_[1], &byte, 1);
@@ -635,7 +738,14 @@ void HttpServer::shutdown() {
 }
 
 void HttpServer::server_close() {
-    if (listen_fd_ >= 0) ::close(std::exchange(listen_fd_, -1));
+    if (listen_fd_ < 0) return;
+    shutdown();
+    // No accept call begins from now on; the descriptor is closed once the calls under way
+    // have returned, so none of them can meet its number given to another file.
+    shared_->accepting.fetch_or(LISTENER_CLOSED);
+    for (unsigned seen; (seen = shared_->accepting.load()) != LISTENER_CLOSED;)
+        shared_->accepting.wait(seen);
+    ::close(std::exchange(listen_fd_, -1));
 }
 
 namespace {
@@ -661,9 +771,7 @@ void serve_connection(HttpServer::Shared& shared, int fd, const std::string& pee
     if (!shared.group->enter(fd)) return;
     finish.entered = true;
 
-    // A peer that stops reading our answer must not hold the thread for ever.
-    timeval send_timeout{static_cast<time_t>(HTTP_IDLE_SECONDS), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+    // The send time-out (HTTP_IDLE_SECONDS) came with the socket from the listening one.
 
     std::string buffer;
     char chunk[8192];

@@ -10,8 +10,9 @@
 // another HTTP version). 30 seconds without a byte from the peer close the connection.
 // Writes never raise SIGPIPE; a peer that went away ends the request silently. An answer that
 // leaves request bytes unread half-closes the connection and drains it for up to a second,
-// so the peer reads the answer instead of a reset. shutdown() ends the accept loop but does
-// not wait for requests still being answered.
+// so the peer reads the answer instead of a reset. shutdown() ends the accepting (the
+// listening socket takes no further connection) but does not wait for requests still being
+// answered.
 //
 // Bounds against peers on the LAN (HttpLimits): at most 64 connections are open at once, and
 // one past that gets the server's own 503 answer and is closed at once; a request body must
@@ -20,8 +21,9 @@
 // before it tries again (the waiting peers stay queued) instead of spinning.
 //
 // Connection threads are kept for a while after their connection ends and take the next
-// one, so a busy service does not make and end a thread for every request; each connection
-// still has a thread of its own while it is served.
+// one from the listening socket themselves, so a busy service neither makes a thread for
+// every request nor passes each connection from thread to thread; each connection still has
+// a thread of its own while it is served. The accept loop starts a thread when none waits.
 #pragma once
 
 #include <atomic>
@@ -173,8 +175,9 @@ class HttpServer {
     // Accepts connections and hands each to a thread of its own until shutdown() is called.
     void serve_forever();
     // Asks serve_forever to end and waits until it has; returns at once when it never ran.
+    // Threads waiting for a connection end as well.
     void shutdown();
-    // Closes the listening socket.
+    // Closes the listening socket (after shutdown(), which it runs first when needed).
     void server_close();
 
     // What the connection threads share with the server (they may outlive it).

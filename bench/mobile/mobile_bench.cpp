@@ -9,6 +9,7 @@
 // answers 204), for the service and for nginx: requests/s, p99, errors and uploads.
 //
 // Usage: mobile_bench [seconds per run, default 10] [seconds of the 50-phone run, default 30]
+//                     [rounds of the four servers, default 3]
 #include "core/fs.h"
 #include "mobile/mobile_server.h"
 #include "mobile/print_array.h"
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -165,6 +167,7 @@ PhonesRun fifty_phones(const std::string& page_url, const std::string& upload_ur
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int phone_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     ::signal(SIGPIPE, SIG_IGN);
     const fs::path root =
         fs::temp_directory_path() / ("vornel-mobile-bench-" + std::to_string(::getpid()));
@@ -235,33 +238,57 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The four servers in turn, round after round: on a shared machine the peers' figures
+    // move between runs, so each round's ratios come from neighbouring runs, and the
+    // summary gives their median and spread. The later rounds find the service's rate
+    // records of the first round older than its 60 s window, so a cost that grows with
+    // the records kept shows there.
     std::cout << "Static page of " << html.size() << " bytes, wrk -t4 -c32 -d" << seconds
-              << "s on loopback, " << std::thread::hardware_concurrency() << " cores\n\n";
-    const Figures ours = wrk("http://127.0.0.1:" + std::to_string(service_port) + "/m", seconds);
-    const Figures py =
-        wrk("http://127.0.0.1:" + std::to_string(python_port) + "/mobile.html", seconds);
-    const Figures ngx =
-        wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/mobile.html", seconds);
-    const Figures ngx_close =
-        wrk("http://127.0.0.1:" + std::to_string(nginx_close_port) + "/mobile.html", seconds);
-
-    std::printf("%-34s %12s %10s %10s\n", "server", "requests/s", "p50", "p99");
-    std::printf("%-34s %12.0f %10s %10s\n", "phone service (VornelMobile/1.0)", ours.rps,
-                ours.p50.c_str(), ours.p99.c_str());
-    std::printf("%-34s %12.0f %10s %10s\n", "python3 -m http.server (threading)", py.rps,
-                py.p50.c_str(), py.p99.c_str());
-    std::printf("%-34s %12.0f %10s %10s\n", "nginx, 2 workers", ngx.rps, ngx.p50.c_str(),
-                ngx.p99.c_str());
-    std::printf("%-34s %12.0f %10s %10s\n", "nginx, 2 workers, no keep-alive", ngx_close.rps,
-                ngx_close.p50.c_str(), ngx_close.p99.c_str());
-    if (py.rps > 0)
-        std::printf("\nservice / ThreadingHTTPServer: %.1fx requests/s (goal >= 30x)\n",
-                    ours.rps / py.rps);
-    if (ngx.rps > 0)
-        std::printf("service / nginx:               %.2fx requests/s (goal >= 0.3x)\n",
-                    ours.rps / ngx.rps);
-    if (ngx_close.rps > 0)
-        std::printf("service / nginx, no keep-alive: %.2fx requests/s\n", ours.rps / ngx_close.rps);
+              << "s on loopback, " << rounds << " rounds, " << std::thread::hardware_concurrency()
+              << " cores\n\n";
+    std::printf("%-6s %-34s %12s %10s %10s\n", "round", "server", "requests/s", "p50", "p99");
+    std::vector<double> to_python, to_nginx, to_nginx_close;
+    bool all_ok = true;
+    for (int round = 1; round <= rounds; ++round) {
+        const Figures ours =
+            wrk("http://127.0.0.1:" + std::to_string(service_port) + "/m", seconds);
+        const Figures py =
+            wrk("http://127.0.0.1:" + std::to_string(python_port) + "/mobile.html", seconds);
+        const Figures ngx =
+            wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/mobile.html", seconds);
+        const Figures ngx_close =
+            wrk("http://127.0.0.1:" + std::to_string(nginx_close_port) + "/mobile.html", seconds);
+        all_ok = all_ok && ours.ok && py.ok && ngx.ok && ngx_close.ok;
+        const auto row = [&](const char* name, const Figures& f) {
+            std::printf("%-6d %-34s %12.0f %10s %10s\n", round, name, f.rps, f.p50.c_str(),
+                        f.p99.c_str());
+        };
+        row("phone service (VornelMobile/1.0)", ours);
+        row("python3 -m http.server (threading)", py);
+        row("nginx, 2 workers", ngx);
+        row("nginx, 2 workers, no keep-alive", ngx_close);
+        if (py.rps > 0) to_python.push_back(ours.rps / py.rps);
+        if (ngx.rps > 0) to_nginx.push_back(ours.rps / ngx.rps);
+        if (ngx_close.rps > 0) to_nginx_close.push_back(ours.rps / ngx_close.rps);
+        std::printf("%-6d service / python %.1fx, / nginx %.2fx, / nginx no keep-alive %.2fx\n",
+                    round, to_python.empty() ? 0.0 : to_python.back(),
+                    to_nginx.empty() ? 0.0 : to_nginx.back(),
+                    to_nginx_close.empty() ? 0.0 : to_nginx_close.back());
+    }
+    const auto summary = [](const char* name, std::vector<double> ratios, const char* goal,
+                            int digits) {
+        if (ratios.empty()) return;
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        const double median =
+            n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("%-32s median %.*fx, %.*f-%.*fx over %zu rounds%s\n", name, digits, median,
+                    digits, ratios.front(), digits, ratios.back(), n, goal);
+    };
+    std::printf("\n");
+    summary("service / ThreadingHTTPServer:", to_python, " (goal >= 30x)", 1);
+    summary("service / nginx:", to_nginx, " (goal >= 0.3x)", 2);
+    summary("service / nginx, no keep-alive:", to_nginx_close, "", 2);
 
     // 50 phones and a photo upload at once.
     std::string photo(8 * 1024 * 1024, '\0');
@@ -291,5 +318,5 @@ int main(int argc, char** argv) {
     service.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
-    return ours.ok && py.ok && ngx.ok && ngx_close.ok ? 0 : 1;
+    return all_ok ? 0 : 1;
 }

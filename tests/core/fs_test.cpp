@@ -121,6 +121,35 @@ TEST_F(FsTest, BoundedReadsStopAtTheirLimit) {
     EXPECT_THROW(read_file_at_most(dir_ / "missing", 3), FileError);
 }
 
+// A file served on every request is read in one open: only a regular file has bytes, and
+// nothing else at the name (a pipe above all, which must not block the reader) is an error.
+TEST_F(FsTest, ARegularFileReadInOneOpenAndNothingForAnythingElse) {
+    const fs::path file = dir_ / "page.html";
+    const std::string data = std::string("<p>牌位</p>\n") + std::string("\0\xff", 2);
+    atomic_write_file(file, data);
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink(file, dir_ / "link.html");
+    fs::create_symlink(dir_ / "missing", dir_ / "dangling.html");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    atomic_write_file(dir_ / "empty", "");
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"page.html", data},   {"link.html", data}, {"empty", std::string()},
+        {"missing", {}},       {"folder", {}},      {"dangling.html", {}},
+        {"pipe", {}},          {"page.html/x", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_regular_file(dir_ / c.name), c.bytes);
+    }
+    // Replaced between two reads: the second read has the new bytes.
+    atomic_write_file(file, "new");
+    EXPECT_EQ(read_regular_file(file), "new");
+}
+
 TEST_F(FsTest, WriteIntoMissingFolderFails) {
     EXPECT_THROW(atomic_write_file(dir_ / "no" / "file", "x"), FileError);
     EXPECT_THROW(append_file(dir_ / "no" / "file", "x"), FileError);

@@ -1,7 +1,10 @@
-// The HTTP server when the process has no descriptor left: a server in a process of its own
-// with a lowered RLIMIT_NOFILE, its descriptors all taken by clients that hold their
-// connections, and one more client waiting. The accept loop must not spin meanwhile, and
-// must serve the waiting client once descriptors are free again.
+// The HTTP server's connection threads: reused from one connection to the next, one for
+// each connection held at once, and all ended when the server stops. And the server when
+// the process has no descriptor left: a server in a process of its own with a lowered
+// RLIMIT_NOFILE, its descriptors all taken by clients that hold their connections, and one
+// more client waiting. The accept loop must not spin meanwhile, and must serve the waiting
+// client once descriptors are free again.
+#include "platform/http_server.h"
 #include "support/raw_http.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -75,6 +80,85 @@ class LimitedServer {
 };
 
 using Client = vornel::test::LoopbackConnection;
+
+int threads_in_process() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Polls the condition every 10 ms for up to the given time.
+template <class F>
+bool within(std::chrono::milliseconds limit, F&& condition) {
+    const auto end = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(HttpServerThreads, ReusedForTheNextConnectionOnePerHeldConnectionAndEndedWithTheServer) {
+    const int before = threads_in_process();
+    std::atomic<int> served{0};
+    auto server = std::make_unique<vornel::platform::HttpServer>(
+        "127.0.0.1", 0,
+        [&](vornel::platform::HttpExchange& exchange) {
+            ++served;
+            exchange.send(200, {{"Content-Length", "2"}}, "ok");
+        },
+        "Pool/1");
+    const int port = server->port();
+    std::thread loop([&] { server->serve_forever(); });
+
+    // One connection after another: the thread that served one takes the next.
+    for (int i = 0; i < 40; ++i) {
+        const auto answer = vornel::test::raw_request(port, "GET / HTTP/1.0\r\n\r\n");
+        ASSERT_EQ(answer.status, 200) << "request " << i;
+        EXPECT_EQ(answer.body, "ok");
+    }
+    EXPECT_EQ(served.load(), 40);
+    EXPECT_LE(threads_in_process(), before + 1 + 2) << "a thread for every connection";
+
+    // Eight held at once have eight threads; their requests are answered when they end.
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(held.back()->connected());
+        ASSERT_TRUE(held.back()->write("GET /held HTTP/1.0\r\n"));
+    }
+    ASSERT_TRUE(within(std::chrono::seconds(5), [&] { return server->open_connections() == 8; }));
+    EXPECT_GE(threads_in_process(), before + 1 + 8);
+    for (auto& client : held) {
+        ASSERT_TRUE(client->write("\r\n"));
+        const std::string answer = client->read_all(5000);
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.0 200 OK");
+    }
+    held.clear();
+    EXPECT_EQ(served.load(), 48);
+
+    // Stopping ends every thread that waits for a connection at once, not after its linger
+    // time, and the next server on the port starts.
+    const auto stopped = Clock::now();
+    server->shutdown();
+    server->server_close();
+    loop.join();
+    server.reset();
+    EXPECT_TRUE(within(std::chrono::seconds(2), [&] { return threads_in_process() == before; }))
+        << threads_in_process() - before << " threads left";
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(2));
+    vornel::platform::HttpServer again(
+        "127.0.0.1", port,
+        [](vornel::platform::HttpExchange& exchange) {
+            exchange.send(200, {{"Content-Length", "5"}}, "again");
+        },
+        "Pool/1");
+    std::thread second([&] { again.serve_forever(); });
+    EXPECT_EQ(vornel::test::raw_request(port, "GET / HTTP/1.0\r\n\r\n").body, "again");
+    again.shutdown();
+    second.join();
+}
 
 TEST(HttpServerDescriptors, OutOfDescriptorsTheAcceptLoopWaitsAndThenServes) {
     LimitedServer server;

@@ -284,44 +284,38 @@ TEST(TextClassify, PredicatesFollowUnicodeCategories) {
 // Texts of ASCII and caseless CJK blocks are lower-cased without ICU; every code point of
 // those blocks (and around them) must come out as ICU maps it. Appending "Ω" forces the ICU
 // path, appending "A" leaves the text to the fast path where it applies.
-TEST(TextCase, LowerOfChineseTextsAgreesWithIcu) {
-    EXPECT_EQ(lower("打印ABC，第３条「Ｑ」"), "打印abc，第３条「ｑ」");
+// Every character of the blocks the fast path takes, followed once by a tail that keeps the
+// text on the fast path and once by one that forces ICU; both must give the same character.
+static void expect_fast_path_agrees_with_icu(std::string (*convert)(std::string_view),
+                                             const std::string& fast_tail, const std::string& icu_tail) {
     const std::vector<std::pair<char32_t, char32_t>> ranges = {
         {0x1FF0, 0x2080}, {0x2FF0, 0xA010}, {0xFEF0, 0xFF70}};
+    const std::string fast_end = convert(fast_tail), icu_end = convert(icu_tail);
     int differing = 0;
     for (const auto& [first, last] : ranges) {
         for (char32_t c = first; c <= last; ++c) {
             const std::string ch = encode_utf8(c);
-            std::string fast = lower(ch + "A");
-            std::string icu = lower(ch + "Ω");
-            ASSERT_TRUE(fast.ends_with("a") && icu.ends_with("ω"));
-            fast.resize(fast.size() - 1);
-            icu.resize(icu.size() - 2);
+            std::string fast = convert(ch + fast_tail);
+            std::string icu = convert(ch + icu_tail);
+            ASSERT_TRUE(fast.ends_with(fast_end) && icu.ends_with(icu_end));
+            fast.resize(fast.size() - fast_end.size());
+            icu.resize(icu.size() - icu_end.size());
             if (fast != icu && ++differing <= 5) ADD_FAILURE() << "U+" << std::hex << unsigned(c);
         }
     }
     EXPECT_EQ(differing, 0);
 }
 
+TEST(TextCase, LowerOfChineseTextsAgreesWithIcu) {
+    EXPECT_EQ(lower("打印ABC，第３条「Ｑ」"), "打印abc，第３条「ｑ」");
+    expect_fast_path_agrees_with_icu(lower, "A", "Ω");
+}
+
 // The same for upper(): "ω" forces the ICU path, "a" leaves the text to the fast path.
 TEST(TextCase, UpperOfChineseTextsAgreesWithIcu) {
     EXPECT_EQ(upper("打印usb，第３条「ｑ」"), "打印USB，第３条「Ｑ」");
     EXPECT_EQ(upper("打印ß"), "打印SS");  // not in the blocks: ICU's full mapping
-    const std::vector<std::pair<char32_t, char32_t>> ranges = {
-        {0x1FF0, 0x2080}, {0x2FF0, 0xA010}, {0xFEF0, 0xFF70}};
-    int differing = 0;
-    for (const auto& [first, last] : ranges) {
-        for (char32_t c = first; c <= last; ++c) {
-            const std::string ch = encode_utf8(c);
-            std::string fast = upper(ch + "a");
-            std::string icu = upper(ch + "ω");
-            ASSERT_TRUE(fast.ends_with("A") && icu.ends_with("Ω"));
-            fast.resize(fast.size() - 1);
-            icu.resize(icu.size() - 2);
-            if (fast != icu && ++differing <= 5) ADD_FAILURE() << "U+" << std::hex << unsigned(c);
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    expect_fast_path_agrees_with_icu(upper, "a", "ω");
 }
 
 TEST(TextCase, FullCaseMappingAndNormalisation) {

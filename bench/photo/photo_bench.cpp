@@ -214,25 +214,20 @@ Spread spread(std::vector<double> values) {
             values.back()};
 }
 
-std::string ratio_text(const std::vector<double>& values) {
+// The median of the rounds, and their range when there were several; unit follows each number.
+std::string spread_text(const std::vector<double>& values, const char* unit) {
     const Spread s = spread(values);
     char text[96];
     if (values.size() == 1)
-        std::snprintf(text, sizeof text, "%.2fx", s.median);
+        std::snprintf(text, sizeof text, "%.2f%s", s.median, unit);
     else
-        std::snprintf(text, sizeof text, "%.2fx (%.2f-%.2f)", s.median, s.low, s.high);
+        std::snprintf(text, sizeof text, "%.2f%s (%.2f-%.2f)", s.median, unit, s.low, s.high);
     return text;
 }
 
-std::string memory_text(const std::vector<double>& values) {
-    const Spread s = spread(values);
-    char text[96];
-    if (values.size() == 1)
-        std::snprintf(text, sizeof text, "%.2f", s.median);
-    else
-        std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", s.median, s.low, s.high);
-    return text;
-}
+std::string ratio_text(const std::vector<double>& values) { return spread_text(values, "x"); }
+
+std::string memory_text(const std::vector<double>& values) { return spread_text(values, ""); }
 
 // Wall time and peak memory of a side over the rounds, against Pillow's of the same round.
 struct Ratios {

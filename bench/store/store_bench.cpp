@@ -174,6 +174,15 @@ double time_listing_text(vornel::store::DatabaseCore& db, bool one_pass, std::st
     return seconds_since(start);
 }
 
+// How much more a size cost than the size before it, ours / the shell's: ten times the records
+// should cost about ten times the time on both sides. Empty for the first size.
+std::string growth_text(double ours, double last_ours, double shell, double last_shell) {
+    if (last_ours <= 0) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1fx / %.1fx", ours / last_ours, shell / last_shell);
+    return text;
+}
+
 template <class F>
 double best_of(int runs, F&& fn) {
     double best = 1e300;
@@ -223,15 +232,11 @@ int main(int argc, char** argv) {
                 runs, [&] { return time_get_records(db, static_cast<std::size_t>(target)); });
             const double shell = best_of(runs, [&] { return time_shell_listing(db_path); });
             const double ratio = ours / shell;
-            // Ten times the records should cost about ten times the time on both sides.
-            char growth[64] = "";
-            if (last_ours > 0)
-                std::snprintf(growth, sizeof growth, "%.1fx / %.1fx", ours / last_ours,
-                              shell / last_shell);
+            const std::string growth = growth_text(ours, last_ours, shell, last_shell);
             last_ours = ours;
             last_shell = shell;
             std::printf("%-10ld %12.1f ms %12.1f ms %8.2f %14s\n", target, ours * 1e3, shell * 1e3,
-                        ratio, growth);
+                        ratio, growth.c_str());
             if (target == 100000 && ratio > LIMIT_RATIO) {
                 std::printf("get_records at 100k records is more than %.0fx the shell's time\n",
                             LIMIT_RATIO);
@@ -263,15 +268,12 @@ int main(int argc, char** argv) {
                             records);
                 result = 2;
             }
-            char growth[64] = "";
-            if (last_text > 0)
-                std::snprintf(growth, sizeof growth, "%.1fx / %.1fx", ours / last_text,
-                              shell / last_text_shell);
+            const std::string growth = growth_text(ours, last_text, shell, last_text_shell);
             last_text = ours;
             last_text_shell = shell;
             std::printf("%-10ld %11.1f ms %11.1f ms %11.1f ms %8.2f %8.2f %14s\n", records,
                         ours * 1e3, before * 1e3, shell * 1e3, ours / shell, before / shell,
-                        growth);
+                        growth.c_str());
             one_pass.clear();
             one_pass.shrink_to_fit();
             through_tree.clear();

@@ -38,6 +38,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "shell/api.h"
+#include "shell/assistant_services.h"
 #include "shell/database.h"
 #include "chat_shell.h"
 
@@ -164,6 +165,9 @@ double rate(std::size_t n, std::size_t of) {
 
 int main(int argc, char** argv) {
     place_model();
+    // The program registers the intent classifier that the knowledge base falls back on at
+    // start-up; without it, related entries would never come from the classifier here.
+    vornel::shell::register_intent_classifier();
     const std::vector<Case> cases = read_cases(argc > 1 ? argv[1] : VORNEL_STAFF_CASES);
     const auto& source = intent::builtin_knowledge();
     intent::ModelCache cache{fs::path(VORNEL_BUILT_INTENT_MODEL)};

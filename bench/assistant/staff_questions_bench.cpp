@@ -33,6 +33,7 @@
 #include "assistant/intent/trainer.h"
 #include "assistant/knowledge/decision_tree.h"
 #include "assistant/knowledge/knowledge.h"
+#include "assistant/knowledge/tone.h"
 #include "bench_support.h"
 #include "core/json.h"
 #include "core/pyvalue.h"
@@ -243,10 +244,16 @@ int main(int argc, char** argv) {
             const Json local = api.call("_assistant_local_command", {trimmed, Json::object()});
             const std::string local_message =
                 vornel::core::text_or_empty(vornel::core::member(local, "message"));
-            // The entry's tone pass may reword the end: the same opening is the same reply.
-            const bool same = !local_message.empty() &&
-                              vornel::core::slice(packed(local_message), 0, 16) ==
-                                  vornel::core::slice(packed(message), 0, 16);
+            // The entry's tone pass may reword the end and put an opening line in front: the
+            // same opening, before or after that pass, is the same reply.
+            const auto opening = [](const std::string& text) {
+                return vornel::core::slice(packed(text), 0, 16);
+            };
+            const bool same =
+                !local_message.empty() &&
+                (opening(local_message) == opening(message) ||
+                 opening(vornel::assistant::tone::apply_buddhist_tone(local_message, trimmed)) ==
+                     opening(message));
             if (!local.is_null() && (same || unavailable)) {
                 stage = "resolver rule";
                 given = local_message;

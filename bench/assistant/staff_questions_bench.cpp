@@ -25,6 +25,8 @@
 // Each question runs on a fresh bridge object with its database open, as in the program.
 //
 // usage: staff_questions_bench [CASES_JSON]   (default: the committed staff question set)
+// staff_holdout_cases.json and staff_holdout2_cases.json beside it are two more sets of the
+// same kind, written apart and never tuned on; each is measured by passing it as CASES_JSON.
 #include "assistant/chat/cloud_fallbacks.h"
 #include "assistant/guards/public_guard.h"
 #include "assistant/guards/safety.h"

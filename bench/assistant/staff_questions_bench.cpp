@@ -131,7 +131,8 @@ bool dialogue_of(const std::vector<std::string>& workflows, const std::string& m
     for (const auto& id : workflows) {
         const decision_tree::DecisionTreeWorkflow* workflow = decision_tree::find_workflow(id);
         const decision_tree::DecisionTreeNode* first = workflow->node(workflow->start);
-        const std::string head = packed("【" + workflow->title + "】" + first->question.value_or(""));
+        const std::string head =
+            packed("【" + workflow->title + "】" + first->question.value_or(""));
         if (m.find(head) != std::string::npos) return true;
     }
     return false;
@@ -252,10 +253,9 @@ int main(int argc, char** argv) {
                 return vornel::core::slice(packed(text), 0, 16);
             };
             const bool same =
-                !local_message.empty() &&
-                (opening(local_message) == opening(message) ||
-                 opening(vornel::assistant::tone::apply_buddhist_tone(local_message, trimmed)) ==
-                     opening(message));
+                !local_message.empty() && (opening(local_message) == opening(message) ||
+                                           opening(vornel::assistant::tone::apply_buddhist_tone(
+                                               local_message, trimmed)) == opening(message));
             if (!local.is_null() && (same || unavailable)) {
                 stage = "resolver rule";
                 given = local_message;
@@ -302,9 +302,10 @@ int main(int argc, char** argv) {
             const auto top = knowledge::search(trimmed, 1);
             std::string what = before ? "「" + before->title + "」"
                                       : "「" + packed(vornel::core::slice(message, 0, 40)) + "」";
-            misses.push_back(std::string(dialogue ? "MISS (accepted dialogue) " : "MISS ") + "「" + c.text + "」 want 「" + c.labels.front() + "」; " + stage +
-                             " gave " + what + "; " + describe(hit, rule, keyword) +
-                             "; search: " + (top.empty() ? "none" : "「" + top.front()->title + "」") +
+            misses.push_back(std::string(dialogue ? "MISS (accepted dialogue) " : "MISS ") + "「" +
+                             c.text + "」 want 「" + c.labels.front() + "」; " + stage + " gave " +
+                             what + "; " + describe(hit, rule, keyword) + "; search: " +
+                             (top.empty() ? "none" : "「" + top.front()->title + "」") +
                              "; confident: " + (confident.empty() ? "none" : "yes"));
         }
     }
@@ -343,14 +344,18 @@ int main(int argc, char** argv) {
     }
     std::printf("chat route right answer: shown %.3f (%zu), before the sanitiser %.3f (%zu)\n",
                 rate(shown_right, labelled), shown_right, rate(stage_right, labelled), stage_right);
-    std::printf("chat route right answer or accepted dialogue (%zu questions name workflows): shown %.3f (%zu), "
-                "before the sanitiser %.3f (%zu)\n",
-                with_workflows, rate(shown_accepted, labelled), shown_accepted,
-                rate(stage_accepted, labelled), stage_accepted);
-    std::printf("goal: right answer for at least 70%% (before the sanitiser): strict %s, with accepted dialogues %s\n",
-                rate(stage_right, labelled) >= 0.70 ? "met" : "not met",
-                rate(stage_accepted, labelled) >= 0.70 ? "met" : "not met");
-    std::printf("per stage (labelled questions it answered / right / right or accepted dialogue):\n");
+    std::printf(
+        "chat route right answer or accepted dialogue (%zu questions name workflows): "
+        "shown %.3f (%zu), before the sanitiser %.3f (%zu)\n",
+        with_workflows, rate(shown_accepted, labelled), shown_accepted,
+        rate(stage_accepted, labelled), stage_accepted);
+    std::printf(
+        "goal: right answer for at least 70%% (before the sanitiser): strict %s, "
+        "with accepted dialogues %s\n",
+        rate(stage_right, labelled) >= 0.70 ? "met" : "not met",
+        rate(stage_accepted, labelled) >= 0.70 ? "met" : "not met");
+    std::printf(
+        "per stage (labelled questions it answered / right / right or accepted dialogue):\n");
     for (const auto& [stage, counts] : per_stage)
         std::printf("  %-36s %4zu / %4zu / %4zu\n", stage.c_str(), counts.answered, counts.right,
                     counts.accepted);

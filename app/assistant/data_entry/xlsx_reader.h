@@ -75,6 +75,19 @@ class XlsxRowSink {
 void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
                const XlsxLimits& limits = {});
 
+namespace detail {
+// How worksheets are read: by the sheet scanner, with expat for a part it leaves (what
+// read_xlsx does), or by expat alone. Both give the same rows and errors; tests and the
+// fuzzer hold them to that, and learn from the report which way each worksheet went.
+enum class SheetReading { scanner_first, expat_only };
+struct SheetReadingReport {
+    std::size_t scanned = 0;        // worksheets the scanner read through
+    std::size_t left_to_expat = 0;  // worksheets it left to expat
+};
+SheetReadingReport read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
+                             const XlsxLimits& limits, SheetReading reading);
+}  // namespace detail
+
 // Whether a number format code shows a date or time, and whether it shows only a time of day:
 // y, m, d, h or s (either case) outside quoted text, escaped characters (after "\", "_" or
 // "*"), brackets other than [h], [m], [s] and the 12-hour markers AM/PM and A/P (whose M and

@@ -238,21 +238,22 @@ bool SheetXmlScanner::bound(std::string_view prefix) const {
 }
 
 SheetXmlScanner::Step SheetXmlScanner::end_tag(bool) {
+    // The name must be the open element's, which was checked when it opened; then only
+    // white space may stand before the '>'.
     const char* const begin = buffer_.data() + at_ + 2;
     const char* const end = buffer_.data() + filled_;
-    std::size_t colon = 0;
-    const char* p = name_end(begin, end, colon);
-    if (p == nullptr) return Step::unsure;
-    const std::string_view qualified(begin, static_cast<std::size_t>(p - begin));
+    const std::string_view open = std::string_view(open_names_).substr(open_starts_.back());
+    if (static_cast<std::size_t>(end - begin) <= open.size()) return Step::more;
+    if (std::memcmp(begin, open.data(), open.size()) != 0) return Step::unsure;
+    const char* p = begin + open.size();
     while (p < end && is_space(*p)) ++p;
     if (p == end) return Step::more;
     if (*p != '>') return Step::unsure;
-    const std::string_view open = std::string_view(open_names_).substr(open_starts_.back());
-    if (qualified != open) return Step::unsure;
     const std::size_t depth = open_starts_.size();
     while (!bindings_.empty() && bindings_.back().depth == depth) bindings_.pop_back();
     at_ = static_cast<std::size_t>(p + 1 - buffer_.data());
-    handler_.end(local_part(qualified, colon));
+    const std::size_t colon = open.find(':');
+    handler_.end(local_part(open, colon));
     open_names_.resize(open_starts_.back());
     open_starts_.pop_back();
     if (open_starts_.empty()) place_ = Place::after;
@@ -271,6 +272,7 @@ SheetXmlScanner::Step SheetXmlScanner::start_tag(bool) {
     // The attributes, as written.
     std::size_t count = 0;
     std::size_t colons[MAX_ATTRIBUTES];
+    bool any_prefix = false;
     bool empty_element = false;
     for (;;) {
         const char* spaced = p;
@@ -293,60 +295,65 @@ SheetXmlScanner::Step SheetXmlScanner::start_tag(bool) {
         if (p == nullptr) return Step::unsure;
         if (p == end || p + 1 == end) return Step::more;
         if (p[0] != '=' || p[1] != '"') return Step::unsure;
+        const std::string_view name(name_begin, static_cast<std::size_t>(p - name_begin));
         const char* value_begin = p + 2;
-        const auto* quote =
-            static_cast<const char*>(std::memchr(value_begin, '"', static_cast<std::size_t>(end - value_begin)));
-        if (quote == nullptr) return Step::more;
-        for (const char* v = value_begin; v < quote;) {
-            if (has(*v, VALUE)) {
-                ++v;
-                continue;
-            }
-            const int length = utf8_length(v, quote);
-            if (length <= 0) return Step::unsure;
+        const char* v = value_begin;
+        for (;;) {
+            while (v < end && has(*v, VALUE)) ++v;
+            if (v == end) return Step::more;
+            if (*v == '"') break;
+            const int length = utf8_length(v, end);
+            if (length == 0) return Step::unsure;
+            if (length < 0) return Step::more;
             v += length;
         }
-        qualified_[count] = std::string_view(name_begin, static_cast<std::size_t>(p - name_begin));
-        attributes_[count].value =
-            std::string_view(value_begin, static_cast<std::size_t>(quote - value_begin));
-        ++count;
-        p = quote + 1;
-    }
-
-    // Namespace declarations are taken out; every prefix must be bound, and no two attributes
-    // may share a name, qualified or local.
-    const std::size_t depth = open_starts_.size() + 1;
-    if (depth > max_depth_) return Step::unsure;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view name = qualified_[i];
-        const std::string_view value = attributes_[i].value;
-        for (std::size_t j = 0; j < i; ++j) {
+        for (std::size_t j = 0; j < count; ++j) {
             if (qualified_[j] == name) return Step::unsure;
         }
-        if (value == XML_NAMESPACE || value == XMLNS_NAMESPACE) return Step::unsure;
-        if (name == "xmlns") continue;
-        if (colons[i] != std::string_view::npos && name.substr(0, colons[i]) == "xmlns") {
+        any_prefix = any_prefix || colons[count] != std::string_view::npos ||
+                     name.starts_with("xmlns");
+        qualified_[count] = name;
+        attributes_[count] = {name,
+                              std::string_view(value_begin, static_cast<std::size_t>(v - value_begin)),
+                              false};
+        ++count;
+        p = v + 1;
+    }
+
+    const std::size_t depth = open_starts_.size() + 1;
+    if (depth > max_depth_) return Step::unsure;
+    std::size_t kept = count;
+    if (any_prefix) {
+        // Namespace declarations are taken out (each binds its prefix before the element's
+        // own names are looked up), every prefix must be bound, and no two of the attributes
+        // that remain may share a local name.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view name = qualified_[i];
+            const std::string_view value = attributes_[i].value;
+            if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
+            if (value == XML_NAMESPACE || value == XMLNS_NAMESPACE) return Step::unsure;
+            if (name == "xmlns") continue;
             const std::string_view prefix = name.substr(colons[i] + 1);
             if (value.empty() || prefix == "xml" || prefix == "xmlns") return Step::unsure;
             bindings_.push_back({std::string(prefix), depth});
         }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view name = qualified_[i];
-        if (name == "xmlns") continue;
-        XmlAttribute attribute{name, attributes_[i].value, false};
-        if (colons[i] != std::string_view::npos) {
-            const std::string_view prefix = name.substr(0, colons[i]);
-            if (prefix == "xmlns") continue;
-            if (prefix != "xml" && !bound(prefix)) return Step::unsure;
-            attribute.name = name.substr(colons[i] + 1);
-            attribute.prefixed = true;
+        kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view name = qualified_[i];
+            if (name == "xmlns") continue;
+            XmlAttribute attribute{name, attributes_[i].value, false};
+            if (colons[i] != std::string_view::npos) {
+                const std::string_view prefix = name.substr(0, colons[i]);
+                if (prefix == "xmlns") continue;
+                if (prefix != "xml" && !bound(prefix)) return Step::unsure;
+                attribute.name = name.substr(colons[i] + 1);
+                attribute.prefixed = true;
+            }
+            for (std::size_t j = 0; j < kept; ++j) {
+                if (attributes_[j].name == attribute.name) return Step::unsure;
+            }
+            attributes_[kept++] = attribute;
         }
-        for (std::size_t j = 0; j < kept; ++j) {
-            if (attributes_[j].name == attribute.name) return Step::unsure;
-        }
-        attributes_[kept++] = attribute;
     }
     if (colon != std::string_view::npos && !bound(qualified.substr(0, colon)))
         return Step::unsure;

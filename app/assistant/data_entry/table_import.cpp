@@ -11,6 +11,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -80,6 +81,12 @@ class RowKeeper {
             row.emplace_back(cell);
         }
         rows_.push_back(std::move(row));
+    }
+
+    // Whether the kept rows are all there: a later row only counts, if it is not blank.
+    bool full() const { return rows_.size() >= KEPT_ROWS; }
+    void count(bool blank) {
+        if (!blank) ++seen_;
     }
 
     std::size_t seen() const { return seen_; }
@@ -167,6 +174,14 @@ class WorksheetRows : public XlsxRowSink {
         keeper_ = RowKeeper(json_text_size(title_));
     }
     void row(std::span<const XlsxCell> cells) override {
+        // A row past the kept ones is blank when no cell has a value: every other cell gives
+        // a text that is not blank (texts come trimmed), so its texts need not be written.
+        if (keeper_.full()) {
+            const auto first = cells.first(std::min(cells.size(), TABLE_CELLS_PER_ROW));
+            keeper_.count(std::none_of(first.begin(), first.end(),
+                                       [](const XlsxCell& cell) { return cell.has_value(); }));
+            return;
+        }
         if (scratch_.size() < cells.size()) scratch_.resize(cells.size());
         texts_.clear();
         for (std::size_t i = 0; i < cells.size(); ++i)

@@ -300,17 +300,41 @@ std::optional<std::string> whole_number(std::string_view stored) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    const std::size_t first = s.find_first_not_of('0');
-    if (first == std::string_view::npos) return std::string("0");
+    if (s.empty()) return std::nullopt;
+    std::size_t first = s.size();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        if (s[i] != '0' && first == s.size()) first = i;
+    }
+    if (first == s.size()) return std::string("0");
     std::string digits = negative ? "-" : "";
     digits.append(s.substr(first));
     return digits;
 }
 
 bool is_float_text(std::string_view stored) {
-    return stored.find_first_of(".eE") != std::string_view::npos;
+    for (const char c : stored) {
+        if (c == '.' || c == 'e' || c == 'E') return true;
+    }
+    return false;
+}
+
+// A whole number as int() reads it; plain ASCII digits, what indexes and style numbers are,
+// are read here without the general reading.
+std::optional<std::int64_t> index_value(std::string_view text) {
+    if (!text.empty() && text.size() <= 18) {
+        std::int64_t value = 0;
+        bool plain = true;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (plain) return value;
+    }
+    return core::to_int(text);
 }
 
 // A number as float() reads it. The writers store plain decimal texts, which from_chars reads
@@ -889,7 +913,7 @@ class SheetHandler : public XmlHandler {
         type_ = cell_type(t != nullptr ? *t : std::string_view("n"));
         style_ = 0;
         if (s != nullptr) {
-            const auto value = core::to_int(*s);
+            const auto value = index_value(*s);
             style_ = value && *value > 0 ? static_cast<std::size_t>(*value) : 0;
         }
         in_cell_ = true;
@@ -958,7 +982,7 @@ class SheetHandler : public XmlHandler {
         if (type_ == CellType::inline_string) return text_cell(inline_);
         if (!has_value_) return {};
         if (type_ == CellType::shared) {
-            const auto index = core::to_int(std::string_view(value_));
+            const auto index = index_value(value_);
             if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= strings_.size())
                 throw XlsxError("共享字符串索引无效：" + std::string(core::strip_view(value_)));
             return shared_text_cell(strings_.at(static_cast<std::size_t>(*index)));
@@ -1040,13 +1064,14 @@ bool parse_related(Package& package, const std::string& base_dir, const Relation
 
 void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
                const XlsxLimits& limits) {
-    detail::read_xlsx(bytes, sink, column_cap, limits, detail::SheetReading::scanner_first);
+    detail::SheetReadingReport report;
+    detail::read_xlsx(bytes, sink, column_cap, limits, detail::SheetReading::scanner_first,
+                      report);
 }
 
-detail::SheetReadingReport detail::read_xlsx(std::string_view bytes, XlsxRowSink& sink,
-                                             std::size_t column_cap, const XlsxLimits& limits,
-                                             SheetReading reading) {
-    SheetReadingReport report;
+void detail::read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
+                       const XlsxLimits& limits, SheetReading reading,
+                       SheetReadingReport& report) {
     Package package(bytes, limits);
 
     RelsHandler root;
@@ -1100,9 +1125,8 @@ detail::SheetReadingReport detail::read_xlsx(std::string_view bytes, XlsxRowSink
         } else {
             package.parse(*index, *name, handler);
         }
-        if (!sink.end_sheet()) return report;
+        if (!sink.end_sheet()) return;
     }
-    return report;
 }
 
 }  // namespace vornel::assistant::data_entry

@@ -78,14 +78,15 @@ void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap
 namespace detail {
 // How worksheets are read: by the sheet scanner, with expat for a part it leaves (what
 // read_xlsx does), or by expat alone. Both give the same rows and errors; tests and the
-// fuzzer hold them to that, and learn from the report which way each worksheet went.
+// fuzzer hold them to that, and learn from the report which way each worksheet went (it is
+// filled in as the reading goes, so it also tells when the reading fails).
 enum class SheetReading { scanner_first, expat_only };
 struct SheetReadingReport {
     std::size_t scanned = 0;        // worksheets the scanner read through
     std::size_t left_to_expat = 0;  // worksheets it left to expat
 };
-SheetReadingReport read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
-                             const XlsxLimits& limits, SheetReading reading);
+void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
+               const XlsxLimits& limits, SheetReading reading, SheetReadingReport& report);
 }  // namespace detail
 
 // Whether a number format code shows a date or time, and whether it shows only a time of day:

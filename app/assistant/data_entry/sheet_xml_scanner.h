@@ -1,6 +1,7 @@
-// A fast reader of worksheet XML in the narrow shape spreadsheet programs write: UTF-8 with at
-// most a plain XML declaration, elements with double-quoted attributes, namespace prefixes
-// declared in the part, and text with the five predefined entities and character references.
+// A fast reader of worksheet and shared-string XML in the narrow shape spreadsheet programs
+// write: UTF-8 with at most a plain XML declaration, elements with double-quoted attributes,
+// namespace prefixes declared in the part, and text with the five predefined entities and
+// character references.
 // It gives a handler the same events expat would, in the same order, and stops with `unsure`
 // the moment it meets anything else (a DOCTYPE, a comment, CDATA, a processing instruction,
 // another encoding, a carriage return, an entity reference in an attribute, an unknown entity,

@@ -5,6 +5,10 @@
 // package whose headers lie about its sizes is cut off all the same. Expat reads no DOCTYPE
 // (so no entity is ever declared, let alone expanded) and the nesting is bounded.
 //
+// Worksheets, nearly all of a workbook's bytes, go through the sheet scanner first, under the
+// same limits; a worksheet it is not certain of is read again from its start by expat, which
+// then decides, and the rows already handed out are passed over.
+//
 // Parts: `_rels/.rels` names the workbook part, whose relationships name the worksheets, the
 // shared strings and the styles. Part names resolve inside the package; a worksheet whose
 // target names no entry is passed over.
@@ -290,6 +294,17 @@ XlsxCell iso_to_date(std::string_view text) {
 }
 
 // --- numbers
+
+// Whether a text is a whole number as int() reads it: white space around, one sign, digits.
+bool is_whole_number(std::string_view stored) {
+    std::string_view s = core::strip_view(stored);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
 
 // The decimal digits of a whole number as int() reads them (white space around, one sign,
 // leading zeros dropped), or nothing.
@@ -743,6 +758,13 @@ class SharedStrings : public XmlHandler {
     explicit SharedStrings(const XlsxLimits& limits) : limits_(limits) {}
 
     std::size_t size() const { return ends_.size(); }
+    // Back to no strings, for reading the part again.
+    void clear() {
+        arena_.clear();
+        ends_.clear();
+        in_item_ = collecting_ = false;
+        phonetic_ = 0;
+    }
     std::string_view at(std::size_t i) const {
         const std::size_t start = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(arena_).substr(start, ends_[i] - start);
@@ -927,6 +949,10 @@ class SheetHandler : public XmlHandler {
         in_cell_ = in_value_ = in_inline_ = in_inline_text_ = false;
         XlsxCell cell = convert();
         if (column_ > column_cap_) return;
+        if (cells_.size() + 1 == column_) {
+            cells_.push_back(std::move(cell));
+            return;
+        }
         if (cells_.size() < column_) cells_.resize(column_);
         cells_[column_ - 1] = std::move(cell);
     }
@@ -1004,19 +1030,22 @@ class SheetHandler : public XmlHandler {
 
     XlsxCell number_cell() const {
         if (core::strip_view(value_).empty()) return {};
+        // A number under a date format must read as a number all the same.
+        const DateFormat format = style_format();
         XlsxCell cell;
         if (is_float_text(value_)) {
             const auto number = float_value(value_);
             if (!number) throw XlsxError("无法识别的数字：" + value_);
             cell.kind = XlsxCell::Kind::number;
             cell.number = *number;
+        } else if (format != DateFormat::none) {
+            if (!is_whole_number(value_)) throw XlsxError("无法识别的数字：" + value_);
         } else {
             auto digits = whole_number(value_);
             if (!digits) throw XlsxError("无法识别的数字：" + value_);
             cell.kind = XlsxCell::Kind::integer;
             cell.owned = std::move(*digits);
         }
-        const DateFormat format = style_format();
         if (format == DateFormat::none) return cell;
         return serial_to_date(value_, date1904_, format);
     }
@@ -1095,9 +1124,20 @@ void detail::read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t co
     StylesHandler styles;
     parse_related(package, base_dir, find_type(workbook_rels.relationships, "styles"), styles);
     const std::vector<DateFormat> style_kinds = styles.style_kinds();
+    // The shared strings, a large part in a workbook of names, take the scanner too; a reading
+    // it gives up is thrown away.
     SharedStrings strings(limits);
-    parse_related(package, base_dir, find_type(workbook_rels.relationships, "sharedStrings"),
-                  strings);
+    const Relationship* shared = find_type(workbook_rels.relationships, "sharedStrings");
+    const auto shared_name = shared ? resolve_target(base_dir, shared->target) : std::nullopt;
+    if (const auto index = shared_name ? package.locate(*shared_name) : std::nullopt) {
+        if (reading == SheetReading::scanner_first && package.scan(*index, strings)) {
+            ++report.scanned;
+        } else {
+            if (reading == SheetReading::scanner_first) ++report.left_to_expat;
+            strings.clear();
+            package.parse(*index, *shared_name, strings);
+        }
+    }
 
     for (const SheetEntry& sheet : workbook.sheets) {
         const Relationship* rel = nullptr;

@@ -188,7 +188,7 @@ TEST(SheetScanner, WritersShapesAreScannedToExpatsRows) {
         const std::string bytes = workbook(shape.xml);
         const Reading scanned = read(bytes, de::detail::SheetReading::scanner_first);
         const Reading expat = read(bytes, de::detail::SheetReading::expat_only);
-        EXPECT_EQ(scanned.report.scanned, 1u);
+        EXPECT_EQ(scanned.report.scanned, 2u);  // the worksheet and the shared strings
         EXPECT_EQ(scanned.rows, expat.rows);
         EXPECT_EQ(scanned.rows.find("error"), std::string::npos) << scanned.rows;
     }
@@ -227,7 +227,7 @@ TEST(SheetScanner, PiecesAndLateFallBack) {
         SCOPED_TRACE(padding);
         const std::string bytes = workbook(DECLARATION + std::string(padding, ' ') + sheet(rows));
         const Reading scanned = read(bytes, de::detail::SheetReading::scanner_first);
-        EXPECT_EQ(scanned.report.scanned, 1u);
+        EXPECT_EQ(scanned.report.scanned, 2u);
         EXPECT_EQ(scanned.rows, read(bytes, de::detail::SheetReading::expat_only).rows);
     }
     const std::string late = workbook(sheet(rows + "<!-- late -->"));
@@ -244,7 +244,7 @@ TEST(SheetScanner, LimitsHoldOnTheScannedPath) {
     for (int i = 0; i < 127; ++i) deep += "</a>";
     const std::string fits = workbook(std::string("<worksheet>") + deep + "</worksheet>");
     Reading r = read(fits, de::detail::SheetReading::scanner_first);
-    EXPECT_EQ(r.report.scanned, 1u);
+    EXPECT_EQ(r.report.scanned, 2u);
     r = read(fits, de::detail::SheetReading::scanner_first, {.max_depth = 100});
     EXPECT_EQ(r.rows, "sheet 表\nerror: XML 嵌套超过 100 层");
 

@@ -331,7 +331,10 @@ SheetXmlScanner::Step SheetXmlScanner::start_tag(bool) {
             const std::string_view name = qualified_[i];
             const std::string_view value = attributes_[i].value;
             if (name != "xmlns" && !name.starts_with("xmlns:")) continue;
-            if (value == XML_NAMESPACE || value == XMLNS_NAMESPACE) return Step::unsure;
+            // Expat refuses a namespace name that holds its name separator, a space.
+            if (value == XML_NAMESPACE || value == XMLNS_NAMESPACE ||
+                value.find(' ') != std::string_view::npos)
+                return Step::unsure;
             if (name == "xmlns") continue;
             const std::string_view prefix = name.substr(colons[i] + 1);
             if (value.empty() || prefix == "xml" || prefix == "xmlns") return Step::unsure;

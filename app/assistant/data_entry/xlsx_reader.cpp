@@ -5,9 +5,10 @@
 // package whose headers lie about its sizes is cut off all the same. Expat reads no DOCTYPE
 // (so no entity is ever declared, let alone expanded) and the nesting is bounded.
 //
-// Worksheets, nearly all of a workbook's bytes, go through the sheet scanner first, under the
-// same limits; a worksheet it is not certain of is read again from its start by expat, which
-// then decides, and the rows already handed out are passed over.
+// Worksheets and the shared strings, nearly all of a workbook's bytes, go through the sheet
+// scanner first, under the same limits; a part it is not certain of is read again from its
+// start by expat, which then decides (the rows of a worksheet already handed out are passed
+// over, a shared string table read halfway is thrown away).
 //
 // Parts: `_rels/.rels` names the workbook part, whose relationships name the worksheets, the
 // shared strings and the styles. Part names resolve inside the package; a worksheet whose

@@ -1,6 +1,8 @@
 #include "core/base64.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace vornel::core {
 
@@ -48,11 +50,17 @@ std::string base64_encode(std::string_view bytes) {
 
 std::string base64_decode(std::string_view text, NonAscii non_ascii) {
     if (non_ascii == NonAscii::fail) {
-        for (const char ch : text) {
-            if (static_cast<unsigned char>(ch) >= 0x80) {
-                throw Base64Error("string argument should contain only ASCII characters");
-            }
+        // Eight bytes at a time: a byte outside ASCII has its top bit set.
+        std::uint64_t high = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            high |= word;
         }
+        for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+        if ((high & 0x8080808080808080ULL) != 0)
+            throw Base64Error("string argument should contain only ASCII characters");
     }
     // Written through a pointer into a buffer of the largest possible size, cut at the end:
     // appending byte by byte costs more than the decoding itself on large files.
@@ -65,7 +73,27 @@ std::string base64_decode(std::string_view text, NonAscii non_ascii) {
     int quad_pos = 0;
     int pads = 0;
     unsigned left = 0;
-    for (const char ch : text) {
+    const auto value_at = [&text](std::size_t i) {
+        return DECODE[static_cast<unsigned char>(text[i])];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Whole groups of four alphabet characters, the bulk of any text, at once; anything
+        // else (padding, skipped characters, a group split by them) goes character by
+        // character below.
+        while (quad_pos == 0 && i + 4 <= text.size()) {
+            const unsigned a = value_at(i), b = value_at(i + 1), c = value_at(i + 2),
+                           d = value_at(i + 3);
+            if ((a | b | c | d) >= 64) break;
+            const unsigned group = (a << 18) | (b << 12) | (c << 6) | d;
+            p[0] = static_cast<char>(group >> 16);
+            p[1] = static_cast<char>((group >> 8) & 0xFF);
+            p[2] = static_cast<char>(group & 0xFF);
+            p += 3;
+            i += 4;
+            pads = 0;
+        }
+        if (i == text.size()) break;
+        const char ch = text[i];
         if (ch == PAD) {
             // Enough padding after two or three characters of a group ends the data.
             if (quad_pos >= 2 && quad_pos + ++pads >= 4) return done();

@@ -23,27 +23,32 @@ std::string float_repr(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
 
+    // The shortest digits in scientific form ("-1.2345e+03"), laid out again in place: the
+    // tables of the import write many of them, so nothing here allocates but the result.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-
-    bool negative = false;
-    if (!sci.empty() && sci.front() == '-') {
-        negative = true;
-        sci.remove_prefix(1);
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[32];
+    std::size_t count = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') digits[count++] = *p;
     }
-    const auto e_pos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e_pos))
-        if (c != '.') digits += c;
-    int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+    ++p;  // 'e'
+    const bool negative_exponent = *p == '-';
+    int exponent = 0;
+    for (++p; p < res.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative_exponent) exponent = -exponent;
 
-    std::string out = negative ? "-" : "";
+    std::string out;
+    out.reserve(count + 24);
+    if (negative) out += '-';
     if (exponent < -4 || exponent >= 16) {
         out += digits[0];
-        if (digits.size() > 1) {
+        if (count > 1) {
             out += '.';
-            out.append(digits, 1);
+            out.append(digits + 1, count - 1);
         }
         char exp_buf[16];
         std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+',
@@ -54,18 +59,18 @@ std::string float_repr(double value) {
     if (exponent < 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
+        out.append(digits, count);
         return out;
     }
     const auto int_len = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
+    if (count <= int_len) {
+        out.append(digits, count);
+        out.append(int_len - count, '0');
         out += ".0";
     } else {
-        out.append(digits, 0, int_len);
-        out += '.';
         out.append(digits, int_len);
+        out += '.';
+        out.append(digits + int_len, count - int_len);
     }
     return out;
 }

@@ -39,6 +39,9 @@ TEST(Base64, DecodesLeniently) {
         {"QUI=QQ==", "AB"},
         {"====", ""},  // padding before any data is skipped
         {"QQ=x=", std::string("A\x0c", 2)},
+        {"QUJDQUJ\nDQUJD", "ABCABCABC"},  // a group split by a skipped character
+        {"QUJDQQ==QUJD", "ABCA"},
+        {"QUJD=QUJD", "ABCABC"},  // a padding character after a whole group is skipped
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base64_decode(c.text), c.bytes) << c.text;

@@ -11,6 +11,7 @@
 #include "core/pyvalue.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -58,12 +59,15 @@ class RowKeeper {
   public:
     explicit RowKeeper(std::size_t reply_bytes = 0) : reply_bytes_(reply_bytes) {}
 
+    // With `trimmed`, the texts come trimmed already (the workbook reader's do).
     template <typename Cells, typename TextOf>
-    void add(const Cells& cells, TextOf text_of) {
+    void add(const Cells& cells, TextOf text_of, bool trimmed = false) {
+        const auto trim = [trimmed](std::string_view text) {
+            return trimmed ? text : core::strip_view(text);
+        };
         const std::size_t n = std::min(cells.size(), TABLE_CELLS_PER_ROW);
         bool blank = true;
-        for (std::size_t i = 0; i < n && blank; ++i)
-            blank = core::strip_view(text_of(cells[i])).empty();
+        for (std::size_t i = 0; i < n && blank; ++i) blank = trim(text_of(cells[i])).empty();
         if (blank) return;
         ++seen_;
         if (rows_.size() >= KEPT_ROWS) return;
@@ -71,7 +75,7 @@ class RowKeeper {
         row.reserve(n);
         reply_bytes_ += 2 + 2;  // its brackets and the ", " before the next row
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string_view cell = core::strip_view(text_of(cells[i]));
+            const std::string_view cell = trim(text_of(cells[i]));
             if (cell.size() > TABLE_CELL_MAX_CHARS && core::length(cell) > TABLE_CELL_MAX_CHARS)
                 throw TableBoundError(std::string(TABLE_CELL_TOO_LONG));
             reply_bytes_ += json_text_size(cell) + 2;  // and the ", " before the next cell
@@ -80,6 +84,12 @@ class RowKeeper {
             row.emplace_back(cell);
         }
         rows_.push_back(std::move(row));
+    }
+
+    // Whether the kept rows are all there: a later row only counts, if it is not blank.
+    bool full() const { return rows_.size() >= KEPT_ROWS; }
+    void count(bool blank) {
+        if (!blank) ++seen_;
     }
 
     std::size_t seen() const { return seen_; }
@@ -167,11 +177,21 @@ class WorksheetRows : public XlsxRowSink {
         keeper_ = RowKeeper(json_text_size(title_));
     }
     void row(std::span<const XlsxCell> cells) override {
+        // A row past the kept ones is blank when no cell has a value: every other cell gives
+        // a text that is not blank (texts come trimmed), so its texts need not be written.
+        if (keeper_.full()) {
+            const auto first = cells.first(std::min(cells.size(), TABLE_CELLS_PER_ROW));
+            keeper_.count(std::none_of(first.begin(), first.end(),
+                                       [](const XlsxCell& cell) { return cell.has_value(); }));
+            return;
+        }
         if (scratch_.size() < cells.size()) scratch_.resize(cells.size());
         texts_.clear();
         for (std::size_t i = 0; i < cells.size(); ++i)
             texts_.push_back(cell_text(cells[i], scratch_[i]));
-        keeper_.add(texts_, [](std::string_view s) { return s; });
+        // Every text above comes trimmed: the reader trims texts, and digits, reprs, the
+        // two truth values and dates have no blanks around them.
+        keeper_.add(texts_, [](std::string_view s) { return s; }, true);
     }
     bool end_sheet() override { return keeper_.seen() == 0; }
 

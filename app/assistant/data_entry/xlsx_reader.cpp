@@ -5,10 +5,18 @@
 // package whose headers lie about its sizes is cut off all the same. Expat reads no DOCTYPE
 // (so no entity is ever declared, let alone expanded) and the nesting is bounded.
 //
+// Worksheets and the shared strings, nearly all of a workbook's bytes, go through the sheet
+// scanner first, under the same limits; a part it is not certain of is read again from its
+// start by expat, which then decides (the rows of a worksheet already handed out are passed
+// over, a shared string table read halfway is thrown away).
+//
 // Parts: `_rels/.rels` names the workbook part, whose relationships name the worksheets, the
 // shared strings and the styles. Part names resolve inside the package; a worksheet whose
 // target names no entry is passed over.
 #include "assistant/data_entry/xlsx_reader.h"
+
+#include "assistant/data_entry/sheet_xml_scanner.h"
+#include "assistant/data_entry/xml_events.h"
 
 #include "core/pyvalue.h"
 #include "core/text.h"
@@ -29,6 +37,10 @@
 
 namespace vornel::assistant::data_entry {
 namespace {
+
+using detail::SheetXmlScanner;
+using detail::XmlAttribute;
+using detail::XmlHandler;
 
 // --- number formats
 
@@ -284,6 +296,17 @@ XlsxCell iso_to_date(std::string_view text) {
 
 // --- numbers
 
+// Whether a text is a whole number as int() reads it: white space around, one sign, digits.
+bool is_whole_number(std::string_view stored) {
+    std::string_view s = core::strip_view(stored);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 // The decimal digits of a whole number as int() reads them (white space around, one sign,
 // leading zeros dropped), or nothing.
 std::optional<std::string> whole_number(std::string_view stored) {
@@ -293,17 +316,41 @@ std::optional<std::string> whole_number(std::string_view stored) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    const std::size_t first = s.find_first_not_of('0');
-    if (first == std::string_view::npos) return std::string("0");
+    if (s.empty()) return std::nullopt;
+    std::size_t first = s.size();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return std::nullopt;
+        if (s[i] != '0' && first == s.size()) first = i;
+    }
+    if (first == s.size()) return std::string("0");
     std::string digits = negative ? "-" : "";
     digits.append(s.substr(first));
     return digits;
 }
 
 bool is_float_text(std::string_view stored) {
-    return stored.find_first_of(".eE") != std::string_view::npos;
+    for (const char c : stored) {
+        if (c == '.' || c == 'e' || c == 'E') return true;
+    }
+    return false;
+}
+
+// A whole number as int() reads it; plain ASCII digits, what indexes and style numbers are,
+// are read here without the general reading.
+std::optional<std::int64_t> index_value(std::string_view text) {
+    if (!text.empty() && text.size() <= 18) {
+        std::int64_t value = 0;
+        bool plain = true;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                plain = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (plain) return value;
+    }
+    return core::to_int(text);
 }
 
 // A number as float() reads it. The writers store plain decimal texts, which from_chars reads
@@ -346,32 +393,22 @@ std::string_view local_name(const XML_Char* name) {
     return cut == std::string_view::npos ? full : full.substr(cut + 1);
 }
 
-// The value of the attribute with this local name, or nullptr. With `namespaced`, only a
+// The value of the first attribute with this local name, or nothing. With `namespaced`, only a
 // prefixed attribute counts (r:id, never a plain id).
-const XML_Char* attribute(const XML_Char** attrs, std::string_view local, bool namespaced = false) {
-    for (const XML_Char** a = attrs; *a != nullptr; a += 2) {
-        const std::string_view full(a[0]);
-        const std::size_t cut = full.rfind(NS_SEPARATOR);
-        if (namespaced && cut == std::string_view::npos) continue;
-        const std::string_view name = cut == std::string_view::npos ? full : full.substr(cut + 1);
-        if (name == local) return a[1];
+std::optional<std::string_view> attribute(std::span<const XmlAttribute> attrs,
+                                          std::string_view local, bool namespaced = false) {
+    for (const XmlAttribute& a : attrs) {
+        if (namespaced && !a.prefixed) continue;
+        if (a.name == local) return a.value;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-bool xml_true(const XML_Char* value) {
-    if (value == nullptr) return false;
-    const std::string_view v = core::strip_view(std::string_view(value));
+bool xml_true(std::optional<std::string_view> value) {
+    if (!value) return false;
+    const std::string_view v = core::strip_view(*value);
     return v == "1" || v == "true";
 }
-
-class XmlHandler {
-  public:
-    virtual ~XmlHandler() = default;
-    virtual void start(std::string_view name, const XML_Char** attrs) = 0;
-    virtual void end(std::string_view name) = 0;
-    virtual void text(std::string_view) {}
-};
 
 struct ParserFree {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
@@ -380,6 +417,7 @@ struct ParserFree {
 struct ParseState {
     XML_Parser parser = nullptr;
     XmlHandler* handler = nullptr;
+    std::vector<XmlAttribute> attrs;
     std::size_t depth = 0;
     std::size_t max_depth = 0;
     std::exception_ptr error;
@@ -402,7 +440,15 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
     guarded(state, [&] {
         if (++state.depth > state.max_depth)
             throw XlsxError(fmt::format("XML 嵌套超过 {} 层", state.max_depth));
-        state.handler->start(local_name(name), attrs);
+        // Expat names a prefixed attribute "namespace local" and a plain one by its name.
+        state.attrs.clear();
+        for (const XML_Char** a = attrs; *a != nullptr; a += 2) {
+            const std::string_view full(a[0]);
+            const std::size_t cut = full.rfind(NS_SEPARATOR);
+            state.attrs.push_back({cut == std::string_view::npos ? full : full.substr(cut + 1),
+                                   std::string_view(a[1]), cut != std::string_view::npos});
+        }
+        state.handler->start(local_name(name), state.attrs);
     });
 }
 
@@ -442,6 +488,8 @@ std::string zip_error_text(zip_error_t& error) {
 
 class Package {
   public:
+    static constexpr int PIECE = 64 * 1024;  // bytes inflated at a time
+
     Package(std::string_view bytes, const XlsxLimits& limits) : limits_(limits) {
         zip_error_t error;
         zip_error_init(&error);
@@ -488,7 +536,6 @@ class Package {
 #endif
 
         // Each piece is inflated straight into expat's own buffer, so it is not copied again.
-        constexpr int PIECE = 64 * 1024;
         zip_uint64_t inflated = 0;
         for (;;) {
             void* buffer = XML_GetBuffer(parser.get(), PIECE);
@@ -507,6 +554,35 @@ class Package {
             }
             if (state.error) std::rethrow_exception(state.error);
             if (last) break;
+        }
+    }
+
+    // Reads a part through the sheet scanner, under the same limits as parse(); false when the
+    // scanner left it to expat, or when its bytes could not be read as they are (a damaged
+    // entry, a size that lies): parse() then reads the part again and says why. The bytes
+    // inflated by a reading that gave up are not counted, so that reading again is measured
+    // as if it were the first.
+    bool scan(zip_uint64_t index, XmlHandler& handler) {
+        const zip_uint64_t recorded = checked_size(index);
+        std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
+        if (!file) return false;
+        SheetXmlScanner scanner(handler, limits_.max_depth);
+        zip_uint64_t inflated = 0;
+        for (;;) {
+            char* buffer = scanner.space(PIECE);
+            const zip_int64_t got = zip_fread(file.get(), buffer, PIECE);
+            if (got < 0) return false;
+            inflated += static_cast<zip_uint64_t>(got);
+            if (inflated > recorded) return false;
+            switch (scanner.scan(static_cast<std::size_t>(got), got == 0)) {
+                case SheetXmlScanner::Status::more:
+                    break;
+                case SheetXmlScanner::Status::done:
+                    inflated_total_ += inflated;
+                    return true;
+                case SheetXmlScanner::Status::unsure:
+                    return false;
+            }
         }
     }
 
@@ -598,14 +674,13 @@ class RelsHandler : public XmlHandler {
   public:
     std::vector<Relationship> relationships;
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, std::span<const XmlAttribute> attrs) override {
         if (name != "Relationship") return;
         Relationship rel;
-        if (const auto* v = attribute(attrs, "Id")) rel.id = v;
-        if (const auto* v = attribute(attrs, "Type")) rel.type = v;
-        if (const auto* v = attribute(attrs, "Target")) rel.target = v;
-        if (const auto* v = attribute(attrs, "TargetMode"))
-            rel.external = std::string_view(v) == "External";
+        if (const auto v = attribute(attrs, "Id")) rel.id = *v;
+        if (const auto v = attribute(attrs, "Type")) rel.type = *v;
+        if (const auto v = attribute(attrs, "Target")) rel.target = *v;
+        if (const auto v = attribute(attrs, "TargetMode")) rel.external = *v == "External";
         relationships.push_back(std::move(rel));
     }
     void end(std::string_view) override {}
@@ -620,13 +695,13 @@ class WorkbookHandler : public XmlHandler {
     bool date1904 = false;
     std::vector<SheetEntry> sheets;
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, std::span<const XmlAttribute> attrs) override {
         if (name == "workbookPr") {
             date1904 = xml_true(attribute(attrs, "date1904"));
         } else if (name == "sheet") {
             SheetEntry sheet;
-            if (const auto* v = attribute(attrs, "name")) sheet.title = v;
-            if (const auto* v = attribute(attrs, "id", true)) sheet.relationship_id = v;
+            if (const auto v = attribute(attrs, "name")) sheet.title = *v;
+            if (const auto v = attribute(attrs, "id", true)) sheet.relationship_id = *v;
             sheets.push_back(std::move(sheet));
         }
     }
@@ -638,21 +713,21 @@ class StylesHandler : public XmlHandler {
     std::unordered_map<long, DateFormat> custom;
     std::vector<long> cell_formats;  // numFmtId of each cellXfs entry
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    void start(std::string_view name, std::span<const XmlAttribute> attrs) override {
         if (name == "numFmts") {
             in_num_fmts_ = true;
         } else if (name == "cellXfs") {
             in_cell_xfs_ = true;
         } else if (name == "numFmt" && in_num_fmts_) {
-            const auto* id = attribute(attrs, "numFmtId");
-            const auto* code = attribute(attrs, "formatCode");
-            if (id != nullptr && code != nullptr) {
-                if (const auto value = core::to_int(std::string_view(id)))
-                    custom[static_cast<long>(*value)] = classify_number_format(code);
+            const auto id = attribute(attrs, "numFmtId");
+            const auto code = attribute(attrs, "formatCode");
+            if (id && code) {
+                if (const auto value = core::to_int(*id))
+                    custom[static_cast<long>(*value)] = classify_number_format(*code);
             }
         } else if (name == "xf" && in_cell_xfs_) {
-            const auto* id = attribute(attrs, "numFmtId");
-            const auto value = id != nullptr ? core::to_int(std::string_view(id)) : std::nullopt;
+            const auto id = attribute(attrs, "numFmtId");
+            const auto value = id ? core::to_int(*id) : std::nullopt;
             cell_formats.push_back(value ? static_cast<long>(*value) : 0);
         }
     }
@@ -684,12 +759,19 @@ class SharedStrings : public XmlHandler {
     explicit SharedStrings(const XlsxLimits& limits) : limits_(limits) {}
 
     std::size_t size() const { return ends_.size(); }
+    // Back to no strings, for reading the part again.
+    void clear() {
+        arena_.clear();
+        ends_.clear();
+        in_item_ = collecting_ = false;
+        phonetic_ = 0;
+    }
     std::string_view at(std::size_t i) const {
         const std::size_t start = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(arena_).substr(start, ends_[i] - start);
     }
 
-    void start(std::string_view name, const XML_Char**) override {
+    void start(std::string_view name, std::span<const XmlAttribute>) override {
         if (name == "si") {
             in_item_ = true;
         } else if (name == "rPh") {
@@ -753,15 +835,22 @@ std::optional<CellRef> parse_cell_ref(std::string_view ref) {
 
 class SheetHandler : public XmlHandler {
   public:
+    // The first `rows_to_pass` rows are read but not handed out: they were handed out by a
+    // reading of the same part that the sheet scanner left to expat.
     SheetHandler(XlsxRowSink& sink, std::size_t column_cap, const SharedStrings& strings,
-                 const std::vector<DateFormat>& styles, bool date1904)
+                 const std::vector<DateFormat>& styles, bool date1904,
+                 std::size_t rows_to_pass = 0)
         : sink_(sink),
           column_cap_(column_cap),
           strings_(strings),
           styles_(styles),
-          date1904_(date1904) {}
+          date1904_(date1904),
+          rows_to_pass_(rows_to_pass) {}
 
-    void start(std::string_view name, const XML_Char** attrs) override {
+    // The rows handed out so far, counting those passed over.
+    std::size_t rows_handed_out() const { return rows_handed_out_; }
+
+    void start(std::string_view name, std::span<const XmlAttribute> attrs) override {
         if (name == "row") {
             start_row(attribute(attrs, "r"));
         } else if (name == "c" && in_row_) {
@@ -805,9 +894,9 @@ class SheetHandler : public XmlHandler {
     }
 
   private:
-    void start_row(const XML_Char* r) {
-        if (r != nullptr) {
-            const std::string_view text(r);
+    void start_row(std::optional<std::string_view> r) {
+        if (r) {
+            const std::string_view text = *r;
             std::uint32_t number = 0;
             if (text.empty() || text.size() > 7 ||
                 text.find_first_not_of("0123456789") != std::string_view::npos ||
@@ -824,33 +913,30 @@ class SheetHandler : public XmlHandler {
         cells_.clear();
     }
 
-    void start_cell(const XML_Char** attrs) {
+    void start_cell(std::span<const XmlAttribute> attrs) {
         // One pass over the attributes (a cell has few); the first of each name counts, as
         // a search by name would find it.
-        const XML_Char* r = nullptr;
-        const XML_Char* t = nullptr;
-        const XML_Char* s = nullptr;
-        for (const XML_Char** a = attrs; *a != nullptr; a += 2) {
-            const XML_Char* name = a[0];
-            const XML_Char* local = std::strrchr(name, NS_SEPARATOR);
-            local = local != nullptr ? local + 1 : name;
-            if (local[0] == '\0' || local[1] != '\0') continue;
-            if (local[0] == 'r' && r == nullptr) r = a[1];
-            if (local[0] == 't' && t == nullptr) t = a[1];
-            if (local[0] == 's' && s == nullptr) s = a[1];
+        const std::string_view* r = nullptr;
+        const std::string_view* t = nullptr;
+        const std::string_view* s = nullptr;
+        for (const XmlAttribute& a : attrs) {
+            if (a.name.size() != 1) continue;
+            if (a.name[0] == 'r' && r == nullptr) r = &a.value;
+            if (a.name[0] == 't' && t == nullptr) t = &a.value;
+            if (a.name[0] == 's' && s == nullptr) s = &a.value;
         }
         if (r != nullptr) {
-            const auto ref = parse_cell_ref(r);
-            if (!ref) throw XlsxError("单元格引用无效：" + std::string(r));
+            const auto ref = parse_cell_ref(*r);
+            if (!ref) throw XlsxError("单元格引用无效：" + std::string(*r));
             column_ = ref->column;
         } else {
             if (column_ >= XLSX_MAX_COLUMN) throw XlsxError("单元格超出 XFD 列");
             ++column_;
         }
-        type_ = cell_type(t != nullptr ? std::string_view(t) : std::string_view("n"));
+        type_ = cell_type(t != nullptr ? *t : std::string_view("n"));
         style_ = 0;
         if (s != nullptr) {
-            const auto value = core::to_int(std::string_view(s));
+            const auto value = index_value(*s);
             style_ = value && *value > 0 ? static_cast<std::size_t>(*value) : 0;
         }
         in_cell_ = true;
@@ -864,6 +950,10 @@ class SheetHandler : public XmlHandler {
         in_cell_ = in_value_ = in_inline_ = in_inline_text_ = false;
         XlsxCell cell = convert();
         if (column_ > column_cap_) return;
+        if (cells_.size() + 1 == column_) {
+            cells_.push_back(std::move(cell));
+            return;
+        }
         if (cells_.size() < column_) cells_.resize(column_);
         cells_[column_ - 1] = std::move(cell);
     }
@@ -877,6 +967,7 @@ class SheetHandler : public XmlHandler {
         }
         std::size_t used = cells_.size();
         while (used > 0 && !cells_[used - 1].has_value()) --used;
+        if (++rows_handed_out_ <= rows_to_pass_) return;
         sink_.row(std::span<const XlsxCell>(cells_.data(), used));
     }
 
@@ -918,7 +1009,7 @@ class SheetHandler : public XmlHandler {
         if (type_ == CellType::inline_string) return text_cell(inline_);
         if (!has_value_) return {};
         if (type_ == CellType::shared) {
-            const auto index = core::to_int(std::string_view(value_));
+            const auto index = index_value(value_);
             if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= strings_.size())
                 throw XlsxError("共享字符串索引无效：" + std::string(core::strip_view(value_)));
             return shared_text_cell(strings_.at(static_cast<std::size_t>(*index)));
@@ -940,19 +1031,22 @@ class SheetHandler : public XmlHandler {
 
     XlsxCell number_cell() const {
         if (core::strip_view(value_).empty()) return {};
+        // A number under a date format must read as a number all the same.
+        const DateFormat format = style_format();
         XlsxCell cell;
         if (is_float_text(value_)) {
             const auto number = float_value(value_);
             if (!number) throw XlsxError("无法识别的数字：" + value_);
             cell.kind = XlsxCell::Kind::number;
             cell.number = *number;
+        } else if (format != DateFormat::none) {
+            if (!is_whole_number(value_)) throw XlsxError("无法识别的数字：" + value_);
         } else {
             auto digits = whole_number(value_);
             if (!digits) throw XlsxError("无法识别的数字：" + value_);
             cell.kind = XlsxCell::Kind::integer;
             cell.owned = std::move(*digits);
         }
-        const DateFormat format = style_format();
         if (format == DateFormat::none) return cell;
         return serial_to_date(value_, date1904_, format);
     }
@@ -962,6 +1056,8 @@ class SheetHandler : public XmlHandler {
     const SharedStrings& strings_;
     const std::vector<DateFormat>& styles_;
     bool date1904_;
+    std::size_t rows_to_pass_;
+    std::size_t rows_handed_out_ = 0;
 
     std::uint32_t row_number_ = 0;
     std::uint32_t column_ = 0;
@@ -998,6 +1094,14 @@ bool parse_related(Package& package, const std::string& base_dir, const Relation
 
 void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
                const XlsxLimits& limits) {
+    detail::SheetReadingReport report;
+    detail::read_xlsx(bytes, sink, column_cap, limits, detail::SheetReading::scanner_first,
+                      report);
+}
+
+void detail::read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
+                       const XlsxLimits& limits, SheetReading reading,
+                       SheetReadingReport& report) {
     Package package(bytes, limits);
 
     RelsHandler root;
@@ -1021,9 +1125,20 @@ void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap
     StylesHandler styles;
     parse_related(package, base_dir, find_type(workbook_rels.relationships, "styles"), styles);
     const std::vector<DateFormat> style_kinds = styles.style_kinds();
+    // The shared strings, a large part in a workbook of names, take the scanner too; a reading
+    // it gives up is thrown away.
     SharedStrings strings(limits);
-    parse_related(package, base_dir, find_type(workbook_rels.relationships, "sharedStrings"),
-                  strings);
+    const Relationship* shared = find_type(workbook_rels.relationships, "sharedStrings");
+    const auto shared_name = shared ? resolve_target(base_dir, shared->target) : std::nullopt;
+    if (const auto index = shared_name ? package.locate(*shared_name) : std::nullopt) {
+        if (reading == SheetReading::scanner_first && package.scan(*index, strings)) {
+            ++report.scanned;
+        } else {
+            if (reading == SheetReading::scanner_first) ++report.left_to_expat;
+            strings.clear();
+            package.parse(*index, *shared_name, strings);
+        }
+    }
 
     for (const SheetEntry& sheet : workbook.sheets) {
         const Relationship* rel = nullptr;
@@ -1039,7 +1154,18 @@ void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap
         if (!index) continue;
         sink.begin_sheet(sheet.title);
         SheetHandler handler(sink, column_cap, strings, style_kinds, workbook.date1904);
-        package.parse(*index, *name, handler);
+        if (reading == SheetReading::scanner_first && package.scan(*index, handler)) {
+            ++report.scanned;
+        } else if (reading == SheetReading::scanner_first) {
+            // Expat reads the part from its start; the rows the scanner handed out are not
+            // handed out again.
+            ++report.left_to_expat;
+            SheetHandler again(sink, column_cap, strings, style_kinds, workbook.date1904,
+                               handler.rows_handed_out());
+            package.parse(*index, *name, again);
+        } else {
+            package.parse(*index, *name, handler);
+        }
         if (!sink.end_sheet()) return;
     }
 }

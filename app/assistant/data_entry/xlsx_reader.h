@@ -1,6 +1,7 @@
 // A read-only, values-only reader of Excel workbooks (.xlsx, .xlsm) from bytes in memory:
-// libzip opens the package from a buffer, and each part streams through expat, so no part is
-// ever inflated whole and nothing touches the disk. Formula cells give the value stored with
+// libzip opens the package from a buffer, and each part streams through expat (worksheets
+// through a faster scanner of the shape spreadsheet programs write, with expat for any other),
+// so no part is ever inflated whole and nothing touches the disk. Formula cells give the value stored with
 // them. Every limit a hostile package could push is in XlsxLimits. Keeps no state: any thread
 // may call it.
 #pragma once
@@ -74,6 +75,20 @@ class XlsxRowSink {
 // `column_cap` are read and checked but not handed out. Throws XlsxError.
 void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
                const XlsxLimits& limits = {});
+
+namespace detail {
+// How worksheets and the shared strings are read: by the sheet scanner, with expat for a part
+// it leaves (what read_xlsx does), or by expat alone. Both give the same rows and errors;
+// tests and the fuzzer hold them to that, and learn from the report which way each part went
+// (it is filled in as the reading goes, so it also tells when the reading fails).
+enum class SheetReading { scanner_first, expat_only };
+struct SheetReadingReport {
+    std::size_t scanned = 0;        // parts the scanner read through (worksheets, shared strings)
+    std::size_t left_to_expat = 0;  // parts it left to expat
+};
+void read_xlsx(std::string_view bytes, XlsxRowSink& sink, std::size_t column_cap,
+               const XlsxLimits& limits, SheetReading reading, SheetReadingReport& report);
+}  // namespace detail
 
 // Whether a number format code shows a date or time, and whether it shows only a time of day:
 // y, m, d, h or s (either case) outside quoted text, escaped characters (after "\", "_" or

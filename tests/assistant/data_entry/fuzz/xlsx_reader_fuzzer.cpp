@@ -1,5 +1,6 @@
 // libFuzzer target over the workbook reader: any package must give a bounded table or a
-// failure record, without a crash, a hang or memory beyond the limits.
+// failure record, without a crash, a hang or memory beyond the limits; and the worksheet
+// scanner must give exactly what expat alone gives (every cell, or the same failure).
 //
 // Input layout: byte 0 picks how the rest is read. Odd: the rest is the archive's bytes as
 // they are. Even: the rest is split at each "\x00\x00" into the contents of the package's
@@ -51,15 +52,41 @@ std::string zip_parts(const std::vector<std::string>& parts, bool deflate) {
     return bytes;
 }
 
+// Checks each row and writes out every field of every cell, for comparing two readings.
 class CheckingSink : public de::XlsxRowSink {
   public:
-    void begin_sheet(std::string_view title) override { check(vornel::core::is_valid_utf8(title)); }
+    std::string out;
+    void begin_sheet(std::string_view title) override {
+        check(vornel::core::is_valid_utf8(title));
+        out.append("\x01").append(title);
+    }
     void row(std::span<const de::XlsxCell> cells) override {
         check(cells.size() <= 50);
         if (!cells.empty()) check(cells.back().has_value());
+        out += '\x02';
+        for (const de::XlsxCell& c : cells) {
+            const de::XlsxDateTime& w = c.when;
+            const int fields[] = {static_cast<int>(c.kind), c.boolean, w.year, w.month, w.day,
+                                  w.hour, w.minute, w.second, w.microsecond};
+            out.append(reinterpret_cast<const char*>(fields), sizeof fields);
+            out.append(reinterpret_cast<const char*>(&c.number), sizeof c.number);
+            out.append(std::to_string(c.text.size())).append(":").append(c.text);
+        }
     }
     bool end_sheet() override { return true; }
 };
+
+std::string reading(const std::string& bytes, de::detail::SheetReading how) {
+    CheckingSink sink;
+    de::detail::SheetReadingReport report;
+    try {
+        de::detail::read_xlsx(bytes, sink, 50,
+                              {.max_inflated_total = 64 * de::MIB, .max_depth = 64}, how, report);
+    } catch (const de::XlsxError& error) {
+        sink.out.append("\x03").append(error.what());
+    }
+    return sink.out;
+}
 
 }  // namespace
 
@@ -82,11 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = zip_parts(parts, (mode & 2) != 0);
     }
 
-    CheckingSink sink;
-    try {
-        de::read_xlsx(bytes, sink, 50, {.max_inflated_total = 64 * de::MIB, .max_depth = 64});
-    } catch (const de::XlsxError&) {
-    }
+    check(reading(bytes, de::detail::SheetReading::scanner_first) ==
+          reading(bytes, de::detail::SheetReading::expat_only));
     check_answer(de::parse_table_file(vornel::core::Json(vornel::core::base64_encode(bytes)),
                                       vornel::core::Json(mode & 4 ? "a.xlsm" : "a.XLSX")));
     return 0;

@@ -6,11 +6,9 @@
 // window gets the function CHANNEL_FUNCTION(request, deliver), which the bridge script takes
 // like the reply function below. It sends the call and answers true, or answers false when
 // the call must go by script messages (no channel yet or any more, a call longer than a
-// channel message, CHANNEL_PENDING_CALLS calls open). deliver gets (payload, string_value):
-// the envelope's text as a string, or, from a shared memory file, an ArrayBuffer of UTF-8
-// text that is the envelope, or with string_value true the string result itself. The buffer
-// holds the text only while deliver runs (zeros after), so the file can be used again.
-// Answers of an earlier document are dropped.
+// channel message, CHANNEL_PENDING_CALLS calls open). deliver gets (text, string_value): the
+// answer's envelope as JSON text, or with string_value true the text of a string result
+// itself (a long one, from a shared memory file). Answers of an earlier document are dropped.
 //
 // A script message's reply is copied as a string several times on its way (made in the
 // host's script context, converted, serialised, sent, read back and made again in the
@@ -70,18 +68,6 @@ struct PageReplies {
     guint channel_watch = 0;
     std::uint64_t call_counter = 0;
     std::map<std::uint64_t, JSCValue*> calls;
-    // The buffer that long answers are read into (see deliver_file), let go of once unused
-    // for SPARE_KEEP_SECONDS.
-    JSCValue* spare = nullptr;
-    std::size_t spare_size = 0;
-    gint64 spare_used = 0;
-    guint spare_timer = 0;
-
-    void drop_spare() {
-        if (spare != nullptr) g_object_unref(spare);
-        spare = nullptr;
-        spare_size = 0;
-    }
 
     void clear() {
         for (auto& [token, value] : texts) g_object_unref(value);
@@ -90,7 +76,6 @@ struct PageReplies {
         texts.clear();
         waiting.clear();
         calls.clear();
-        drop_spare();
         if (context != nullptr) g_object_unref(context);
         context = nullptr;
     }
@@ -101,7 +86,6 @@ struct PageReplies {
         channel = -1;
     }
     ~PageReplies() {
-        if (spare_timer != 0) g_source_remove(spare_timer);
         end_channel();
         clear();
     }
@@ -205,63 +189,27 @@ void deliver_answer(JSCValue* callback, JSCValue* payload, bool string_value) {
     if (result != nullptr) g_object_unref(result);
 }
 
-// The page's buffer for answers in files grows in whole MiB.
-constexpr std::size_t SPARE_STEP = 1u << 20;
-constexpr guint SPARE_KEEP_SECONDS = 30;
-
-// An answer in a shared memory file: its text is read into the document's spare buffer,
-// whose pages stay in use from one long answer to the next, and handed to deliver as a view
-// of that buffer. (An ArrayBuffer over the file's own pages is not allowed in this process.)
+// An answer in a shared memory file: its text becomes one string of the document, made
+// straight from the file's pages, which are unmapped at once.
 void deliver_file(PageReplies& replies, JSCValue* callback, int fd, std::uint64_t size,
                   bool string_value) {
     struct stat file;
-    bool readable = size > 0 && fstat(fd, &file) == 0 &&
-                    static_cast<std::uint64_t>(file.st_size) >= size && replies.context != nullptr;
-    if (readable && (replies.spare == nullptr || replies.spare_size < size)) {
-        if (replies.spare != nullptr) g_object_unref(replies.spare);
-        replies.spare_size = (size + SPARE_STEP - 1) / SPARE_STEP * SPARE_STEP;
-        replies.spare = jsc_value_new_typed_array(replies.context, JSC_TYPED_ARRAY_UINT8,
-                                                  replies.spare_size);
+    JSCValue* text = nullptr;
+    if (size > 0 && fstat(fd, &file) == 0 && static_cast<std::uint64_t>(file.st_size) >= size) {
+        void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            GBytes* bytes = g_bytes_new_static(mapped, size);
+            text = jsc_value_new_string_from_bytes(replies.context, bytes);
+            g_bytes_unref(bytes);
+            munmap(mapped, size);
+        }
     }
-    gsize room = 0;
-    auto* data = readable && replies.spare != nullptr
-                     ? static_cast<char*>(jsc_value_typed_array_get_data(replies.spare, &room))
-                     : nullptr;
-    std::uint64_t done = 0;
-    while (data != nullptr && room >= size && done < size) {
-        const auto n = pread(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::uint64_t>(n);
+    if (text == nullptr) {
+        text = jsc_value_new_string(replies.context, UNREADABLE_REPLY);
+        string_value = false;
     }
-    if (data == nullptr || done != size) {
-        JSCValue* text = jsc_value_new_string(replies.context, UNREADABLE_REPLY);
-        deliver_answer(callback, text, false);
-        g_object_unref(text);
-        return;
-    }
-    JSCValue* buffer = jsc_value_typed_array_get_buffer(replies.spare);
-    JSCValue* view = jsc_value_new_typed_array_with_buffer(buffer, JSC_TYPED_ARRAY_UINT8, 0,
-                                                           static_cast<gssize>(size));
-    deliver_answer(callback, view, string_value);
-    g_object_unref(view);
-    g_object_unref(buffer);
-    replies.spare_used = g_get_monotonic_time();
-    if (replies.spare_timer == 0) {
-        replies.spare_timer = g_timeout_add_seconds(
-            SPARE_KEEP_SECONDS,
-            [](gpointer data) -> gboolean {
-                auto& replies = *static_cast<PageReplies*>(data);
-                if (g_get_monotonic_time() - replies.spare_used <
-                    static_cast<gint64>(SPARE_KEEP_SECONDS) * G_USEC_PER_SEC) {
-                    return G_SOURCE_CONTINUE;
-                }
-                replies.drop_spare();
-                replies.spare_timer = 0;
-                return G_SOURCE_REMOVE;
-            },
-            &replies);
-    }
+    deliver_answer(callback, text, string_value);
+    g_object_unref(text);
 }
 
 // The channel is gone: every call still waiting gets an error, later calls go by script

@@ -59,9 +59,6 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
   if (takeShared !== undefined) delete window.@SHARED@;
   const callChannel = window.@CHANNEL_CALL@;
   if (callChannel !== undefined) delete window.@CHANNEL_CALL@;
-  const apply = Reflect.apply;
-  const decoder = new TextDecoder('utf-8', {ignoreBOM: true});
-  const decode = TextDecoder.prototype.decode;
   const later = setTimeout;
   const send = (message) => post(stringify(message));
   const parse = (text) => {
@@ -84,11 +81,10 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
     asking = false;
   });
   // A call over the channel: [text, isString] once answered, or null when the channel does
-  // not take it. The answer is read at once (a buffer's text is there only then) and the
-  // promise settled in a task of its own, as for shared replies.
+  // not take it. The answer comes outside any task of the page, so the promise is settled in
+  // a task of its own, as for shared replies.
   const viaChannel = (message) => new Promise((resolve) => {
-    const sent = callChannel(stringify(message), (payload, isString) => {
-      const text = typeof payload === 'string' ? payload : apply(decode, decoder, [payload]);
+    const sent = callChannel(stringify(message), (text, isString) => {
       later(() => resolve([text, isString]), 0);
     });
     if (!sent) resolve(null);

@@ -136,7 +136,7 @@ TEST_F(BridgeChannelTest, CallsComeWithTheirAddressAndAnswersGoBackWhole) {
     text.replace(0, 4, "\xEF\xBB\xBF\x00", 4);
     auto file = SharedReplyFile::make(text.size());
     ASSERT_TRUE(file);
-    file->write(text);
+    ASSERT_TRUE(file->write(text));
     ASSERT_TRUE(page->answer_file(8, std::move(file), FORM_STRING));
     message = receive(fd);
     ASSERT_EQ(message.size(), FILE_BYTES);

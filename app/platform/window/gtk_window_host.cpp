@@ -897,8 +897,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             const auto& text = reply.value.get_ref<const std::string&>();
             if (TEXT_HEADER_ROOM + text.size() > detail::CHANNEL_MESSAGE_BYTES &&
                 core::is_valid_utf8(text)) {
-                if (auto file = spares.file(text.size())) {
-                    file->write(text);
+                auto file = spares.file(text.size());
+                if (file && file->write(text)) {
                     page.answer_file(id, std::move(file), detail::FORM_STRING);
                     return;
                 }
@@ -906,10 +906,10 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         }
         std::string envelope = spares.text();
         write_envelope(envelope, std::move(reply));
+        std::unique_ptr<detail::SharedReplyFile> file;
         if (TEXT_HEADER_ROOM + envelope.size() <= detail::CHANNEL_MESSAGE_BYTES) {
             page.answer_text(id, envelope);
-        } else if (auto file = spares.file(envelope.size())) {
-            file->write(envelope);
+        } else if ((file = spares.file(envelope.size())) && file->write(envelope)) {
             page.answer_file(id, std::move(file), detail::FORM_ENVELOPE);
         } else {
             page.answer_text(id, reply_envelope(PageReply{
@@ -983,8 +983,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             return answer;
         }
         auto file = spares.file(text.size());
-        if (!file) return CallAnswer{std::move(text), nullptr};  // by script messages then
-        file->write(text);
+        if (!file || !file->write(text))
+            return CallAnswer{std::move(text), nullptr};  // by script messages then
         spares.keep(std::move(text));
         return CallAnswer{std::string(), std::move(file)};
     }

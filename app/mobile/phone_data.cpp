@@ -210,9 +210,10 @@ std::vector<PhoneRecord> MobileServerCore::public_records(int limit) const {
     for (const Json& t : database.get_templates())
         names.emplace(core::dumps_line(member(t, "id")), member(t, "name"));
     std::vector<PhoneRecord> list;
-    const Json records = database.get_records();
-    for (const Json& r : records) {
-        if (static_cast<int>(list.size()) >= limit) break;
+    // Every record is still read, so a record that cannot be decoded fails the list as it
+    // always has; only the newest `limit` are kept, not a tree of every stored record.
+    database.for_each_record([&](const Json& r) {
+        if (static_cast<int>(list.size()) >= limit) return;
         PhoneRecord record;
         record.id = member(r, "id");
         record.template_id = member(r, "template_id");
@@ -227,7 +228,7 @@ std::vector<PhoneRecord> MobileServerCore::public_records(int limit) const {
         const Json tag = member(r, "tag");
         record.tag = core::truthy(tag) ? tag : Json("");
         list.push_back(std::move(record));
-    }
+    });
     return list;
 }
 

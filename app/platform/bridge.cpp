@@ -7,8 +7,17 @@
 namespace vornel::platform {
 
 void Bridge::add(const std::string& name, std::vector<BridgeParam> params, Handler handler) {
+    add_method(name, Method{std::move(params), std::move(handler), nullptr});
+}
+
+void Bridge::add_text(const std::string& name, std::vector<BridgeParam> params,
+                      TextHandler handler) {
+    add_method(name, Method{std::move(params), nullptr, std::move(handler)});
+}
+
+void Bridge::add_method(const std::string& name, Method method) {
     bool seen_default = false;
-    for (const auto& p : params) {
+    for (const auto& p : method.params) {
         if (p.has_default) {
             seen_default = true;
         } else if (seen_default) {
@@ -17,7 +26,7 @@ void Bridge::add(const std::string& name, std::vector<BridgeParam> params, Handl
         }
     }
     std::unique_lock lock(mutex_);
-    methods_[name] = Method{std::move(params), std::move(handler)};
+    methods_[name] = std::move(method);
 }
 
 bool Bridge::has(const std::string& name) const {
@@ -34,7 +43,8 @@ std::vector<std::string> Bridge::public_names() const {
     return out;
 }
 
-Json Bridge::call(const std::string& name, const std::vector<Json>& args) const {
+std::pair<Bridge::Method, std::vector<Json>> Bridge::bind(const std::string& name,
+                                                          const std::vector<Json>& args) const {
     Method method;
     {
         std::shared_lock lock(mutex_);
@@ -67,18 +77,24 @@ Json Bridge::call(const std::string& name, const std::vector<Json>& args) const 
     std::vector<Json> full = args;
     for (std::size_t i = args.size(); i < params.size(); ++i)
         full.push_back(params[i].default_value);
+    return {std::move(method), std::move(full)};
+}
+
+Json Bridge::call(const std::string& name, const std::vector<Json>& args) const {
+    auto [method, full] = bind(name, args);
+    if (method.text_handler) return core::loads(method.text_handler(full).text);
     return method.handler(full);
 }
 
-Json Bridge::call_from_page(const std::string& name, const std::vector<Json>& args) const {
+namespace {
+
+// The page reaches only public names; an internal one is missing as far as it can tell.
+void refuse_internal(const std::string& name) {
     if (name.empty() || name[0] == '_') {
         throw BridgeError("AttributeError",
                           fmt::format("'Api' object has no attribute '{}'", name));
     }
-    return call(name, args);
 }
-
-namespace {
 
 Json page_error(const std::string& method, const std::string& name, const std::string& message) {
     // There is no script stack for program code; the method's name tells the page's log
@@ -90,9 +106,22 @@ Json page_error(const std::string& method, const std::string& name, const std::s
 
 }  // namespace
 
+Json Bridge::call_from_page(const std::string& name, const std::vector<Json>& args) const {
+    refuse_internal(name);
+    return call(name, args);
+}
+
+Json PageReply::result() const {
+    return text ? core::loads(*text) : value;
+}
+
 PageReply Bridge::reply_to_page(const std::string& name, const std::vector<Json>& args) const {
     try {
-        return PageReply{true, call_from_page(name, args)};
+        refuse_internal(name);
+        auto [method, full] = bind(name, args);
+        if (method.text_handler)
+            return PageReply{true, nullptr, std::move(method.text_handler(full).text)};
+        return PageReply{true, method.handler(full)};
     } catch (const BridgeError& e) {
         return PageReply{false, page_error(name, e.name, e.what())};
     } catch (const std::exception& e) {

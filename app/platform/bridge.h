@@ -11,9 +11,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornel::platform {
@@ -41,10 +43,23 @@ inline BridgeParam opt(std::string name, Json value) {
     return BridgeParam{std::move(name), true, std::move(value)};
 }
 
+// A method's result already written as JSON text, exactly as core::dumps writes the value.
+// A method whose result is long and made row by row (a list of records) writes it in one
+// pass instead of building the whole tree first.
+struct JsonText {
+    std::string text;
+};
+
 // What a page's call gets back: the result, or the error object {name, message, stack}.
 struct PageReply {
     bool ok = false;
     Json value;  // ok: the method's result; otherwise the error object
+    // ok, from a method registered with add_text: the result as its JSON text, written into
+    // the reply as it stands; value is then null.
+    std::optional<std::string> text;
+
+    // The result as a value, whichever way the method gave it.
+    Json result() const;
 };
 
 class Bridge {
@@ -58,6 +73,10 @@ class Bridge {
     // program's Api does so in its constructor). A method added later is callable by program
     // code but missing from window.pywebview.api.
     void add(const std::string& name, std::vector<BridgeParam> params, Handler handler);
+    // As add, for a method that gives its result as JSON text. Program code that calls it
+    // gets the value read back from the text; the page gets the text itself.
+    using TextHandler = std::function<JsonText(const std::vector<Json>& args)>;
+    void add_text(const std::string& name, std::vector<BridgeParam> params, TextHandler handler);
 
     bool has(const std::string& name) const;
     // Methods the page may call: every name not beginning with "_", sorted.
@@ -76,8 +95,13 @@ class Bridge {
   private:
     struct Method {
         std::vector<BridgeParam> params;
-        Handler handler;
+        Handler handler;  // one of the two is set
+        TextHandler text_handler;
     };
+    // The method and its arguments with the defaults filled in, checked as call describes.
+    std::pair<Method, std::vector<Json>> bind(const std::string& name,
+                                              const std::vector<Json>& args) const;
+    void add_method(const std::string& name, Method method);
     mutable std::shared_mutex mutex_;
     std::map<std::string, Method> methods_;
 };

@@ -29,7 +29,7 @@ namespace {
 
 // Runs a method body and gives every failure its kind's name for the page.
 template <class F>
-Json named_errors(F&& body) {
+auto named_errors(F&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const store::StoreError& e) {
@@ -97,8 +97,10 @@ void register_record_methods(platform::Bridge& bridge, AppContext& ctx) {
                                                               a[6], a[7], a[8]});
                    });
                });
-    bridge.add("get_all_records", {}, [&ctx](const Args&) {
-        return named_errors([&] { return db_of(ctx).get_records(); });
+    // The list can hold a million records: its text is written in one pass, without the
+    // tree of every record first.
+    bridge.add_text("get_all_records", {}, [&ctx](const Args&) {
+        return named_errors([&] { return platform::JsonText{db_of(ctx).get_records_json()}; });
     });
     bridge.add("delete_record", {req("record_id")}, [&ctx](const Args& a) {
         return named_errors([&] { return Json(db_of(ctx).delete_record(a[0])); });

@@ -4,6 +4,7 @@
 #include "mobile_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace vornel::mobile::test {
 namespace {
@@ -97,6 +98,18 @@ TEST_F(PhoneInfo, RecordsNewestFirstWithTemplateNames) {
         EXPECT_EQ(r.tag, n % 4 ? "法会" : "");
     }
     EXPECT_EQ(core->public_records(5).size(), 5u);
+
+    // A stored record that cannot be read fails the list, even one older than the newest 80.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "vornel_data.db").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "UPDATE print_records SET content_data = '{broken' "
+                           "WHERE content_data = '{\"n\": 0}'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(raw), 1);
+    sqlite3_close(raw);
+    EXPECT_THROW(core->public_records(), std::exception);
 }
 
 }  // namespace

@@ -106,6 +106,49 @@ TEST(BridgeReply, EscapingErrorsBecomeTheErrorObject) {
     }
 }
 
+TEST(BridgeReply, AResultGivenAsTextIsPassedOnAsItStands) {
+    Bridge bridge;
+    bridge.add_text("listed", {req("n"), opt("tail", "z")}, [](const std::vector<Json>& a) {
+        return platform::JsonText{"[" + core::dumps(a[0]) + ", " + core::dumps(a[1]) + "]"};
+    });
+    bridge.add_text("broken", {}, [](const std::vector<Json>&) -> platform::JsonText {
+        throw BridgeError("ValueError", "no rows");
+    });
+    bridge.add_text("_inner", {}, [](const std::vector<Json>&) { return platform::JsonText{"1"}; });
+
+    const auto page = bridge.reply_to_page("listed", {"甲"});
+    EXPECT_TRUE(page.ok);
+    EXPECT_EQ(page.text, std::optional<std::string>(R"(["甲", "z"])"));
+    EXPECT_TRUE(page.value.is_null());
+    EXPECT_EQ(page.result(), (Json{"甲", "z"}));
+    // Program code gets the value read back from the text.
+    EXPECT_EQ(bridge.call("listed", {2, 3}), (Json{2, 3}));
+    EXPECT_EQ(bridge.call("_inner", {}), Json(1));
+
+    struct Case {
+        const char* method;
+        std::vector<Json> args;
+        const char* name;
+        const char* message;
+    };
+    const Case CASES[] = {
+        {"broken", {}, "ValueError", "no rows"},
+        {"listed", {}, "TypeError", "listed() missing 1 required positional argument: 'n'"},
+        {"listed",
+         {1, 2, 3},
+         "TypeError",
+         "listed() takes 2 positional arguments but 3 were given"},
+        {"_inner", {}, "AttributeError", "'Api' object has no attribute '_inner'"},
+    };
+    for (const auto& c : CASES) {
+        const auto reply = bridge.reply_to_page(c.method, c.args);
+        EXPECT_FALSE(reply.ok) << c.method;
+        EXPECT_FALSE(reply.text.has_value()) << c.method;
+        EXPECT_EQ(reply.value["name"], c.name) << c.method;
+        EXPECT_EQ(reply.value["message"], c.message) << c.method;
+    }
+}
+
 // Without a display the real host cannot start; the caller gets an error it can catch and
 // the message box falls back to standard error.
 // Clears a variable for one test and puts it back afterwards.

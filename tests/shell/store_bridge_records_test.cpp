@@ -47,6 +47,26 @@ TEST_F(StoreBridgeRecords, PrintRecordsThroughTheBridge) {
     EXPECT_EQ(call("get_all_records"), Json::array());
 }
 
+TEST_F(StoreBridgeRecords, TheRecordListReachesThePageAsTheTextOfItsValue) {
+    EXPECT_EQ(page("get_all_records").text, std::optional<std::string>("[]"));
+    call("save_print_record", {"tpl", Json{{"f_1", "张三"}, {"f_2", "a\"b\\c\n"}},
+                               Json{{"x", 1.5}, {"list", {1, nullptr, true}}}, "打印成功"});
+    call("save_print_record", {"tpl", Json::object(), Json::object(), "打印失败",
+                               "2026-01-02 03:04:05", "mobile", "法会"});
+    const platform::PageReply reply = page("get_all_records");
+    ASSERT_TRUE(reply.ok);
+    ASSERT_TRUE(reply.text.has_value());
+    EXPECT_EQ(*reply.text, core::dumps(db->get_records()));
+    EXPECT_EQ(reply.value, db->get_records());  // as the page reads it
+
+    ctx.db = nullptr;
+    const platform::PageReply closed = page("get_all_records");
+    EXPECT_FALSE(closed.ok);
+    EXPECT_FALSE(closed.text.has_value());
+    EXPECT_EQ(closed.value["name"], "RuntimeError");
+    EXPECT_EQ(closed.value["message"], "数据库尚未打开");
+}
+
 TEST_F(StoreBridgeRecords, SavedAndDeletedTemplatesDropTheirPhoneThumbnails) {
     const fs::path thumbs = ctx.paths.data_dir / "thumbs";
     write_file(thumbs / "tpl_a-1.png", "a");

@@ -266,7 +266,10 @@ PageReply FakeWindow::call_from_page(const std::string& name, const std::vector<
     core::start_thread("bridge-" + name, [&reply, bridge, &name, &args] {
         reply.set_value(bridge->reply_to_page(name, args));
     });
-    return reply.get_future().get();
+    // A page reads a result given as text as the value it writes.
+    PageReply answer = reply.get_future().get();
+    if (answer.text) answer.value = core::loads(*answer.text);
+    return answer;
 }
 
 void FakeWindow::push_file_dialog_answer(std::optional<std::vector<std::string>> paths) {

@@ -90,7 +90,8 @@ class FakeWindow final : public Window, public std::enable_shared_from_this<Fake
     // thread, in order, errors caught); returns when they have all run.
     void fire_loaded();
     // The page calls window.pywebview.api.<name>(...args): runs the bridge call on a worker
-    // thread, as the real host does, and waits for its reply.
+    // thread, as the real host does, and waits for its reply. A result given as JSON text is
+    // also read back into value, as the page would read it.
     PageReply call_from_page(const std::string& name, const std::vector<Json>& args);
 
     // The file dialog's answers, taken in order; without one queued the dialog is cancelled.

@@ -260,6 +260,12 @@ void write_envelope(std::string& out, PageReply reply) {
     out.clear();
     try {
         out += reply.ok ? "{\"ok\": true, \"value\": " : "{\"ok\": false, \"value\": ";
+        if (reply.text) {
+            out.reserve(out.size() + reply.text->size() + 1);
+            out += *reply.text;
+            out += '}';
+            return;
+        }
         if (reply.value.is_string())
             out.reserve(out.size() + reply.value.get_ref<const std::string&>().size() + 3);
         core::dump_into(out, reply.value);

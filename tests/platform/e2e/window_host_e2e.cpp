@@ -142,6 +142,12 @@ class WindowHostE2E : public ::testing::Test {
         bridge_.add("long_fill", {req("size"), req("letter")}, [](const std::vector<Json>& a) {
             return Json(std::string(a[0].get<std::size_t>(), a[1].get<std::string>().at(0)));
         });
+        // A list written as text: count copies of value.
+        bridge_.add_text("listed", {req("value"), opt("count", 1)}, [](const std::vector<Json>& a) {
+            std::string text = "[";
+            for (int i = 0; i < a[1].get<int>(); ++i) text += (i ? ", " : "") + core::dumps(a[0]);
+            return platform::JsonText{text + "]"};
+        });
         bridge_.add("long_han", {req("count")}, [](const std::vector<Json>& a) {
             const auto count = a[0].get<std::size_t>();
             std::string text;
@@ -220,8 +226,8 @@ TEST_F(WindowHostE2E, PageGetsTheBridgeTheFragmentAndTheLoadedEvent) {
             EXPECT_EQ(eval(w, "location.protocol"), "file:");
             EXPECT_EQ(eval(w, "window.readyCount"), 1);
             EXPECT_EQ(eval(w, "window.apiAtReady"),
-                      Json({"add", "crash", "echo", "fail", "hang", "long_ascii", "long_fill",
-                            "long_han", "noop", "not_a_number", "slow"}));
+                      Json({"add", "crash", "echo", "fail", "hang", "listed", "long_ascii",
+                            "long_fill", "long_han", "noop", "not_a_number", "slow"}));
             EXPECT_EQ(eval(w, "typeof window.pywebview.api._secret"), "undefined");
 
             auto handlers_ran = [&](std::size_t n) {
@@ -329,6 +335,12 @@ TEST_F(WindowHostE2E, BridgeCallsWithArgumentsResultsAndErrors) {
                   Json::parse(R"({"ok": true, "value": 11})"));
         EXPECT_EQ(eval(w, "window.callApi('add', [1, 2])"),
                   Json::parse(R"({"ok": true, "value": 3})"));
+        EXPECT_EQ(eval(w, "window.callApi('listed', [{a: '二'}])"),
+                  Json::parse(R"({"ok": true, "value": [{"a": "二"}]})"));
+        // A long one goes through shared memory, as any long reply does.
+        EXPECT_EQ(eval(w, R"(window.pywebview.api.listed('汉\n"', 400000).then((v) =>
+            v.length === 400000 && v.every((t) => t === '汉\n"')))"),
+                  true);
         // Values JSON has no form for still arrive as numbers.
         EXPECT_EQ(eval(w, R"(window.pywebview.api.not_a_number().then((v) =>
             Number.isNaN(v.nan) && v.big === Infinity))"),

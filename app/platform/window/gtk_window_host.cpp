@@ -256,10 +256,12 @@ class MainThread {
 
 // The reply envelope {"ok", "value"} as JSON text, written into out (emptied first, its room
 // kept). A value that cannot be written (text that is not UTF-8) becomes an error reply.
+constexpr std::string_view ENVELOPE_OK = "{\"ok\": true, \"value\": ";
+
 void write_envelope(std::string& out, PageReply reply) {
     out.clear();
     try {
-        out += reply.ok ? "{\"ok\": true, \"value\": " : "{\"ok\": false, \"value\": ";
+        out += reply.ok ? ENVELOPE_OK : "{\"ok\": false, \"value\": ";
         if (reply.text) {
             out.reserve(out.size() + reply.text->size() + 1);
             out += *reply.text;
@@ -896,9 +898,20 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
     // The call's answer, sent from the call's thread. A long string result goes as its own
     // text in a shared memory file: nothing to write as JSON here, nothing to parse in the
-    // page. Other long answers go as their envelope in such a file.
+    // page. A long result given as JSON text goes into such a file with its envelope around
+    // it, without a copy of it first. Other long answers go as their envelope in such a file.
     static void channel_answer(detail::BridgeChannels::Page& page, std::uint64_t id,
                                PageReply reply, detail::SharedReplySpares& spares) {
+        if (reply.ok && reply.text &&
+            TEXT_HEADER_ROOM + ENVELOPE_OK.size() + reply.text->size() + 1 >
+                detail::CHANNEL_MESSAGE_BYTES) {
+            const std::string_view parts[] = {ENVELOPE_OK, *reply.text, "}"};
+            auto file = spares.file(ENVELOPE_OK.size() + reply.text->size() + 1);
+            if (file && file->write(parts)) {
+                page.answer_file(id, std::move(file), detail::FORM_ENVELOPE);
+                return;
+            }
+        }
         if (reply.ok && reply.value.is_string()) {
             const auto& text = reply.value.get_ref<const std::string&>();
             if (TEXT_HEADER_ROOM + text.size() > detail::CHANNEL_MESSAGE_BYTES &&

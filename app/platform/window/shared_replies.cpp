@@ -68,16 +68,20 @@ bool SharedReplyFile::fit(std::size_t size) {
 // Written with pwrite rather than through a mapping: the kernel then fills the file's new
 // pages in one go, where a mapping would take a page fault for each of them, and on a
 // virtual machine a fault costs far more than copying the page.
-bool SharedReplyFile::write(std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::pwrite(fd_, text.data() + done, text.size() - done,
-                                static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+bool SharedReplyFile::write(std::span<const std::string_view> parts) {
+    std::size_t at = 0;
+    for (const auto part : parts) {
+        std::size_t done = 0;
+        while (done < part.size()) {
+            const auto n = ::pwrite(fd_, part.data() + done, part.size() - done,
+                                    static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        at += part.size();
     }
-    size_ = text.size();
+    size_ = at;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +38,10 @@ class SharedReplyFile {
 
     // Makes room for `size` bytes, keeping the pages already written. False when it cannot.
     bool fit(std::size_t size);
-    // Puts text at the start of the file; it must fit. False when the system refuses.
-    bool write(std::string_view text);
+    // Puts text at the start of the file, or the parts one after the other; it must fit.
+    // False when the system refuses.
+    bool write(std::string_view text) { return write(std::span<const std::string_view>(&text, 1)); }
+    bool write(std::span<const std::string_view> parts);
 
     int fd() const { return fd_; }
     std::size_t capacity() const { return capacity_; }

@@ -415,6 +415,10 @@ TEST_F(WindowHostE2E, RepliesArriveByteForByteAndErrorsAsBefore) {
         const std::string text = exact_text(sizes.at(a[0].get<std::size_t>()));
         return a[1].get<bool>() ? Json(text) : Json{{"text", text}, {"n", 1}};
     });
+    bridge_.add_text("exact_written", {req("i")}, [&](const std::vector<Json>& a) {
+        const std::string text = exact_text(sizes.at(a[0].get<std::size_t>()));
+        return JsonText{core::dumps(Json{{"text", text}, {"n", 2}})};
+    });
     bridge_.add("same", {req("i"), req("text")}, [&](const std::vector<Json>& a) {
         return Json(a[1] == Json(exact_text(sizes.at(a[0].get<std::size_t>()))));
     });
@@ -430,9 +434,11 @@ TEST_F(WindowHostE2E, RepliesArriveByteForByteAndErrorsAsBefore) {
                                   std::to_string(i) + R"(;
                 const text = await api.exact(i, true);
                 const object = await api.exact(i, false);
-                return [await api.same(i, text), await api.same(i, object.text), object.n];
+                const written = await api.exact_written(i);
+                return [await api.same(i, text), await api.same(i, object.text), object.n,
+                        await api.same(i, written.text), written.n];
             })())"),
-                      Json::array({true, true, 1}));
+                      Json::array({true, true, 1, true, 2}));
         }
         EXPECT_EQ(eval(w, "window.callApi('long_bad', [])"), Json::parse(R"({"ok": false,
             "error": {"name": "Exception", "message": "the reply cannot be written as JSON",

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -232,6 +233,22 @@ TEST_F(BridgeChannelTest, AFloodOfCallsIsReadOnlyAsTheyAreAnswered) {
     sender.join();
     reader.join();
     for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].id, i + 1);
+}
+
+// A page that reads nothing holds the answers' threads until its channel ends.
+TEST_F(BridgeChannelTest, EndingTheChannelReleasesAnswersThatWaitForThePage) {
+    std::atomic<bool> done{false};
+    std::thread answering([&] {
+        const std::string big(CHANNEL_MESSAGE_BYTES - TEXT_HEADER_BYTES, 'x');
+        for (int i = 0; i < 1000 && page->answer_text(1, big); ++i) {
+        }
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done);
+    page->close();
+    answering.join();
+    EXPECT_TRUE(done);
 }
 
 TEST_F(BridgeChannelTest, AnswersAfterTheChannelEndedAreDropped) {

@@ -17,10 +17,6 @@ namespace vornel::platform::detail {
 
 namespace {
 
-// A page process that reads no answer for this long has its channel ended, so that the
-// calls' threads never wait on it for ever.
-constexpr int SEND_WAIT_SECONDS = 5;
-
 void close_passed_fds(msghdr& header) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -51,16 +47,26 @@ void BridgeChannels::Waker::wake() const {
 }
 
 BridgeChannels::BridgeChannels() {
-    thread_ = std::thread([this] { serve(); });
+    core::start_thread("bridge-channels", [this] {
+        try {
+            serve();
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            stopped_cv_.notify_all();
+            throw;
+        }
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        stopped_cv_.notify_all();
+    });
 }
 
 BridgeChannels::~BridgeChannels() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
     waker_->wake();
-    thread_.join();
+    stopped_cv_.wait(lock, [this] { return stopped_; });
     for (auto& page : pages_) page->close();
 }
 
@@ -71,8 +77,6 @@ BridgeChannels& BridgeChannels::instance() {
 
 std::shared_ptr<BridgeChannels::Page> BridgeChannels::add(
     int fd, CallHandler handler, std::shared_ptr<SharedReplySpares> spares) {
-    const timeval wait{SEND_WAIT_SECONDS, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     auto page = std::make_shared<Page>(fd, std::move(handler), std::move(spares), waker_);
     {
         std::lock_guard lock(mutex_);
@@ -203,6 +207,8 @@ void BridgeChannels::Page::answered() {
     if (was_full) waker_->wake();
 }
 
+// A page that reads no answers (its script busy for a long time) holds the calls' threads
+// here, as a call that runs long would; the channel's end releases them.
 bool BridgeChannels::Page::send(const char* data, std::size_t size, int fd) {
     iovec part{const_cast<char*>(data), size};
     msghdr header{};

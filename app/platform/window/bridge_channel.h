@@ -14,13 +14,13 @@
 #include "platform/window/bridge_wire.h"
 #include "platform/window/shared_replies.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace vornel::platform::detail {
@@ -59,9 +59,10 @@ class BridgeChannels {
 
     const std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
     std::mutex mutex_;
+    std::condition_variable stopped_cv_;
     bool stopping_ = false;
+    bool stopped_ = false;
     std::vector<std::shared_ptr<Page>> pages_;
-    std::thread thread_;
 };
 
 // One page's channel. Any thread.

@@ -23,6 +23,7 @@
 #include "platform/bridge.h"
 #include "platform/clipboard.h"
 #include "platform/window/bridge_channel.h"
+#include "platform/window/bridge_wire.h"
 #include "platform/window/gtk_clipboard.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/page_address.h"
@@ -254,9 +255,11 @@ class MainThread {
 
 // --- reply texts
 
+// The start of a result's reply envelope.
+constexpr std::string_view ENVELOPE_OK = "{\"ok\": true, \"value\": ";
+
 // The reply envelope {"ok", "value"} as JSON text, written into out (emptied first, its room
 // kept). A value that cannot be written (text that is not UTF-8) becomes an error reply.
-constexpr std::string_view ENVELOPE_OK = "{\"ok\": true, \"value\": ";
 
 void write_envelope(std::string& out, PageReply reply) {
     out.clear();
@@ -282,6 +285,13 @@ std::string reply_envelope(PageReply reply) {
     std::string out;
     write_envelope(out, std::move(reply));
     return out;
+}
+
+// An error reply of the host's own: an Exception without a script stack.
+std::string exception_envelope(const std::string& message) {
+    PageReply reply;
+    reply.value = Json{{"name", "Exception"}, {"message", message}, {"stack", ""}};
+    return reply_envelope(std::move(reply));
 }
 
 std::string bad_request_envelope(const std::string& message) {
@@ -715,6 +725,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         script = core::replace(script, "@KEY@", core::dumps(Json(bridge_key_)));
         script = core::replace(script, "@SHARED@", detail::SHARED_REPLY_FUNCTION);
         script = core::replace(script, "@CHANNEL_CALL@", detail::CHANNEL_FUNCTION);
+        script = core::replace(script, "@CHANNEL_BYTES@",
+                               std::to_string(detail::CHANNEL_MESSAGE_BYTES));
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -875,13 +887,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                     channel_answer(*page, id, bridge->reply_to_page(name, args), *spares);
                 });
         } catch (const std::exception& e) {
-            page->answer_text(
-                call.id,
-                reply_envelope(PageReply{
-                    false, Json{{"name", "Exception"},
-                                {"message", std::string("the call could not be started: ") +
-                                                e.what()},
-                                {"stack", ""}}}));
+            page->answer_text(call.id, exception_envelope(
+                                           std::string("the call could not be started: ") +
+                                           e.what()));
         }
     }
 
@@ -903,7 +911,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     static void channel_answer(detail::BridgeChannels::Page& page, std::uint64_t id,
                                PageReply reply, detail::SharedReplySpares& spares) {
         if (reply.ok && reply.text &&
-            TEXT_HEADER_ROOM + ENVELOPE_OK.size() + reply.text->size() + 1 >
+            detail::TEXT_HEADER_BYTES + ENVELOPE_OK.size() + reply.text->size() + 1 >
                 detail::CHANNEL_MESSAGE_BYTES) {
             const std::string_view parts[] = {ENVELOPE_OK, *reply.text, "}"};
             auto file = spares.file(ENVELOPE_OK.size() + reply.text->size() + 1);
@@ -914,7 +922,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         }
         if (reply.ok && reply.value.is_string()) {
             const auto& text = reply.value.get_ref<const std::string&>();
-            if (TEXT_HEADER_ROOM + text.size() > detail::CHANNEL_MESSAGE_BYTES &&
+            if (detail::TEXT_HEADER_BYTES + text.size() > detail::CHANNEL_MESSAGE_BYTES &&
                 core::is_valid_utf8(text)) {
                 auto file = spares.file(text.size());
                 if (file && file->write(text)) {
@@ -926,19 +934,15 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         std::string envelope = spares.text();
         write_envelope(envelope, std::move(reply));
         std::unique_ptr<detail::SharedReplyFile> file;
-        if (TEXT_HEADER_ROOM + envelope.size() <= detail::CHANNEL_MESSAGE_BYTES) {
+        if (detail::TEXT_HEADER_BYTES + envelope.size() <= detail::CHANNEL_MESSAGE_BYTES) {
             page.answer_text(id, envelope);
         } else if ((file = spares.file(envelope.size())) && file->write(envelope)) {
             page.answer_file(id, std::move(file), detail::FORM_ENVELOPE);
         } else {
-            page.answer_text(id, reply_envelope(PageReply{
-                                     false, Json{{"name", "Exception"},
-                                                 {"message", "the reply could not be handed over"},
-                                                 {"stack", ""}}}));
+            page.answer_text(id, exception_envelope("the reply could not be handed over"));
         }
         spares.keep(std::move(envelope));
     }
-    static constexpr std::size_t TEXT_HEADER_ROOM = detail::TEXT_HEADER_BYTES;
 
     // A call's answer goes back as the reply to a message of the page: the call's own message
     // when the answer comes within CALL_REPLY_HOLD, else the page's next "wait" message.

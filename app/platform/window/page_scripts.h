@@ -30,7 +30,8 @@ inline constexpr const char* CHANNEL_FUNCTION = "__vornelBridgeCall";
 
 // Injected at the start of the main frame's document only, before the page's own scripts;
 // frames inside the page get no bridge. "@NAMES@" is replaced with the JSON list of the
-// published method names, "@KEY@" with the window's bridge key.
+// published method names, "@KEY@" with the window's bridge key, "@CHANNEL_BYTES@" with the
+// longest channel message (CHANNEL_MESSAGE_BYTES of bridge_wire.h).
 //
 // Every message carries the key, which only this script knows: the message channel itself
 // is open to every frame of the window, and the host answers a message without the key, or
@@ -40,11 +41,11 @@ inline constexpr const char* CHANNEL_FUNCTION = "__vornelBridgeCall";
 // which the page pulls each piece with {"key", "pull", "index"} and parses the joined text.
 // When the extension's function is there, the call also says {"shared": true}, and a long
 // reply is {"shared": token}, whose text the function gives (see SHARED_REPLY_MIN_BYTES).
+// A call that has not answered within a few seconds replies {"wait"} instead, and the page
+// sends {"key", "wait"} with that value, whose reply is again one of these three.
 // When the extension's channel function is there, a call goes over the page's channel
 // instead, with the same {"key", "call", "args"} text; the answer is the envelope, or the
 // text of a string result, and a call the channel does not take goes by script messages.
-// A call that has not answered within a few seconds replies {"wait"} instead, and the page
-// sends {"key", "wait"} with that value, whose reply is again one of these three.
 // The host writes NaN and Infinity as such (JSON has no form for them), so a text that
 // JSON.parse refuses is read as a script literal instead. The functions used are taken
 // before the page's scripts run, so a later change to them cannot see the key.
@@ -83,9 +84,12 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
   // A call over the channel: [text, isString] once answered, or null when the channel does
   // not take it. The answer comes outside any task of the page, so the promise is settled in
   // a task of its own, as for shared replies.
+  // A text longer than a channel message in UTF-16 units is longer in UTF-8 bytes too: it
+  // is not even handed to the extension.
   const viaChannel = (message) => new Promise((resolve) => {
-    const sent = callChannel(stringify(message), (text, isString) => {
-      later(() => resolve([text, isString]), 0);
+    const text = stringify(message);
+    const sent = text.length <= @CHANNEL_BYTES@ && callChannel(text, (answer, isString) => {
+      later(() => resolve([answer, isString]), 0);
     });
     if (!sent) resolve(null);
   });

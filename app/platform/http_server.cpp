@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -164,8 +165,8 @@ bool send_all(int fd, std::string_view head, std::string_view body = {}) {
 // Waits up to timeout_ms for input; then reads what is there. >0 bytes, 0 end of input,
 // -1 error or silence.
 ssize_t recv_some(int fd, char* buf, std::size_t size, int timeout_ms) {
-    // Most often the bytes are already there (a request follows its connect at once): one
-    // call reads them without waiting first.
+    // Most often the bytes are already there (a connection is taken once its first bytes
+    // came): one call reads them without waiting first.
     for (;;) {
         const ssize_t n = ::recv(fd, buf, size, MSG_DONTWAIT);
         if (n >= 0) return n;
@@ -631,6 +632,11 @@ HttpServer::HttpServer(const std::string& host, int port, HttpHandler handler,
     if (listen_fd_ < 0) throw std::system_error(errno, std::generic_category());
     const int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // A connection is taken once its first bytes (or its end) have come, so the thread
+    // that takes it reads its request at once instead of waking a second time for it. A
+    // system without the option takes every connection at once: no error.
+    const int defer = static_cast<int>(HTTP_DEFER_ACCEPT_SECONDS);
+    ::setsockopt(listen_fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
     const timeval linger = to_timeval(HTTP_THREAD_LINGER_SECONDS);
     const timeval send_timeout = to_timeval(HTTP_IDLE_SECONDS);
     if (::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger) != 0 ||

@@ -20,6 +20,12 @@
 // spaces its bytes. When the process runs out of descriptors the accept loop waits 100 ms
 // before it tries again (the waiting peers stay queued) instead of spinning.
 //
+// The system hands a connection over only once its first bytes (or its end) have come, or
+// after about HTTP_DEFER_ACCEPT_SECONDS without any: a thread then wakes once for a request,
+// not once for the connection and again for its bytes. Until then the connection holds no
+// descriptor and no thread (the system keeps at most the listen backlog of them); a silent
+// one is then taken like any other, counts against the cap and ends after its 30 seconds.
+//
 // Connection threads are kept for a while after their connection ends and take the next
 // one from the listening socket themselves, so a busy service neither makes a thread for
 // every request nor passes each connection from thread to thread; each connection still has
@@ -58,6 +64,8 @@ inline constexpr double HTTP_BODY_BASE_SECONDS = 10.0;
 inline constexpr double HTTP_BODY_MIN_BYTES_PER_SECOND = 128.0 * 1024;
 // The accept loop's pause when no descriptor is left for a new connection.
 inline constexpr double HTTP_ACCEPT_BACKOFF_SECONDS = 0.1;
+// How long the system holds a connection that has sent nothing before it is taken anyway.
+inline constexpr double HTTP_DEFER_ACCEPT_SECONDS = 1.0;
 // How long a connection thread waits for the next connection before it ends.
 inline constexpr double HTTP_THREAD_LINGER_SECONDS = 10.0;
 

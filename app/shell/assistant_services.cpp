@@ -30,12 +30,15 @@ const recognition::AssistantLookups& program_assistant_lookups() {
     return lookups;
 }
 
-// The knowledge base names a classifier title for a request that matched none of its keys
-// only when the classifier stands by it: a hand rule or a long keyword, or a model hit that is
-// not ambiguous and scores at least this. A weaker guess is what the classifier gives for a
-// request that has nothing to do with the system (its self-check passes an off-topic question
-// whose hit scores below the same bar), and it answered such requests with an unrelated entry.
-constexpr double RELATED_MIN_MODEL_SCORE = 0.5;
+// The knowledge base names the classifier's title for a request that matched none of its
+// keys, but not that of an ambiguous model hit: two titles running neck and neck under the
+// classifier's bar is what it gives for a request that has nothing to do with the system,
+// and such requests were answered with an unrelated entry. Any other hit above the
+// classifier's own threshold names its entry.
+std::optional<std::string> related_title(const assistant::local_intent::IntentHit& hit) {
+    if (hit.ambiguous) return std::nullopt;
+    return hit.title;
+}
 
 void register_intent_classifier() {
     assistant::knowledge::set_intent_classifier(
@@ -43,9 +46,9 @@ void register_intent_classifier() {
             const std::optional<assistant::local_intent::IntentHit> hit =
                 assistant::local_intent::classify(text);
             if (!hit) return std::nullopt;
-            if (!hit->rule && (hit->ambiguous || hit->score < RELATED_MIN_MODEL_SCORE))
-                return std::nullopt;
-            return assistant::knowledge::IntentHitTitle{hit->title};
+            std::optional<std::string> title = related_title(*hit);
+            if (!title) return std::nullopt;
+            return assistant::knowledge::IntentHitTitle{std::move(*title)};
         });
 }
 

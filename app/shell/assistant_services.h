@@ -8,12 +8,17 @@
 #include "recognition/understanding.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace vornel::assistant::cloud_guard {
 class CloudGuard;
 }
 namespace vornel::assistant::gateway {
 class CloudRequests;
+}
+namespace vornel::assistant::local_intent {
+struct IntentHit;
 }
 
 namespace vornel::shell {
@@ -34,6 +39,9 @@ const recognition::AssistantLookups& program_assistant_lookups();
 // lookup falls back on it. The knowledge library cannot link the classifier (that library
 // builds on it), so the start-up connects the two.
 void register_intent_classifier();
+// The title that the registered classifier names for the knowledge base from one of its hits:
+// that of any hit but an ambiguous one.
+std::optional<std::string> related_title(const assistant::local_intent::IntentHit& hit);
 
 struct AppContext;
 

@@ -12,6 +12,10 @@
 //     a provider and no key, so every cloud turn fails and falls back to the local knowledge):
 //     how many labelled questions get the right entry's answer as shown, and as the answering
 //     stage gave it before the chat entry's sanitiser; which stage answered, per stage;
+//   - the same figure with the accepted dialogues: a question may name the troubleshooting
+//     workflows that handle its very problem ("workflows" beside its "labels"); the first
+//     question of one of those workflows is then a right answer too. Both figures are
+//     printed, the strict one (entries only) first;
 //   - the off-topic requests answered with a knowledge entry;
 //   - for every miss: which stage answered and with what (a handler's reply as the dispatcher
 //     gave it, before the chat entry's sanitiser and tone pass), and what the classifier's
@@ -21,23 +25,29 @@
 // Each question runs on a fresh bridge object with its database open, as in the program.
 //
 // usage: staff_questions_bench [CASES_JSON]   (default: the committed staff question set)
+// staff_holdout_cases.json and staff_holdout2_cases.json beside it are two more sets of the
+// same kind, written apart and never tuned on; each is measured by passing it as CASES_JSON.
 #include "assistant/chat/cloud_fallbacks.h"
 #include "assistant/guards/public_guard.h"
 #include "assistant/guards/safety.h"
 #include "assistant/intent/classifier.h"
 #include "assistant/intent/local_intent.h"
 #include "assistant/intent/trainer.h"
+#include "assistant/knowledge/decision_tree.h"
 #include "assistant/knowledge/knowledge.h"
+#include "assistant/knowledge/tone.h"
 #include "bench_support.h"
 #include "core/json.h"
 #include "core/pyvalue.h"
 #include "core/text.h"
 #include "shell/api.h"
+#include "shell/assistant_services.h"
 #include "shell/database.h"
 #include "chat_shell.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,11 +63,13 @@ namespace fs = std::filesystem;
 namespace knowledge = vornel::assistant::knowledge;
 namespace intent = vornel::assistant::local_intent;
 namespace trainer = vornel::assistant::local_intent::trainer;
+namespace decision_tree = vornel::assistant::decision_tree;
 using vornel::core::Json;
 
 struct Case {
     std::string text;
-    std::vector<std::string> labels;  // empty: an off-topic request
+    std::vector<std::string> labels;     // empty: an off-topic request
+    std::vector<std::string> workflows;  // troubleshooting workflows that handle its problem
 };
 
 std::vector<Case> read_cases(const fs::path& path) {
@@ -71,6 +83,14 @@ std::vector<Case> read_cases(const fs::path& path) {
         c.text = row["text"].get<std::string>();
         if (row.contains("labels"))
             for (const Json& label : row["labels"]) c.labels.push_back(label.get<std::string>());
+        if (row.contains("workflows"))
+            for (const Json& id : row["workflows"]) {
+                c.workflows.push_back(id.get<std::string>());
+                if (!decision_tree::find_workflow(c.workflows.back())) {
+                    std::fprintf(stderr, "unknown workflow %s\n", c.workflows.back().c_str());
+                    std::exit(2);
+                }
+            }
         cases.push_back(std::move(c));
     }
     return cases;
@@ -101,6 +121,21 @@ const knowledge::KnowledgeEntry* entry_in(const std::string& message) {
         if (!found || entry.answer.size() > found->answer.size()) found = &entry;
     }
     return found;
+}
+
+// Whether the message is the dialogue's question reply of one of the workflows: it holds
+// the workflow's title in 【】 followed by its first question (the tone pass may put an
+// opening line in front).
+bool dialogue_of(const std::vector<std::string>& workflows, const std::string& message) {
+    const std::string m = packed(message);
+    for (const auto& id : workflows) {
+        const decision_tree::DecisionTreeWorkflow* workflow = decision_tree::find_workflow(id);
+        const decision_tree::DecisionTreeNode* first = workflow->node(workflow->start);
+        const std::string head =
+            packed("【" + workflow->title + "】" + first->question.value_or(""));
+        if (m.find(head) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::string describe(const std::optional<intent::IntentHit>& hit, const std::string& rule,
@@ -134,6 +169,9 @@ double rate(std::size_t n, std::size_t of) {
 
 int main(int argc, char** argv) {
     place_model();
+    // The program registers the intent classifier that the knowledge base falls back on at
+    // start-up; without it, related entries would never come from the classifier here.
+    vornel::shell::register_intent_classifier();
     const std::vector<Case> cases = read_cases(argc > 1 ? argv[1] : VORNEL_STAFF_CASES);
     const auto& source = intent::builtin_knowledge();
     intent::ModelCache cache{fs::path(VORNEL_BUILT_INTENT_MODEL)};
@@ -142,7 +180,11 @@ int main(int argc, char** argv) {
     std::size_t labelled = 0, off_topic = 0;
     std::size_t c_top1 = 0, c_top2 = 0;
     std::size_t shown_right = 0, stage_right = 0, off_answered = 0, off_hit = 0;
-    std::map<std::string, std::pair<std::size_t, std::size_t>> per_stage;  // answered, right
+    std::size_t shown_accepted = 0, stage_accepted = 0, with_workflows = 0;
+    struct StageCounts {
+        std::size_t answered = 0, right = 0, accepted = 0;
+    };
+    std::map<std::string, StageCounts> per_stage;
     std::vector<std::string> misses, classifier_misses;
     Json queries = Json::array(), expected = Json::array();
 
@@ -205,10 +247,15 @@ int main(int argc, char** argv) {
             const Json local = api.call("_assistant_local_command", {trimmed, Json::object()});
             const std::string local_message =
                 vornel::core::text_or_empty(vornel::core::member(local, "message"));
-            // The entry's tone pass may reword the end: the same opening is the same reply.
-            const bool same = !local_message.empty() &&
-                              vornel::core::slice(packed(local_message), 0, 16) ==
-                                  vornel::core::slice(packed(message), 0, 16);
+            // The entry's tone pass may reword the end and put an opening line in front: the
+            // same opening, before or after that pass, is the same reply.
+            const auto opening = [](const std::string& text) {
+                return vornel::core::slice(packed(text), 0, 16);
+            };
+            const bool same =
+                !local_message.empty() && (opening(local_message) == opening(message) ||
+                                           opening(vornel::assistant::tone::apply_buddhist_tone(
+                                               local_message, trimmed)) == opening(message));
             if (!local.is_null() && (same || unavailable)) {
                 stage = "resolver rule";
                 given = local_message;
@@ -230,7 +277,7 @@ int main(int argc, char** argv) {
         const knowledge::KnowledgeEntry* shown = entry_in(message);
         const knowledge::KnowledgeEntry* before = entry_in(given);
 
-        auto& [answered, right_here] = per_stage[stage];
+        StageCounts& counts = per_stage[stage];
         if (off) {
             if (shown || before) {
                 ++off_answered;
@@ -240,19 +287,25 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        ++answered;
+        ++counts.answered;
+        with_workflows += !c.workflows.empty();
         const bool ok_shown = shown && right(c.labels, shown->title);
         const bool ok_before = before && right(c.labels, before->title);
+        const bool dialogue = dialogue_of(c.workflows, given);
         shown_right += ok_shown;
         stage_right += ok_before;
-        right_here += ok_before;
+        counts.right += ok_before;
+        shown_accepted += ok_shown || dialogue_of(c.workflows, message);
+        stage_accepted += ok_before || dialogue;
+        counts.accepted += ok_before || dialogue;
         if (!ok_before) {
             const auto top = knowledge::search(trimmed, 1);
             std::string what = before ? "「" + before->title + "」"
                                       : "「" + packed(vornel::core::slice(message, 0, 40)) + "」";
-            misses.push_back("MISS 「" + c.text + "」 want 「" + c.labels.front() + "」; " + stage +
-                             " gave " + what + "; " + describe(hit, rule, keyword) +
-                             "; search: " + (top.empty() ? "none" : "「" + top.front()->title + "」") +
+            misses.push_back(std::string(dialogue ? "MISS (accepted dialogue) " : "MISS ") + "「" +
+                             c.text + "」 want 「" + c.labels.front() + "」; " + stage + " gave " +
+                             what + "; " + describe(hit, rule, keyword) + "; search: " +
+                             (top.empty() ? "none" : "「" + top.front()->title + "」") +
                              "; confident: " + (confident.empty() ? "none" : "yes"));
         }
     }
@@ -291,11 +344,21 @@ int main(int argc, char** argv) {
     }
     std::printf("chat route right answer: shown %.3f (%zu), before the sanitiser %.3f (%zu)\n",
                 rate(shown_right, labelled), shown_right, rate(stage_right, labelled), stage_right);
-    std::printf("goal: right answer for at least 70%% (before the sanitiser): %s\n",
-                rate(stage_right, labelled) >= 0.70 ? "met" : "not met");
-    std::printf("per stage (labelled questions it answered / right):\n");
+    std::printf(
+        "chat route right answer or accepted dialogue (%zu questions name workflows): "
+        "shown %.3f (%zu), before the sanitiser %.3f (%zu)\n",
+        with_workflows, rate(shown_accepted, labelled), shown_accepted,
+        rate(stage_accepted, labelled), stage_accepted);
+    std::printf(
+        "goal: right answer for at least 70%% (before the sanitiser): strict %s, "
+        "with accepted dialogues %s\n",
+        rate(stage_right, labelled) >= 0.70 ? "met" : "not met",
+        rate(stage_accepted, labelled) >= 0.70 ? "met" : "not met");
+    std::printf(
+        "per stage (labelled questions it answered / right / right or accepted dialogue):\n");
     for (const auto& [stage, counts] : per_stage)
-        std::printf("  %-36s %4zu / %4zu\n", stage.c_str(), counts.first, counts.second);
+        std::printf("  %-36s %4zu / %4zu / %4zu\n", stage.c_str(), counts.answered, counts.right,
+                    counts.accepted);
     std::printf("off-topic answered with an entry: %zu of %zu (goal 0: %s); classifier hits >= 0.5: %zu\n",
                 off_answered, off_topic, off_answered == 0 ? "met" : "not met", off_hit);
     return 0;

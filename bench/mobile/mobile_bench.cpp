@@ -8,6 +8,12 @@
 // an 8 MB photo every second (curl; the service's hand-over route, nginx a location that
 // answers 204), for the service and for nginx: requests/s, p99, errors and uploads.
 //
+// Run it pinned, as `taskset -c 6,7 mobile_bench`: the servers (the service in this process,
+// Python and nginx as its children) then share those cores, and wrk runs on every other
+// core, so the load generator takes no time from the server it measures. Sharing the
+// servers' cores, wrk took most from the fastest server (its cost grows with the requests
+// answered) and the ratios measured wrk as much as the servers. Unpinned, all share all.
+//
 // Usage: mobile_bench [seconds per run, default 10] [seconds of the 50-phone run, default 30]
 //                     [rounds of the four servers, default 3]
 #include "core/fs.h"
@@ -16,6 +22,7 @@
 #include "store/database.h"
 #include "bench_support.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,8 +95,31 @@ double to_ms(const std::string& text) {
     return value;
 }
 
+// The cores this process may run on and the other online ones, as taskset lists ("6,7");
+// load is empty when the process may run on every core.
+struct Cores {
+    std::string servers;
+    std::string load;
+};
+
+Cores split_cores() {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (::sched_getaffinity(0, sizeof mine, &mine) != 0) return {};
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    Cores cores;
+    for (int cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) {
+        std::string& list = CPU_ISSET(cpu, &mine) ? cores.servers : cores.load;
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    return cores;
+}
+
+// Where wrk and curl run: "taskset -c <cores> " when the servers were given some cores only.
+std::string wrk_prefix;
+
 Figures wrk(const std::string& url, int seconds, int connections = 32) {
-    const std::string command = "wrk -t4 -c" + std::to_string(connections) + " -d" +
+    const std::string command = wrk_prefix + "wrk -t4 -c" + std::to_string(connections) + " -d" +
                                 std::to_string(seconds) + "s --latency '" + url + "' 2>&1";
     const std::string out = command_output(command, false);
     Figures f;
@@ -135,7 +165,7 @@ Uploads upload_every_second(const std::string& url, const std::string& file,
     while (!stop) {
         const auto started = std::chrono::steady_clock::now();
         const std::string code = command_output(
-            "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: image/jpeg' "
+            wrk_prefix + "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: image/jpeg' "
             "--data-binary @'" + file + "' '" + url + "'",
             true);
         (code == expected ? result.ok : result.failed) += 1;
@@ -169,6 +199,8 @@ int main(int argc, char** argv) {
     const int phone_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     ::signal(SIGPIPE, SIG_IGN);
+    const Cores cores = split_cores();
+    if (!cores.load.empty()) wrk_prefix = "taskset -c " + cores.load + " ";
     const fs::path root =
         fs::temp_directory_path() / ("vornel-mobile-bench-" + std::to_string(::getpid()));
     fs::create_directories(root / "site");
@@ -245,7 +277,11 @@ int main(int argc, char** argv) {
     // the records kept shows there.
     std::cout << "Static page of " << html.size() << " bytes, wrk -t4 -c32 -d" << seconds
               << "s on loopback, " << rounds << " rounds, " << std::thread::hardware_concurrency()
-              << " cores\n\n";
+              << " cores; "
+              << (cores.load.empty() ? "servers and wrk unpinned (run under taskset to pin)"
+                                     : "servers on cores " + cores.servers + ", wrk on cores " +
+                                           cores.load)
+              << "\n\n";
     std::printf("%-6s %-34s %12s %10s %10s\n", "round", "server", "requests/s", "p50", "p99");
     std::vector<double> to_python, to_nginx, to_nginx_close;
     bool all_ok = true;

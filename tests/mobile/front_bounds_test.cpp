@@ -1,5 +1,5 @@
 // The phone front's bounds against hostile peers on the LAN, over loopback: the cap on open
-// connections, and the deadline over a whole request body that keeps four trickling clients
+// connections (held with half a head or with no byte at all), and the deadline over a whole request body that keeps four trickling clients
 // with the access code from holding the large-body slots and so every photo upload.
 #include "mobile_fixture.h"
 #include "platform/http_server.h"
@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vornel::mobile::test {
 namespace {
@@ -31,40 +33,59 @@ std::string status_line(const std::string& answer) {
 
 using FrontBounds = MobileTest;
 
+// What the holders send before they wait: half a head, or nothing at all (a connection that
+// brings no bytes is taken a moment later than one that does, and then counts the same).
+struct HolderCase {
+    const char* name;
+    std::string first;  // sent at once
+    std::string rest;   // completes the request
+};
+
 TEST_F(FrontBounds, SixtyFourConnectionsAtOnceTheNextIsRefusedAtOnce) {
     start();
-    // 64 clients that send half a head hold their connections (each would wait 30 s).
-    std::vector<std::unique_ptr<Client>> holders;
-    for (int i = 0; i < platform::HTTP_MAX_CONNECTIONS; ++i) {
-        holders.push_back(std::make_unique<Client>(port()));
-        ASSERT_TRUE(holders.back()->connected());
-        ASSERT_TRUE(holders.back()->write("GET /m HTTP/1.0\r\n"));
+    const std::vector<HolderCase> cases = {
+        {"half a head", "GET /m HTTP/1.0\r\n", "\r\n"},
+        {"nothing", "", "GET /m HTTP/1.0\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 64 clients hold their connections (each would wait 30 s).
+        std::vector<std::unique_ptr<Client>> holders;
+        for (int i = 0; i < platform::HTTP_MAX_CONNECTIONS; ++i) {
+            holders.push_back(std::make_unique<Client>(port()));
+            ASSERT_TRUE(holders.back()->connected());
+            if (!c.first.empty()) ASSERT_TRUE(holders.back()->write(c.first));
+        }
+        const auto all_open = Clock::now() + std::chrono::seconds(10);
+        while (core->httpd->open_connections() < platform::HTTP_MAX_CONNECTIONS &&
+               Clock::now() < all_open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(core->httpd->open_connections(), platform::HTTP_MAX_CONNECTIONS);
+
+        // The 65th gets the server's own 503 at once and is closed.
+        const auto before = Clock::now();
+        const auto refused = get("/m");
+        EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+        EXPECT_EQ(refused.status_line, "HTTP/1.0 503 Service Unavailable");
+        EXPECT_EQ(refused.header("Server"), "VornelMobile/1.0");
+        EXPECT_EQ(refused.header("Content-Security-Policy"), std::nullopt);  // not the front's
+        EXPECT_EQ(core->httpd->open_connections(), platform::HTTP_MAX_CONNECTIONS);
+
+        // One holder finishing its request frees a place for the next phone.
+        ASSERT_TRUE(holders[0]->write(c.rest));
+        EXPECT_EQ(status_line(holders[0]->read_all(5000)), "HTTP/1.0 200 OK");
+        holders.erase(holders.begin());
+        const auto freed = Clock::now() + std::chrono::seconds(5);
+        while (core->httpd->open_connections() >= platform::HTTP_MAX_CONNECTIONS &&
+               Clock::now() < freed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(get("/m").status, 200);
+        holders.clear();
+        const auto closed = Clock::now() + std::chrono::seconds(5);
+        while (core->httpd->open_connections() > 0 && Clock::now() < closed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(core->httpd->open_connections(), 0);
     }
-    const auto all_open = Clock::now() + std::chrono::seconds(5);
-    while (core->httpd->open_connections() < platform::HTTP_MAX_CONNECTIONS &&
-           Clock::now() < all_open)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(core->httpd->open_connections(), platform::HTTP_MAX_CONNECTIONS);
-
-    // The 65th gets the server's own 503 at once and is closed.
-    const auto before = Clock::now();
-    const auto refused = get("/m");
-    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
-    EXPECT_EQ(refused.status_line, "HTTP/1.0 503 Service Unavailable");
-    EXPECT_EQ(refused.header("Server"), "VornelMobile/1.0");
-    EXPECT_EQ(refused.header("Content-Security-Policy"), std::nullopt);  // not the front's
-    EXPECT_EQ(core->httpd->open_connections(), platform::HTTP_MAX_CONNECTIONS);
-
-    // One holder finishing its request frees a place for the next phone.
-    ASSERT_TRUE(holders[0]->write("\r\n"));
-    EXPECT_EQ(status_line(holders[0]->read_all(5000)), "HTTP/1.0 200 OK");
-    holders.erase(holders.begin());
-    const auto freed = Clock::now() + std::chrono::seconds(5);
-    while (core->httpd->open_connections() >= platform::HTTP_MAX_CONNECTIONS &&
-           Clock::now() < freed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(get("/m").status, 200);
-    holders.clear();
 }
 
 TEST_F(FrontBounds, TricklingBodiesLoseTheirSlotsAtTheirDeadline) {

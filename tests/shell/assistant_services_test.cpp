@@ -47,5 +47,21 @@ TEST(AssistantServices, RelatedFallsBackOnTheRegisteredClassifier) {
     EXPECT_EQ(related[0]->title, hit->title);
 }
 
+TEST(AssistantServices, TheKnowledgeBaseTakesEveryClassifierHitButAnAmbiguousOne) {
+    using assistant::local_intent::IntentHit;
+    struct Case {
+        IntentHit hit;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {{"打印机脱机", 1.0, true, "", 0.0, 1.0, false}, "打印机脱机"},         // hand rule
+        {{"刷新二维码", 0.92, true, "", 0.0, 1.0, false}, "刷新二维码"},        // long keyword
+        {{"系统要求", 0.31, false, "打印流程", 0.2, 0.11, false}, "系统要求"},  // weak, clear lead
+        {{"系统要求", 0.30, false, "打印流程", 0.29, 0.01, true}, std::nullopt},  // neck and neck
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(related_title(c.hit), c.title) << c.hit.title << ' ' << c.hit.score;
+}
+
 }  // namespace
 }  // namespace vornel::shell

@@ -211,6 +211,14 @@ bool is_valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
+        // Plain ASCII eight bytes at a time: long texts of program data are mostly that.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            i += 8;
+        }
+        if (i >= n) break;
         const unsigned b0 = p[i];
         if (b0 < 0x80) {
             // ASCII runs eight bytes at a time: none of them has its top bit set.

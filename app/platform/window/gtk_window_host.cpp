@@ -8,6 +8,8 @@
 // The page's bridge is a user script (window.pywebview.api) over a script message channel
 // whose messages are answered with replies. Each call runs on its own worker thread; its
 // answer goes back as the message's reply, long answers in pieces that the page pulls.
+// When the page process has the host's extension, calls go over the page's private channel
+// instead (bridge_channel.h), with the same checks and the same answers.
 //
 // The bridge answers only its own page: the window navigates only to files of the page's
 // folder and opens no other window, the bridge script goes into the main frame only, and a
@@ -20,6 +22,8 @@
 #include "core/thread.h"
 #include "platform/bridge.h"
 #include "platform/clipboard.h"
+#include "platform/window/bridge_channel.h"
+#include "platform/window/bridge_wire.h"
 #include "platform/window/gtk_clipboard.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/page_address.h"
@@ -33,10 +37,12 @@
 #include <webkit2/webkit2.h>
 
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -249,12 +255,16 @@ class MainThread {
 
 // --- reply texts
 
+// The start of a result's reply envelope.
+constexpr std::string_view ENVELOPE_OK = "{\"ok\": true, \"value\": ";
+
 // The reply envelope {"ok", "value"} as JSON text, written into out (emptied first, its room
 // kept). A value that cannot be written (text that is not UTF-8) becomes an error reply.
+
 void write_envelope(std::string& out, PageReply reply) {
     out.clear();
     try {
-        out += reply.ok ? "{\"ok\": true, \"value\": " : "{\"ok\": false, \"value\": ";
+        out += reply.ok ? ENVELOPE_OK : "{\"ok\": false, \"value\": ";
         if (reply.text) {
             out.reserve(out.size() + reply.text->size() + 1);
             out += *reply.text;
@@ -275,6 +285,13 @@ std::string reply_envelope(PageReply reply) {
     std::string out;
     write_envelope(out, std::move(reply));
     return out;
+}
+
+// An error reply of the host's own: an Exception without a script stack.
+std::string exception_envelope(const std::string& message) {
+    PageReply reply;
+    reply.value = Json{{"name", "Exception"}, {"message", message}, {"stack", ""}};
+    return reply_envelope(std::move(reply));
 }
 
 std::string bad_request_envelope(const std::string& message) {
@@ -518,6 +535,12 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
                          this);
         g_signal_connect(view_, "web-process-terminated",
                          G_CALLBACK(&GtkWindowImpl::on_web_process_terminated), this);
+        if (options_.bridge != nullptr) {
+            g_signal_connect(view_, "user-message-received",
+                             G_CALLBACK(&GtkWindowImpl::on_user_message), this);
+            g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkWindowImpl::on_uri_changed),
+                             this);
+        }
 
         if (options_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
         webkit_web_view_load_uri(view_, page_uri_.c_str());
@@ -701,6 +724,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         bridge_key_ = new_bridge_key();
         script = core::replace(script, "@KEY@", core::dumps(Json(bridge_key_)));
         script = core::replace(script, "@SHARED@", detail::SHARED_REPLY_FUNCTION);
+        script = core::replace(script, "@CHANNEL_CALL@", detail::CHANNEL_FUNCTION);
+        script = core::replace(script, "@CHANNEL_BYTES@",
+                               std::to_string(detail::CHANNEL_MESSAGE_BYTES));
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -779,6 +805,145 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         return checked_uri_allowed_;
     }
 
+    // --- the page's private channel
+
+    static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<GtkWindowImpl*>(data);
+        self->own_page_shown_ = self->shows_own_page();
+    }
+
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        if (g_strcmp0(webkit_user_message_get_name(message), detail::CHANNEL_MESSAGE) != 0)
+            return FALSE;
+        static_cast<GtkWindowImpl*>(data)->give_channel(message);
+        return TRUE;
+    }
+
+    // The page process asks for its channel (once per process that shows the page): the
+    // reply brings one end of a new socket pair, and a channel the page had before ends.
+    void give_channel(WebKitUserMessage* message) {
+        if (channel_) channel_->close();
+        channel_.reset();
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            webkit_user_message_send_reply(
+                message, webkit_user_message_new(detail::CHANNEL_MESSAGE, nullptr));
+            return;
+        }
+        std::weak_ptr<GtkWindowImpl> weak = shared_from_this();
+        try {
+            channel_ = detail::BridgeChannels::instance().add(
+                ends[0],
+                [weak](const std::shared_ptr<detail::BridgeChannels::Page>& page,
+                       const detail::ChannelCall& call) {
+                    if (auto self = weak.lock()) {
+                        self->channel_call(page, call);
+                    } else {
+                        page->answer_text(call.id, refused_envelope());
+                    }
+                },
+                spares_);
+        } catch (const std::exception& e) {
+            std::cerr << "the bridge has no channel: " << e.what() << std::endl;
+            close(ends[0]);
+            close(ends[1]);
+            webkit_user_message_send_reply(
+                message, webkit_user_message_new(detail::CHANNEL_MESSAGE, nullptr));
+            return;
+        }
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes the end
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new_with_fd_list(detail::CHANNEL_MESSAGE, nullptr, fds));
+        g_object_unref(fds);
+    }
+
+    // A call that came over the channel (the channels' thread). It is taken only under the
+    // rules of a script message: the bridge script's key, and the window showing a file of the
+    // page's folder; as the channel does not pass through WebKit's order of events, the
+    // document that the page process says made the call must be such a file too.
+    void channel_call(const std::shared_ptr<detail::BridgeChannels::Page>& page,
+                      const detail::ChannelCall& call) {
+        Json request;
+        const bool readable = core::try_loads(call.request, request) && request.is_object();
+        const auto key = readable ? request.find("key") : request.end();
+        if (!readable || key == request.end() || !key->is_string() ||
+            !same_key(key->get_ref<const std::string&>(), bridge_key_) || !own_page_shown_ ||
+            !document_allowed(call.uri)) {
+            page->answer_text(call.id, refused_envelope());
+            return;
+        }
+        if (!request.contains("call") || !request["call"].is_string() ||
+            !request.contains("args") || !request["args"].is_array()) {
+            page->answer_text(call.id,
+                              bad_request_envelope("the bridge call's arguments are not JSON"));
+            return;
+        }
+        auto name = request["call"].get<std::string>();
+        Bridge* bridge = options_.bridge;
+        try {
+            BridgeThreads::instance().run(
+                name, [page, bridge, name, args = request["args"].get<std::vector<Json>>(),
+                       spares = spares_, id = call.id] {
+                    channel_answer(*page, id, bridge->reply_to_page(name, args), *spares);
+                });
+        } catch (const std::exception& e) {
+            page->answer_text(call.id, exception_envelope(
+                                           std::string("the call could not be started: ") +
+                                           e.what()));
+        }
+    }
+
+    // Whether the document at uri is one the bridge answers; the verdict is kept for the
+    // last address asked about, as shows_own_page does.
+    bool document_allowed(std::string_view uri) {
+        std::lock_guard lock(document_mutex_);
+        if (!checked_document_ || *checked_document_ != uri) {
+            checked_document_ = std::string(uri);
+            checked_document_allowed_ = detail::main_document_allowed(uri, page_folder_);
+        }
+        return checked_document_allowed_;
+    }
+
+    // The call's answer, sent from the call's thread. A long string result goes as its own
+    // text in a shared memory file: nothing to write as JSON here, nothing to parse in the
+    // page. A long result given as JSON text goes into such a file with its envelope around
+    // it, without a copy of it first. Other long answers go as their envelope in such a file.
+    static void channel_answer(detail::BridgeChannels::Page& page, std::uint64_t id,
+                               PageReply reply, detail::SharedReplySpares& spares) {
+        if (reply.ok && reply.text &&
+            detail::TEXT_HEADER_BYTES + ENVELOPE_OK.size() + reply.text->size() + 1 >
+                detail::CHANNEL_MESSAGE_BYTES) {
+            const std::string_view parts[] = {ENVELOPE_OK, *reply.text, "}"};
+            auto file = spares.file(ENVELOPE_OK.size() + reply.text->size() + 1);
+            if (file && file->write(parts)) {
+                page.answer_file(id, std::move(file), detail::FORM_ENVELOPE);
+                return;
+            }
+        }
+        if (reply.ok && reply.value.is_string()) {
+            const auto& text = reply.value.get_ref<const std::string&>();
+            if (detail::TEXT_HEADER_BYTES + text.size() > detail::CHANNEL_MESSAGE_BYTES &&
+                core::is_valid_utf8(text)) {
+                auto file = spares.file(text.size());
+                if (file && file->write(text)) {
+                    page.answer_file(id, std::move(file), detail::FORM_STRING);
+                    return;
+                }
+            }
+        }
+        std::string envelope = spares.text();
+        write_envelope(envelope, std::move(reply));
+        std::unique_ptr<detail::SharedReplyFile> file;
+        if (detail::TEXT_HEADER_BYTES + envelope.size() <= detail::CHANNEL_MESSAGE_BYTES) {
+            page.answer_text(id, envelope);
+        } else if ((file = spares.file(envelope.size())) && file->write(envelope)) {
+            page.answer_file(id, std::move(file), detail::FORM_ENVELOPE);
+        } else {
+            page.answer_text(id, exception_envelope("the reply could not be handed over"));
+        }
+        spares.keep(std::move(envelope));
+    }
+
     // A call's answer goes back as the reply to a message of the page: the call's own message
     // when the answer comes within CALL_REPLY_HOLD, else the page's next "wait" message.
     //
@@ -841,8 +1006,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             return answer;
         }
         auto file = spares.file(text.size());
-        if (!file) return CallAnswer{std::move(text), nullptr};  // by script messages then
-        file->write(text);
+        if (!file || !file->write(text))
+            return CallAnswer{std::move(text), nullptr};  // by script messages then
         spares.keep(std::move(text));
         return CallAnswer{std::string(), std::move(file)};
     }
@@ -1178,6 +1343,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
         loaded_cv_.notify_all();
         window_ = nullptr;
         view_ = nullptr;
+        own_page_shown_ = false;
+        if (channel_) channel_->close();
+        channel_.reset();
         pieced_replies_.clear();
         drop_pending_calls();
         spares_->drop_all();
@@ -1207,6 +1375,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
             pieced_replies_.clear();
             drop_pending_calls();
             checked_uri_.reset();
+            own_page_shown_ = shows_own_page();
             foreign_document_ = is_foreign_document();
             // Scripts still running in the old document never answer once it is replaced, so
             // their callers are told now instead of waiting for ever.
@@ -1418,6 +1587,13 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     std::map<std::string, PiecedReply> pieced_replies_;
     std::uint64_t call_counter_ = 0;
     std::map<std::string, PendingCall> pending_calls_;
+    std::shared_ptr<detail::BridgeChannels::Page> channel_;
+    // Any thread: whether the window shows a file of the page's folder (set on the main
+    // thread), and the verdict on the document address that a channel call came from.
+    std::atomic<bool> own_page_shown_{false};
+    std::mutex document_mutex_;
+    std::optional<std::string> checked_document_;
+    bool checked_document_allowed_ = false;
     // Any thread (it locks itself).
     std::shared_ptr<detail::SharedReplySpares> spares_ =
         std::make_shared<detail::SharedReplySpares>();

@@ -23,9 +23,15 @@ inline constexpr std::size_t SHARED_REPLY_MIN_BYTES = 64u * 1024u;
 inline constexpr const char* SHARED_REPLY_MESSAGE = "vornel-bridge-reply";
 inline constexpr const char* SHARED_REPLY_FUNCTION = "__vornelBridgeReply";
 
+// The extension's function that sends a call over the page's private channel
+// (bridge_wire.h, bridge_extension.cpp); the bridge script takes it as it takes
+// SHARED_REPLY_FUNCTION.
+inline constexpr const char* CHANNEL_FUNCTION = "__vornelBridgeCall";
+
 // Injected at the start of the main frame's document only, before the page's own scripts;
 // frames inside the page get no bridge. "@NAMES@" is replaced with the JSON list of the
-// published method names, "@KEY@" with the window's bridge key.
+// published method names, "@KEY@" with the window's bridge key, "@CHANNEL_BYTES@" with the
+// longest channel message (CHANNEL_MESSAGE_BYTES of bridge_wire.h).
 //
 // Every message carries the key, which only this script knows: the message channel itself
 // is open to every frame of the window, and the host answers a message without the key, or
@@ -37,6 +43,9 @@ inline constexpr const char* SHARED_REPLY_FUNCTION = "__vornelBridgeReply";
 // reply is {"shared": token}, whose text the function gives (see SHARED_REPLY_MIN_BYTES).
 // A call that has not answered within a few seconds replies {"wait"} instead, and the page
 // sends {"key", "wait"} with that value, whose reply is again one of these three.
+// When the extension's channel function is there, a call goes over the page's channel
+// instead, with the same {"key", "call", "args"} text; the answer is the envelope, or the
+// text of a string result, and a call the channel does not take goes by script messages.
 // The host writes NaN and Infinity as such (JSON has no form for them), so a text that
 // JSON.parse refuses is read as a script literal instead. The functions used are taken
 // before the page's scripts run, so a later change to them cannot see the key.
@@ -49,6 +58,8 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
   const key = @KEY@;
   const takeShared = window.@SHARED@;
   if (takeShared !== undefined) delete window.@SHARED@;
+  const callChannel = window.@CHANNEL_CALL@;
+  if (callChannel !== undefined) delete window.@CHANNEL_CALL@;
   const later = setTimeout;
   const send = (message) => post(stringify(message));
   const parse = (text) => {
@@ -70,7 +81,27 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
     });
     asking = false;
   });
+  // A call over the channel: [text, isString] once answered, or null when the channel does
+  // not take it. The answer comes outside any task of the page, so the promise is settled in
+  // a task of its own, as for shared replies.
+  // A text longer than a channel message in UTF-16 units is longer in UTF-8 bytes too: it
+  // is not even handed to the extension.
+  const viaChannel = (message) => new Promise((resolve) => {
+    const text = stringify(message);
+    const sent = text.length <= @CHANNEL_BYTES@ && callChannel(text, (answer, isString) => {
+      later(() => resolve([answer, isString]), 0);
+    });
+    if (!sent) resolve(null);
+  });
   async function call(name, args) {
+    if (typeof callChannel === 'function') {
+      const answer = await viaChannel({key: key, call: name, args: args});
+      if (answer !== null) {
+        const envelope = answer[1] ? {ok: true, value: answer[0]} : parse(answer[0]);
+        if (envelope.ok) return envelope.value === undefined ? null : envelope.value;
+        throw envelope.value;
+      }
+    }
     const message = {key: key, call: name, args: args};
     if (typeof takeShared === 'function') message.shared = true;
     let first = parse(await send(message));

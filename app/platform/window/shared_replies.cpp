@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace vornel::platform::detail {
@@ -49,17 +50,10 @@ std::unique_ptr<SharedReplyFile> SharedReplyFile::make(std::size_t size) {
         ::close(fd);
         return nullptr;
     }
-    void* data = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (data == MAP_FAILED) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<SharedReplyFile>(
-        new SharedReplyFile(fd, static_cast<char*>(data), capacity));
+    return std::unique_ptr<SharedReplyFile>(new SharedReplyFile(fd, capacity));
 }
 
 SharedReplyFile::~SharedReplyFile() {
-    ::munmap(data_, capacity_);
     ::close(fd_);
 }
 
@@ -67,16 +61,28 @@ bool SharedReplyFile::fit(std::size_t size) {
     if (size <= capacity_) return true;
     const std::size_t capacity = rounded(size);
     if (::ftruncate(fd_, static_cast<off_t>(capacity)) != 0) return false;
-    void* data = ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
-    if (data == MAP_FAILED) return false;
-    data_ = static_cast<char*>(data);
     capacity_ = capacity;
     return true;
 }
 
-void SharedReplyFile::write(const std::string& text) {
-    std::memcpy(data_, text.data(), text.size());
-    size_ = text.size();
+// Written with pwrite rather than through a mapping: the kernel then fills the file's new
+// pages in one go, where a mapping would take a page fault for each of them, and on a
+// virtual machine a fault costs far more than copying the page.
+bool SharedReplyFile::write(std::span<const std::string_view> parts) {
+    std::size_t at = 0;
+    for (const auto part : parts) {
+        std::size_t done = 0;
+        while (done < part.size()) {
+            const auto n = ::pwrite(fd_, part.data() + done, part.size() - done,
+                                    static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        at += part.size();
+    }
+    size_ = at;
+    return true;
 }
 
 std::unique_ptr<SharedReplyFile> SharedReplySpares::file(std::size_t size) {

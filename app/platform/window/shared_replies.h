@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace vornel::platform::detail {
@@ -25,7 +27,7 @@ inline constexpr auto SHARED_REPLY_KEEP = std::chrono::seconds(30);
 // go by script messages).
 std::optional<std::filesystem::path> bridge_extension_folder();
 
-// One shared memory file, mapped for writing. Any thread; one owner at a time.
+// One shared memory file. Any thread; one owner at a time.
 class SharedReplyFile {
   public:
     // A file of at least `size` bytes; nothing when the system gives none.
@@ -36,18 +38,18 @@ class SharedReplyFile {
 
     // Makes room for `size` bytes, keeping the pages already written. False when it cannot.
     bool fit(std::size_t size);
-    // Puts text at the start of the file; it must fit.
-    void write(const std::string& text);
+    // Puts text at the start of the file, or the parts one after the other; it must fit.
+    // False when the system refuses.
+    bool write(std::string_view text) { return write(std::span<const std::string_view>(&text, 1)); }
+    bool write(std::span<const std::string_view> parts);
 
     int fd() const { return fd_; }
     std::size_t capacity() const { return capacity_; }
     std::size_t size() const { return size_; }  // the bytes of the last text written
 
   private:
-    SharedReplyFile(int fd, char* data, std::size_t capacity)
-        : fd_(fd), data_(data), capacity_(capacity) {}
+    SharedReplyFile(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {}
     int fd_;
-    char* data_;
     std::size_t capacity_;
     std::size_t size_ = 0;
 };

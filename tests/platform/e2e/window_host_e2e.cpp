@@ -2,6 +2,7 @@
 // tests/pages/bridge_test.html. Each test opens the window, runs the loop on the main thread
 // and drives the page from a worker thread, as the program's own threads do.
 #include "platform/bridge.h"
+#include "platform/window/bridge_wire.h"
 #include "platform/window/page_scripts.h"
 #include "platform/window/shared_replies.h"
 #include "platform/window_host.h"
@@ -391,6 +392,64 @@ TEST_F(WindowHostE2E, LongRepliesReachThePage) {
         EXPECT_EQ(han["length"], count);
         EXPECT_EQ(han["head"], "汉汉汉");
         EXPECT_EQ(han["replaced"], -1);
+    });
+}
+
+// Texts whose every byte must arrive as it was, on both sides of the longest answer that goes
+// in one channel message and in shared files: a leading byte-order mark, NUL, line and
+// paragraph separators, four-byte characters, quotes, backslashes and a closing script tag.
+std::string exact_text(std::size_t size) {
+    static const std::string PARTS[] = {"\xEF\xBB\xBF", std::string(1, '\0'), "\xE2\x80\xA8",
+                                        "\xE2\x80\xA9", "\xF0\x9F\x99\x8F", "\"", "\\",
+                                        "</script>", "\xE6\xB1\x89", "a", "\r\n"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += PARTS[i % std::size(PARTS)];
+    return text;
+}
+
+TEST_F(WindowHostE2E, RepliesArriveByteForByteAndErrorsAsBefore) {
+    const std::vector<std::size_t> sizes = {
+        10, detail::CHANNEL_MESSAGE_BYTES - 100, detail::CHANNEL_MESSAGE_BYTES + 100,
+        detail::SHARED_REPLY_MIN_BYTES + 100, 3 * MIB};
+    bridge_.add("exact", {req("i"), req("whole")}, [&](const std::vector<Json>& a) {
+        const std::string text = exact_text(sizes.at(a[0].get<std::size_t>()));
+        return a[1].get<bool>() ? Json(text) : Json{{"text", text}, {"n", 1}};
+    });
+    bridge_.add_text("exact_written", {req("i")}, [&](const std::vector<Json>& a) {
+        const std::string text = exact_text(sizes.at(a[0].get<std::size_t>()));
+        return JsonText{core::dumps(Json{{"text", text}, {"n", 2}})};
+    });
+    bridge_.add("same", {req("i"), req("text")}, [&](const std::vector<Json>& a) {
+        return Json(a[1] == Json(exact_text(sizes.at(a[0].get<std::size_t>()))));
+    });
+    bridge_.add("long_bad", {}, [](const std::vector<Json>&) {
+        return Json(std::string(200000, 'a') + "\xFF");
+    });
+    run_window(page_options(), [&](Window& w) {
+        EXPECT_EQ(eval(w, "typeof window." + std::string(detail::CHANNEL_FUNCTION)), "undefined");
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            SCOPED_TRACE(sizes[i]);
+            // Each text goes back to the program, which compares it with its own.
+            EXPECT_EQ(eval(w, "(async () => { const api = window.pywebview.api; const i = " +
+                                  std::to_string(i) + R"(;
+                const text = await api.exact(i, true);
+                const object = await api.exact(i, false);
+                const written = await api.exact_written(i);
+                return [await api.same(i, text), await api.same(i, object.text), object.n,
+                        await api.same(i, written.text), written.n];
+            })())"),
+                      Json::array({true, true, 1, true, 2}));
+        }
+        EXPECT_EQ(eval(w, "window.callApi('long_bad', [])"), Json::parse(R"({"ok": false,
+            "error": {"name": "Exception", "message": "the reply cannot be written as JSON",
+                      "stack": ""}})"));
+        EXPECT_EQ(eval(w, "window.callApi('fail', [])"), Json::parse(R"({"ok": false,
+            "error": {"name": "ValueError", "message": "bad value",
+                      "stack": "ValueError: bad value\n    at api.fail"}})"));
+        EXPECT_EQ(eval(w, "window.callApi('add', [])"), Json::parse(R"({"ok": false,
+            "error": {"name": "TypeError",
+                      "message": "add() missing 1 required positional argument: 'a'",
+                      "stack": "TypeError: add() missing 1 required positional argument: 'a'\n    at api.add"}})"));
     });
 }
 

@@ -221,12 +221,7 @@ bool is_valid_utf8(std::string_view bytes) {
         if (i >= n) break;
         const unsigned b0 = p[i];
         if (b0 < 0x80) {
-            // ASCII runs eight bytes at a time: none of them has its top bit set.
             ++i;
-            for (std::uint64_t word; i + 8 <= n; i += 8) {
-                std::memcpy(&word, p + i, 8);
-                if ((word & 0x8080808080808080ULL) != 0) break;
-            }
             continue;
         }
         // Three-byte forms whose second byte may be any continuation byte (all of them but

@@ -56,7 +56,7 @@ struct PageReply {
     Json value;  // ok: the method's result; otherwise the error object
     // ok, from a method registered with add_text: the result as its JSON text, written into
     // the reply as it stands; value is then null.
-    std::optional<std::string> text;
+    std::optional<std::string> text = std::nullopt;
 
     // The result as a value, whichever way the method gave it.
     Json result() const;

@@ -80,20 +80,12 @@ class BridgeChannelTest : public ::testing::Test {
 
     // The next message to the page, with the descriptor that came with it (or -1).
     std::string receive(int& fd) {
-        std::vector<char> buffer(CHANNEL_MESSAGE_BYTES);
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-        iovec part{buffer.data(), buffer.size()};
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
+        PacketReader reader;
         fd = -1;
-        const auto got = ::recvmsg(page_fd, &header, 0);
+        const auto got = reader.receive(page_fd, 0);
         if (got <= 0) return {};
-        if (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr && c->cmsg_type == SCM_RIGHTS)
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-        return std::string(buffer.data(), static_cast<std::size_t>(got));
+        if (const std::vector<int> passed = reader.passed(); !passed.empty()) fd = passed[0];
+        return std::string(reader.data(), static_cast<std::size_t>(got));
     }
 
     struct Seen {
@@ -173,7 +165,8 @@ TEST_F(BridgeChannelTest, AMessageOutsideTheBoundsEndsTheChannel) {
     std::string address_past_end = call;
     put_number(address_past_end.data() + 9, static_cast<std::uint32_t>(1000));
     const Case CASES[] = {
-        {"longer than a message may be", call_message(1, "", std::string(CHANNEL_MESSAGE_BYTES, ' '))},
+        {"longer than a message may be",
+         call_message(1, "", std::string(CHANNEL_MESSAGE_BYTES, ' '))},
         {"a call cut short in its header", call.substr(0, CALL_HEADER_BYTES - 1)},
         {"an address that runs past the message", address_past_end},
         {"an address longer than allowed", address_too_long},
@@ -221,7 +214,8 @@ TEST_F(BridgeChannelTest, AFloodOfCallsIsReadOnlyAsTheyAreAnswered) {
     });
     std::thread reader([&] {  // the page reads its answers
         int fd;
-        for (std::size_t i = 1; i <= sent; ++i) EXPECT_EQ(receive(fd).size(), TEXT_HEADER_BYTES + 2);
+        for (std::size_t i = 1; i <= sent; ++i)
+            EXPECT_EQ(receive(fd).size(), TEXT_HEADER_BYTES + 2);
     });
     EXPECT_EQ(wait_for_calls(CHANNEL_PENDING_CALLS), CHANNEL_PENDING_CALLS);
     EXPECT_EQ(wait_for_calls(CHANNEL_PENDING_CALLS + 1, 300ms), CHANNEL_PENDING_CALLS);

@@ -71,6 +71,14 @@ TEST(PageAddress, LocalFileWithFragmentReachesThePageUnchanged) {
     EXPECT_EQ(detail::page_uri("file:///a/b.html#c"), "file:///a/b.html#c");
 }
 
+// A call that fails, and the error object the page gets for it.
+struct ErrorCase {
+    const char* method;
+    std::vector<Json> args;
+    const char* name;
+    const char* message;
+};
+
 TEST(BridgeReply, EscapingErrorsBecomeTheErrorObject) {
     Bridge bridge;
     bridge.add("ok", {}, [](const std::vector<Json>&) { return Json{{"ok", true}}; });
@@ -83,13 +91,7 @@ TEST(BridgeReply, EscapingErrorsBecomeTheErrorObject) {
     const auto ok = bridge.reply_to_page("ok", {});
     EXPECT_TRUE(ok.ok);
     EXPECT_EQ(ok.value, (Json{{"ok", true}}));
-    struct Case {
-        const char* method;
-        std::vector<Json> args;
-        const char* name;
-        const char* message;
-    };
-    const Case CASES[] = {
+    const ErrorCase CASES[] = {
         {"typed", {}, "KeyError", "'x'"},
         {"plain", {}, "Exception", "disk full"},
         {"odd", {}, "Exception", "unknown error"},
@@ -125,13 +127,7 @@ TEST(BridgeReply, AResultGivenAsTextIsPassedOnAsItStands) {
     EXPECT_EQ(bridge.call("listed", {2, 3}), (Json{2, 3}));
     EXPECT_EQ(bridge.call("_inner", {}), Json(1));
 
-    struct Case {
-        const char* method;
-        std::vector<Json> args;
-        const char* name;
-        const char* message;
-    };
-    const Case CASES[] = {
+    const ErrorCase CASES[] = {
         {"broken", {}, "ValueError", "no rows"},
         {"listed", {}, "TypeError", "listed() missing 1 required positional argument: 'n'"},
         {"listed",

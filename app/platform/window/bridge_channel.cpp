@@ -15,21 +15,7 @@
 
 namespace vornel::platform::detail {
 
-namespace {
-
-void close_passed_fds(msghdr& header) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            ::close(fd);
-        }
-    }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // --- the thread
 
@@ -124,22 +110,16 @@ void BridgeChannels::serve() {
 // Reads one message; false when the page's channel must end (its end, an error, or a
 // message that breaks the bounds).
 bool BridgeChannels::read_from(const std::shared_ptr<Page>& page) {
-    static thread_local std::vector<char> buffer(CHANNEL_MESSAGE_BYTES);
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-    iovec part{buffer.data(), buffer.size()};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const auto got = ::recvmsg(page->fd_, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    static thread_local PacketReader reader;
+    const auto got = reader.receive(page->fd_, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    const msghdr& header = reader.header();
     if (header.msg_controllen > 0) {
-        close_passed_fds(header);  // the page has nothing to hand over
+        for (const int fd : reader.passed()) ::close(fd);  // the page has nothing to hand over
         return false;
     }
     if (got == 0 || (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return false;
-    const std::string_view message(buffer.data(), static_cast<std::size_t>(got));
+    const std::string_view message(reader.data(), static_cast<std::size_t>(got));
     if (message[0] == CHANNEL_RELEASED && message.size() == RELEASED_BYTES) {
         page->released(number_at<std::uint64_t>(message.data() + 1));
         return true;

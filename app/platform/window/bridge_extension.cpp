@@ -230,37 +230,23 @@ void channel_ended(PageReplies& replies) {
 
 // Reads one message from the host; false when there is none now or the channel has ended.
 bool read_answer(PageReplies& replies) {
-    static std::vector<char> buffer(detail::CHANNEL_MESSAGE_BYTES);
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-    iovec part{buffer.data(), buffer.size()};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const auto got = recvmsg(replies.channel, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    static detail::PacketReader reader;
+    const auto got = reader.receive(replies.channel, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
-    std::vector<int> fds;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); got > 0 && c != nullptr;
-         c = CMSG_NXTHDR(&header, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
-            int fd;
-            memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            fds.push_back(fd);
-        }
-    }
+    const msghdr& header = reader.header();
+    const std::vector<int> fds = got > 0 ? reader.passed() : std::vector<int>();
+    const char* buffer = reader.data();
     const auto size = got > 0 ? static_cast<std::size_t>(got) : 0;
-    const bool text = size >= detail::TEXT_HEADER_BYTES && buffer[0] == detail::CHANNEL_TEXT &&
-                      fds.empty();
-    const bool file = size == detail::FILE_BYTES && buffer[0] == detail::CHANNEL_FILE &&
-                      fds.size() == 1;
+    const bool text =
+        size >= detail::TEXT_HEADER_BYTES && buffer[0] == detail::CHANNEL_TEXT && fds.empty();
+    const bool file =
+        size == detail::FILE_BYTES && buffer[0] == detail::CHANNEL_FILE && fds.size() == 1;
     if ((header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || (!text && !file)) {
         for (const int fd : fds) close(fd);
         channel_ended(replies);
         return false;
     }
-    const auto id = detail::number_at<std::uint64_t>(buffer.data() + 1);
+    const auto id = detail::number_at<std::uint64_t>(buffer + 1);
     const auto it = replies.calls.find(id);
     JSCValue* callback = nullptr;
     if (it != replies.calls.end()) {
@@ -269,7 +255,7 @@ bool read_answer(PageReplies& replies) {
     }
     if (text) {
         if (callback != nullptr) {
-            GBytes* bytes = g_bytes_new_static(buffer.data() + detail::TEXT_HEADER_BYTES,
+            GBytes* bytes = g_bytes_new_static(buffer + detail::TEXT_HEADER_BYTES,
                                                size - detail::TEXT_HEADER_BYTES);
             JSCValue* value = jsc_value_new_string_from_bytes(replies.context, bytes);
             g_bytes_unref(bytes);
@@ -277,11 +263,11 @@ bool read_answer(PageReplies& replies) {
             g_object_unref(value);
         }
     } else {
-        const auto token = detail::number_at<std::uint64_t>(buffer.data() + 9);
-        const auto length = detail::number_at<std::uint64_t>(buffer.data() + 17);
+        const auto token = detail::number_at<std::uint64_t>(buffer + 9);
+        const auto length = detail::number_at<std::uint64_t>(buffer + 17);
         const auto form = static_cast<unsigned char>(buffer[25]);
-        if (callback != nullptr) deliver_file(replies, callback, fds[0], length,
-                                              form == detail::FORM_STRING);
+        if (callback != nullptr)
+            deliver_file(replies, callback, fds[0], length, form == detail::FORM_STRING);
         close(fds[0]);
         channel_release(replies, token);
     }
@@ -341,8 +327,8 @@ void on_channel_given(GObject* source, GAsyncResult* result, gpointer data) {
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(weak));
     g_weak_ref_clear(weak);
     g_free(weak);
-    WebKitUserMessage* answer = webkit_web_page_send_message_to_view_finish(
-        WEBKIT_WEB_PAGE(source), result, nullptr);
+    WebKitUserMessage* answer =
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
     GUnixFDList* fds = answer != nullptr ? webkit_user_message_get_fd_list(answer) : nullptr;
     const int fd = fds != nullptr && g_unix_fd_list_get_length(fds) == 1
                        ? g_unix_fd_list_get(fds, 0, nullptr)
@@ -351,9 +337,8 @@ void on_channel_given(GObject* source, GAsyncResult* result, gpointer data) {
         PageReplies& replies = replies_of(page);
         replies.end_channel();
         replies.channel = fd;
-        replies.channel_watch =
-            g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                          on_channel_ready, page);
+        replies.channel_watch = g_unix_fd_add(
+            fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_channel_ready, page);
     } else if (fd >= 0) {
         close(fd);
     }

@@ -18,10 +18,13 @@
 // Numbers are in the machine's own byte order: both ends run on the same machine.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace vornel::platform::detail {
 
@@ -80,5 +83,47 @@ inline bool read_call(std::string_view message, ChannelCall& call) {
     call.request = message.substr(CALL_HEADER_BYTES + uri_bytes);
     return true;
 }
+
+// Room for one message of the channel and for descriptors sent beside it.
+class PacketReader {
+  public:
+    PacketReader() : buffer_(CHANNEL_MESSAGE_BYTES) {}
+    PacketReader(const PacketReader&) = delete;
+    PacketReader& operator=(const PacketReader&) = delete;
+
+    // Reads one packet from fd with recvmsg's flags and gives its result; header() then
+    // holds the packet's flags and passed() the descriptors that came with it.
+    ssize_t receive(int fd, int flags) {
+        part_ = iovec{buffer_.data(), buffer_.size()};
+        header_ = msghdr{};
+        header_.msg_iov = &part_;
+        header_.msg_iovlen = 1;
+        header_.msg_control = control_;
+        header_.msg_controllen = sizeof control_;
+        return ::recvmsg(fd, &header_, flags);
+    }
+    const msghdr& header() const { return header_; }
+    const char* data() const { return buffer_.data(); }
+    // The descriptors passed with the last packet, which the reader now owns.
+    std::vector<int> passed() {
+        std::vector<int> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header_); c != nullptr; c = CMSG_NXTHDR(&header_, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                fds.push_back(fd);
+            }
+        }
+        return fds;
+    }
+
+  private:
+    std::vector<char> buffer_;
+    alignas(cmsghdr) char control_[CMSG_SPACE(4 * sizeof(int))];
+    iovec part_{};
+    msghdr header_{};
+};
 
 }  // namespace vornel::platform::detail

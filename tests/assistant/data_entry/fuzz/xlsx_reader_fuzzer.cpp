@@ -10,6 +10,7 @@
 #include "assistant/data_entry/xlsx_reader.h"
 #include "common.h"
 #include "core/base64.h"
+#include "core/digest.h"
 
 #include <zip.h>
 
@@ -52,28 +53,45 @@ std::string zip_parts(const std::vector<std::string>& parts, bool deflate) {
     return bytes;
 }
 
-// Checks each row and writes out every field of every cell, for comparing two readings.
+// Checks each row and digests every field of every cell, for comparing two readings. A
+// digest, not a copy: a package whose every cell names one long shared string reads as
+// hundreds of megabytes of cell text, which a copy would hold twice over.
 class CheckingSink : public de::XlsxRowSink {
   public:
-    std::string out;
     void begin_sheet(std::string_view title) override {
         check(vornel::core::is_valid_utf8(title));
-        out.append("\x01").append(title);
+        digest_.update("\x01");
+        digest_.update(title);
     }
     void row(std::span<const de::XlsxCell> cells) override {
         check(cells.size() <= 50);
         if (!cells.empty()) check(cells.back().has_value());
-        out += '\x02';
+        digest_.update("\x02");
         for (const de::XlsxCell& c : cells) {
             const de::XlsxDateTime& w = c.when;
-            const int fields[] = {static_cast<int>(c.kind), c.boolean, w.year, w.month, w.day,
-                                  w.hour, w.minute, w.second, w.microsecond};
-            out.append(reinterpret_cast<const char*>(fields), sizeof fields);
-            out.append(reinterpret_cast<const char*>(&c.number), sizeof c.number);
-            out.append(std::to_string(c.text.size())).append(":").append(c.text);
+            const int fields[] = {static_cast<int>(c.kind),
+                                  c.boolean,
+                                  w.year,
+                                  w.month,
+                                  w.day,
+                                  w.hour,
+                                  w.minute,
+                                  w.second,
+                                  w.microsecond};
+            digest_.update({reinterpret_cast<const char*>(fields), sizeof fields});
+            digest_.update({reinterpret_cast<const char*>(&c.number), sizeof c.number});
+            digest_.update(std::to_string(c.text.size()) + ":");
+            digest_.update(c.text);
         }
     }
     bool end_sheet() override { return true; }
+    // The digest of all that was read, followed by the failure's text when there was one.
+    std::string finish(std::string_view failure) {
+        return digest_.hex_digest() + std::string(failure);
+    }
+
+  private:
+    vornel::core::Sha256 digest_;
 };
 
 std::string reading(const std::string& bytes, de::detail::SheetReading how) {
@@ -83,9 +101,9 @@ std::string reading(const std::string& bytes, de::detail::SheetReading how) {
         de::detail::read_xlsx(bytes, sink, 50,
                               {.max_inflated_total = 64 * de::MIB, .max_depth = 64}, how, report);
     } catch (const de::XlsxError& error) {
-        sink.out.append("\x03").append(error.what());
+        return sink.finish(std::string("\x03") + error.what());
     }
-    return sink.out;
+    return sink.finish("");
 }
 
 }  // namespace

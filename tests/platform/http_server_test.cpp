@@ -119,7 +119,10 @@ TEST(HttpServerThreads, ReusedForTheNextConnectionOnePerHeldConnectionAndEndedWi
         EXPECT_EQ(answer.body, "ok");
     }
     EXPECT_EQ(served.load(), 40);
-    EXPECT_LE(threads_in_process(), before + 1 + 2) << "a thread for every connection";
+    // A thread counts itself free again just after it closed its connection, so on a busy
+    // machine the next connection can now and then come before that and get a thread of its
+    // own: a few, never one for each of the forty.
+    EXPECT_LE(threads_in_process(), before + 1 + 4) << "a thread for every connection";
 
     // Eight held at once have eight threads; their requests are answered when they end.
     std::vector<std::unique_ptr<Client>> held;

@@ -187,20 +187,7 @@ TEST_F(BridgeChannelTest, AMessageOutsideTheBoundsEndsTheChannel) {
 
 TEST_F(BridgeChannelTest, ADescriptorFromThePageEndsTheChannel) {
     const std::string call = call_message(1, "", "{}");
-    iovec part{const_cast<char*>(call.data()), call.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    const int passed = STDERR_FILENO;
-    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
-    ASSERT_GT(::sendmsg(page_fd, &header, MSG_NOSIGNAL), 0);
+    ASSERT_GT(send_packet(page_fd, call.data(), call.size(), STDERR_FILENO), 0);
     EXPECT_TRUE(ended());
     EXPECT_EQ(wait_for_calls(1, 100ms), 0u);
 }

@@ -190,23 +190,9 @@ void BridgeChannels::Page::answered() {
 // A page that reads no answers (its script busy for a long time) holds the calls' threads
 // here, as a call that runs long would; the channel's end releases them.
 bool BridgeChannels::Page::send(const char* data, std::size_t size, int fd) {
-    iovec part{const_cast<char*>(data), size};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
-        header.msg_control = control;
-        header.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&header);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
     std::lock_guard lock(send_mutex_);
     for (;;) {
-        if (::sendmsg(fd_, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(size)) return true;
+        if (send_packet(fd_, data, size, fd) == static_cast<ssize_t>(size)) return true;
         if (errno != EINTR) return false;
     }
 }

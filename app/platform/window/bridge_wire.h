@@ -84,6 +84,26 @@ inline bool read_call(std::string_view message, ChannelCall& call) {
     return true;
 }
 
+// Sends one packet on fd, with the descriptor passed beside it when passed is not -1; the
+// result is sendmsg's.
+inline ssize_t send_packet(int fd, const char* data, std::size_t size, int passed = -1) {
+    iovec part{const_cast<char*>(data), size};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (passed >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    }
+    return ::sendmsg(fd, &header, MSG_NOSIGNAL);
+}
+
 // Room for one message of the channel and for descriptors sent beside it.
 class PacketReader {
   public:

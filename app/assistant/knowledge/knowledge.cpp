@@ -40,6 +40,7 @@ struct Phrase {
     // A key that holds a wrong form of the typo table (an entry about typing errors names
     // them): it is kept as written and compared with the question as typed, since corrected
     // it would be a word of other entries ("二围码" read as "二维码") and take their questions.
+    // A key whose corrected form is a word of its own entry's title is corrected as usual.
     bool as_written = false;
 };
 
@@ -99,6 +100,14 @@ std::string well_formed(std::string_view text) {
 }
 
 const TextMap NO_TYPOS;
+
+// Whether a key that the typo table changes still names its own entry's subject once
+// corrected: the offline printer's 脱机, read as 离线, is a word of its own title. Such a key
+// is corrected like any other; the others (an entry about typing errors quoting 二围码, which
+// corrected is 二维码) are compared as written, see Phrase::as_written.
+bool names_own_subject(const std::string& corrected_key, const std::string& corrected_title) {
+    return !corrected_title.empty() && core::contains(corrected_title, corrected_key);
+}
 
 std::string norm_with(const TextMap& typo_map, std::string_view text) {
     std::string t = apply_typos(typo_map, well_formed(text));
@@ -180,11 +189,12 @@ Tables build_tables() {
         entry.title = row.at("title").get<std::string>();
         entry.answer = row.at("answer").get<std::string>();
         PreparedEntry prepared;
+        prepared.title = phrase(norm_with(t.typo_map, entry.title));
         for (const std::string& key : entry.keys) {
             std::string k = norm_with(t.typo_map, key);
             std::string written = norm_with(NO_TYPOS, key);
             if (k.empty()) continue;
-            if (written != k) {
+            if (written != k && !names_own_subject(k, prepared.title.text)) {
                 Phrase p = phrase(std::move(written));
                 p.as_written = true;
                 prepared.keys.push_back(std::move(p));
@@ -192,7 +202,6 @@ Tables build_tables() {
                 prepared.keys.push_back(phrase(std::move(k)));
             }
         }
-        prepared.title = phrase(norm_with(t.typo_map, entry.title));
         t.knowledge.push_back(std::move(entry));
         t.prepared.push_back(std::move(prepared));
     }
@@ -449,7 +458,8 @@ int score_entry(const KnowledgeEntry& entry, std::string_view text) {
     for (const std::string& key : entry.keys) {
         const std::string k = _norm(key);
         if (k.empty()) continue;
-        if (const std::string written = norm_with(NO_TYPOS, key); written != k) {
+        if (const std::string written = norm_with(NO_TYPOS, key);
+            written != k && !names_own_subject(k, _norm(entry.title))) {
             score += written_points(phrase(written), typed);
             continue;
         }

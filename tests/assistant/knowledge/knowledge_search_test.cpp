@@ -256,8 +256,12 @@ TEST(Search, KeysWrittenWithATypoMatchOnlyTheTypoAsTyped) {
         EXPECT_NE(found.front(), typos) << question;
     }
     // The offline printer's keys quote 脱机, which the table reads as 离线: typed either way
-    // the question still finds that entry.
-    for (const char* question : {"打印机脱机", "打印机离线", "打印机显示脱机了"}) {
+    // the question still finds that entry. Its keys 脱机 and 打印机脱机 are words of its own
+    // title, so they are read as 离线 and 打印机离线 and count for a question typed with 离线.
+    EXPECT_EQ(detail::score_of(80, "状态显示离线"), 2 * 2 + 2 * 2);
+    // 打印机离线 is exact twice over: as its own key and as 打印机脱机 read through the table.
+    EXPECT_EQ(detail::score_of(80, "打印机离线"), 2 * (4 * 5 + 20) + 2 * 2 + 2 * 2 + (2 * 5 + 4));
+    for (const char* question : {"打印机脱机", "打印机离线", "打印机显示脱机了", "打印机老是离线"}) {
         const auto found = search(question, 1);
         ASSERT_FALSE(found.empty()) << question;
         EXPECT_EQ(found.front(), entry(81)) << question;

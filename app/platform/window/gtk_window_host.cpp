@@ -410,6 +410,10 @@ struct CallAnswer {
 // starting a thread (its stack, its first pages) is most of a short call's cost on a busy
 // virtual machine. Calls never queue behind each other: a call that finds no waiting thread
 // gets a new one.
+//
+// A call goes to the thread that finished last, woken alone: its stack and caches are the
+// warmest, and the threads that are not needed run out their wait and end. The thread is
+// woken after the lock is let go of, so that it does not wake only to wait for the lock.
 constexpr auto BRIDGE_THREAD_LINGER = std::chrono::seconds(10);
 
 class BridgeThreads {
@@ -421,13 +425,18 @@ class BridgeThreads {
 
     // Runs task on a waiting thread or a new one. Throws when no thread can be started.
     void run(const std::string& name, std::function<void()> task) {
+        std::shared_ptr<Waiting> waiting;
         {
             std::lock_guard lock(mutex_);
-            if (idle_ > static_cast<int>(tasks_.size())) {
-                tasks_.push_back(Task{name, std::move(task)});
-                ready_.notify_one();
-                return;
+            if (!idle_.empty()) {
+                waiting = std::move(idle_.back());
+                idle_.pop_back();
+                waiting->task = Task{name, std::move(task)};
             }
+        }
+        if (waiting) {
+            waiting->ready.notify_one();
+            return;
         }
         core::start_thread("bridge-" + name, [this, first = Task{name, std::move(task)}]() mutable {
             serve(std::move(first));
@@ -439,8 +448,15 @@ class BridgeThreads {
         std::string name;
         std::function<void()> run;
     };
+    // A thread that waits for its next call; shared, so that run() may still wake it after
+    // handing the call over, even when the thread has meanwhile taken the call and ended.
+    struct Waiting {
+        std::condition_variable ready;
+        std::optional<Task> task;
+    };
 
     void serve(Task task) {
+        const auto self = std::make_shared<Waiting>();
         for (;;) {
             try {
                 task.run();
@@ -449,20 +465,20 @@ class BridgeThreads {
             }
             task = Task{};
             std::unique_lock lock(mutex_);
-            ++idle_;
-            const bool handed =
-                ready_.wait_for(lock, BRIDGE_THREAD_LINGER, [this] { return !tasks_.empty(); });
-            --idle_;
-            if (!handed) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            idle_.push_back(self);
+            const bool handed = self->ready.wait_for(lock, BRIDGE_THREAD_LINGER,
+                                                     [&self] { return self->task.has_value(); });
+            if (!handed) {
+                std::erase(idle_, self);
+                return;
+            }
+            task = std::move(*self->task);
+            self->task.reset();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Task> tasks_;
-    int idle_ = 0;
+    std::vector<std::shared_ptr<Waiting>> idle_;  // the thread that finished last at the back
 };
 
 // --- the host's shared state

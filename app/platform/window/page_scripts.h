@@ -81,27 +81,25 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
     });
     asking = false;
   });
-  // A call over the channel: [text, isString] once answered, or null when the channel does
-  // not take it. The answer comes outside any task of the page, so the promise is settled in
-  // a task of its own, as for shared replies.
-  // A text longer than a channel message in UTF-16 units is longer in UTF-8 bytes too: it
-  // is not even handed to the extension.
-  const viaChannel = (message) => new Promise((resolve) => {
-    const text = stringify(message);
-    const sent = text.length <= @CHANNEL_BYTES@ && callChannel(text, (answer, isString) => {
-      later(() => resolve([answer, isString]), 0);
-    });
-    if (!sent) resolve(null);
-  });
-  async function call(name, args) {
-    if (typeof callChannel === 'function') {
-      const answer = await viaChannel({key: key, call: name, args: args});
-      if (answer !== null) {
-        const envelope = answer[1] ? {ok: true, value: answer[0]} : parse(answer[0]);
-        if (envelope.ok) return envelope.value === undefined ? null : envelope.value;
-        throw envelope.value;
+  // The answer of a call over the channel, in a task of its own: the extension hands it over
+  // outside any task of the page, where a settled promise would not go on until some later
+  // task.
+  const settle = (resolve, reject, answer, isString) => {
+    try {
+      if (isString) {
+        resolve(answer);
+        return;
       }
+      const envelope = parse(answer);
+      if (envelope.ok) resolve(envelope.value === undefined ? null : envelope.value);
+      else reject(envelope.value);
+    } catch (e) {
+      reject(e);
     }
+  };
+  // A call by script messages, for a page process without the extension's channel or a call
+  // that the channel does not take.
+  async function callByMessages(name, args) {
     const message = {key: key, call: name, args: args};
     if (typeof takeShared === 'function') message.shared = true;
     let first = parse(await send(message));
@@ -119,6 +117,20 @@ inline constexpr const char* BRIDGE_PAGE_SCRIPT = R"JS((function () {
     if (envelope.ok) return envelope.value === undefined ? null : envelope.value;
     throw envelope.value;
   }
+  // A call over the channel, which answers (text, isString): the envelope's JSON text, or
+  // the text of a string result itself. The channel path is kept to one promise and small
+  // functions: it is what every call runs, and a young page runs it before the script
+  // engine has compiled it.
+  // A text longer than a channel message in UTF-16 units is longer in UTF-8 bytes too: it
+  // is not even handed to the extension.
+  const call = (typeof callChannel !== 'function') ? callByMessages : (name, args) =>
+    new Promise((resolve, reject) => {
+      const text = stringify({key: key, call: name, args: args});
+      const sent = text.length <= @CHANNEL_BYTES@ && callChannel(text, (answer, isString) => {
+        later(settle, 0, resolve, reject, answer, isString);
+      });
+      if (!sent) resolve(callByMessages(name, args));
+    });
   const api = {};
   for (const name of @NAMES@) api[name] = (...args) => call(name, args);
   window.pywebview = {api: api};

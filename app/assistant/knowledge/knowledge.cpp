@@ -106,7 +106,7 @@ const TextMap NO_TYPOS;
 // is corrected like any other; the others (an entry about typing errors quoting 二围码, which
 // corrected is 二维码) are compared as written, see Phrase::as_written.
 bool names_own_subject(const std::string& corrected_key, const std::string& corrected_title) {
-    return !corrected_title.empty() && core::contains(corrected_title, corrected_key);
+    return core::contains(corrected_title, corrected_key);
 }
 
 std::string norm_with(const TextMap& typo_map, std::string_view text) {
@@ -454,12 +454,13 @@ int score_entry(const KnowledgeEntry& entry, std::string_view text) {
     if (q.empty()) return 0;
     const std::string e = _expand(q);
     const std::string typed = norm_with(NO_TYPOS, text);
+    const std::string title = _norm(entry.title);
     int score = 0;
     for (const std::string& key : entry.keys) {
         const std::string k = _norm(key);
         if (k.empty()) continue;
         if (const std::string written = norm_with(NO_TYPOS, key);
-            written != k && !names_own_subject(k, _norm(entry.title))) {
+            written != k && !names_own_subject(k, title)) {
             score += written_points(phrase(written), typed);
             continue;
         }
@@ -472,7 +473,6 @@ int score_entry(const KnowledgeEntry& entry, std::string_view text) {
             score += n;
         }
     }
-    const std::string title = _norm(entry.title);
     if (!title.empty() && core::contains(e, title)) {
         score += 2 * static_cast<int>(core::length(title)) + 4;
     }
